@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, every build and test dependency that is missing.
+# Quiet and quick when everything is already there; runs apt-get update only when
+# something has to be installed; uses sudo when not run as root.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+  libgdcm-dev
+  libopenexr-dev libimath-dev
+  libassimp-dev
+  nlohmann-json3-dev
+  libstb-dev
+  zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev
+  locales-all
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
