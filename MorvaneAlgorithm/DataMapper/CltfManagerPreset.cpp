@@ -6,7 +6,6 @@
 #include <exception>
 #include <fstream>
 #include <locale.h>
-#include <sstream>
 
 #include "MorvaneAlgorithm/DataMapper/DataMapperFiles.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"

@@ -468,8 +468,7 @@ bool SLTF_Preset::WriteText(std::ostream& out) const {
             text += std::string("\t ") + name + " " + value + "\r\n";
         };
         if (hasProperty[SltfHas::Opacity]) line("Opacity", FormatGeneral(Opacity[i]));
-        if (hasProperty[SltfHas::DensityScale])
-            line("DensityScale", FormatGeneral(DensityScale[i]));
+        if (hasProperty[SltfHas::DensityScale]) line("DensityScale", FormatGeneral(DensityScale[i]));
         if (hasProperty[SltfHas::Diffuse]) line("Diffuse", FormatGeneral(Diffuse[i]));
         if (hasProperty[SltfHas::Specular]) line("Specular", FormatGeneral(Specular[i]));
         if (hasProperty[SltfHas::Roughness]) line("Roughness", FormatGeneral(Roughness[i]));
