@@ -658,23 +658,40 @@ bool ResizeVolume(uint3 oldResolution, uint3 newResolution, float*& volume) {
         return false;
     }
 
+    // Slices, and then runs of columns, are independent: spread them over the cores.
     const float* source = volume;
+    std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(dynamic)
     for (size_t z = 0; z < Z; ++z) {
+        if (failed.load(std::memory_order_relaxed)) continue;
         if (!resizeFloat(source + X * Y * z, int(X), int(Y), int(X * sizeof(float)), intermediate.get() + slice * z,
                          int(NX), int(NY), int(NX * sizeof(float)), 1)) {
-            MV_LOG_ERROR(kNoResize);
-            return false;
+            failed.store(true);
         }
     }
+    // The depth pass writes every slice in short pieces; touching the fresh result
+    // slice by slice first keeps the page faults out of that scattered pattern
+    // (several times faster on large volumes).
+    float* const target = result.get();
+#pragma omp parallel for schedule(static)
+    for (size_t z = 0; z < NZ; ++z) std::fill(target + slice * z, target + slice * (z + 1), 0.0f);
+
     constexpr size_t kColumns = 64;  // the resampler's channel limit
     const int stride = int(slice * sizeof(float));
-    for (size_t first = 0; first < slice; first += kColumns) {
+    const size_t runs = failed.load() ? 0 : (slice + kColumns - 1) / kColumns;
+#pragma omp parallel for schedule(dynamic)
+    for (size_t run = 0; run < runs; ++run) {
+        if (failed.load(std::memory_order_relaxed)) continue;
+        const size_t first = run * kColumns;
         const int columns = int(std::min(kColumns, slice - first));
         if (!resizeFloat(intermediate.get() + first, 1, int(Z), stride, result.get() + first, 1, int(NZ), stride,
                          columns)) {
-            MV_LOG_ERROR(kNoResize);
-            return false;
+            failed.store(true);
         }
+    }
+    if (failed.load()) {
+        MV_LOG_ERROR(kNoResize);
+        return false;
     }
 
     delete[] volume;
