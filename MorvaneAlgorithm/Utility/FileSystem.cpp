@@ -18,11 +18,15 @@ struct Entry {
     bool isDirectory;
 };
 
+// `visiting` holds the canonical folders on the current descent, so that a link
+// back to one of them (a folder linked into itself) is not followed again.
 bool listDirectory(const std::string& directory, const std::string& suffix, bool recursive,
-                   std::vector<std::string>& list) {
+                   std::vector<std::string>& list, std::vector<fs::path>& visiting) {
     std::error_code ec;
     fs::directory_iterator it(directory.empty() ? fs::path("\x01missing") : fs::path(directory), ec);
     if (ec) return false;
+    std::error_code canonicalEc;
+    visiting.push_back(fs::canonical(fs::path(directory), canonicalEc));
     std::vector<Entry> entries;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
@@ -34,7 +38,13 @@ bool listDirectory(const std::string& directory, const std::string& suffix, bool
         if (e.name == "." || e.name == "..") continue;
         const std::string full = directory + "/" + e.name;
         if (e.isDirectory) {
-            if (recursive) listDirectory(full, suffix, recursive, list);
+            if (recursive) {
+                std::error_code subEc;
+                const fs::path target = fs::canonical(fs::path(full), subEc);
+                if (!subEc && std::find(visiting.begin(), visiting.end(), target) == visiting.end()) {
+                    listDirectory(full, suffix, recursive, list, visiting);
+                }
+            }
             continue;
         }
         if (e.name.size() >= suffix.size() &&
@@ -42,6 +52,7 @@ bool listDirectory(const std::string& directory, const std::string& suffix, bool
             list.push_back(full);
         }
     }
+    visiting.pop_back();
     return true;
 }
 
@@ -90,7 +101,8 @@ std::string GetFileName(const std::string& path) {
 
 int ListFilesWithSuffix(const std::string& directory, std::vector<std::string>& list, std::string suffix,
                         int recursive) {
-    if (!listDirectory(directory, suffix, recursive != 0, list)) {
+    std::vector<fs::path> visiting;
+    if (!listDirectory(directory, suffix, recursive != 0, list, visiting)) {
         logAlgorithmError("Error opening directory: " + directory, kLogSource, __LINE__);
         return 0;
     }

@@ -81,3 +81,17 @@ TEST(FileSystem, ListFilesWithSuffix) {
     EXPECT_EQ(none, std::vector<std::string>{"kept"});
     EXPECT_NE(log.find("Error opening directory: " + d + "/missing"), std::string::npos);
 }
+
+TEST(FileSystem, RecursiveListingDoesNotFollowLinksBackUp) {
+    MorvaneTest::TempDir tmp;
+    const std::string d = tmp.path().string();
+    fs::create_directories(d + "/sub");
+    MorvaneTest::WriteFile(d + "/a.dcm", "");
+    MorvaneTest::WriteFile(d + "/sub/inner.dcm", "");
+    fs::create_directory_symlink(d, d + "/sub/back");  // a loop: sub/back/sub/back/...
+    fs::create_directory_symlink(d + "/sub", d + "/link");  // a second way into sub
+
+    std::vector<std::string> list;
+    EXPECT_EQ(ListFilesWithSuffix(d, list, ".dcm", 1), 3);
+    EXPECT_EQ(list, (std::vector<std::string>{d + "/a.dcm", d + "/link/inner.dcm", d + "/sub/inner.dcm"}));
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Film block of the scene description: committed and pending image size, film
+// type (colour only or colour with G-buffers), display and accumulation switches,
+// the sample limit and the pending save request of the film panel. Read from and
+// written to the scene JSON as the block "Film".
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace MorvaneAlgorithm {
+
+struct FilmType {
+    enum : int32_t { RGB = 0, GBuffers = 1 };
+};
+
+struct FilmPreset {
+    uint64_t width;          // committed image size in pixels
+    uint64_t height;
+    uint64_t PendingWidth;   // size entered in the film panel, applied by CommitResolution
+    uint64_t PendingHeight;
+    bool AlphaBackground;    // display alpha from the accumulated alpha instead of 255
+    bool AlphaWeighted;
+    int32_t type;            // FilmType
+    bool SppNeedLimitation;  // stop rendering at the sample limit
+    int32_t SppLimitationNum;
+    float OneChannelMaxValue;  // largest value one colour channel of a sample may add
+    int32_t SaveCode;          // what the next save request writes
+    std::string SaveName;      // file-name stem of the next save
+    float AlphaThreshold;      // G-buffer alpha above which a pixel becomes a cloud point
+    int32_t MaxPointsCount;
+
+    FilmPreset() { Reset(); }
+
+    void Reset();
+
+    // The committed size must lie in [1, 4096] on both axes: an empty film has no
+    // pixels to render into and divides by zero in the camera's aspect ratio.
+    bool Inspect() const;
+
+    // Makes the pending size the committed size; always true.
+    bool CommitResolution();
+
+    // "Resolution" {"width", "height"} sets the committed size (the pending size is
+    // left alone); "type" "GBuffers" (any letter case) gives 1, any other text 0.
+    bool FromJson(const nlohmann::json& j);
+    nlohmann::json ToJson() const;
+};
+
+}  // namespace MorvaneAlgorithm

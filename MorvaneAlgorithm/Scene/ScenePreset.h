@@ -1,0 +1,113 @@
+#pragma once
+// The in-memory description of one scene: the parameter blocks of every scene
+// member (camera, film, post-filter, renderer, volume, textures, materials, shapes,
+// lights, environment light, data mapper, training-data export) and the paths of
+// the documents it came from.
+//
+// One instance exists per open scene. It is created with std::make_shared and held
+// through shared pointers by the window, the scene-file reader, the display widget,
+// the panels and the rendering thread; it is never copied. The readers fill it,
+// the scene check validates it, the scene objects are built from it, and the
+// panels edit its fields in place.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MorvaneAlgorithm/Camera/CameraPreset.h"
+#include "MorvaneAlgorithm/Camera/FilmPreset.h"
+#include "MorvaneAlgorithm/DataMapper/DataMapperPreset.h"
+#include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageDataPreset.h"
+#include "MorvaneAlgorithm/Light/HdrEnvironmentLightPreset.h"
+#include "MorvaneAlgorithm/Light/LightPresets.h"
+#include "MorvaneAlgorithm/Material/MaterialPreset.h"
+#include "MorvaneAlgorithm/Material/TexturePreset.h"
+#include "MorvaneAlgorithm/Postprocess/FilterPreset.h"
+#include "MorvaneAlgorithm/Shape/ShapePresets.h"
+#include "MorvaneAlgorithm/Visualizer/VisualizerPreset.h"
+#include "MorvaneAlgorithm/Volume/MedicalVolumeDataPreset.h"
+
+namespace MorvaneAlgorithm {
+
+// Which scene object a preset is rendered with.
+struct SceneKindCode {
+    enum : int32_t {
+        Morvane = 0,   // progressive scene: every renderer but the real-time one
+        RealTime = 3,  // real-time scene
+    };
+};
+
+struct ScenePreset {
+    // Request of the common-data action: 0 nothing, 1 generate the opacity volume.
+    int32_t m_CommonDataRequest;
+    // What a left-button drag in the render view turns: 0 the volume, 1 the camera.
+    int32_t m_InteractionMode;
+
+    CameraPreset m_CameraPreset;
+    FilmPreset m_FilmPreset;
+    FilterPreset m_FilterPreset;
+    VisualizerPreset m_VisualizerPreset;
+    MedicalVolumeDataPreset m_MedicalVolumeDataPreset;
+    std::vector<TexturePresetGroup> m_TexturePresetGroups;
+    std::vector<MaterialPresetGroup> m_MaterialPresetGroups;
+    std::vector<MedicalMeshDataPresetGroup> m_MedicalMeshDataPresetGroups;
+    std::vector<MedicalSphereDataPresetGroup> m_MedicalSphereDataPresetGroups;
+    std::vector<SceneMeshDataPresetGroup> m_SceneMeshDataPresetGroups;
+    std::vector<SceneSphereDataPresetGroup> m_SceneSphereDataPresetGroups;
+    VisLightManagerPreset m_VisLightManagerPreset;
+    SceneLightManagerPreset m_SceneLightManagerPreset;
+    HdrEnvironmentLightPreset m_HdrEnvironmentLightPreset;
+    DataMapperPreset m_DataMapperPreset;
+    DL_GenerateImageDataPreset m_DL_GenerateImageDataPreset;
+
+    // Set by the scene readers: the document's full path (directory + "/" + name),
+    // its file name, its absolute directory, and the geometry and data-mapper
+    // documents' file names relative to that directory.
+    std::string m_SceneFilePath;
+    std::string m_SceneFileName;
+    std::string m_SceneDir;
+    std::string m_GeometryFileName;
+    std::string m_DataMapperFileName;
+    // Root of every path of path type "Relative". The readers replace it with the
+    // default scene-geometry path of the path preset document; until then it holds
+    // DefaultSceneGeometryPath().
+    std::string m_SceneGeometryDefaultPath;
+
+    ScenePreset();
+    ~ScenePreset();
+    ScenePreset(const ScenePreset&) = delete;
+    ScenePreset& operator=(const ScenePreset&) = delete;
+    ScenePreset(ScenePreset&&) = delete;
+    ScenePreset& operator=(ScenePreset&&) = delete;
+
+    // Every member back to its default; the lists are emptied and their storage
+    // released.
+    void ResetToDefaults();
+    // Empties the six group lists, the volume's files and statistics, the light
+    // lists and the data mapper's transfer functions.
+    void ClearContents();
+
+    // SceneKindCode::RealTime for the real-time renderer (type 8), Morvane for every
+    // other value.
+    int32_t SceneKind() const;
+    // True exactly when the renderer device is "GPU" in any letter case.
+    bool IsGPUDevice() const;
+    // True when any of the four shape lists holds a group.
+    bool HasShapes() const;
+    // True in data-mapper mode DM_Mode_CLTF with at least one transfer function.
+    bool HasCltfTransferFunctions() const;
+    // True when a transfer function works on the gradient-magnitude channel.
+    bool NeedsGradientMagnitude() const;
+    // Every data-mapper mode name is acceptable; nothing is changed.
+    bool CanSetDataMapperMode(const std::string& modeName) const;
+
+    // The path that is opened for a (path type, path) pair: Relative joins the root
+    // and the path with "/", Absolute keeps it, Demo puts it below "Resources/".
+    // None and unknown types log an error and return the path unchanged. No
+    // separator is normalised.
+    std::string getFormattedFilePath(int32_t pathType, const std::string& path) const;
+
+    // The fixed root of relative paths in a preset that no reader has filled.
+    static const std::string& DefaultSceneGeometryPath();
+};
+
+}  // namespace MorvaneAlgorithm
