@@ -80,9 +80,10 @@ public:
 };
 
 // List the ".dcm" files directly in `folder`, read them as one series into
-// `volume` and hand a new array of its voxels to the caller, with the resolution
-// and the spacing ((0.5, 0.5, 0.5) when an element is not positive). On failure
-// the outputs are left untouched.
+// `volume` (a temporary object) and hand an array of its voxels to the caller,
+// with the resolution and the spacing ((0.5, 0.5, 0.5) when an element is not
+// positive). The float form moves the loaded voxels out of `volume` instead of
+// copying them. On failure the outputs are left untouched.
 bool listDicomFilesFloat(LoadVolume& volume, std::string folder, uint3& resolution, float3& spacing,
                          std::unique_ptr<float[]>& data);
 // Likewise with signed 16-bit voxels: each value truncated toward zero and

@@ -1,7 +1,8 @@
 // DICOM series reader of LoadVolume and the two listing functions built on it.
 //
 // Every file is read and decoded once, the files in parallel (one GDCM reader per
-// file, so no reader is shared between threads). Messages of the per-file checks
+// file, so no reader is shared between threads), straight into its own slot of one
+// staging buffer. Messages of the per-file checks
 // are collected per file and written afterwards in list order, so the log reads
 // the same whatever the thread count. Slices are ordered by Slice Location, or by
 // their position along the slice normal when Slice Location is missing, with a
@@ -24,6 +25,7 @@
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
+#include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
 
 namespace MorvaneAlgorithm {
 namespace {
@@ -163,7 +165,6 @@ struct FileOutcome {
     std::vector<PendingLog> logs;
     bool loaded = false;
     bool outOfMemory = false;
-    std::unique_ptr<uint8_t[]> pixels;  // sliceBytes of decoded pixel data
     DicomHeader header;
     double slope = 1.0;
     double intercept = 0.0;
@@ -171,10 +172,10 @@ struct FileOutcome {
 
 #define MV_DEFER_ERROR(outcome, text) (outcome).logs.push_back({PendingLog::Error, (text), __LINE__})
 
-// Checks one file against the series and decodes its first frame. A file that
-// fails a check is left out with a message naming it; inconsistent slice
-// thickness or pixel spacing is only reported.
-void readSeriesFile(const std::string& path, const SeriesReference& ref, FileOutcome& out) {
+// Checks one file against the series and decodes its first frame into `slot`
+// (sliceBytes long). A file that fails a check is left out with a message naming
+// it; inconsistent slice thickness or pixel spacing is only reported.
+void readSeriesFile(const std::string& path, const SeriesReference& ref, uint8_t* slot, FileOutcome& out) {
     gdcm::ImageReader imageReader;
     imageReader.SetFileName(path.c_str());
     const bool imageRead = imageReader.Read();
@@ -232,26 +233,20 @@ void readSeriesFile(const std::string& path, const SeriesReference& ref, FileOut
         MV_DEFER_ERROR(out, "The image data is shorter than its rows and columns require in File [" + path + "].");
         return;
     }
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
-    if (!buffer) {
-        out.outOfMemory = true;
-        return;
-    }
-    if (!image.GetBuffer(reinterpret_cast<char*>(buffer.get()))) {
-        MV_DEFER_ERROR(out, "Unable to decode image data from File [" + path + "].");
-        return;
-    }
-    if (length == ref.sliceBytes) {
-        out.pixels = std::move(buffer);
-    } else {
-        // Only the first frame of a multi-frame image is used.
-        out.pixels.reset(new (std::nothrow) uint8_t[ref.sliceBytes]);
-        if (!out.pixels) {
+    // Only the first frame of a multi-frame image is used.
+    std::unique_ptr<uint8_t[]> frames;
+    if (length > ref.sliceBytes) {
+        frames.reset(new (std::nothrow) uint8_t[length]);
+        if (!frames) {
             out.outOfMemory = true;
             return;
         }
-        std::memcpy(out.pixels.get(), buffer.get(), ref.sliceBytes);
     }
+    if (!image.GetBuffer(reinterpret_cast<char*>(frames ? frames.get() : slot))) {
+        MV_DEFER_ERROR(out, "Unable to decode image data from File [" + path + "].");
+        return;
+    }
+    if (frames) std::memcpy(slot, frames.get(), ref.sliceBytes);
     out.slope = image.GetSlope();
     out.intercept = image.GetIntercept();
     out.loaded = true;
@@ -368,14 +363,22 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
     }
 
     MV_LOG_INFO("Loading Dicoms - Counting the number of legitimate images");
+    prepareAllocatorForImageDecoding();
     const SeriesReference ref{first.rows,       first.columns,       first.bitsAllocated, first.thickness,
                               first.rowSpacing, first.columnSpacing, storageType,         size_t{X} * Y * bytes};
+    // One slot per listed file; the files that fail their checks leave theirs unused.
+    std::unique_ptr<uint8_t[]> staging = allocateVoxels<uint8_t>(files.size() * ref.sliceBytes);
+    if (!staging) {
+        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
+        return false;
+    }
     std::vector<FileOutcome> outcomes(files.size());
     const int64_t fileCount = static_cast<int64_t>(files.size());
 #pragma omp parallel for schedule(dynamic, 1)
     for (int64_t i = 0; i < fileCount; ++i) {
         try {
-            readSeriesFile(files[static_cast<size_t>(i)], ref, outcomes[static_cast<size_t>(i)]);
+            readSeriesFile(files[static_cast<size_t>(i)], ref, staging.get() + ref.sliceBytes * static_cast<size_t>(i),
+                           outcomes[static_cast<size_t>(i)]);
         } catch (const std::bad_alloc&) {
             outcomes[static_cast<size_t>(i)].outOfMemory = true;
         } catch (const std::exception& e) {
@@ -384,11 +387,15 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
         }
     }
     std::vector<const FileOutcome*> loaded;
+    std::vector<const uint8_t*> slots;
     bool outOfMemory = false;
-    for (const FileOutcome& outcome : outcomes) {
-        writeLogs(outcome.logs);
-        outOfMemory = outOfMemory || outcome.outOfMemory;
-        if (outcome.loaded) loaded.push_back(&outcome);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        writeLogs(outcomes[i].logs);
+        outOfMemory = outOfMemory || outcomes[i].outOfMemory;
+        if (outcomes[i].loaded) {
+            loaded.push_back(&outcomes[i]);
+            slots.push_back(staging.get() + ref.sliceBytes * i);
+        }
     }
     if (outOfMemory) {
         MV_LOG_ERROR("Unable to request sufficient amount of memory!");
@@ -410,7 +417,7 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
             MV_LOG_WARNING("The intercept of the image sequence is inconsistent");
         }
         // A slope of 0 would erase the slice; it stands for "no rescaling".
-        slices[k] = DicomSlice{loaded[k]->pixels.get(), keys[k], loaded[k]->slope == 0.0 ? 1.0 : loaded[k]->slope,
+        slices[k] = DicomSlice{slots[k], keys[k], loaded[k]->slope == 0.0 ? 1.0 : loaded[k]->slope,
                                loaded[k]->intercept};
     }
 
@@ -419,7 +426,7 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
                      [](const DicomSlice& a, const DicomSlice& b) { return a.location < b.location; });
     const uint32_t Z = static_cast<uint32_t>(slices.size());
     const size_t sliceVoxels = size_t{X} * Y;
-    std::unique_ptr<float[]> voxels(new (std::nothrow) float[sliceVoxels * Z]);
+    std::unique_ptr<float[]> voxels = allocateVoxels<float>(sliceVoxels * Z);
     if (!voxels) {
         MV_LOG_ERROR("Unable to request sufficient amount of memory!");
         return false;
@@ -449,44 +456,50 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
 
 namespace {
 
-template <typename T, typename Convert>
-bool listDicomFiles(LoadVolume& volume, const std::string& folder, uint3& resolution, float3& spacing,
-                    std::unique_ptr<T[]>& data, Convert convert) {
+// Lists the folder and reads the series into `volume`; false (after its message)
+// when there is nothing to read or the read fails.
+bool readFolder(LoadVolume& volume, const std::string& folder) {
     std::vector<std::string> files;
     ListFilesWithSuffix(folder, files, ".dcm", 0);
     if (files.empty()) {
         MV_LOG_ERROR("No dcm files found");
         return false;
     }
-    if (!volume.ReadDicomSeries(files)) return false;
-    const uint3 r = volume.m_Resolution;
-    const int64_t n = static_cast<int64_t>(voxelCount(r));
-    std::unique_ptr<T[]> out(new (std::nothrow) T[static_cast<size_t>(n)]);
-    if (!out) {
-        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
-        return false;
-    }
-    const float* src = volume.m_OriginalData.get();
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = convert(src[i]);
-    data = std::move(out);
-    resolution = r;
-    const float3 s = volume.m_Spacing;
-    spacing = (s.x > 0.0f && s.y > 0.0f && s.z > 0.0f) ? s : float3{0.5f, 0.5f, 0.5f};
-    return true;
+    return volume.ReadDicomSeries(files);
+}
+
+float3 usableSpacing(const float3& s) {
+    return (s.x > 0.0f && s.y > 0.0f && s.z > 0.0f) ? s : float3{0.5f, 0.5f, 0.5f};
 }
 
 }  // namespace
 
 bool listDicomFilesFloat(LoadVolume& volume, std::string folder, uint3& resolution, float3& spacing,
                          std::unique_ptr<float[]>& data) {
-    return listDicomFiles(volume, folder, resolution, spacing, data, [](float v) { return v; });
+    if (!readFolder(volume, folder)) return false;
+    // The caller's volume is a temporary: its voxels are handed over, not copied.
+    data = std::move(volume.m_OriginalData);
+    resolution = volume.m_Resolution;
+    spacing = usableSpacing(volume.m_Spacing);
+    return true;
 }
 
 bool listDicomFilesShort(LoadVolume& volume, std::string folder, uint3& resolution, float3& spacing,
                          std::unique_ptr<int16_t[]>& data) {
-    return listDicomFiles(volume, folder, resolution, spacing, data,
-                          [](float v) { return saturateToShort(static_cast<double>(v)); });
+    if (!readFolder(volume, folder)) return false;
+    const int64_t n = static_cast<int64_t>(voxelCount(volume.m_Resolution));
+    std::unique_ptr<int16_t[]> out = allocateVoxels<int16_t>(static_cast<size_t>(n));
+    if (!out) {
+        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
+        return false;
+    }
+    const float* src = volume.m_OriginalData.get();
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < n; ++i) out[i] = saturateToShort(static_cast<double>(src[i]));
+    data = std::move(out);
+    resolution = volume.m_Resolution;
+    spacing = usableSpacing(volume.m_Spacing);
+    return true;
 }
 
 }  // namespace MorvaneAlgorithm

@@ -390,3 +390,26 @@ TEST(ListDicomFiles, ShortVoxelsAreTruncatedAndSaturated) {
     EXPECT_FLOAT_EQ(spacing.x, 0.5f);
     EXPECT_FLOAT_EQ(spacing.z, 1.0f);
 }
+
+TEST(LoadVolumeDicom, GeometryDecimalsIgnoreTheProcessLocale) {
+    MorvaneTest::CommaDecimalLocale locale;
+    MORVANE_REQUIRE_COMMA_LOCALE(locale);
+    Series series;
+    const char* locations[] = {"+5.0", " 2.5", "0 "};
+    for (int i = 0; i < 3; ++i) {
+        DicomSliceSpec spec = uniformSlice(static_cast<int16_t>(10 - i));
+        spec.pixelSpacing = "0.75\\0.25";
+        spec.thickness = "1.5";
+        spec.sliceLocation = locations[i];
+        series.add("l" + std::to_string(i) + ".dcm", spec);
+    }
+    LoadVolume volume;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(volume.ReadDicomSeries(series.files));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find("inconsistent"), std::string::npos) << log;
+    EXPECT_FLOAT_EQ(volume.m_Spacing.x, 0.25f);
+    EXPECT_FLOAT_EQ(volume.m_Spacing.y, 0.75f);
+    EXPECT_FLOAT_EQ(volume.m_Spacing.z, 2.5f);
+    EXPECT_EQ(firstVoxelPerSlice(volume), (std::vector<float>{8, 9, 10}));
+}
