@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <gdcmAttribute.h>
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmReader.h>
@@ -75,11 +74,16 @@ std::vector<double> readDecimals(const gdcm::DataSet& ds, const gdcm::Tag& tag) 
     return values;
 }
 
-template <uint16_t Group, uint16_t Element>
-uint16_t readUS(const gdcm::DataSet& ds) {
-    gdcm::Attribute<Group, Element> at{};
-    at.SetFromDataSet(ds);
-    return at.GetValue();
+// First value of an unsigned short (US) element, little endian; 0 when the
+// element is missing or shorter than two bytes. Read from the bytes directly, so
+// that an element written with an unexpected value representation is not fatal.
+uint16_t readUS(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
+    if (!ds.FindDataElement(tag)) return 0;
+    const gdcm::DataElement& de = ds.GetDataElement(tag);
+    const gdcm::ByteValue* bv = de.IsEmpty() ? nullptr : de.GetByteValue();
+    if (bv == nullptr || bv->GetPointer() == nullptr || bv->GetLength() < 2) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(bv->GetPointer());
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 
 // The header elements the reader uses; 0 or empty where a file lacks them.
@@ -98,9 +102,9 @@ struct DicomHeader {
 
 DicomHeader readHeader(const gdcm::DataSet& ds) {
     DicomHeader h;
-    h.rows = readUS<0x0028, 0x0010>(ds);
-    h.columns = readUS<0x0028, 0x0011>(ds);
-    h.bitsAllocated = readUS<0x0028, 0x0100>(ds);
+    h.rows = readUS(ds, gdcm::Tag(0x0028, 0x0010));
+    h.columns = readUS(ds, gdcm::Tag(0x0028, 0x0011));
+    h.bitsAllocated = readUS(ds, gdcm::Tag(0x0028, 0x0100));
     const std::vector<double> thickness = readDecimals(ds, gdcm::Tag(0x0018, 0x0050));
     if (!thickness.empty()) h.thickness = static_cast<float>(thickness[0]);
     const std::vector<double> pixelSpacing = readDecimals(ds, gdcm::Tag(0x0028, 0x0030));

@@ -11,6 +11,7 @@
 
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
+#include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
 
 namespace MorvaneAlgorithm {
 namespace {
@@ -116,7 +117,7 @@ bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
         MV_LOG_ERROR("Null data pointer, permute failed.");
         return false;
     }
-    std::unique_ptr<T[]> temp(new (std::nothrow) T[n]);
+    std::unique_ptr<T[]> temp = allocateVoxels<T>(n);
     if (!temp) {
         MV_LOG_ERROR("Unable to request sufficient amount of memory!");
         return false;

@@ -2,12 +2,12 @@
 
 #include <cstring>
 #include <fstream>
-#include <new>
 
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
+#include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
 
 namespace MorvaneAlgorithm {
 namespace {
@@ -54,7 +54,7 @@ bool readRawVolume(const std::string& path, int32_t dataFormat, std::unique_ptr<
     }
     const uint64_t count = voxelCount(resolution);
     const uint64_t bytes = count * size;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes]);
+    std::unique_ptr<uint8_t[]> buffer = allocateVoxels<uint8_t>(bytes);
     if (!buffer) {
         MV_LOG_ERROR("Unable to request sufficient amount of memory!");
         return false;
@@ -71,7 +71,7 @@ bool readRawVolume(const std::string& path, int32_t dataFormat, std::unique_ptr<
                      std::to_string(bytes) + " bytes its resolution and data format need.");
         return false;
     }
-    std::unique_ptr<Dst[]> out(new (std::nothrow) Dst[count]);
+    std::unique_ptr<Dst[]> out = allocateVoxels<Dst>(count);
     if (!out) {
         MV_LOG_ERROR("Unable to request sufficient amount of memory!");
         return false;
