@@ -49,7 +49,7 @@ void writeLogs(const std::vector<PendingLog>& logs) {
 }
 
 // Values of a decimal-string (DS) element, read independently of the process
-// locale. Parsing stops at the first value that is not a number.
+// locale. Parsing stops at the first value that is not a finite number.
 std::vector<double> readDecimals(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
     std::vector<double> values;
     if (!ds.FindDataElement(tag)) return values;
@@ -67,7 +67,7 @@ std::vector<double> readDecimals(const gdcm::DataSet& ds, const gdcm::Tag& tag) 
         if (a < b && *a == '+') ++a;
         double v = 0.0;
         const auto result = std::from_chars(a, b, v);
-        if (a == b || result.ec != std::errc() || result.ptr != b) break;
+        if (a == b || result.ec != std::errc() || result.ptr != b || !std::isfinite(v)) break;
         values.push_back(v);
         p = stop == end ? end : stop + 1;
     }

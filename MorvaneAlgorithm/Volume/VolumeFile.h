@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"

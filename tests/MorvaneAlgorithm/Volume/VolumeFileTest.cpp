@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "MorvaneAlgorithm/Volume/VolumeFile.h"
 
 using namespace MorvaneAlgorithm;
