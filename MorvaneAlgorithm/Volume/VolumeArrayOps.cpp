@@ -1,0 +1,226 @@
+#include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorString.h"
+#include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
+
+namespace MorvaneAlgorithm {
+namespace {
+
+constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume";
+
+// Arrays below this many voxels are handled on the calling thread: thread start-up
+// would cost more than the pass.
+constexpr int64_t kParallelThreshold = int64_t{1} << 18;
+
+template <typename T>
+T clampedBound(float bound);
+template <>
+float clampedBound<float>(float bound) { return bound; }
+template <>
+int16_t clampedBound<int16_t>(float bound) { return saturateToShort(bound); }
+
+template <typename T>
+bool clampImpl(T* data, float windowMin, float windowMax, const uint3& resolution, float& outMin, float& outMax,
+               float& range, float& invRange) {
+    const int64_t n = static_cast<int64_t>(voxelCount(resolution));
+    const T low = clampedBound<T>(windowMin);
+    const T high = clampedBound<T>(windowMax);
+    uint64_t lowCount = 0;
+    uint64_t highCount = 0;
+    if (data != nullptr) {
+#pragma omp parallel for reduction(+ : lowCount, highCount) if (n >= kParallelThreshold) schedule(static)
+        for (int64_t i = 0; i < n; ++i) {
+            const float v = static_cast<float>(data[i]);
+            if (windowMin > v) {
+                data[i] = low;
+                ++lowCount;
+            } else if (v > windowMax) {
+                data[i] = high;
+                ++highCount;
+            }
+        }
+    }
+    if (lowCount != 0 || highCount != 0) {
+        MV_LOG_WARNING(std::to_string(lowCount) + " voxel value lower the bound, and " + std::to_string(highCount) +
+                       " voxel value higher the bound.");
+    }
+    outMin = windowMin;
+    outMax = windowMax;
+    range = windowMax - windowMin;
+    invRange = 1.0f / range;
+    return true;
+}
+
+template <typename T>
+bool flipImpl(T* data, const uint3& resolution, const uint3& flip) {
+    if (data == nullptr) {
+        MV_LOG_ERROR("Null data pointer, flip failed.");
+        return false;
+    }
+    const uint64_t X = resolution.x;
+    const uint64_t Y = resolution.y;
+    const int64_t Z = resolution.z;
+    const bool parallel = static_cast<int64_t>(voxelCount(resolution)) >= kParallelThreshold;
+    if (flip.x != 0) {
+#pragma omp parallel for if (parallel) schedule(static)
+        for (int64_t z = 0; z < Z; ++z) {
+            for (uint64_t y = 0; y < Y; ++y) {
+                T* row = data + X * (y + Y * static_cast<uint64_t>(z));
+                std::reverse(row, row + X);
+            }
+        }
+    }
+    if (flip.y != 0) {
+#pragma omp parallel for if (parallel) schedule(static)
+        for (int64_t z = 0; z < Z; ++z) {
+            T* slice = data + X * Y * static_cast<uint64_t>(z);
+            for (uint64_t y = 0; y < Y / 2; ++y) {
+                std::swap_ranges(slice + X * y, slice + X * (y + 1), slice + X * (Y - 1 - y));
+            }
+        }
+    }
+    if (flip.z != 0) {
+        const uint64_t sliceSize = X * Y;
+#pragma omp parallel for if (parallel) schedule(static)
+        for (int64_t z = 0; z < Z / 2; ++z) {
+            T* a = data + sliceSize * static_cast<uint64_t>(z);
+            T* b = data + sliceSize * static_cast<uint64_t>(Z - 1 - z);
+            std::swap_ranges(a, a + sliceSize, b);
+        }
+    }
+    return true;
+}
+
+bool isPermutation(const uint3& p) {
+    return p.x <= 2 && p.y <= 2 && p.z <= 2 && p.x != p.y && p.y != p.z && p.x != p.z;
+}
+
+template <typename T>
+bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
+    // A bad permutation would address voxels outside the array.
+    if (!isPermutation(p)) {
+        MV_LOG_ERROR("Invalid permutation: [" + formatUInt3(p) + "]");
+        return false;
+    }
+    const uint64_t n = voxelCount(resolution);
+    if (data == nullptr && n != 0) {
+        MV_LOG_ERROR("Null data pointer, permute failed.");
+        return false;
+    }
+    std::unique_ptr<T[]> temp = allocateVoxels<T>(n);
+    if (!temp) {
+        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
+        return false;
+    }
+    if (n != 0) std::memcpy(temp.get(), data, n * sizeof(T));
+    const uint64_t oldStride[3] = {1, resolution.x, uint64_t{resolution.x} * resolution.y};
+    const uint3 nr = permuteResolution(resolution, p);
+    const uint64_t si = oldStride[p.x];
+    const uint64_t sj = oldStride[p.y];
+    const uint64_t sk = oldStride[p.z];
+    const bool parallel = static_cast<int64_t>(n) >= kParallelThreshold;
+#pragma omp parallel for if (parallel) schedule(static)
+    for (int64_t k = 0; k < static_cast<int64_t>(nr.z); ++k) {
+        for (uint64_t j = 0; j < nr.y; ++j) {
+            T* out = data + nr.x * (j + uint64_t{nr.y} * static_cast<uint64_t>(k));
+            const T* in = temp.get() + j * sj + static_cast<uint64_t>(k) * sk;
+            for (uint64_t i = 0; i < nr.x; ++i) out[i] = in[i * si];
+        }
+    }
+    return true;
+}
+
+template <typename T>
+bool minMaxImpl(const T* data, float& outMin, float& outMax, float& range, float& invRange, const uint3& resolution) {
+    float lo = std::is_same_v<T, float> ? std::numeric_limits<float>::max() : 32767.0f;
+    float hi = std::is_same_v<T, float> ? -std::numeric_limits<float>::max() : -32768.0f;
+    const int64_t n = static_cast<int64_t>(voxelCount(resolution));
+    if (data != nullptr) {
+#pragma omp parallel if (n >= kParallelThreshold)
+        {
+            float localLo = lo;
+            float localHi = hi;
+#pragma omp for schedule(static) nowait
+            for (int64_t i = 0; i < n; ++i) {
+                const float v = static_cast<float>(data[i]);
+                if (v < localLo) localLo = v;
+                if (v > localHi) localHi = v;
+            }
+#pragma omp critical(MorvaneVolumeMinMax)
+            {
+                if (localLo < lo) lo = localLo;
+                if (localHi > hi) hi = localHi;
+            }
+        }
+    }
+    outMin = lo;
+    outMax = hi;
+    if (!(hi > lo)) {
+        MV_LOG_ERROR("Cannot calculate min value and max value correctly! dataMin:" + formatFloat(lo) +
+                     " dataMax:" + formatFloat(hi));
+        return false;
+    }
+    range = hi - lo;
+    invRange = 1.0f / range;
+    return true;
+}
+
+}  // namespace
+
+int16_t saturateToShort(double value) {
+    if (std::isnan(value)) return 0;
+    const double t = std::trunc(value);
+    if (t <= -32768.0) return std::numeric_limits<int16_t>::min();
+    if (t >= 32767.0) return std::numeric_limits<int16_t>::max();
+    return static_cast<int16_t>(t);
+}
+
+bool clampVolumeData(float* data, float windowMin, float windowMax, const uint3& resolution, float& outMin,
+                     float& outMax, float& range, float& invRange) {
+    return clampImpl(data, windowMin, windowMax, resolution, outMin, outMax, range, invRange);
+}
+bool clampVolumeData(int16_t* data, float windowMin, float windowMax, const uint3& resolution, float& outMin,
+                     float& outMax, float& range, float& invRange) {
+    return clampImpl(data, windowMin, windowMax, resolution, outMin, outMax, range, invRange);
+}
+
+bool flipVolumeData(float* data, const uint3& resolution, const uint3& flip) {
+    return flipImpl(data, resolution, flip);
+}
+bool flipVolumeData(int16_t* data, const uint3& resolution, const uint3& flip) {
+    return flipImpl(data, resolution, flip);
+}
+
+bool permuteVolumeData(float* data, const uint3& resolution, const uint3& permutation) {
+    return permuteImpl(data, resolution, permutation);
+}
+bool permuteVolumeData(int16_t* data, const uint3& resolution, const uint3& permutation) {
+    return permuteImpl(data, resolution, permutation);
+}
+
+bool computeVolumeMinMax(const float* data, float& outMin, float& outMax, float& range, float& invRange,
+                         const uint3& resolution) {
+    return minMaxImpl(data, outMin, outMax, range, invRange, resolution);
+}
+bool computeVolumeMinMax(const int16_t* data, float& outMin, float& outMax, float& range, float& invRange,
+                         const uint3& resolution) {
+    return minMaxImpl(data, outMin, outMax, range, invRange, resolution);
+}
+
+uint3 permuteResolution(const uint3& resolution, const uint3& permutation) {
+    if (!isPermutation(permutation)) return resolution;
+    const unsigned int r[3] = {resolution.x, resolution.y, resolution.z};
+    return uint3{r[permutation.x], r[permutation.y], r[permutation.z]};
+}
+
+}  // namespace MorvaneAlgorithm

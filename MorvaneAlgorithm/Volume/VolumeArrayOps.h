@@ -1,0 +1,55 @@
+#pragma once
+// Operations on host volume arrays of X·Y·Z voxels (x fastest, then y, then z)
+// that the volume loaders run before upload: clamping into a window, finding the
+// value range, mirroring along axes and reordering axes. Each exists for 32-bit
+// float voxels and for signed 16-bit voxels. Log lines name
+// "MorvaneAlgorithm/Volume/Volume".
+#include <cstdint>
+
+#include "MorvaneAlgorithm/Device/VectorTypes.h"
+
+namespace MorvaneAlgorithm {
+
+// Number of voxels of a resolution, in 64 bits.
+inline uint64_t voxelCount(const uint3& resolution) {
+    return uint64_t{resolution.x} * resolution.y * resolution.z;
+}
+
+// Truncates toward zero and saturates to [-32768, 32767]; NaN gives 0.
+int16_t saturateToShort(double value);
+
+// Replaces voxels below windowMin by windowMin and above windowMax by windowMax
+// (NaN stays), warns with the two counts when anything was replaced, and writes
+// the window, its width and the reciprocal of the width. Always true.
+bool clampVolumeData(float* data, float windowMin, float windowMax, const uint3& resolution, float& outMin,
+                     float& outMax, float& range, float& invRange);
+// 16-bit form: voxels are compared as floats; a replaced voxel gets the bound
+// truncated toward zero (saturated to the 16-bit range).
+bool clampVolumeData(int16_t* data, float windowMin, float windowMax, const uint3& resolution, float& outMin,
+                     float& outMax, float& range, float& invRange);
+
+// Mirrors in place along every axis whose flag is non-zero (x, then y, then z).
+// False only for a null array.
+bool flipVolumeData(float* data, const uint3& resolution, const uint3& flip);
+bool flipVolumeData(int16_t* data, const uint3& resolution, const uint3& flip);
+
+// Rewrites the array in place so that new axis i is old axis permutation[i]
+// (a valid permutation of 0, 1, 2). `resolution` is the one before reordering;
+// the caller replaces it by permuteResolution. False, with the array unchanged,
+// when the temporary copy cannot be allocated, the array is null or the
+// permutation is not one of 0, 1, 2.
+bool permuteVolumeData(float* data, const uint3& resolution, const uint3& permutation);
+bool permuteVolumeData(int16_t* data, const uint3& resolution, const uint3& permutation);
+
+// Minimum and maximum over all voxels (NaN ignored); when the maximum is greater,
+// also range and its reciprocal, and true. Otherwise logs both values and returns
+// false with only min and max written.
+bool computeVolumeMinMax(const float* data, float& outMin, float& outMax, float& range, float& invRange,
+                         const uint3& resolution);
+bool computeVolumeMinMax(const int16_t* data, float& outMin, float& outMax, float& range, float& invRange,
+                         const uint3& resolution);
+
+// (res[p0], res[p1], res[p2]); the resolution itself for an invalid permutation.
+uint3 permuteResolution(const uint3& resolution, const uint3& permutation);
+
+}  // namespace MorvaneAlgorithm

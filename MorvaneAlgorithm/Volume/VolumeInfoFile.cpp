@@ -1,0 +1,131 @@
+#include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
+
+#include <fstream>
+#include <locale>
+
+#include "MorvaneAlgorithm/Utility/EnumNames.h"
+#include "MorvaneAlgorithm/Utility/FileSystem.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
+
+namespace MorvaneAlgorithm {
+namespace {
+
+constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume";
+
+bool isTag(const std::string& token, const char* tag) { return stringEquals(token, tag, false); }
+
+// The rest of the current line without its first character (the separator
+// after the tag) and without the carriage return of a CR LF line end.
+std::string readRestOfLine(std::istream& in) {
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest.back() == '\r') rest.pop_back();
+    return rest.empty() ? rest : rest.substr(1);
+}
+
+// Name and format of one channel as the description gives them.
+struct ChannelTags {
+    std::string name;
+    std::string format;
+    std::string interpolation;
+    bool hasName = false;
+    bool hasFormat = false;
+    bool hasInterpolation = false;
+};
+
+// Builds the entry of one channel; false (after its message) when the file is
+// missing or the format names no element type.
+bool appendEntry(const ChannelTags& tags, int32_t volumeType, int32_t defaultInterpolation,
+                 const std::string& baseFolder, const uint3& resolution, std::vector<VolumeFile>& files) {
+    VolumeFile entry;
+    entry.volumeType = volumeType;
+    entry.fileType = VolumeFileType::raw;
+    entry.pathType = PathType::Absolute;
+    entry.filePath = baseFolder + "/" + tags.name;
+    entry.resolution = resolution;
+    entry.dataFormat = dataFormatFromName(tags.format);
+    entry.interpolation = tags.hasInterpolation ? interpolationFromName(tags.interpolation) : defaultInterpolation;
+    if (!FileExists(entry.filePath)) {
+        MV_LOG_ERROR(entry.filePath + " is not exists.");
+        return false;
+    }
+    if (entry.dataFormat == DataFormat::None) {
+        MV_LOG_ERROR("Error volume data format");
+        return false;
+    }
+    files.push_back(entry);
+    return true;
+}
+
+}  // namespace
+
+bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files, float3& spacing) {
+    std::ifstream in(path);
+    in.imbue(std::locale::classic());
+    uint3 resolution{0, 0, 0};
+    float3 described{0.0f, 0.0f, 0.0f};
+    ChannelTags intensity;
+    ChannelTags mask;
+    bool unknownTag = false;
+    const std::string baseFolder = GetParentDirectory(path);
+
+    // A number that fails to parse leaves its value 0 and ends the reading.
+    std::string token;
+    while (in >> token) {
+        if (isTag(token, "resolution")) {
+            in >> resolution.x >> resolution.y >> resolution.z;
+        } else if (isTag(token, "spacing")) {
+            in >> described.x >> described.y >> described.z;
+        } else if (isTag(token, "data") || isTag(token, "intensity")) {
+            intensity.name = readRestOfLine(in);
+            intensity.hasName = true;
+        } else if (isTag(token, "dataformat") || isTag(token, "intensityformat")) {
+            in >> intensity.format;
+            intensity.hasFormat = true;
+        } else if (isTag(token, "dataInterpolation") || isTag(token, "intensityInterpolation")) {
+            in >> intensity.interpolation;
+            intensity.hasInterpolation = true;
+        } else if (isTag(token, "mask")) {
+            mask.name = readRestOfLine(in);
+            mask.hasName = true;
+        } else if (isTag(token, "maskformat")) {
+            in >> mask.format;
+            mask.hasFormat = true;
+        } else if (isTag(token, "maskInterpolation")) {
+            in >> mask.interpolation;
+            mask.hasInterpolation = true;
+        } else {
+            MV_LOG_ERROR("Unknown tag in volume data.");
+            unknownTag = true;
+        }
+    }
+
+    if (resolution.x == 0 || resolution.y == 0 || resolution.z == 0) {
+        MV_LOG_ERROR("No resolution set in the volume info file");
+        return false;
+    }
+    if (!(described.x > 0.0f) || !(described.y > 0.0f) || !(described.z > 0.0f)) {
+        MV_LOG_WARNING("No correct voxel spacing set in the volume info file");
+        described = float3{0.5f, 0.5f, 0.5f};
+    }
+    // A channel is described by its name and its format; repeating either tag
+    // replaces the earlier value.
+    if (intensity.hasName && intensity.hasFormat &&
+        !appendEntry(intensity, VolumeType::Intensity, InterpolationType::TriLinear, baseFolder, resolution, files)) {
+        return false;
+    }
+    if (mask.hasName && mask.hasFormat &&
+        !appendEntry(mask, VolumeType::Mask1, InterpolationType::Nearest, baseFolder, resolution, files)) {
+        return false;
+    }
+    for (const VolumeFile& file : files) {
+        if (!file.Validate()) {
+            MV_LOG_ERROR("Invalid volume file");
+            return false;
+        }
+    }
+    spacing = described;
+    return !unknownTag;
+}
+
+}  // namespace MorvaneAlgorithm

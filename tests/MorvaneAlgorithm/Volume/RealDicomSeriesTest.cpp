@@ -1,0 +1,173 @@
+// Real scanner series from the shared data folder: size, spacing, values and
+// slice order, also when the file names list the slices out of order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "MorvaneAlgorithm/Volume/LoadVolume.h"
+#include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
+#include "MorvaneAlgorithm/Volume/VolumeReaders.h"
+#include "support/TestSupport.h"
+
+using namespace MorvaneAlgorithm;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Loaded {
+    uint3 resolution{0, 0, 0};
+    float3 spacing{0, 0, 0};
+    std::unique_ptr<float[]> data;
+
+    float at(uint32_t x, uint32_t y, uint32_t z) const {
+        return data[x + size_t{resolution.x} * (y + size_t{resolution.y} * z)];
+    }
+    const float* slice(uint32_t z) const { return data.get() + size_t{resolution.x} * resolution.y * z; }
+    size_t sliceSize() const { return size_t{resolution.x} * resolution.y; }
+    float sliceMax(uint32_t z) const { return *std::max_element(slice(z), slice(z) + sliceSize()); }
+    float sliceMin(uint32_t z) const { return *std::min_element(slice(z), slice(z) + sliceSize()); }
+    size_t countAbove(uint32_t z, float threshold) const {
+        return static_cast<size_t>(
+            std::count_if(slice(z), slice(z) + sliceSize(), [&](float v) { return v > threshold; }));
+    }
+};
+
+Loaded loadFloat(const std::string& folder) {
+    Loaded out;
+    EXPECT_TRUE(readDicomVolumeToFloat(folder, out.resolution, out.spacing, out.data)) << folder;
+    return out;
+}
+
+// Links every ".dcm" file of `source` into `target` under the name that
+// `nameOf(index in name order)` gives, so that the listing order changes.
+template <typename NameOf>
+void linkRenamed(const std::string& source, const fs::path& target, NameOf nameOf) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(source)) {
+        if (e.path().extension() == ".dcm") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (size_t i = 0; i < files.size(); ++i) fs::create_symlink(files[i], target / nameOf(i));
+}
+
+std::string numbered(const char* format, size_t n) {
+    char name[32];
+    std::snprintf(name, sizeof(name), format, n);
+    return name;
+}
+
+// The facts of the Visible Human head series (stored value − 1024 = HU; slice z
+// is file vhm.(1001 + z)).
+void expectVisibleHumanHead(const Loaded& v) {
+    ASSERT_NE(v.data, nullptr);
+    EXPECT_EQ(v.resolution.x, 512u);
+    EXPECT_EQ(v.resolution.y, 512u);
+    ASSERT_EQ(v.resolution.z, 245u);
+    EXPECT_FLOAT_EQ(v.spacing.x, 1.0f);
+    EXPECT_FLOAT_EQ(v.spacing.y, 1.0f);
+    EXPECT_FLOAT_EQ(v.spacing.z, 1.0f);
+    EXPECT_EQ(v.at(256, 256, 122), 59.0f);
+    EXPECT_EQ(v.at(256, 300, 122), 88.0f);
+    EXPECT_EQ(v.sliceMin(122), -1024.0f);
+    EXPECT_EQ(v.sliceMax(122), 1631.0f);
+    EXPECT_EQ(v.sliceMax(0), 1017.0f);
+    EXPECT_EQ(v.sliceMax(244), 1618.0f);
+    // Tissue (stored > 524) shrinks towards the top of the head.
+    EXPECT_EQ(v.countAbove(0, -500.0f), 47301u);
+    EXPECT_EQ(v.countAbove(244, -500.0f), 11039u);
+}
+
+}  // namespace
+
+TEST(RealDicomSeries, VisibleHumanHeadJpegLossless) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const Loaded v = loadFloat(MorvaneTest::SharedData("ct_vhp_male_head_jpegll"));
+    expectVisibleHumanHead(v);
+    if (!v.data) return;
+    float minV = 0, maxV = 0, range = 0, invRange = 0;
+    ASSERT_TRUE(computeVolumeMinMax(v.data.get(), minV, maxV, range, invRange, v.resolution));
+    EXPECT_EQ(minV, -1024.0f);
+    EXPECT_EQ(maxV, 3617.0f);
+    const size_t n = voxelCount(v.resolution);
+    EXPECT_EQ(static_cast<size_t>(std::count(v.data.get(), v.data.get() + n, -1024.0f)), 30244328u);
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += v.data[i];
+    EXPECT_NEAR(sum / static_cast<double>(n), 134.6268 - 1024.0, 1e-4);
+}
+
+TEST(RealDicomSeries, VisibleHumanHeadInShuffledFileOrder) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    // The series has no Slice Location: the order must come from the positions.
+    MorvaneTest::TempDir dir;
+    linkRenamed(MorvaneTest::SharedData("ct_vhp_male_head_jpegll"), dir.path(),
+                [](size_t i) { return numbered("%03zu.dcm", (i * 101) % 245); });
+    expectVisibleHumanHead(loadFloat(dir.path().string()));
+}
+
+TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGaps) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::string folder = MorvaneTest::SharedData("ct_ge_head_tilt");
+    testing::internal::CaptureStdout();
+    const Loaded v = loadFloat(folder);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_NE(v.data, nullptr);
+    EXPECT_EQ(v.resolution.x, 512u);
+    EXPECT_EQ(v.resolution.y, 512u);
+    ASSERT_EQ(v.resolution.z, 28u);
+    EXPECT_FLOAT_EQ(v.spacing.x, 0.4882812f);
+    EXPECT_FLOAT_EQ(v.spacing.y, 0.4882812f);
+    // Mean step of the Slice Locations -35.50 ... 116.44.
+    EXPECT_NEAR(v.spacing.z, (116.44 + 35.50) / 27.0, 1e-4);
+    EXPECT_EQ(v.at(256, 256, 0), 997.0f);
+    EXPECT_EQ(v.at(256, 256, 14), 14.0f);
+    EXPECT_EQ(v.at(256, 256, 27), 3.0f);
+    float minV = 0, maxV = 0, range = 0, invRange = 0;
+    ASSERT_TRUE(computeVolumeMinMax(v.data.get(), minV, maxV, range, invRange, v.resolution));
+    EXPECT_EQ(minV, -1500.0f);  // padding
+    EXPECT_EQ(maxV, 2121.0f);
+    // Slices 15-28 are 7 mm thick against 4 mm of the first: reported, kept.
+    const std::string message = "The slice spacing of the image sequence is inconsistent in File [";
+    EXPECT_EQ(log.find(message + folder + "/14.dcm]."), std::string::npos);
+    EXPECT_NE(log.find(message + folder + "/15.dcm]."), std::string::npos);
+    EXPECT_NE(log.find(message + folder + "/28.dcm]."), std::string::npos);
+
+    // Listed in reverse, the series loads the same.
+    MorvaneTest::TempDir dir;
+    linkRenamed(folder, dir.path(), [](size_t i) { return numbered("%02zu.dcm", 27 - i); });
+    testing::internal::CaptureStdout();
+    const Loaded reversed = loadFloat(dir.path().string());
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(reversed.data, nullptr);
+    ASSERT_EQ(reversed.resolution.z, 28u);
+    EXPECT_TRUE(std::equal(v.data.get(), v.data.get() + voxelCount(v.resolution), reversed.data.get()));
+}
+
+TEST(RealDicomSeries, GeBrainMrObliqueSlices) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    uint3 resolution{};
+    float3 spacing{};
+    std::unique_ptr<int16_t[]> data;
+    ASSERT_TRUE(readDicomVolumeToShort(MorvaneTest::SharedData("mr_ge_brain_pd"), resolution, spacing, data));
+    EXPECT_EQ(resolution.x, 256u);
+    EXPECT_EQ(resolution.y, 256u);
+    ASSERT_EQ(resolution.z, 20u);
+    EXPECT_FLOAT_EQ(spacing.x, 0.859375f);
+    EXPECT_FLOAT_EQ(spacing.y, 0.859375f);
+    // Centre-to-centre distance along the normal is about 7 mm (the 5 mm thickness
+    // and the 2 mm gap of the header are not the slice step).
+    EXPECT_NEAR(spacing.z, 7.0f, 0.1f);
+    const size_t slice = 256 * 256;
+    EXPECT_EQ(data[128 + 256 * 128], 115);
+    EXPECT_EQ(data[slice * 10 + 128 + 256 * 128], 407);
+    float minV = 0, maxV = 0, range = 0, invRange = 0;
+    ASSERT_TRUE(computeVolumeMinMax(data.get(), minV, maxV, range, invRange, resolution));
+    EXPECT_EQ(minV, 0.0f);
+    EXPECT_EQ(maxV, 1059.0f);
+    int64_t sum = 0;
+    for (size_t i = 0; i < voxelCount(resolution); ++i) sum += data[i];
+    EXPECT_EQ(sum, 219593921);
+}
