@@ -8,9 +8,9 @@
 
 namespace {
 
-// Texels per axis that texture and surface objects address (fetch coordinates
-// stay far inside the int range).
-constexpr size_t kMaxObjectExtent = size_t(1) << 24;
+// Texels per axis that texture and surface objects address: positions in 1/256
+// texel steps (up to 512 · N for wrapping) stay inside the int range.
+constexpr size_t kMaxObjectExtent = size_t(1) << 22;
 
 std::mutex g_ObjectMutex;
 std::unordered_set<const DevTexture*> g_Textures;
