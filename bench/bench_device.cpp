@@ -131,33 +131,37 @@ void BM_Tex3DTrilinear_AllCores(benchmark::State& state) {
 }
 BENCHMARK(BM_Tex3DTrilinear_AllCores)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// An empty image kernel: only the bounds test of the surplus threads.
-void BM_EmptyLaunch1024(benchmark::State& state) {
-    const unsigned w = 1024, h = 1024;
-    auto kernel = [](const DevThread& t, unsigned width, unsigned height) {
-        const unsigned x = t.blockIdx.x * t.blockDim.x + t.threadIdx.x;
-        const unsigned y = t.blockIdx.y * t.blockDim.y + t.threadIdx.y;
-        if (x >= width || y >= height) return;
-    };
-    for (auto _ : state) check(devLaunchKernel(dim3(w / 16, h / 16), dim3(16, 16), kernel, w, h), "launch");
-}
-BENCHMARK(BM_EmptyLaunch1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// The same through a function pointer (one indirect call per thread), as a kernel
-// written as a plain function is launched.
-void EmptyKernel_DEVICE(const DevThread& t, unsigned width, unsigned height) {
+// An empty image kernel: the bounds test of the surplus threads, kept (without
+// touching memory) so that the per-thread loop is measured and not optimised away.
+MV_HOST_DEVICE void EmptyKernel_DEVICE(const DevThread& t, unsigned width, unsigned height) {
     const unsigned x = t.blockIdx.x * t.blockDim.x + t.threadIdx.x;
     const unsigned y = t.blockIdx.y * t.blockDim.y + t.threadIdx.y;
     if (x >= width || y >= height) return;
-    benchmark::ClobberMemory();
+    __asm__ volatile("" : : "r"(x), "r"(y));
 }
 
+// As image kernels are launched: the function wrapped so that it is called directly.
+void BM_EmptyLaunch1024(benchmark::State& state) {
+    const unsigned w = 1024, h = 1024;
+    for (auto _ : state)
+        check(devLaunchKernel(dim3(w / 16, h / 16), dim3(16, 16), MV_KERNEL(EmptyKernel_DEVICE), w, h), "launch");
+}
+BENCHMARK(BM_EmptyLaunch1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The same function passed by pointer: one indirect call per thread.
 void BM_EmptyLaunch1024_FunctionPointer(benchmark::State& state) {
     const unsigned w = 1024, h = 1024;
-    void (*volatile kernel)(const DevThread&, unsigned, unsigned) = EmptyKernel_DEVICE;
-    for (auto _ : state) check(devLaunchKernel(dim3(w / 16, h / 16), dim3(16, 16), kernel, w, h), "launch");
+    for (auto _ : state)
+        check(devLaunchKernel(dim3(w / 16, h / 16), dim3(16, 16), EmptyKernel_DEVICE, w, h), "launch");
 }
 BENCHMARK(BM_EmptyLaunch1024_FunctionPointer)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The pool alone: a kernel with no body at all, whose thread loops vanish.
+void BM_EmptyLaunch1024_NoBody(benchmark::State& state) {
+    for (auto _ : state)
+        check(devLaunchKernel(dim3(64, 64), dim3(16, 16), [](const DevThread&) {}), "launch");
+}
+BENCHMARK(BM_EmptyLaunch1024_NoBody)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -103,8 +103,9 @@
 //   run; devDeviceSynchronize reports the launches' outcome since the previous
 //   synchronisation. An empty grid or block, or a block of more than 1024 threads
 //   (64 along z), is InvalidConfiguration. Launches from several host threads are
-//   run one at a time. A lambda kernel is inlined into the thread loop; a function
-//   pointer costs one indirect call per thread.
+//   run one at a time; a launch from inside a kernel runs on the calling worker.
+//   A lambda kernel is inlined into the thread loop; a function passed by name is
+//   called through a pointer for every thread unless wrapped: MV_KERNEL(Shade_DEVICE).
 //
 // ---- Rules for device code ----------------------------------------------------------
 //   Kernels and what they call: plain structs and inline MV_HOST_DEVICE functions;
