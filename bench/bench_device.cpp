@@ -74,7 +74,8 @@ struct Fixture {
             for (int py = 0; py < 16; ++py)
                 for (int px = 0; px < 16; ++px)
                     for (unsigned s = 0; s < kRaySteps; ++s)
-                        coherent.push_back(corner + right * float(px) + up * float(py) + dir * (0.5f * voxel * float(s)));
+                        coherent.push_back(corner + right * float(px) + up * float(py) +
+                                           dir * (0.5f * voxel * float(s)));
         }
         coherent.resize(kCoordCount);
     }

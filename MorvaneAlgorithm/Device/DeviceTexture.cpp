@@ -223,7 +223,8 @@ DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* re
         }
         if (array->channels == 4 && array->type == DevTexelType::F32) t->vectorPath = kPathF32x4;
         bool allClamp = true;
-        for (const DevTextureAxis& axis : t->axis) allClamp = allClamp && axis.mode == static_cast<int>(DevAddressMode::Clamp);
+        for (const DevTextureAxis& axis : t->axis)
+            allClamp = allClamp && axis.mode == static_cast<int>(DevAddressMode::Clamp);
         t->clampLinear = (allClamp && linear && array->channels == 1 && array->type == DevTexelType::F32) ? 1 : 0;
         for (int a = 0; a < 3; ++a) {
             t->clampScale256[a] = t->axis[a].scale256;
@@ -255,7 +256,8 @@ DevError devCreateSurfaceObject(DevSurfaceObject* surf, const DevResourceDesc* r
     if (devDetail::noDevice()) return devDetail::record(DevError::NoDevice);
     const DevArray* array = res->array;
     if (!devDetail::isLiveArray(array)) return devDetail::record(DevError::InvalidResourceHandle);
-    if ((array->flags & devArraySurfaceLoadStore) == 0 || !withinObjectExtent(array)) return devDetail::record(DevError::InvalidValue);
+    if ((array->flags & devArraySurfaceLoadStore) == 0 || !withinObjectExtent(array))
+        return devDetail::record(DevError::InvalidValue);
     switch (devDetail::nextAllocationFault()) {
         case devDetail::AllocationFault::Fail:
             return devDetail::record(DevError::MemoryAllocation);
