@@ -70,7 +70,12 @@
 //       float4 c = devTex2D<float4>(tex, u, v);        // all channels
 //       float  t = devTex1D<float>(tex, u);
 //   Texel k of N is centred at (k + 0.5) / N; linear filtering blends floor(x) and
-//   floor(x) + 1 at x = u·N − 0.5 (per axis). Fetching through 0 returns zeros.
+//   floor(x) + 1 at x = u·N − 0.5 (per axis) with a weight in steps of 1/256, as the
+//   hardware's filter does, so (k + 0.5) · (1 / N) returns texel k exactly. Fetching
+//   through 0 returns zeros. Texture and surface objects take arrays of up to
+//   4,194,304 elements per axis. The fastest fetch is devTex3D<float> of a float
+//   volume with linear filtering and Clamp on all axes (the scene volumes).
+//   Destroy texture objects before freeing their array.
 //
 // ---- Surfaces -----------------------------------------------------------------------
 //   devCreateSurfaceObject(&surf, &res) over an array allocated with
@@ -98,8 +103,9 @@
 //   run; devDeviceSynchronize reports the launches' outcome since the previous
 //   synchronisation. An empty grid or block, or a block of more than 1024 threads
 //   (64 along z), is InvalidConfiguration. Launches from several host threads are
-//   run one at a time. A lambda kernel is inlined into the thread loop; a function
-//   pointer costs one indirect call per thread.
+//   run one at a time; a launch from inside a kernel runs on the calling worker.
+//   A lambda kernel is inlined into the thread loop; a function passed by name is
+//   called through a pointer for every thread unless wrapped: MV_KERNEL(Shade_DEVICE).
 //
 // ---- Rules for device code ----------------------------------------------------------
 //   Kernels and what they call: plain structs and inline MV_HOST_DEVICE functions;

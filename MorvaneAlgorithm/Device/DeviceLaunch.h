@@ -86,3 +86,7 @@ DevError devLaunchKernel(dim3 grid, dim3 block, Kernel kernel, Args... args) {
     devDetail::runBlocks(static_cast<uint64_t>(grid.x) * grid.y * grid.z, &Job::Run, &job);
     return DevError::Success;
 }
+
+// Wraps a kernel function so that the launch calls it directly (and can inline it)
+// instead of through a pointer:  devLaunchKernel(grid, block, MV_KERNEL(Shade_DEVICE), scene);
+#define MV_KERNEL(fn) [](const DevThread& mvThread, const auto&... mvArgs) { fn(mvThread, mvArgs...); }

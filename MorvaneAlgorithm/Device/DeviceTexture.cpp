@@ -8,9 +8,9 @@
 
 namespace {
 
-// Texels per axis that texture and surface objects address (fetch coordinates
-// stay far inside the int range).
-constexpr size_t kMaxObjectExtent = size_t(1) << 24;
+// Texels per axis that texture and surface objects address: positions in 1/256
+// texel steps (up to 512 · N for wrapping) stay inside the int range.
+constexpr size_t kMaxObjectExtent = size_t(1) << 22;
 
 std::mutex g_ObjectMutex;
 std::unordered_set<const DevTexture*> g_Textures;
@@ -39,7 +39,7 @@ bool withinObjectExtent(const DevArray* a) {
 
 bool isSigned(DevTexelType type) { return type == DevTexelType::S8 || type == DevTexelType::S16; }
 
-// One channel value of a texel, converted as the read mode says.
+// One channel value of a texel as stored (at least readMin; see DevTexture).
 float channelValue(const DevTexture* t, ptrdiff_t offset) {
     float v = 0.0f;
     switch (t->type) {
@@ -49,12 +49,12 @@ float channelValue(const DevTexture* t, ptrdiff_t offset) {
         case DevTexelType::U16: v = static_cast<float>(reinterpret_cast<const unsigned short*>(t->data)[offset]); break;
         case DevTexelType::S16: v = static_cast<float>(reinterpret_cast<const short*>(t->data)[offset]); break;
     }
-    v *= t->readScale;
     return v > t->readMin ? v : t->readMin;
 }
 
+// A texel's channels as stored; a missing w reads 1 after the final division.
 float4 texelValue(const DevTexture* t, ptrdiff_t offset) {
-    float4 r{channelValue(t, offset), 0.0f, 0.0f, 1.0f};
+    float4 r{channelValue(t, offset), 0.0f, 0.0f, t->readDivisor};
     if (t->channels >= 2) r.y = channelValue(t, offset + 1);
     if (t->channels == 4) {
         r.z = channelValue(t, offset + 2);
@@ -63,53 +63,90 @@ float4 texelValue(const DevTexture* t, ptrdiff_t offset) {
     return r;
 }
 
-// Index of a texel along one axis after addressing, or -1 for the border.
-int addressIndex(int i, int n, int mode) {
-    if (mode == static_cast<int>(DevAddressMode::Border)) return (i < 0 || i >= n) ? -1 : i;
-    return devDetail::clampIndex(i, n);
-}
-
-}  // namespace
-
-float4 devTexFetchGeneral(DevTextureObject t, int dims, float x, float y, float z) {
+// The general path: any format, with Border addressing. Per axis: the two texels
+// (the same one twice for point filtering) and the weight of the second; index −1
+// stands for the border. Texels are filtered as stored and the result divided once.
+float4 fetchGeneral(const DevTexture* t, int dims, float x, float y, float z) {
     using namespace devDetail;
-    if (t == nullptr) return float4{0.0f, 0.0f, 0.0f, 0.0f};
     const float coords[3] = {x, y, z};
-    // Per axis: the two texels (or one, twice, for point filtering) and the weight of the second.
     int idx[3][2] = {{0, 0}, {0, 0}, {0, 0}};
     float weight[3] = {0.0f, 0.0f, 0.0f};
     for (int a = 0; a < dims; ++a) {
-        const int n = t->size[a];
-        const int mode = t->address[a];
-        const float u = repeatCoord(coords[a], mode);
-        if (t->linear) {
-            const float c = guardCoord(u * t->coordScale[a] - 0.5f);
-            const int i = floorToInt(c);
-            weight[a] = filterWeight(c - static_cast<float>(i));
-            if (mode == static_cast<int>(DevAddressMode::Wrap)) {
-                idx[a][0] = i < 0 ? n - 1 : i;
-                idx[a][1] = i + 1 >= n ? 0 : i + 1;
+        const DevTextureAxis& ax = t->axis[a];
+        if (ax.mode != static_cast<int>(DevAddressMode::Border)) {
+            if (t->linear) {
+                const AxisLinear l = axisLinear(ax, coords[a]);
+                idx[a][0] = static_cast<int>(l.o0 / ax.stride);
+                idx[a][1] = static_cast<int>(l.o1 / ax.stride);
+                weight[a] = l.f;
             } else {
-                idx[a][0] = addressIndex(i, n, mode);
-                idx[a][1] = addressIndex(i + 1, n, mode);
+                idx[a][0] = idx[a][1] = static_cast<int>(axisPoint(ax, coords[a]) / ax.stride);
             }
+            continue;
+        }
+        auto inside = [&](int i) { return (i < 0 || i >= ax.size) ? -1 : i; };
+        if (t->linear) {
+            const int v = floorToInt(guardCoord(coords[a] * ax.scale256 - 127.5f));
+            idx[a][0] = inside(v >> 8);
+            idx[a][1] = inside((v >> 8) + 1);
+            weight[a] = static_cast<float>(v & 255) * (1.0f / 256.0f);
         } else {
-            int i = floorToInt(guardCoord(u * t->coordScale[a]));
-            if (mode == static_cast<int>(DevAddressMode::Wrap)) i = i >= n ? 0 : i;
-            idx[a][0] = idx[a][1] = addressIndex(i, n, mode);
+            idx[a][0] = idx[a][1] = inside(floorToInt(guardCoord(coords[a] * ax.scale)));
         }
     }
     auto corner = [&](int cx, int cy, int cz) -> float4 {
         const int ix = idx[0][cx], iy = idx[1][cy], iz = idx[2][cz];
-        if (ix < 0 || iy < 0 || iz < 0) return t->border;
-        return texelValue(t, ix * t->stride[0] + iy * t->stride[1] + iz * t->stride[2]);
+        if (ix < 0 || iy < 0 || iz < 0) return t->border * t->readDivisor;
+        return texelValue(t, ix * t->axis[0].stride + iy * t->axis[1].stride + iz * t->axis[2].stride);
     };
-    if (!t->linear) return corner(0, 0, 0);
-    const float4 v00 = devDetail::blend(corner(0, 0, 0), corner(1, 0, 0), weight[0]);
-    const float4 v10 = devDetail::blend(corner(0, 1, 0), corner(1, 1, 0), weight[0]);
-    const float4 v01 = devDetail::blend(corner(0, 0, 1), corner(1, 0, 1), weight[0]);
-    const float4 v11 = devDetail::blend(corner(0, 1, 1), corner(1, 1, 1), weight[0]);
-    return devDetail::blend(devDetail::blend(v00, v10, weight[1]), devDetail::blend(v01, v11, weight[1]), weight[2]);
+    if (!t->linear) return corner(0, 0, 0) / t->readDivisor;
+    const float4 v00 = blend(corner(0, 0, 0), corner(1, 0, 0), weight[0]);
+    const float4 v10 = blend(corner(0, 1, 0), corner(1, 1, 0), weight[0]);
+    const float4 v01 = blend(corner(0, 0, 1), corner(1, 0, 1), weight[0]);
+    const float4 v11 = blend(corner(0, 1, 1), corner(1, 1, 1), weight[0]);
+    return blend(blend(v00, v10, weight[1]), blend(v01, v11, weight[1]), weight[2]) / t->readDivisor;
+}
+
+template <typename V, typename Load>
+V sampleDims(const DevTexture* t, int dims, float x, float y, float z, Load load) {
+    switch (dims) {
+        case 1: return devDetail::sample1<V>(t, x, load);
+        case 2: return devDetail::sample2<V>(t, x, y, load);
+        default: return devDetail::sample3<V>(t, x, y, z, load);
+    }
+}
+
+template <typename T>
+float sampleInt(const DevTexture* t, int dims, float x, float y, float z) {
+    return sampleDims<float>(t, dims, x, y, z, devDetail::LoadInt<T>{reinterpret_cast<const T*>(t->data), t->readMin}) /
+           t->readDivisor;
+}
+
+}  // namespace
+
+float devTexFetchScalar(DevTextureObject t, int dims, float x, float y, float z) {
+    using namespace devDetail;
+    if (t == nullptr) return 0.0f;
+    switch (t->scalarPath) {
+        case kPathF32:
+            return sampleDims<float>(t, dims, x, y, z, LoadF32{reinterpret_cast<const float*>(t->data)});
+        case kPathU8: return sampleInt<unsigned char>(t, dims, x, y, z);
+        case kPathS8: return sampleInt<signed char>(t, dims, x, y, z);
+        case kPathU16: return sampleInt<unsigned short>(t, dims, x, y, z);
+        case kPathS16: return sampleInt<short>(t, dims, x, y, z);
+        default: return fetchGeneral(t, dims, x, y, z).x;
+    }
+}
+
+float4 devTexFetchVector(DevTextureObject t, int dims, float x, float y, float z) {
+    using namespace devDetail;
+    if (t == nullptr) return float4{0.0f, 0.0f, 0.0f, 0.0f};
+    switch (t->vectorPath) {
+        case kPathF32x4:
+            return sampleDims<float4>(t, dims, x, y, z, LoadF32x4{reinterpret_cast<const float*>(t->data)});
+        case kPathU8x4: return sampleDims<float4>(t, dims, x, y, z, LoadU8x4{t->data}) / t->readDivisor;
+        default: return fetchGeneral(t, dims, x, y, z);
+    }
 }
 
 DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* res, const DevTextureDesc* desc) {
@@ -149,9 +186,14 @@ DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* re
                                   channels * static_cast<ptrdiff_t>(array->width * array->height)};
     bool border = false;
     for (int a = 0; a < 3; ++a) {
-        t->size[a] = static_cast<int>(sizes[a]);
-        t->coordScale[a] = desc->normalizedCoords ? static_cast<float>(sizes[a]) : 1.0f;
-        t->stride[a] = strides[a];
+        DevTextureAxis& axis = t->axis[a];
+        const float n = static_cast<float>(sizes[a]);
+        axis.scale = desc->normalizedCoords ? n : 1.0f;
+        axis.scale256 = 256.0f * axis.scale;
+        axis.last = n - 1.0f;
+        axis.last256 = 256.0f * axis.last;
+        axis.size = static_cast<int>(sizes[a]);
+        axis.stride = strides[a];
         DevAddressMode mode = desc->addressMode[a];
         // Repeating needs normalised coordinates; without them the hardware clamps.
         if (!desc->normalizedCoords && (mode == DevAddressMode::Wrap || mode == DevAddressMode::Mirror))
@@ -159,13 +201,13 @@ DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* re
         // Axes the array does not have always read index 0.
         if (a >= array->dims) mode = DevAddressMode::Clamp;
         border = border || mode == DevAddressMode::Border;
-        t->address[a] = static_cast<uint8_t>(mode);
+        axis.mode = static_cast<int>(mode);
     }
     t->linear = linear ? 1 : 0;
     t->type = array->type;
     t->channels = static_cast<uint8_t>(array->channels);
-    t->readScale = normalizedRead ? 1.0f / integerRange(array->type) : 1.0f;
-    t->readMin = (normalizedRead && isSigned(array->type)) ? -1.0f : -FLT_MAX;
+    t->readDivisor = normalizedRead ? integerRange(array->type) : 1.0f;
+    t->readMin = (normalizedRead && isSigned(array->type)) ? -integerRange(array->type) : -FLT_MAX;
     t->border = float4{desc->borderColor[0], desc->borderColor[1], desc->borderColor[2], desc->borderColor[3]};
 
     using namespace devDetail;
@@ -180,6 +222,15 @@ DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* re
             case DevTexelType::S16: t->scalarPath = kPathS16; break;
         }
         if (array->channels == 4 && array->type == DevTexelType::F32) t->vectorPath = kPathF32x4;
+        bool allClamp = true;
+        for (const DevTextureAxis& axis : t->axis)
+            allClamp = allClamp && axis.mode == static_cast<int>(DevAddressMode::Clamp);
+        t->clampLinear = (allClamp && linear && array->channels == 1 && array->type == DevTexelType::F32) ? 1 : 0;
+        for (int a = 0; a < 3; ++a) {
+            t->clampScale256[a] = t->axis[a].scale256;
+            t->clampLimit[a] = t->axis[a].last256 + 0.5f;
+            t->clampLastIndex[a] = t->axis[a].size - 1;
+        }
         if (array->channels == 4 && array->type == DevTexelType::U8 && normalizedRead) t->vectorPath = kPathU8x4;
     }
     {
@@ -205,7 +256,8 @@ DevError devCreateSurfaceObject(DevSurfaceObject* surf, const DevResourceDesc* r
     if (devDetail::noDevice()) return devDetail::record(DevError::NoDevice);
     const DevArray* array = res->array;
     if (!devDetail::isLiveArray(array)) return devDetail::record(DevError::InvalidResourceHandle);
-    if ((array->flags & devArraySurfaceLoadStore) == 0 || !withinObjectExtent(array)) return devDetail::record(DevError::InvalidValue);
+    if ((array->flags & devArraySurfaceLoadStore) == 0 || !withinObjectExtent(array))
+        return devDetail::record(DevError::InvalidValue);
     switch (devDetail::nextAllocationFault()) {
         case devDetail::AllocationFault::Fail:
             return devDetail::record(DevError::MemoryAllocation);

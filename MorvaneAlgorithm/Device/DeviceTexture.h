@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "MorvaneAlgorithm/Device/DeviceRuntime.h"
 #include "MorvaneAlgorithm/Device/HostDevice.h"
 #include "MorvaneAlgorithm/Device/VectorMath.h"
@@ -52,18 +56,35 @@ struct DevTextureDesc {
 
 enum class DevTexelType : uint8_t { F32, U8, S8, U16, S16 };
 
-struct DevTexture {
+// One axis of a texture, with the constants its addressing needs.
+struct DevTextureAxis {
+    float scale;       // N with normalised coordinates, else 1
+    float scale256;    // 256 · scale: coordinates in 1/256 texel steps
+    float last;        // N − 1
+    float last256;     // 256 · (N − 1)
+    int size;          // N; 1 for the axes an array does not have
+    int mode;          // DevAddressMode
+    ptrdiff_t stride;  // distance of neighbouring texels, in channel values
+};
+
+struct alignas(16) DevTexture {
     const unsigned char* data;  // the array's texels, x fastest, then y, then z
-    int size[3];                // texels per axis; 1 for the axes an array does not have
-    float coordScale[3];        // N with normalised coordinates, else 1
-    ptrdiff_t stride[3];        // distance of neighbours per axis, in channel values
-    uint8_t address[3];         // DevAddressMode per axis
+    DevTextureAxis axis[3];
+    // The volume case (one float channel, linear, Clamp on every axis) with the
+    // three axes side by side, for fetching them together in vector registers.
+    alignas(16) float clampScale256[4];  // axis[i].scale256
+    alignas(16) float clampLimit[4];     // axis[i].last256 + 0.5
+    alignas(16) int clampLastIndex[4];   // N − 1
+    uint8_t clampLinear;        // this case applies
     uint8_t linear;             // linear filtering
     DevTexelType type;
     uint8_t channels;           // 1, 2 or 4
-    uint8_t scalarPath;         // fast path of float fetches (0: general path)
-    uint8_t vectorPath;         // fast path of float4 fetches (0: general path)
-    float readScale;            // value → result: v · readScale, then at least readMin
+    uint8_t scalarPath;         // how float fetches run (see devDetail::kPath*)
+    uint8_t vectorPath;         // how float4 fetches run
+    // Integer texels are filtered as they are stored (each at least readMin) and the
+    // result divided by readDivisor once: 255, 127, 65535 or 32767 for normalised
+    // reads (readMin −127 or −32767 for signed texels), else 1.
+    float readDivisor;
     float readMin;
     float4 border;
 };
@@ -72,16 +93,24 @@ struct DevTexture {
 // through it does nothing.
 using DevTextureObject = const DevTexture*;
 
-// Out-of-line general fetch: every format, address mode and filter. `dims` is 1, 2
-// or 3; the coordinates beyond it are ignored. Missing channels read 0, a missing
-// w reads 1.
-float4 devTexFetchGeneral(DevTextureObject tex, int dims, float x, float y, float z);
-
 DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* res, const DevTextureDesc* desc);
 // Null is fine; an unknown handle gives InvalidResourceHandle.
 DevError devDestroyTextureObject(DevTextureObject tex);
 
+// Out-of-line fetches for what the inline fast paths below leave out: integer
+// texels (float results), non-float4 texels (float4 results) and border addressing.
+// `dims` is 1, 2 or 3; the coordinates beyond it are ignored. Missing channels read
+// 0, a missing w reads 1.
+float devTexFetchScalar(DevTextureObject tex, int dims, float x, float y, float z);
+float4 devTexFetchVector(DevTextureObject tex, int dims, float x, float y, float z);
+
 // ---- fetches -------------------------------------------------------------------------
+//
+// Each axis is addressed on its own. Coordinates are taken in 1/256 texel steps and
+// rounded: the integer part picks the texel, the remainder is the filter weight.
+// Clamp and Mirror clamp that position to [0, N − 1] before rounding, so an index
+// never leaves the texture and NaN reads texel 0; Wrap folds the coordinate into
+// [0, 1] first.
 
 namespace devDetail {
 
@@ -102,19 +131,24 @@ MV_FORCE_INLINE int clampIndex(int i, int n) {
     i = i < 0 ? 0 : i;
     return i < n ? i : n - 1;
 }
-// Wrap keeps the fractional part; mirror reflects every other period.
-MV_FORCE_INLINE float repeatCoord(float u, int mode) {
-    if (mode == static_cast<int>(DevAddressMode::Wrap)) {
-        u = guardCoord(u);
-        return u - static_cast<float>(floorToInt(u));
-    }
-    if (mode == static_cast<int>(DevAddressMode::Mirror)) {
-        u = guardCoord(u);
-        const float t = u - 2.0f * static_cast<float>(floorToInt(u * 0.5f));
-        return t < 1.0f ? t : 2.0f - t;
-    }
-    return u;
+MV_FORCE_INLINE float clampCoord(float x, float lo, float hi) {
+    x = x > lo ? x : lo;  // NaN → lo
+    return x < hi ? x : hi;
 }
+// The fractional part, in [0, 1].
+MV_FORCE_INLINE float wrapCoord(float u) {
+    u = guardCoord(u);
+    return u - static_cast<float>(floorToInt(u));
+}
+// Reflected every other period, in [0, 1].
+MV_FORCE_INLINE float mirrorCoord(float u) {
+    u = guardCoord(u);
+    const float t = u - 2.0f * static_cast<float>(floorToInt(u * 0.5f));
+    return t < 1.0f ? t : 2.0f - t;
+}
+
+constexpr int kWrap = static_cast<int>(DevAddressMode::Wrap);
+constexpr int kMirror = static_cast<int>(DevAddressMode::Mirror);
 
 // a + (b − a)·t, for texels of one or four channels.
 MV_FORCE_INLINE float blend(float a, float b, float t) { return a + t * (b - a); }
@@ -122,40 +156,37 @@ MV_FORCE_INLINE float4 blend(const float4& a, const float4& b, float t) {
     return float4{blend(a.x, b.x, t), blend(a.y, b.y, t), blend(a.z, b.z, t), blend(a.w, b.w, t)};
 }
 
-// The filter's weight of the second texel, in steps of 1/256 (f in [0, 1]).
-MV_FORCE_INLINE float filterWeight(float f) {
-    return static_cast<float>(static_cast<int>(f * 256.0f + 0.5f)) * (1.0f / 256.0f);
-}
-
 struct AxisLinear {
     ptrdiff_t o0, o1;  // offsets of the two texels
-    float f;           // weight of the second
+    float f;           // weight of the second, a multiple of 1/256
 };
 
-MV_FORCE_INLINE AxisLinear axisLinear(const DevTexture* t, int axis, float u) {
-    const int n = t->size[axis];
-    const int mode = t->address[axis];
-    u = repeatCoord(u, mode);
-    const float x = guardCoord(u * t->coordScale[axis] - 0.5f);
-    const int i = floorToInt(x);
-    int i0, i1;
-    if (mode == static_cast<int>(DevAddressMode::Wrap)) {
-        i0 = i < 0 ? n - 1 : i;
-        i1 = i + 1 >= n ? 0 : i + 1;
+// Linear filtering along one axis (Clamp, Wrap or Mirror).
+MV_FORCE_INLINE AxisLinear axisLinear(const DevTextureAxis& a, float u) {
+    int v, i0, i1;
+    if (a.mode == kWrap) {
+        // 256·(u·N − 0.5) + 256·N, rounded: positive for u in [0, 1].
+        v = static_cast<int>(wrapCoord(u) * a.scale256 + (a.scale256 - 127.5f));
+        const int i = v >> 8;
+        i0 = i >= a.size ? i - a.size : i;
+        i1 = i0 + 1 >= a.size ? 0 : i0 + 1;
     } else {
-        i0 = clampIndex(i, n);
-        i1 = clampIndex(i + 1, n);
+        if (a.mode == kMirror) u = mirrorCoord(u);
+        v = static_cast<int>(clampCoord(u * a.scale256 - 127.5f, 0.5f, a.last256 + 0.5f));
+        i0 = v >> 8;
+        i1 = i0 + 1 < a.size ? i0 + 1 : i0;
     }
-    return AxisLinear{i0 * t->stride[axis], i1 * t->stride[axis], filterWeight(x - static_cast<float>(i))};
+    return AxisLinear{i0 * a.stride, i1 * a.stride, static_cast<float>(v & 255) * (1.0f / 256.0f)};
 }
 
-MV_FORCE_INLINE ptrdiff_t axisPoint(const DevTexture* t, int axis, float u) {
-    const int n = t->size[axis];
-    const int mode = t->address[axis];
-    u = repeatCoord(u, mode);
-    int i = floorToInt(guardCoord(u * t->coordScale[axis]));
-    if (mode == static_cast<int>(DevAddressMode::Wrap)) i = i >= n ? 0 : i;
-    return clampIndex(i, n) * t->stride[axis];
+// Point filtering along one axis: the offset of texel floor(u·N) after addressing.
+MV_FORCE_INLINE ptrdiff_t axisPoint(const DevTextureAxis& a, float u) {
+    if (a.mode == kWrap) {
+        const int i = static_cast<int>(wrapCoord(u) * a.scale);
+        return (i >= a.size ? 0 : i) * a.stride;
+    }
+    if (a.mode == kMirror) u = mirrorCoord(u);
+    return static_cast<int>(clampCoord(u * a.scale, 0.0f, a.last)) * a.stride;
 }
 
 // Texel readers: the value at an offset (in channel values) as the fetch's result.
@@ -166,9 +197,9 @@ struct LoadF32 {
 template <typename T>
 struct LoadInt {
     const T* p;
-    float scale, lo;
+    float lo;
     MV_FORCE_INLINE float operator()(ptrdiff_t o) const {
-        const float v = static_cast<float>(p[o]) * scale;
+        const float v = static_cast<float>(p[o]);
         return v > lo ? v : lo;
     }
 };
@@ -182,39 +213,39 @@ struct LoadF32x4 {
 };
 struct LoadU8x4 {
     const unsigned char* p;
-    float scale;
     MV_FORCE_INLINE float4 operator()(ptrdiff_t o) const {
-        return float4{p[o] * scale, p[o + 1] * scale, p[o + 2] * scale, p[o + 3] * scale};
+        return float4{static_cast<float>(p[o]), static_cast<float>(p[o + 1]), static_cast<float>(p[o + 2]),
+                      static_cast<float>(p[o + 3])};
     }
 };
 
 template <typename V, typename Load>
 MV_FORCE_INLINE V sample1(const DevTexture* t, float x, Load load) {
     if (t->linear) {
-        const AxisLinear ax = axisLinear(t, 0, x);
+        const AxisLinear ax = axisLinear(t->axis[0], x);
         return blend(load(ax.o0), load(ax.o1), ax.f);
     }
-    return load(axisPoint(t, 0, x));
+    return load(axisPoint(t->axis[0], x));
 }
 
 template <typename V, typename Load>
 MV_FORCE_INLINE V sample2(const DevTexture* t, float x, float y, Load load) {
     if (t->linear) {
-        const AxisLinear ax = axisLinear(t, 0, x);
-        const AxisLinear ay = axisLinear(t, 1, y);
+        const AxisLinear ax = axisLinear(t->axis[0], x);
+        const AxisLinear ay = axisLinear(t->axis[1], y);
         const V v0 = blend(load(ay.o0 + ax.o0), load(ay.o0 + ax.o1), ax.f);
         const V v1 = blend(load(ay.o1 + ax.o0), load(ay.o1 + ax.o1), ax.f);
         return blend(v0, v1, ay.f);
     }
-    return load(axisPoint(t, 0, x) + axisPoint(t, 1, y));
+    return load(axisPoint(t->axis[0], x) + axisPoint(t->axis[1], y));
 }
 
 template <typename V, typename Load>
 MV_FORCE_INLINE V sample3(const DevTexture* t, float x, float y, float z, Load load) {
     if (t->linear) {
-        const AxisLinear ax = axisLinear(t, 0, x);
-        const AxisLinear ay = axisLinear(t, 1, y);
-        const AxisLinear az = axisLinear(t, 2, z);
+        const AxisLinear ax = axisLinear(t->axis[0], x);
+        const AxisLinear ay = axisLinear(t->axis[1], y);
+        const AxisLinear az = axisLinear(t->axis[2], z);
         const ptrdiff_t r00 = ay.o0 + az.o0, r10 = ay.o1 + az.o0, r01 = ay.o0 + az.o1, r11 = ay.o1 + az.o1;
         const V v00 = blend(load(r00 + ax.o0), load(r00 + ax.o1), ax.f);
         const V v10 = blend(load(r10 + ax.o0), load(r10 + ax.o1), ax.f);
@@ -222,44 +253,55 @@ MV_FORCE_INLINE V sample3(const DevTexture* t, float x, float y, float z, Load l
         const V v11 = blend(load(r11 + ax.o0), load(r11 + ax.o1), ax.f);
         return blend(blend(v00, v10, ay.f), blend(v01, v11, ay.f), az.f);
     }
-    return load(axisPoint(t, 0, x) + axisPoint(t, 1, y) + axisPoint(t, 2, z));
+    return load(axisPoint(t->axis[0], x) + axisPoint(t->axis[1], y) + axisPoint(t->axis[2], z));
 }
 
-// Runs `sample` with the reader that matches the texture's fast path for float
-// results; the general path handles the rest (border addressing).
-#define MV_DEV_SCALAR_DISPATCH(t, SAMPLE, DIMS, X, Y, Z)                                                    \
-    switch ((t)->scalarPath) {                                                                               \
-        case kPathF32:                                                                                       \
-            return SAMPLE(LoadF32{reinterpret_cast<const float*>((t)->data)});                               \
-        case kPathU8:                                                                                        \
-            return SAMPLE((LoadInt<unsigned char>{(t)->data, (t)->readScale, (t)->readMin}));                \
-        case kPathS8:                                                                                        \
-            return SAMPLE((LoadInt<signed char>{reinterpret_cast<const signed char*>((t)->data),             \
-                                                (t)->readScale, (t)->readMin}));                             \
-        case kPathU16:                                                                                       \
-            return SAMPLE((LoadInt<unsigned short>{reinterpret_cast<const unsigned short*>((t)->data),       \
-                                                   (t)->readScale, (t)->readMin}));                          \
-        case kPathS16:                                                                                       \
-            return SAMPLE(                                                                                   \
-                (LoadInt<short>{reinterpret_cast<const short*>((t)->data), (t)->readScale, (t)->readMin}));  \
-        default:                                                                                             \
-            return devTexFetchGeneral((t), DIMS, X, Y, Z).x;                                                 \
-    }
-
-#define MV_DEV_VECTOR_DISPATCH(t, SAMPLE, DIMS, X, Y, Z)                          \
-    switch ((t)->vectorPath) {                                                     \
-        case kPathF32x4:                                                           \
-            return SAMPLE(LoadF32x4{reinterpret_cast<const float*>((t)->data)});   \
-        case kPathU8x4:                                                            \
-            return SAMPLE((LoadU8x4{(t)->data, (t)->readScale}));                  \
-        default:                                                                   \
-            return devTexFetchGeneral((t), DIMS, X, Y, Z);                         \
-    }
+// Trilinear fetch of the volume case (see DevTexture::clampLinear): the three axes
+// are addressed together in one vector register, the eight texels blended pairwise
+// in another. Same arithmetic, same results as sample3.
+MV_FORCE_INLINE float sampleClampLinear3(const DevTexture* t, float x, float y, float z) {
+#if defined(__SSE2__)
+    __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_set_ps(0.0f, z, y, x), _mm_load_ps(t->clampScale256)), _mm_set1_ps(127.5f));
+    p = _mm_min_ps(_mm_max_ps(p, _mm_set1_ps(0.5f)), _mm_load_ps(t->clampLimit));  // NaN → 0.5
+    const __m128i v = _mm_cvttps_epi32(p);
+    const __m128i i0 = _mm_srai_epi32(v, 8);
+    const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(t->clampLastIndex));
+    const __m128i i1 = _mm_sub_epi32(i0, _mm_cmplt_epi32(i0, last));  // + 1 below the last texel
+    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(255))), _mm_set1_ps(1.0f / 256.0f));
+    alignas(16) int a0[4];
+    alignas(16) int a1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(a0), i0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(a1), i1);
+    const float* d = reinterpret_cast<const float*>(t->data);
+    const ptrdiff_t row = t->axis[1].stride, slice = t->axis[2].stride;
+    const ptrdiff_t y0 = a0[1] * row, y1 = a1[1] * row, z0 = a0[2] * slice, z1 = a1[2] * slice;
+    const float* p00 = d + (y0 + z0);
+    const float* p10 = d + (y1 + z0);
+    const float* p01 = d + (y0 + z1);
+    const float* p11 = d + (y1 + z1);
+    const int x0 = a0[0], x1 = a1[0];
+    const __m128 lo = _mm_set_ps(p11[x0], p01[x0], p10[x0], p00[x0]);
+    const __m128 hi = _mm_set_ps(p11[x1], p01[x1], p10[x1], p00[x1]);
+    // along x: (v00, v10, v01, v11)
+    const __m128 vx = _mm_add_ps(lo, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x00), _mm_sub_ps(hi, lo)));
+    // along y: (v00, v01) with (v10, v11)
+    const __m128 ya = _mm_shuffle_ps(vx, vx, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 yb = _mm_shuffle_ps(vx, vx, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 vy = _mm_add_ps(ya, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x55), _mm_sub_ps(yb, ya)));
+    const float w0 = _mm_cvtss_f32(vy);
+    const float w1 = _mm_cvtss_f32(_mm_shuffle_ps(vy, vy, 0x01));
+    const float fz = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 0x02));
+    return w0 + fz * (w1 - w0);
+#else
+    return sample3<float>(t, x, y, z, LoadF32{reinterpret_cast<const float*>(t->data)});
+#endif
+}
 
 }  // namespace devDetail
 
 // Fetches: devTex1D<T>(tex, x), devTex2D<T>(tex, x, y), devTex3D<T>(tex, x, y, z)
-// for T = float (the first channel) and T = float4 (all channels).
+// for T = float (the first channel) and T = float4 (all channels). Float texels
+// (and float4 texels for float4 results) without border addressing run inline.
 template <typename T>
 T devTex1D(DevTextureObject tex, float x);
 template <typename T>
@@ -269,60 +311,59 @@ T devTex3D(DevTextureObject tex, float x, float y, float z);
 
 template <>
 MV_HOST_DEVICE float devTex1D<float>(DevTextureObject t, float x) {
-    using namespace devDetail;
     if (t == nullptr) return 0.0f;
-#define MV_SAMPLE(LOAD) sample1<float>(t, x, LOAD)
-    MV_DEV_SCALAR_DISPATCH(t, MV_SAMPLE, 1, x, 0.0f, 0.0f)
-#undef MV_SAMPLE
+    if (t->scalarPath == devDetail::kPathF32)
+        return devDetail::sample1<float>(t, x, devDetail::LoadF32{reinterpret_cast<const float*>(t->data)});
+    return devTexFetchScalar(t, 1, x, 0.0f, 0.0f);
 }
 
 template <>
 MV_HOST_DEVICE float devTex2D<float>(DevTextureObject t, float x, float y) {
-    using namespace devDetail;
     if (t == nullptr) return 0.0f;
-#define MV_SAMPLE(LOAD) sample2<float>(t, x, y, LOAD)
-    MV_DEV_SCALAR_DISPATCH(t, MV_SAMPLE, 2, x, y, 0.0f)
-#undef MV_SAMPLE
+    if (t->scalarPath == devDetail::kPathF32)
+        return devDetail::sample2<float>(t, x, y, devDetail::LoadF32{reinterpret_cast<const float*>(t->data)});
+    return devTexFetchScalar(t, 2, x, y, 0.0f);
 }
+
+namespace devDetail {
+// The float 3-D fetches other than the volume case, kept out of devTex3D<float> so
+// that the volume case stays small enough to be inlined into the sampling loops.
+inline float tex3DFloatOther(DevTextureObject t, float x, float y, float z) {
+    if (t == nullptr) return 0.0f;
+    if (t->scalarPath == kPathF32) return sample3<float>(t, x, y, z, LoadF32{reinterpret_cast<const float*>(t->data)});
+    return devTexFetchScalar(t, 3, x, y, z);
+}
+}  // namespace devDetail
 
 template <>
 MV_HOST_DEVICE float devTex3D<float>(DevTextureObject t, float x, float y, float z) {
-    using namespace devDetail;
-    if (t == nullptr) return 0.0f;
-#define MV_SAMPLE(LOAD) sample3<float>(t, x, y, z, LOAD)
-    MV_DEV_SCALAR_DISPATCH(t, MV_SAMPLE, 3, x, y, z)
-#undef MV_SAMPLE
+    if (t != nullptr && t->clampLinear) return devDetail::sampleClampLinear3(t, x, y, z);
+    return devDetail::tex3DFloatOther(t, x, y, z);
 }
 
 template <>
 MV_HOST_DEVICE float4 devTex1D<float4>(DevTextureObject t, float x) {
-    using namespace devDetail;
     if (t == nullptr) return float4{0.0f, 0.0f, 0.0f, 0.0f};
-#define MV_SAMPLE(LOAD) sample1<float4>(t, x, LOAD)
-    MV_DEV_VECTOR_DISPATCH(t, MV_SAMPLE, 1, x, 0.0f, 0.0f)
-#undef MV_SAMPLE
+    if (t->vectorPath == devDetail::kPathF32x4)
+        return devDetail::sample1<float4>(t, x, devDetail::LoadF32x4{reinterpret_cast<const float*>(t->data)});
+    return devTexFetchVector(t, 1, x, 0.0f, 0.0f);
 }
 
 template <>
 MV_HOST_DEVICE float4 devTex2D<float4>(DevTextureObject t, float x, float y) {
-    using namespace devDetail;
     if (t == nullptr) return float4{0.0f, 0.0f, 0.0f, 0.0f};
-#define MV_SAMPLE(LOAD) sample2<float4>(t, x, y, LOAD)
-    MV_DEV_VECTOR_DISPATCH(t, MV_SAMPLE, 2, x, y, 0.0f)
-#undef MV_SAMPLE
+    if (t->vectorPath == devDetail::kPathF32x4)
+        return devDetail::sample2<float4>(t, x, y, devDetail::LoadF32x4{reinterpret_cast<const float*>(t->data)});
+    return devTexFetchVector(t, 2, x, y, 0.0f);
 }
 
 template <>
 MV_HOST_DEVICE float4 devTex3D<float4>(DevTextureObject t, float x, float y, float z) {
-    using namespace devDetail;
     if (t == nullptr) return float4{0.0f, 0.0f, 0.0f, 0.0f};
-#define MV_SAMPLE(LOAD) sample3<float4>(t, x, y, z, LOAD)
-    MV_DEV_VECTOR_DISPATCH(t, MV_SAMPLE, 3, x, y, z)
-#undef MV_SAMPLE
+    if (t->vectorPath == devDetail::kPathF32x4)
+        return devDetail::sample3<float4>(t, x, y, z, devDetail::LoadF32x4{reinterpret_cast<const float*>(t->data)});
+    return devTexFetchVector(t, 3, x, y, z);
 }
-
-#undef MV_DEV_SCALAR_DISPATCH
-#undef MV_DEV_VECTOR_DISPATCH
 
 // ---- surfaces --------------------------------------------------------------------------
 

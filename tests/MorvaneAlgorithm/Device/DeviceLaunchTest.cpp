@@ -40,6 +40,12 @@ TEST(DeviceLaunch, ImageBlocksVisitEveryPixelOnce) {
     EXPECT_EQ(devDeviceSynchronize(), DevError::Success);
     for (size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 1) << "pixel " << i;
     for (size_t i = 0; i < threads.size(); ++i) ASSERT_EQ(threads[i], 1) << "thread " << i;
+    // The same kernel called directly through the wrapper.
+    ASSERT_EQ(devLaunchKernel(grid, block, MV_KERNEL(CountPixels_DEVICE), pixels.data(), threads.data(), width,
+                              height),
+              DevError::Success);
+    for (size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 2) << "pixel " << i;
+    for (size_t i = 0; i < threads.size(); ++i) ASSERT_EQ(threads[i], 2) << "thread " << i;
 }
 
 TEST(DeviceLaunch, CubicBlocksCoverAVolume) {

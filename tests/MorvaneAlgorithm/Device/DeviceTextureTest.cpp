@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -69,17 +70,26 @@ TEST(DeviceTexture, TexelCentresReturnTheTexelExactly) {
 }
 
 TEST(DeviceTexture, VolumeVoxelCentresAndMidpoints) {
+    // Kernels address voxel i as (i + 0.5) · (1 / N).
+    for (const uint3 r : {uint3{100, 3, 333}, uint3{7, 129, 11}}) {
+        std::vector<float> w(size_t(r.x) * r.y * r.z);
+        for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>((i * 37) % 101);
+        Texture t;
+        makeTexture(t, w, r.x, r.y, r.z, makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear));
+        const float3 inv{1.0f / r.x, 1.0f / r.y, 1.0f / r.z};
+        for (unsigned z = 0; z < r.z; ++z)
+            for (unsigned y = 0; y < r.y; ++y)
+                for (unsigned x = 0; x < r.x; ++x)
+                    ASSERT_EQ(devTex3D<float>(t.tex, (x + 0.5f) * inv.x, (y + 0.5f) * inv.y, (z + 0.5f) * inv.z),
+                              w[x + r.x * (y + size_t(r.y) * z)])
+                        << x << "," << y << "," << z;
+    }
+
     const size_t X = 5, Y = 7, Z = 3;
     std::vector<float> v(X * Y * Z);
     for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>((i * 37) % 101);
     Texture t;
     makeTexture(t, v, X, Y, Z, makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear));
-    const float3 inv{1.0f / X, 1.0f / Y, 1.0f / Z};
-    for (size_t z = 0; z < Z; ++z)
-        for (size_t y = 0; y < Y; ++y)
-            for (size_t x = 0; x < X; ++x)
-                EXPECT_EQ(devTex3D<float>(t.tex, (x + 0.5f) * inv.x, (y + 0.5f) * inv.y, (z + 0.5f) * inv.z),
-                          v[x + X * (y + Y * z)]);
     // The corner shared by eight voxels reads their mean.
     auto at = [&](size_t x, size_t y, size_t z) { return v[x + X * (y + Y * z)]; };
     const float mean = (at(1, 2, 0) + at(2, 2, 0) + at(1, 3, 0) + at(2, 3, 0) + at(1, 2, 1) + at(2, 2, 1) +
@@ -179,7 +189,7 @@ TEST(DeviceTexture, NormalisedFloatReadsOfIntegerTexels) {
         makeTexture(t, voxels, 6, 0, 0,
                     makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear, true, DevReadMode::NormalizedFloat));
         const float expected[] = {1.0f, -1.0f, -1.0f, 0.0f, 16384.0f / 32767.0f, -1.0f / 32767.0f};
-        for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(devTex1D<float>(t.tex, (k + 0.5f) / 6.0f), expected[k]) << k;
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(devTex1D<float>(t.tex, (k + 0.5f) / 6.0f), expected[k]) << k;
         // Halfway between 32767 and −32768 the filter blends 1 and −1.
         EXPECT_EQ(devTex1D<float>(t.tex, 1.0f / 6.0f), 0.0f);
     }
@@ -395,5 +405,44 @@ TEST(DeviceTexture, OddCoordinatesStayInsideTheTexture) {
                 EXPECT_TRUE(v >= 0.0f && v <= 3.0f) << static_cast<int>(mode) << " " << u << " " << v;
             }
         }
+    }
+}
+
+TEST(DeviceTexture, FetchPathsAgreeInsideTheTexture) {
+    // Away from the edges the address mode does not matter, so the volume path
+    // (clamp), the general float path (mirror), the border path and the float4 path
+    // must give the same numbers; 16-bit texels read as normalised floats the same up
+    // to rounding (they are filtered before they are scaled).
+    const size_t X = 9, Y = 6, Z = 5;
+    std::vector<float> v(X * Y * Z);
+    std::vector<float4> v4(X * Y * Z);
+    std::vector<short> s16(X * Y * Z);
+    for (size_t i = 0; i < v.size(); ++i) {
+        s16[i] = static_cast<short>((i * 7919) % 65536 - 32768);
+        v[i] = std::max(static_cast<float>(s16[i]) / 32767.0f, -1.0f);
+        v4[i] = float4{v[i], 1.0f, 2.0f, 3.0f};
+    }
+    Texture clamp, mirror, border, four, shorts;
+    makeTexture(clamp, v, X, Y, Z, makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear));
+    makeTexture(mirror, v, X, Y, Z, makeDesc(DevAddressMode::Mirror, DevFilterMode::Linear));
+    makeTexture(border, v, X, Y, Z, makeDesc(DevAddressMode::Border, DevFilterMode::Linear));
+    makeTexture(four, v4, X, Y, Z, makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear));
+    makeTexture(shorts, s16, X, Y, Z,
+                makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear, true, DevReadMode::NormalizedFloat));
+    unsigned seed = 1;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        // inside [0.5, N − 0.5] texels on every axis
+        const float x = (0.5f + next() * (X - 1)) / X, y = (0.5f + next() * (Y - 1)) / Y,
+                    z = (0.5f + next() * (Z - 1)) / Z;
+        const float a = devTex3D<float>(clamp.tex, x, y, z);
+        ASSERT_EQ(devTex3D<float>(mirror.tex, x, y, z), a) << x << " " << y << " " << z;
+        ASSERT_EQ(devTex3D<float>(border.tex, x, y, z), a) << x << " " << y << " " << z;
+        ASSERT_EQ(devTex3D<float>(four.tex, x, y, z), a);
+        ASSERT_EQ(devTex3D<float4>(four.tex, x, y, z).x, a);
+        ASSERT_NEAR(devTex3D<float>(shorts.tex, x, y, z), a, 1e-6f);
     }
 }

@@ -1,0 +1,169 @@
+// Speed of the device layer's inner loops: trilinear float 3-D texture fetches
+// (coherent and random coordinates, on one core and on all cores through a launch)
+// and the cost of launching an empty 1024 × 1024 image kernel in 16 × 16 blocks.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/Utility/HostRandom.h"
+
+namespace {
+
+constexpr unsigned kSide = 256;            // 256³ floats: 64 MiB, larger than the caches
+constexpr size_t kCoordCount = size_t(1) << 20;
+constexpr unsigned kRaySteps = 64;         // coherent coordinates: rays of half-voxel steps
+
+void check(DevError e, const char* what) {
+    if (e != DevError::Success) {
+        std::fprintf(stderr, "%s: %s\n", what, devGetErrorString(e));
+        std::exit(1);
+    }
+}
+
+float random01() {
+    return static_cast<float>(MorvaneAlgorithm::HostRand()) / 32768.0f +
+           static_cast<float>(MorvaneAlgorithm::HostRand()) / (32768.0f * 32768.0f);
+}
+
+// A smooth volume with a linear-filtering clamp texture over it, and two coordinate
+// sets: rays marching through it (coherent) and uniform random points.
+struct Fixture {
+    DevArray_t array = nullptr;
+    DevTextureObject tex = 0;
+    std::vector<float3> coherent, random;
+
+    Fixture() {
+        std::vector<float> voxels(size_t(kSide) * kSide * kSide);
+        for (unsigned z = 0; z < kSide; ++z)
+            for (unsigned y = 0; y < kSide; ++y)
+                for (unsigned x = 0; x < kSide; ++x)
+                    voxels[x + kSide * (y + size_t(kSide) * z)] = static_cast<float>((x * 7 + y * 13 + z * 29) % 255);
+        const DevChannelFormatDesc format = devCreateChannelDesc<float>();
+        check(devMalloc3DArray(&array, &format, make_devExtent(kSide, kSide, kSide)), "array");
+        DevMemcpy3DParms p{};
+        p.srcPtr = make_devPitchedPtr(voxels.data(), kSide * sizeof(float), kSide, kSide);
+        p.dstArray = array;
+        p.extent = make_devExtent(kSide, kSide, kSide);
+        p.kind = DevMemcpyKind::HostToDevice;
+        check(devMemcpy3D(&p), "upload");
+        DevResourceDesc res{};
+        res.array = array;
+        DevTextureDesc td{};
+        td.addressMode[0] = td.addressMode[1] = td.addressMode[2] = DevAddressMode::Clamp;
+        td.filterMode = DevFilterMode::Linear;
+        td.normalizedCoords = 1;
+        check(devCreateTextureObject(&tex, &res, &td), "texture");
+
+        MorvaneAlgorithm::HostSrand(12345);
+        random.resize(kCoordCount);
+        for (float3& c : random) c = float3{random01(), random01(), random01()};
+        // Coherent: what a 16 × 16 block of an image kernel asks for. Each thread
+        // marches its ray in half-voxel steps, one ray after the other; the rays of a
+        // block are parallel and one voxel apart.
+        coherent.reserve(kCoordCount);
+        const float voxel = 1.0f / kSide;
+        while (coherent.size() < kCoordCount) {
+            const float3 dir = normalize(float3{random01() - 0.5f, random01() - 0.5f, random01() - 0.5f});
+            const float3 helper = fabsf(dir.x) < 0.9f ? float3{1, 0, 0} : float3{0, 1, 0};
+            const float3 right = normalize(cross(dir, helper)) * voxel;
+            const float3 up = cross(dir, normalize(cross(dir, helper))) * voxel;
+            const float3 corner{0.3f + 0.4f * random01(), 0.3f + 0.4f * random01(), 0.3f + 0.4f * random01()};
+            for (int py = 0; py < 16; ++py)
+                for (int px = 0; px < 16; ++px)
+                    for (unsigned s = 0; s < kRaySteps; ++s)
+                        coherent.push_back(corner + right * float(px) + up * float(py) +
+                                           dir * (0.5f * voxel * float(s)));
+        }
+        coherent.resize(kCoordCount);
+    }
+    ~Fixture() {
+        devDestroyTextureObject(tex);
+        devFreeArray(array);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+const std::vector<float3>& coords(int which) { return which == 0 ? fixture().coherent : fixture().random; }
+
+void BM_Tex3DTrilinear_OneCore(benchmark::State& state) {
+    const std::vector<float3>& c = coords(static_cast<int>(state.range(0)));
+    const DevTextureObject tex = fixture().tex;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (const float3& p : c) sum += devTex3D<float>(tex, p.x, p.y, p.z);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.size()));
+    state.SetLabel(state.range(0) == 0 ? "coherent" : "random");
+}
+BENCHMARK(BM_Tex3DTrilinear_OneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// All cores: a launch in which every thread samples a run of 64 consecutive
+// coordinates (one ray when coherent).
+void BM_Tex3DTrilinear_AllCores(benchmark::State& state) {
+    const std::vector<float3>& c = coords(static_cast<int>(state.range(0)));
+    const DevTextureObject tex = fixture().tex;
+    const unsigned perThread = kRaySteps, threadsPerBlock = 256;
+    const unsigned blocks = static_cast<unsigned>(c.size() / (perThread * threadsPerBlock));
+    std::vector<float> sums(size_t(blocks) * threadsPerBlock, 0.0f);
+    auto kernel = [](const DevThread& t, const float3* p, DevTextureObject tx, unsigned n, float* out) {
+        const unsigned i = t.blockIdx.x * t.blockDim.x + t.threadIdx.x;
+        float sum = 0.0f;
+        for (unsigned k = 0; k < n; ++k) {
+            const float3 q = p[size_t(i) * n + k];
+            sum += devTex3D<float>(tx, q.x, q.y, q.z);
+        }
+        out[i] = sum;
+    };
+    for (auto _ : state) {
+        check(devLaunchKernel(dim3(blocks), dim3(threadsPerBlock), kernel, c.data(), tex, perThread, sums.data()),
+              "launch");
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * blocks * threadsPerBlock * perThread);
+    state.SetLabel(state.range(0) == 0 ? "coherent" : "random");
+}
+BENCHMARK(BM_Tex3DTrilinear_AllCores)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// An empty image kernel: the bounds test of the surplus threads, kept (without
+// touching memory) so that the per-thread loop is measured and not optimised away.
+MV_HOST_DEVICE void EmptyKernel_DEVICE(const DevThread& t, unsigned width, unsigned height) {
+    const unsigned x = t.blockIdx.x * t.blockDim.x + t.threadIdx.x;
+    const unsigned y = t.blockIdx.y * t.blockDim.y + t.threadIdx.y;
+    if (x >= width || y >= height) return;
+    __asm__ volatile("" : : "r"(x), "r"(y));
+}
+
+// As image kernels are launched: the function wrapped so that it is called directly.
+void BM_EmptyLaunch1024(benchmark::State& state) {
+    const unsigned w = 1024, h = 1024;
+    for (auto _ : state)
+        check(devLaunchKernel(dim3(w / 16, h / 16), dim3(16, 16), MV_KERNEL(EmptyKernel_DEVICE), w, h), "launch");
+}
+BENCHMARK(BM_EmptyLaunch1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The same function passed by pointer: one indirect call per thread.
+void BM_EmptyLaunch1024_FunctionPointer(benchmark::State& state) {
+    const unsigned w = 1024, h = 1024;
+    for (auto _ : state)
+        check(devLaunchKernel(dim3(w / 16, h / 16), dim3(16, 16), EmptyKernel_DEVICE, w, h), "launch");
+}
+BENCHMARK(BM_EmptyLaunch1024_FunctionPointer)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The pool alone: a kernel with no body at all, whose thread loops vanish.
+void BM_EmptyLaunch1024_NoBody(benchmark::State& state) {
+    for (auto _ : state)
+        check(devLaunchKernel(dim3(64, 64), dim3(16, 16), [](const DevThread&) {}), "launch");
+}
+BENCHMARK(BM_EmptyLaunch1024_NoBody)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
