@@ -460,9 +460,13 @@ void MedicalVolumeDataPreset::RotateByMouse(float vertical, float horizontal) {
 void MedicalVolumeDataPreset::SetRotateXY(float x, float y) { RotateXY = float2{x, y}; }
 
 bool MedicalVolumeDataPreset::ApplyFlip(const uint3& flags) {
-    // A refused request is not stored: the scene update applies FlipRequest to
-    // the loaded voxels, which must stay consistent with Bound and Flip.
-    if (!checkBound(Bound)) return false;
+    // The scene update applies FlipRequest to the loaded voxels, which must stay
+    // consistent with Bound and Flip: a refused request leaves a request that
+    // mirrors nothing, so an update that follows anyway changes nothing.
+    if (!checkBound(Bound)) {
+        FlipRequest = uint3{0, 0, 0};
+        return false;
+    }
     FlipRequest = flags;
     for (unsigned int axis = 0; axis < 3; ++axis) {
         if (elementAt(flags, axis) == 0) continue;
@@ -478,8 +482,11 @@ bool MedicalVolumeDataPreset::ApplyFlip(const uint3& flags) {
 }
 
 bool MedicalVolumeDataPreset::ApplyPermute(const uint3& request) {
-    // As with flips, a refused request is not stored for the scene update.
-    if (!PermuteBound(request)) return false;
+    // As with flips, a refused request leaves the identity for the scene update.
+    if (!PermuteBound(request)) {
+        PermuteRequest = uint3{0, 1, 2};
+        return false;
+    }
     PermuteRequest = request;
     Permute = permuted(Permute, request);
     return true;

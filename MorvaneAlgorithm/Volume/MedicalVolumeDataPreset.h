@@ -132,12 +132,13 @@ struct MedicalVolumeDataPreset {
 
     // Mirrors the sub-box along the flagged axes and toggles those axes of Flip;
     // the request is kept in FlipRequest for the scene update. Refused (false,
-    // nothing changed) when Bound is not valid.
+    // Bound and Flip unchanged, FlipRequest reset to mirror nothing) when Bound
+    // is not valid.
     bool ApplyFlip(const uint3& flags);
     // Reorders the axes of the sub-box and of Permute by `request` (new axis i is
     // current axis request[i]); the request is kept in PermuteRequest. Refused
-    // (false, nothing changed) when Bound is not valid or the request is no
-    // permutation of 0, 1, 2.
+    // (false, Bound and Permute unchanged, PermuteRequest reset to the identity)
+    // when Bound is not valid or the request is no permutation of 0, 1, 2.
     bool ApplyPermute(const uint3& request);
     // Reorders the sub-box by `permutation` after checking the box and the
     // permutation; false, with the box unchanged, when either is not valid.

@@ -382,7 +382,7 @@ TEST(MedicalVolumeDataPreset, ApplyFlipMirrorsTheSubBoxAndToggles) {
     expectUInt3(b.FlipRequest, 1, 1, 1);
 }
 
-TEST(MedicalVolumeDataPreset, RefusedFlipChangesNothingNotEvenTheRequest) {
+TEST(MedicalVolumeDataPreset, RefusedFlipLeavesAnIdentityRequest) {
     const VolumeBound invalid[] = {
         {float3{0.4f, 0, 0}, float3{0.4f, 1, 1}},  // empty on x
         {float3{0, 0, -0.1f}, float3{1, 1, 1}},    // below 0
@@ -398,7 +398,7 @@ TEST(MedicalVolumeDataPreset, RefusedFlipChangesNothingNotEvenTheRequest) {
                   Messages{"invalid bound in MedicalVolumeDataPreset"});
         EXPECT_FALSE(ok);
         expectUInt3(b.Flip, 0, 1, 0);
-        expectUInt3(b.FlipRequest, 0, 1, 0, "the refused request must not reach the scene update");
+        expectUInt3(b.FlipRequest, 0, 0, 0, "neither the refused nor the earlier request may reach an update");
         EXPECT_EQ(b.Bound.start.x, bound.start.x);
         EXPECT_EQ(b.Bound.end.x, bound.end.x);
     }
@@ -426,7 +426,7 @@ TEST(MedicalVolumeDataPreset, ApplyPermuteReordersBoxAndAxisOrder) {
     expectUInt3(b.PermuteRequest, 0, 2, 1);
 }
 
-TEST(MedicalVolumeDataPreset, RefusedPermuteChangesNothingNotEvenTheRequest) {
+TEST(MedicalVolumeDataPreset, RefusedPermuteLeavesAnIdentityRequest) {
     struct Case {
         uint3 request;
         VolumeBound bound;
@@ -447,7 +447,7 @@ TEST(MedicalVolumeDataPreset, RefusedPermuteChangesNothingNotEvenTheRequest) {
         EXPECT_EQ(CapturedErrors([&] { ok = b.ApplyPermute(c.request); }), Messages{c.message});
         EXPECT_FALSE(ok);
         expectUInt3(b.Permute, 2, 1, 0);
-        expectUInt3(b.PermuteRequest, 2, 1, 0, "the refused request must not reach the scene update");
+        expectUInt3(b.PermuteRequest, 0, 1, 2, "neither the refused nor the earlier request may reach an update");
         expectFloat3(b.Bound.start, c.bound.start.x, c.bound.start.y, c.bound.start.z);
     }
 }
