@@ -47,29 +47,48 @@ void copyVoxels(const float* source, float* destination, int64_t n) {
 }
 
 // destination = source clamped to [lo, hi] (NaN stays NaN); outMin and outMax
-// receive the range of the result, NaN ignored.
+// receive the range of the result, NaN ignored. Each thread keeps one running
+// pair per lane of a block, so that whole vectors are compared at a time.
 void copyClamped(const float* source, float* destination, int64_t n, float lo, float hi, float& outMin,
                  float& outMax) {
+    constexpr int64_t kLanes = 16;
+    const auto clamp = [lo, hi](float v) {
+        v = v < lo ? lo : v;
+        return v > hi ? hi : v;
+    };
     float resultMin = std::numeric_limits<float>::max();
     float resultMax = -std::numeric_limits<float>::max();
+    const int64_t blocks = n / kLanes;
 #pragma omp parallel if (n >= kParallelThreshold)
     {
-        float localMin = resultMin;
-        float localMax = resultMax;
+        float laneMin[kLanes];
+        float laneMax[kLanes];
+        std::fill(laneMin, laneMin + kLanes, resultMin);
+        std::fill(laneMax, laneMax + kLanes, resultMax);
 #pragma omp for schedule(static) nowait
-        for (int64_t i = 0; i < n; ++i) {
-            float v = source[i];
-            if (v < lo) v = lo;
-            if (v > hi) v = hi;
-            destination[i] = v;
-            localMin = v < localMin ? v : localMin;
-            localMax = v > localMax ? v : localMax;
+        for (int64_t b = 0; b < blocks; ++b) {
+            const float* in = source + b * kLanes;
+            float* out = destination + b * kLanes;
+            for (int64_t k = 0; k < kLanes; ++k) {
+                const float v = clamp(in[k]);
+                out[k] = v;
+                laneMin[k] = v < laneMin[k] ? v : laneMin[k];
+                laneMax[k] = v > laneMax[k] ? v : laneMax[k];
+            }
         }
 #pragma omp critical(MorvaneLoadVolumeClamp)
         {
-            resultMin = std::min(resultMin, localMin);
-            resultMax = std::max(resultMax, localMax);
+            for (int64_t k = 0; k < kLanes; ++k) {
+                resultMin = laneMin[k] < resultMin ? laneMin[k] : resultMin;
+                resultMax = laneMax[k] > resultMax ? laneMax[k] : resultMax;
+            }
         }
+    }
+    for (int64_t i = blocks * kLanes; i < n; ++i) {
+        const float v = clamp(source[i]);
+        destination[i] = v;
+        resultMin = v < resultMin ? v : resultMin;
+        resultMax = v > resultMax ? v : resultMax;
     }
     outMin = resultMin;
     outMax = resultMax;
@@ -79,31 +98,36 @@ void copyClamped(const float* source, float* destination, int64_t n, float lo, f
 bool usableRange(float lo, float hi) { return hi > lo && std::isfinite(hi - lo); }
 
 // data[i] = (data[i] - lo) / (hi - lo) * (newMax - newMin) + newMin, in single
-// precision, plus the offset of the voxel's label when `labels` is given: label k
-// (0-based, ascending) adds 1000·(k + 1); a mask value without a label adds nothing.
-void rescale(float* data, int64_t n, float lo, float hi, float newMin, float newMax, const float* mask,
-             const std::vector<float>* labels) {
+// precision.
+void rescale(float* data, int64_t n, float lo, float hi, float newMin, float newMax) {
     const float width = hi - lo;
     const float span = newMax - newMin;
+#pragma omp parallel for schedule(static) if (n >= kParallelThreshold)
+    for (int64_t i = 0; i < n; ++i) data[i] = (data[i] - lo) / width * span + newMin;
+}
+
+// rescale onto [0, 1000], then add the offset of the voxel's label: label k
+// (0-based, ascending) adds 1000·(k + 1); a mask value without a label adds nothing.
+void rescaleWithLabels(float* data, int64_t n, float lo, float hi, const float* mask,
+                       const std::vector<float>& labels) {
+    const float width = hi - lo;
+    const float span = 1000.0f;
 #pragma omp parallel if (n >= kParallelThreshold)
     {
+        // Neighbouring voxels mostly share a label: keep the last lookup.
         float lastMask = std::numeric_limits<float>::quiet_NaN();
         float lastOffset = 0.0f;
 #pragma omp for schedule(static)
         for (int64_t i = 0; i < n; ++i) {
-            float v = (data[i] - lo) / width * span + newMin;
-            if (labels != nullptr) {
-                const float m = mask[i];
-                if (!(m == lastMask)) {
-                    const auto it = std::lower_bound(labels->begin(), labels->end(), m);
-                    lastOffset = it != labels->end() && *it == m
-                                     ? 1000.0f * static_cast<float>(std::distance(labels->begin(), it) + 1)
-                                     : 0.0f;
-                    lastMask = m;
-                }
-                v += lastOffset;
+            const float m = mask[i];
+            if (!(m == lastMask)) {
+                const auto it = std::lower_bound(labels.begin(), labels.end(), m);
+                lastOffset = it != labels.end() && *it == m
+                                 ? 1000.0f * static_cast<float>(std::distance(labels.begin(), it) + 1)
+                                 : 0.0f;
+                lastMask = m;
             }
-            data[i] = v;
+            data[i] = ((data[i] - lo) / width * span + 0.0f) + lastOffset;
         }
     }
 }
@@ -234,7 +258,7 @@ bool LoadVolume::Normalize(float newMin, float newMax) {
     }
     m_ProcessedMin = lo;
     m_ProcessedMax = hi;
-    rescale(m_ProcessedData.get(), n, lo, hi, newMin, newMax, nullptr, nullptr);
+    rescale(m_ProcessedData.get(), n, lo, hi, newMin, newMax);
     return true;
 }
 
@@ -283,8 +307,8 @@ bool LoadVolume::FuseMask(float min, float max) {
     std::vector<float> labels;
     labels.reserve(m_LabelColors.size());
     for (const auto& entry : m_LabelColors) labels.push_back(entry.first);
-    rescale(m_ProcessedData.get(), static_cast<int64_t>(voxelCount(m_Resolution)), lo, hi, 0.0f, 1000.0f,
-            m_MaskData.get(), &labels);
+    rescaleWithLabels(m_ProcessedData.get(), static_cast<int64_t>(voxelCount(m_Resolution)), lo, hi,
+                      m_MaskData.get(), labels);
     return true;
 }
 

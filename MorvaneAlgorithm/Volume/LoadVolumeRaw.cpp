@@ -5,7 +5,6 @@
 // converted to or from the float buffer, so no second buffer of the whole volume
 // is needed and the float buffer is touched once.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -211,8 +210,11 @@ SaveRange saveRangeOf(int32_t storageType) {
 template <typename T>
 bool writeElements(std::ofstream& file, const float* data, uint64_t count) {
     if constexpr (std::is_same_v<T, float>) {
-        return static_cast<bool>(
-            file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count * sizeof(float))));
+        if (!file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count * sizeof(float)))) {
+            MV_LOG_ERROR("Unable to open file for writing!");
+            return false;
+        }
+        return true;
     } else {
         const uint64_t chunk = std::min<uint64_t>(count, kChunkBytes / sizeof(T));
         std::unique_ptr<T[]> buffer(new (std::nothrow) T[chunk]);
@@ -231,6 +233,106 @@ bool writeElements(std::ofstream& file, const float* data, uint64_t count) {
         }
         return true;
     }
+}
+
+// Checks everything that can refuse a save before any file is touched: the
+// buffer, the element type, the size and the range of the values.
+bool checkSavable(const float* data, int32_t storageType, const uint3& resolution) {
+    if (data == nullptr) {
+        MV_LOG_ERROR("Not loaded the data available for processing.");
+        return false;
+    }
+    const unsigned size = storageTypeSize(storageType);
+    if (size == 0) {
+        MV_LOG_ERROR("Incorrect Data Format");
+        return false;
+    }
+    uint64_t bytes = 0;
+    if (!volumeByteCount(resolution, size, bytes)) {
+        MV_LOG_ERROR("Unable to apply for sufficient memory");
+        return false;
+    }
+    const SaveRange range = saveRangeOf(storageType);
+    if (range.checkMin || range.checkMax) {
+        float lo = 0.0f;
+        float hi = 0.0f;
+        findVolumeMinMax(data, voxelCount(resolution), lo, hi);
+        if ((range.checkMin && lo < range.min) || (range.checkMax && hi > range.max)) {
+            MV_LOG_ERROR("The data range exceeds the storage type");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes a file that this save left incomplete; never anything but a regular file.
+void removeIncomplete(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+}
+
+// Writes the raw file; a file that could not be written completely is removed.
+bool writeRawFile(const std::string& path, const float* data, int32_t storageType, uint64_t count) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        MV_LOG_ERROR("Unable to open file for writing!");
+        return false;
+    }
+    bool written = visitStorageType(storageType, [&](auto element) {
+        return writeElements<decltype(element)>(file, data, count);
+    });
+    file.close();
+    if (written && file.fail()) {
+        MV_LOG_ERROR("Unable to open file for writing!");
+        written = false;
+    }
+    if (!written) removeIncomplete(path);
+    return written;
+}
+
+// The four header lines, CR LF terminated; numbers in the classic locale, floats
+// with six significant digits.
+std::string headerText(const uint3& resolution, const float3& spacing, const std::string& typeName,
+                       const std::string& rawName) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "resolution " << resolution.x << " " << resolution.y << " " << resolution.z << "\r\n";
+    text << "spacing " << spacing.x << " " << spacing.y << " " << spacing.z << "\r\n";
+    text << "dataformat " << typeName << "\r\n";
+    text << "data " << rawName << "\r\n";
+    return text.str();
+}
+
+bool saveWithHeader(LoadVolume& volume, const float* data, const std::string& folder, const std::string& baseName,
+                    int32_t storageType) {
+    if (data == nullptr) {
+        MV_LOG_ERROR("Not loaded the data available for saving.");
+        return false;
+    }
+    const int32_t type = storageType == StorageType::AsLoaded ? volume.m_StorageType : storageType;
+    if (!checkSavable(data, type, volume.m_Resolution)) return false;
+
+    const std::string infoPath = folder + "/" + baseName + ".info";
+    const std::string text =
+        headerText(volume.m_Resolution, volume.m_Spacing, volume.GetDataFormatName(storageType), baseName + ".raw");
+    std::ofstream info(infoPath, std::ios::binary | std::ios::trunc);
+    if (!info) {
+        MV_LOG_ERROR("Fail to write to info file");
+        return false;
+    }
+    info.write(text.data(), static_cast<std::streamsize>(text.size()));
+    info.close();
+    if (info.fail()) {
+        MV_LOG_ERROR("Fail to write to info file");
+        removeIncomplete(infoPath);
+        return false;
+    }
+    // A header without its raw file would describe data that is not there.
+    if (!writeRawFile(folder + "/" + baseName + ".raw", data, type, voxelCount(volume.m_Resolution))) {
+        removeIncomplete(infoPath);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -278,117 +380,11 @@ bool LoadVolume::ReadRawData(std::string folder, std::string fileName) {
     return true;
 }
 
-namespace {
-
-// Checks everything that can refuse a save before any file is touched: the
-// buffer, the element type, the size and the range of the values.
-bool checkSavable(const float* data, int32_t storageType, const uint3& resolution) {
-    if (data == nullptr) {
-        MV_LOG_ERROR("Not loaded the data available for processing.");
-        return false;
-    }
-    const unsigned size = storageTypeSize(storageType);
-    if (size == 0) {
-        MV_LOG_ERROR("Incorrect Data Format");
-        return false;
-    }
-    uint64_t bytes = 0;
-    if (!volumeByteCount(resolution, size, bytes)) {
-        MV_LOG_ERROR("Unable to apply for sufficient memory");
-        return false;
-    }
-    const SaveRange range = saveRangeOf(storageType);
-    if (range.checkMin || range.checkMax) {
-        float lo = 0.0f;
-        float hi = 0.0f;
-        findVolumeMinMax(data, voxelCount(resolution), lo, hi);
-        if ((range.checkMin && lo < range.min) || (range.checkMax && hi > range.max)) {
-            MV_LOG_ERROR("The data range exceeds the storage type");
-            return false;
-        }
-    }
-    return true;
-}
-
-// Writes the raw file; a file that could not be written completely is removed.
-bool writeRawFile(const std::string& path, const float* data, int32_t storageType, uint64_t count) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        MV_LOG_ERROR("Unable to open file for writing!");
-        return false;
-    }
-    bool written = visitStorageType(storageType, [&](auto element) {
-        return writeElements<decltype(element)>(file, data, count);
-    });
-    file.close();
-    if (written && file.fail()) {
-        MV_LOG_ERROR("Unable to open file for writing!");
-        written = false;
-    }
-    if (!written) std::remove(path.c_str());
-    return written;
-}
-
-}  // namespace
-
 bool LoadVolume::SaveRawFile(std::string path, const float* data, int32_t storageType) {
     const int32_t type = storageType == StorageType::AsLoaded ? m_StorageType : storageType;
     if (!checkSavable(data, type, m_Resolution)) return false;
     return writeRawFile(path, data, type, voxelCount(m_Resolution));
 }
-
-namespace {
-
-// The four header lines, CR LF terminated; numbers in the classic locale, floats
-// with six significant digits.
-std::string headerText(const uint3& resolution, const float3& spacing, const std::string& typeName,
-                       const std::string& rawName) {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << "resolution " << resolution.x << " " << resolution.y << " " << resolution.z << "\r\n";
-    text << "spacing " << spacing.x << " " << spacing.y << " " << spacing.z << "\r\n";
-    text << "dataformat " << typeName << "\r\n";
-    text << "data " << rawName << "\r\n";
-    return text.str();
-}
-
-}  // namespace
-
-namespace {
-
-bool saveWithHeader(LoadVolume& volume, const float* data, const std::string& folder, const std::string& baseName,
-                    int32_t storageType) {
-    if (data == nullptr) {
-        MV_LOG_ERROR("Not loaded the data available for saving.");
-        return false;
-    }
-    const int32_t type = storageType == StorageType::AsLoaded ? volume.m_StorageType : storageType;
-    if (!checkSavable(data, type, volume.m_Resolution)) return false;
-
-    const std::string infoPath = folder + "/" + baseName + ".info";
-    const std::string text =
-        headerText(volume.m_Resolution, volume.m_Spacing, volume.GetDataFormatName(storageType), baseName + ".raw");
-    std::ofstream info(infoPath, std::ios::binary | std::ios::trunc);
-    if (!info) {
-        MV_LOG_ERROR("Fail to write to info file");
-        return false;
-    }
-    info.write(text.data(), static_cast<std::streamsize>(text.size()));
-    info.close();
-    if (info.fail()) {
-        MV_LOG_ERROR("Fail to write to info file");
-        std::remove(infoPath.c_str());
-        return false;
-    }
-    // A header without its raw file would describe data that is not there.
-    if (!writeRawFile(folder + "/" + baseName + ".raw", data, type, voxelCount(volume.m_Resolution))) {
-        std::remove(infoPath.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool LoadVolume::SaveOriginalRawData(std::string folder, std::string baseName, int32_t storageType) {
     return saveWithHeader(*this, m_OriginalData.get(), folder, baseName, storageType);

@@ -17,8 +17,9 @@ namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/LoadVolume";
 
-// Slices with fewer pixels are drawn on the calling thread.
-constexpr uint64_t kParallelPixels = uint64_t{1} << 16;
+// Slices with fewer pixels are drawn on the calling thread: a 512 × 512 slice
+// takes about a millisecond, less than waking the worker threads can cost.
+constexpr uint64_t kParallelPixels = uint64_t{1} << 20;
 
 // Where the pixels of one slice come from: pixel (i, j) shows the voxel at
 // base + i·strideI + j·strideJ.

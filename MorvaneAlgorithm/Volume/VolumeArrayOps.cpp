@@ -141,24 +141,40 @@ bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
 }
 
 // Running minimum and maximum over n voxels, starting from lo and hi; NaN ignored.
+// Each thread keeps one running pair per lane of a block, so that the compiler
+// can compare whole vectors at a time; the lanes are combined at the end.
 template <typename T>
 void reduceMinMax(const T* data, int64_t n, float& lo, float& hi) {
     if (data == nullptr) return;
+    constexpr int64_t kLanes = 16;
+    const int64_t blocks = n / kLanes;
 #pragma omp parallel if (n >= kParallelThreshold)
     {
-        float localLo = lo;
-        float localHi = hi;
+        float laneLo[kLanes];
+        float laneHi[kLanes];
+        std::fill(laneLo, laneLo + kLanes, lo);
+        std::fill(laneHi, laneHi + kLanes, hi);
 #pragma omp for schedule(static) nowait
-        for (int64_t i = 0; i < n; ++i) {
-            const float v = static_cast<float>(data[i]);
-            if (v < localLo) localLo = v;
-            if (v > localHi) localHi = v;
+        for (int64_t b = 0; b < blocks; ++b) {
+            const T* block = data + b * kLanes;
+            for (int64_t k = 0; k < kLanes; ++k) {
+                const float v = static_cast<float>(block[k]);
+                laneLo[k] = v < laneLo[k] ? v : laneLo[k];
+                laneHi[k] = v > laneHi[k] ? v : laneHi[k];
+            }
         }
 #pragma omp critical(MorvaneVolumeMinMax)
         {
-            if (localLo < lo) lo = localLo;
-            if (localHi > hi) hi = localHi;
+            for (int64_t k = 0; k < kLanes; ++k) {
+                if (laneLo[k] < lo) lo = laneLo[k];
+                if (laneHi[k] > hi) hi = laneHi[k];
+            }
         }
+    }
+    for (int64_t i = blocks * kLanes; i < n; ++i) {
+        const float v = static_cast<float>(data[i]);
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
     }
 }
 

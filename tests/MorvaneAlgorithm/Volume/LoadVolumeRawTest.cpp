@@ -1,8 +1,10 @@
 // Raw volumes of the volume tool: storage types and conversions, the ".info"
 // reader with its data and mask files, and the raw writers with their header.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -326,6 +328,26 @@ TEST(LoadVolumeRawSave, RefusedSavesWriteNothing) {
     EXPECT_EQ(CapturedErrors([&] { EXPECT_FALSE(v.SaveOriginalRawData(folder, "b", 6)); }),
               std::vector<std::string>{"Unable to open file for writing!"});
     EXPECT_FALSE(fs::exists(dir.file("b.info")));
+}
+
+TEST(LoadVolumeRawSave, AnIncompleteWriteLeavesNoFiles) {
+    MorvaneTest::TempDir dir;
+    LoadVolume v;
+    MorvaneTest::SetVolume(v, uint3{128, 128, 4}, std::vector<float>(128 * 128 * 4, 1.0f));
+    // Files may grow to 64 KiB only: the 256 KiB raw file fails part way.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::vector<std::string> errors =
+        CapturedErrors([&] { EXPECT_FALSE(v.SaveOriginalRawData(dir.path().string(), "big", StorageType::Float)); });
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(errors, std::vector<std::string>{"Unable to open file for writing!"});
+    EXPECT_FALSE(fs::exists(dir.file("big.raw")));
+    EXPECT_FALSE(fs::exists(dir.file("big.info")));
 }
 
 TEST(LoadVolumeRawSave, HeaderAndDataOfTheLoadedType) {
