@@ -2,11 +2,16 @@
 // `LoadVolume`: the loader and processor behind the volume-data tool. It holds
 // the loaded voxels as 32-bit floats (for DICOM after rescaling), a processed
 // working copy, an optional label mask with its label colours, and the last
-// slice image. This file gives the object and its DICOM series reader; the
+// slice image. It reads DICOM series (LoadVolumeDicom.cpp) and raw volumes with
+// the tool's ".info" header (LoadVolumeRaw.cpp), computes statistics, clamps,
+// normalises and fuses a mask into the processed copy (LoadVolumeProcess.cpp),
+// draws and exports slice images (LoadVolumeSlices.cpp) and saves raw files. The
 // scene's DICOM readers reach the series reader through listDicomFilesFloat and
 // listDicomFilesShort. Log lines name "MorvaneAlgorithm/Volume/LoadVolume".
 //
-// Every voxel buffer holds X·Y·Z elements, x fastest, then y, then z.
+// Every voxel buffer holds X·Y·Z elements, x fastest, then y, then z; counts and
+// byte sizes are 64-bit. Every operation reports failure by a log line and a
+// false result.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,6 +60,79 @@ public:
     // a check are left out with a message naming them. On failure the object keeps
     // what it held before the call.
     bool ReadDicomSeries(const std::vector<std::string>& files);
+
+    // ---- Storage types and raw files ----
+
+    // Name of a StorageType code; AsLoaded gives the name of m_StorageType, any
+    // other code outside 0-7 "ErrorFormat".
+    std::string GetDataFormatName(int32_t storageType) const;
+    // Bytes per element of a StorageType code (AsLoaded: of m_StorageType); 0 for
+    // any other code outside 0-7.
+    unsigned ElementSize(int32_t storageType) const;
+
+    // Reads the header folder + "/" + fileName (tags "resolution", "spacing",
+    // "dataformat", "data", and "mask" with "maskformat" for a mask, any case, any
+    // order) and the raw files it names, relative to `folder`, into m_OriginalData
+    // and, when both mask tags are given, m_MaskData. Tags the header lacks keep
+    // the values of the previous load. A file shorter than the header's size is
+    // refused. Only a complete read replaces what the object held.
+    bool ReadRawData(std::string folder, std::string fileName);
+
+    // Writes the X·Y·Z values of `data` as a headerless raw file of the given
+    // StorageType (AsLoaded: m_StorageType). The buffer, the type and the range of
+    // the values (char -128..127, uchar 0..255, short -32768..32767, ushort
+    // 0..65535, uint not below 0) are checked before the file is opened, so a
+    // refused save leaves an existing file as it was.
+    bool SaveRawFile(std::string path, const float* data, int32_t storageType);
+    // Save m_OriginalData (or m_ProcessedData) as folder/baseName.raw with the
+    // four-line header folder/baseName.info. Nothing is written when the data
+    // cannot be saved in that type; a raw file that fails to write takes its
+    // header with it.
+    bool SaveOriginalRawData(std::string folder, std::string baseName, int32_t storageType);
+    bool SaveProcessedRawData(std::string folder, std::string baseName, int32_t storageType);
+
+    // ---- Processing and statistics (the loaded data never change) ----
+
+    // Fills m_ProcessedData (allocated on first use) from m_OriginalData.
+    bool CopyOriginalToProcessed();
+    // Clamps m_ProcessedData to [min, max] (NaN stays); min must be below max.
+    bool ClampProcessed(float min, float max);
+    // Copy, then clamp, in one pass. With min not below max the processed copy is
+    // left equal to the loaded data and the call fails.
+    bool ClampData(float min, float max);
+    // Maps m_ProcessedData linearly from its own [min, max] (kept in
+    // m_ProcessedMin and m_ProcessedMax) onto [newMin, newMax]. A copy whose
+    // values are all equal (or all NaN) has no range and is refused unchanged.
+    bool Normalize(float newMin, float newMax);
+    // m_DataMin and m_DataMax of the loaded data (NaN ignored), then the label
+    // count when a mask is loaded.
+    bool ComputeStatistics();
+    // Rebuilds m_LabelColors: every distinct mask value (NaN excepted) in
+    // ascending order, label i with colour i of m_ColorTable. More labels than
+    // colours fail with "Mask has too many labels" and clear m_HasMask.
+    bool CountMaskLabels();
+    // Clamp to [min, max], count labels, normalise onto [0, 1000], then add
+    // 1000·k to the voxels of the k-th label (k from 1, ascending values). A failed
+    // step leaves the processed copy as the last completed step left it.
+    bool FuseMask(float min, float max);
+
+    // ---- Slice images ----
+
+    // Draws slice `sliceIndex` across `axis` (0 X: Y across, Z down; 1 Y: X
+    // across, Z down; any other: Z, X across, Y down) of the loaded data into
+    // m_Image (RGBA8) and sets its pixel and physical size. A voxel v gets
+    // t = (v - windowMin) / (windowMax - windowMin) (a width of 0 or less counts
+    // as 1): black below 0, grey t·255.9 inside, above 1 black when clipAbove is
+    // set and white otherwise, each channel times the colour of the voxel's mask
+    // label when useMask is set and a mask is loaded (black for a value without a
+    // label). Alpha is 255, or with alphaFromValue t·255.9 with t clamped to [0, 1].
+    bool GenerateSliceImage(int axis, unsigned sliceIndex, bool clipAbove, float windowMin, float windowMax,
+                            bool useMask, bool alphaFromValue);
+    // Draws every slice across `axis` and writes it as folder/baseName-[i].png.
+    // Slices that cannot be drawn or written are logged and skipped; the result is
+    // true when every slice was written. m_Image holds the last slice afterwards.
+    bool SaveSlicesToPng(std::string folder, std::string baseName, int axis, bool clipAbove, float windowMin,
+                         float windowMax, bool useMask, bool alphaFromValue);
 
     int32_t m_StorageType = -1;  // StorageType code 0-7 of the loaded data; -1 before any load
     uint3 m_Resolution{0, 0, 0};

@@ -140,29 +140,49 @@ bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
     return true;
 }
 
+// Running minimum and maximum over n voxels, starting from lo and hi; NaN ignored.
+// Each thread keeps one running pair per lane of a block, so that the compiler
+// can compare whole vectors at a time; the lanes are combined at the end.
+template <typename T>
+void reduceMinMax(const T* data, int64_t n, float& lo, float& hi) {
+    if (data == nullptr) return;
+    constexpr int64_t kLanes = 16;
+    const int64_t blocks = n / kLanes;
+#pragma omp parallel if (n >= kParallelThreshold)
+    {
+        float laneLo[kLanes];
+        float laneHi[kLanes];
+        std::fill(laneLo, laneLo + kLanes, lo);
+        std::fill(laneHi, laneHi + kLanes, hi);
+#pragma omp for schedule(static) nowait
+        for (int64_t b = 0; b < blocks; ++b) {
+            const T* block = data + b * kLanes;
+            for (int64_t k = 0; k < kLanes; ++k) {
+                const float v = static_cast<float>(block[k]);
+                laneLo[k] = v < laneLo[k] ? v : laneLo[k];
+                laneHi[k] = v > laneHi[k] ? v : laneHi[k];
+            }
+        }
+#pragma omp critical(MorvaneVolumeMinMax)
+        {
+            for (int64_t k = 0; k < kLanes; ++k) {
+                if (laneLo[k] < lo) lo = laneLo[k];
+                if (laneHi[k] > hi) hi = laneHi[k];
+            }
+        }
+    }
+    for (int64_t i = blocks * kLanes; i < n; ++i) {
+        const float v = static_cast<float>(data[i]);
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+    }
+}
+
 template <typename T>
 bool minMaxImpl(const T* data, float& outMin, float& outMax, float& range, float& invRange, const uint3& resolution) {
     float lo = std::is_same_v<T, float> ? std::numeric_limits<float>::max() : 32767.0f;
     float hi = std::is_same_v<T, float> ? -std::numeric_limits<float>::max() : -32768.0f;
-    const int64_t n = static_cast<int64_t>(voxelCount(resolution));
-    if (data != nullptr) {
-#pragma omp parallel if (n >= kParallelThreshold)
-        {
-            float localLo = lo;
-            float localHi = hi;
-#pragma omp for schedule(static) nowait
-            for (int64_t i = 0; i < n; ++i) {
-                const float v = static_cast<float>(data[i]);
-                if (v < localLo) localLo = v;
-                if (v > localHi) localHi = v;
-            }
-#pragma omp critical(MorvaneVolumeMinMax)
-            {
-                if (localLo < lo) lo = localLo;
-                if (localHi > hi) hi = localHi;
-            }
-        }
-    }
+    reduceMinMax(data, static_cast<int64_t>(voxelCount(resolution)), lo, hi);
     outMin = lo;
     outMax = hi;
     if (!(hi > lo)) {
@@ -215,6 +235,12 @@ bool computeVolumeMinMax(const float* data, float& outMin, float& outMax, float&
 bool computeVolumeMinMax(const int16_t* data, float& outMin, float& outMax, float& range, float& invRange,
                          const uint3& resolution) {
     return minMaxImpl(data, outMin, outMax, range, invRange, resolution);
+}
+
+void findVolumeMinMax(const float* data, uint64_t count, float& outMin, float& outMax) {
+    outMin = std::numeric_limits<float>::max();
+    outMax = -std::numeric_limits<float>::max();
+    reduceMinMax(data, static_cast<int64_t>(count), outMin, outMax);
 }
 
 uint3 permuteResolution(const uint3& resolution, const uint3& permutation) {

@@ -49,6 +49,10 @@ bool computeVolumeMinMax(const float* data, float& outMin, float& outMax, float&
 bool computeVolumeMinMax(const int16_t* data, float& outMin, float& outMax, float& range, float& invRange,
                          const uint3& resolution);
 
+// Minimum and maximum of `count` floats (NaN ignored); the largest finite float
+// and the lowest finite float when none is a number. Logs nothing.
+void findVolumeMinMax(const float* data, uint64_t count, float& outMin, float& outMax);
+
 // (res[p0], res[p1], res[p2]); the resolution itself for an invalid permutation.
 uint3 permuteResolution(const uint3& resolution, const uint3& permutation);
 
