@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "MorvaneAlgorithm/Device/Device.h"
+
+namespace {
+
+// An array with one texture object over it, released at the end of the test.
+struct Texture {
+    DevArray_t array = nullptr;
+    DevTextureObject tex = 0;
+    ~Texture() {
+        devDestroyTextureObject(tex);
+        devFreeArray(array);
+    }
+};
+
+DevTextureDesc makeDesc(DevAddressMode mode, DevFilterMode filter, bool normalizedCoords = true,
+                        DevReadMode read = DevReadMode::ElementType) {
+    DevTextureDesc d{};
+    d.addressMode[0] = d.addressMode[1] = d.addressMode[2] = mode;
+    d.filterMode = filter;
+    d.readMode = read;
+    d.normalizedCoords = normalizedCoords ? 1 : 0;
+    return d;
+}
+
+// Uploads `values` (x fastest) into a w × h × d array (h = 0: 1-D, d = 0: 2-D) and
+// creates the texture.
+template <typename T>
+void makeTexture(Texture& t, const std::vector<T>& values, size_t w, size_t h, size_t d, const DevTextureDesc& desc) {
+    const DevChannelFormatDesc format = devCreateChannelDesc<T>();
+    ASSERT_EQ(devMalloc3DArray(&t.array, &format, make_devExtent(w, h, d)), DevError::Success);
+    DevMemcpy3DParms p{};
+    p.srcPtr = make_devPitchedPtr(const_cast<T*>(values.data()), w * sizeof(T), w, h == 0 ? 1 : h);
+    p.dstArray = t.array;
+    p.extent = make_devExtent(w, h == 0 ? 1 : h, d == 0 ? 1 : d);
+    p.kind = DevMemcpyKind::HostToDevice;
+    ASSERT_EQ(devMemcpy3D(&p), DevError::Success);
+    DevResourceDesc res{};
+    res.array = t.array;
+    ASSERT_EQ(devCreateTextureObject(&t.tex, &res, &desc), DevError::Success);
+}
+
+void expectFloat4Eq(const float4& a, const float4& b) {
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.z, b.z);
+    EXPECT_EQ(a.w, b.w);
+}
+
+}  // namespace
+
+TEST(DeviceTexture, TexelCentresReturnTheTexelExactly) {
+    // Sizes that are not powers of two make u·N − 0.5 miss the integer by a rounding error.
+    for (size_t n : {1u, 3u, 5u, 7u, 100u, 128u, 333u}) {
+        std::vector<float> values(n);
+        for (size_t k = 0; k < n; ++k) values[k] = 0.37f * static_cast<float>(k * k) - 11.0f;
+        Texture t;
+        makeTexture(t, values, n, 0, 0, makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear));
+        const float inv = 1.0f / static_cast<float>(n);
+        for (size_t k = 0; k < n; ++k) {
+            EXPECT_EQ(devTex1D<float>(t.tex, (static_cast<float>(k) + 0.5f) * inv), values[k]) << n << " " << k;
+            EXPECT_EQ(devTex1D<float>(t.tex, (static_cast<float>(k) + 0.5f) / static_cast<float>(n)), values[k]);
+        }
+    }
+}
+
+TEST(DeviceTexture, VolumeVoxelCentresAndMidpoints) {
+    const size_t X = 5, Y = 7, Z = 3;
+    std::vector<float> v(X * Y * Z);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>((i * 37) % 101);
+    Texture t;
+    makeTexture(t, v, X, Y, Z, makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear));
+    const float3 inv{1.0f / X, 1.0f / Y, 1.0f / Z};
+    for (size_t z = 0; z < Z; ++z)
+        for (size_t y = 0; y < Y; ++y)
+            for (size_t x = 0; x < X; ++x)
+                EXPECT_EQ(devTex3D<float>(t.tex, (x + 0.5f) * inv.x, (y + 0.5f) * inv.y, (z + 0.5f) * inv.z),
+                          v[x + X * (y + Y * z)]);
+    // The corner shared by eight voxels reads their mean.
+    auto at = [&](size_t x, size_t y, size_t z) { return v[x + X * (y + Y * z)]; };
+    const float mean = (at(1, 2, 0) + at(2, 2, 0) + at(1, 3, 0) + at(2, 3, 0) + at(1, 2, 1) + at(2, 2, 1) +
+                        at(1, 3, 1) + at(2, 3, 1)) /
+                       8.0f;
+    EXPECT_FLOAT_EQ(devTex3D<float>(t.tex, 2.0f / X, 3.0f / Y, 1.0f / Z), mean);
+    // Between two voxels along one axis: their mean; a quarter of the way: the 1/4 blend.
+    EXPECT_EQ(devTex3D<float>(t.tex, 3.0f / X, 2.5f / Y, 0.5f / Z), (at(2, 2, 0) + at(3, 2, 0)) / 2.0f);
+    EXPECT_FLOAT_EQ(devTex3D<float>(t.tex, 2.75f / X, 2.5f / Y, 0.5f / Z),
+                    at(2, 2, 0) + 0.25f * (at(3, 2, 0) - at(2, 2, 0)));
+    // Point filtering picks the voxel the coordinate falls in.
+    Texture p;
+    makeTexture(p, v, X, Y, Z, makeDesc(DevAddressMode::Clamp, DevFilterMode::Point));
+    EXPECT_EQ(devTex3D<float>(p.tex, 2.99f / X, 0.01f / Y, 2.5f / Z), at(2, 0, 2));
+}
+
+TEST(DeviceTexture, AddressModesOutsideTheUnitRange) {
+    const std::vector<float> values{10.0f, 20.0f, 30.0f, 40.0f};
+    struct Case {
+        DevAddressMode mode;
+        DevFilterMode filter;
+        float atMinusQuarter, atZero, atOneAndQuarter;
+    };
+    const Case cases[] = {
+        {DevAddressMode::Clamp, DevFilterMode::Point, 10.0f, 10.0f, 40.0f},
+        {DevAddressMode::Clamp, DevFilterMode::Linear, 10.0f, 10.0f, 40.0f},
+        {DevAddressMode::Wrap, DevFilterMode::Point, 40.0f, 10.0f, 20.0f},
+        {DevAddressMode::Wrap, DevFilterMode::Linear, 35.0f, 25.0f, 15.0f},
+        {DevAddressMode::Mirror, DevFilterMode::Point, 20.0f, 10.0f, 40.0f},
+        {DevAddressMode::Mirror, DevFilterMode::Linear, 15.0f, 10.0f, 35.0f},
+        {DevAddressMode::Border, DevFilterMode::Point, 7.0f, 10.0f, 7.0f},
+        {DevAddressMode::Border, DevFilterMode::Linear, 7.0f, 8.5f, 7.0f},
+    };
+    for (const Case& c : cases) {
+        DevTextureDesc desc = makeDesc(c.mode, c.filter);
+        desc.borderColor[0] = 7.0f;
+        Texture t;
+        makeTexture(t, values, 4, 0, 0, desc);
+        const int mode = static_cast<int>(c.mode), filter = static_cast<int>(c.filter);
+        EXPECT_EQ(devTex1D<float>(t.tex, -0.25f), c.atMinusQuarter) << mode << " " << filter;
+        EXPECT_EQ(devTex1D<float>(t.tex, 0.0f), c.atZero) << mode << " " << filter;
+        EXPECT_EQ(devTex1D<float>(t.tex, 1.25f), c.atOneAndQuarter) << mode << " " << filter;
+        // Whole periods away the repeating modes read the same texel again.
+        if (c.mode == DevAddressMode::Wrap) {
+            EXPECT_EQ(devTex1D<float>(t.tex, 3.625f), devTex1D<float>(t.tex, 0.625f));
+        }
+        if (c.mode == DevAddressMode::Mirror) {
+            EXPECT_EQ(devTex1D<float>(t.tex, -3.625f), devTex1D<float>(t.tex, 0.375f));
+        }
+    }
+}
+
+TEST(DeviceTexture, AddressModesApplyPerAxis) {
+    // v(x, y) = x + 10 y on a 4 × 4 texture: wrap along x and mirror along y, as the
+    // environment map is set up.
+    std::vector<float> v(16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) v[x + 4 * y] = static_cast<float>(x + 10 * y);
+    for (DevFilterMode filter : {DevFilterMode::Point, DevFilterMode::Linear}) {
+        DevTextureDesc desc = makeDesc(DevAddressMode::Wrap, filter);
+        desc.addressMode[1] = DevAddressMode::Mirror;
+        Texture t;
+        makeTexture(t, v, 4, 4, 0, desc);
+        // x = −0.25 wraps to 0.75, y = 1.25 mirrors to 0.75.
+        const float expected = filter == DevFilterMode::Point ? 33.0f : 27.5f;
+        EXPECT_EQ(devTex2D<float>(t.tex, -0.25f, 1.25f), expected);
+    }
+}
+
+TEST(DeviceTexture, UnnormalisedCoordinatesAddressTexelsDirectly) {
+    const std::vector<float> values{1.0f, 2.0f, 4.0f, 8.0f};
+    Texture point, linear, wrap;
+    makeTexture(point, values, 4, 0, 0, makeDesc(DevAddressMode::Clamp, DevFilterMode::Point, false));
+    makeTexture(linear, values, 4, 0, 0, makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear, false));
+    makeTexture(wrap, values, 4, 0, 0, makeDesc(DevAddressMode::Wrap, DevFilterMode::Point, false));
+    EXPECT_EQ(devTex1D<float>(point.tex, 2.7f), 4.0f);
+    EXPECT_EQ(devTex1D<float>(linear.tex, 2.5f), 4.0f);
+    EXPECT_EQ(devTex1D<float>(linear.tex, 2.0f), 3.0f);
+    // Repeating needs normalised coordinates; without them the edge texel repeats.
+    EXPECT_EQ(devTex1D<float>(wrap.tex, -3.0f), 1.0f);
+    EXPECT_EQ(devTex1D<float>(wrap.tex, 9.0f), 8.0f);
+}
+
+TEST(DeviceTexture, NormalisedFloatReadsOfIntegerTexels) {
+    {
+        const std::vector<unsigned char> bytes{0, 51, 255, 128};
+        Texture t;
+        makeTexture(t, bytes, 4, 0, 0,
+                    makeDesc(DevAddressMode::Clamp, DevFilterMode::Point, true, DevReadMode::NormalizedFloat));
+        EXPECT_EQ(devTex1D<float>(t.tex, 0.125f), 0.0f);
+        EXPECT_FLOAT_EQ(devTex1D<float>(t.tex, 0.375f), 0.2f);
+        EXPECT_EQ(devTex1D<float>(t.tex, 0.625f), 1.0f);
+    }
+    {
+        const std::vector<short> voxels{32767, -32768, -32767, 0, 16384, -1};
+        Texture t;
+        makeTexture(t, voxels, 6, 0, 0,
+                    makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear, true, DevReadMode::NormalizedFloat));
+        const float expected[] = {1.0f, -1.0f, -1.0f, 0.0f, 16384.0f / 32767.0f, -1.0f / 32767.0f};
+        for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(devTex1D<float>(t.tex, (k + 0.5f) / 6.0f), expected[k]) << k;
+        // Halfway between 32767 and −32768 the filter blends 1 and −1.
+        EXPECT_EQ(devTex1D<float>(t.tex, 1.0f / 6.0f), 0.0f);
+    }
+    {
+        const std::vector<short> voxels{-32768, 1234};
+        Texture t;
+        makeTexture(t, voxels, 2, 0, 0, makeDesc(DevAddressMode::Clamp, DevFilterMode::Point));
+        EXPECT_EQ(devTex1D<float>(t.tex, 0.25f), -32768.0f);
+        EXPECT_EQ(devTex1D<float>(t.tex, 0.75f), 1234.0f);
+    }
+    {
+        const std::vector<unsigned short> u16{65535};
+        const std::vector<signed char> s8{-128};
+        Texture a, b;
+        const DevTextureDesc d =
+            makeDesc(DevAddressMode::Clamp, DevFilterMode::Point, true, DevReadMode::NormalizedFloat);
+        makeTexture(a, u16, 1, 0, 0, d);
+        makeTexture(b, s8, 1, 0, 0, d);
+        EXPECT_EQ(devTex1D<float>(a.tex, 0.5f), 1.0f);
+        EXPECT_EQ(devTex1D<float>(b.tex, 0.5f), -1.0f);
+    }
+}
+
+TEST(DeviceTexture, FourChannelImagesAndChannelReads) {
+    // A 2 × 1 uchar4 image read as normalised floats, bilinear, wrapping.
+    const std::vector<uchar4> pixels{{255, 0, 51, 255}, {0, 255, 102, 0}};
+    Texture img;
+    makeTexture(img, pixels, 2, 1, 0,
+                makeDesc(DevAddressMode::Wrap, DevFilterMode::Linear, true, DevReadMode::NormalizedFloat));
+    const float4 first = devTex2D<float4>(img.tex, 0.25f, 0.5f);
+    EXPECT_EQ(first.x, 1.0f);
+    EXPECT_EQ(first.y, 0.0f);
+    EXPECT_FLOAT_EQ(first.z, 0.2f);
+    EXPECT_EQ(first.w, 1.0f);
+    const float4 seam = devTex2D<float4>(img.tex, 0.0f, 0.5f);  // wraps: mean of both pixels
+    EXPECT_FLOAT_EQ(seam.x, 0.5f);
+    EXPECT_FLOAT_EQ(seam.z, 0.3f);
+    // A float fetch reads the first channel.
+    EXPECT_EQ(devTex2D<float>(img.tex, 0.75f, 0.5f), 0.0f);
+
+    // float4 texels fetched as float4 and as float; a one-channel texture fetched as
+    // float4 fills the missing channels with 0 and w with 1.
+    const std::vector<float4> colours{{1, 2, 3, 4}, {5, 6, 7, 8}};
+    Texture c;
+    makeTexture(c, colours, 2, 0, 0, makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear));
+    expectFloat4Eq(devTex1D<float4>(c.tex, 0.5f), float4{3, 4, 5, 6});
+    EXPECT_EQ(devTex1D<float>(c.tex, 0.75f), 5.0f);
+    const std::vector<float> single{9.0f};
+    Texture s;
+    makeTexture(s, single, 1, 0, 0, makeDesc(DevAddressMode::Clamp, DevFilterMode::Point));
+    expectFloat4Eq(devTex1D<float4>(s.tex, 0.5f), float4{9, 0, 0, 1});
+    const std::vector<float2> pairs{{1, 2}, {3, 4}};
+    Texture two;
+    makeTexture(two, pairs, 2, 0, 0, makeDesc(DevAddressMode::Border, DevFilterMode::Linear));
+    expectFloat4Eq(devTex1D<float4>(two.tex, 0.5f), float4{2, 3, 0, 1});
+}
+
+TEST(DeviceTexture, LookupTableUploadedAsOneRow) {
+    // A 128 × 1 colour table, as the transfer functions upload it.
+    std::vector<float4> table(128);
+    for (int k = 0; k < 128; ++k) table[k] = float4{float(k), float(2 * k), 0.5f, 1.0f};
+    const DevChannelFormatDesc format = devCreateChannelDesc<float4>();
+    Texture t;
+    ASSERT_EQ(devMallocArray(&t.array, &format, 128, 1), DevError::Success);
+    ASSERT_EQ(devMemcpy2DToArray(t.array, 0, 0, table.data(), 128 * sizeof(float4), 128 * sizeof(float4), 1,
+                                 DevMemcpyKind::HostToDevice),
+              DevError::Success);
+    DevResourceDesc res{};
+    res.array = t.array;
+    const DevTextureDesc desc = makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear);
+    ASSERT_EQ(devCreateTextureObject(&t.tex, &res, &desc), DevError::Success);
+    for (int k = 0; k < 128; ++k) expectFloat4Eq(devTex1D<float4>(t.tex, (k + 0.5f) / 128.0f), table[k]);
+    expectFloat4Eq(devTex1D<float4>(t.tex, -1.0f), table[0]);
+    expectFloat4Eq(devTex1D<float4>(t.tex, 1.0f), table[127]);
+    EXPECT_EQ(devTex1D<float4>(t.tex, 0.5f).x, 63.5f);
+}
+
+TEST(DeviceTexture, Float4VolumeRoundTripsThroughThe3DCopies) {
+    const size_t X = 5, Y = 4, Z = 3;
+    std::vector<float4> host(X * Y * Z);
+    for (size_t i = 0; i < host.size(); ++i) host[i] = float4{float(i), -float(i), 0.5f * i, 7.0f};
+    Texture t;
+    makeTexture(t, host, X, Y, Z, makeDesc(DevAddressMode::Wrap, DevFilterMode::Linear));
+
+    // Download into pitched memory with padding after each row and each slice.
+    const size_t pitch = (X + 3) * sizeof(float4), rows = Y + 2;
+    std::vector<float4> back(pitch / sizeof(float4) * rows * Z, float4{-1, -1, -1, -1});
+    DevMemcpy3DParms p{};
+    p.srcArray = t.array;
+    p.dstPtr = make_devPitchedPtr(back.data(), pitch, X, rows);
+    p.extent = make_devExtent(X, Y, Z);
+    p.kind = DevMemcpyKind::DeviceToHost;
+    ASSERT_EQ(devMemcpy3D(&p), DevError::Success);
+    const size_t rowElems = pitch / sizeof(float4);
+    for (size_t z = 0; z < Z; ++z)
+        for (size_t y = 0; y < rows; ++y)
+            for (size_t x = 0; x < rowElems; ++x) {
+                const float4 got = back[x + rowElems * (y + rows * z)];
+                if (x < X && y < Y) {
+                    expectFloat4Eq(got, host[x + X * (y + Y * z)]);
+                    expectFloat4Eq(devTex3D<float4>(t.tex, (x + 0.5f) / X, (y + 0.5f) / Y, (z + 0.5f) / Z),
+                                   host[x + X * (y + Y * z)]);
+                } else {
+                    EXPECT_EQ(got.x, -1.0f) << "padding written at " << x << "," << y << "," << z;
+                }
+            }
+}
+
+TEST(DeviceTexture, SurfaceWritesReachTheArray) {
+    const unsigned X = 19, Y = 5, Z = 3;
+    const DevChannelFormatDesc format = devCreateChannelDesc<float>();
+    DevArray_t array = nullptr;
+    ASSERT_EQ(devMalloc3DArray(&array, &format, make_devExtent(X, Y, Z), devArraySurfaceLoadStore),
+              DevError::Success);
+    DevResourceDesc res{};
+    res.array = array;
+    DevSurfaceObject surf = 0;
+    ASSERT_EQ(devCreateSurfaceObject(&surf, &res), DevError::Success);
+
+    // One thread per (x, y) column writes every z, x addressed in bytes.
+    auto kernel = [](const DevThread& t, DevSurfaceObject s, unsigned w, unsigned h, unsigned d) {
+        const unsigned x = t.blockIdx.x * t.blockDim.x + t.threadIdx.x;
+        const unsigned y = t.blockIdx.y * t.blockDim.y + t.threadIdx.y;
+        if (x >= w || y >= h) return;
+        for (unsigned z = 0; z < d; ++z)
+            devSurf3Dwrite(100.0f * z + 10.0f * y + x, s, static_cast<int>(x * sizeof(float)), y, z);
+    };
+    ASSERT_EQ(devLaunchKernel(dim3((X + 15) / 16, (Y + 15) / 16), dim3(16, 16), kernel, surf, X, Y, Z),
+              DevError::Success);
+    ASSERT_EQ(devDeviceSynchronize(), DevError::Success);
+    // Writes that are misaligned, outside the array or of the wrong size are dropped.
+    devSurf3Dwrite(-1.0f, surf, 1, 0, 0);
+    devSurf3Dwrite(-1.0f, surf, X * 4, 0, 0);
+    devSurf3Dwrite(-1.0f, surf, -4, 0, 0);
+    devSurf3Dwrite(-1.0f, surf, 0, Y, 0);
+    devSurf3Dwrite(-1.0f, surf, 0, 0, -1);
+    devSurf3Dwrite(-1.0, surf, 0, 0, 0);
+    devSurf3Dwrite(-1.0f, DevSurfaceObject{}, 0, 0, 0);
+
+    std::vector<float> back(X * Y * Z, -5.0f);
+    DevMemcpy3DParms p{};
+    p.srcArray = array;
+    p.dstPtr = make_devPitchedPtr(back.data(), X * sizeof(float), X, Y);
+    p.extent = make_devExtent(X, Y, Z);
+    p.kind = DevMemcpyKind::DeviceToHost;
+    ASSERT_EQ(devMemcpy3D(&p), DevError::Success);
+    for (unsigned z = 0; z < Z; ++z)
+        for (unsigned y = 0; y < Y; ++y)
+            for (unsigned x = 0; x < X; ++x)
+                ASSERT_EQ(back[x + X * (y + Y * z)], 100.0f * z + 10.0f * y + x) << x << "," << y << "," << z;
+
+    EXPECT_EQ(devDestroySurfaceObject(surf), DevError::Success);
+    EXPECT_EQ(devFreeArray(array), DevError::Success);
+}
+
+TEST(DeviceTexture, CreationRulesAndBadHandles) {
+    const std::vector<float> f{1.0f, 2.0f};
+    const std::vector<unsigned char> b{1, 2};
+    Texture floatTex, byteTex;
+    makeTexture(floatTex, f, 2, 0, 0, makeDesc(DevAddressMode::Clamp, DevFilterMode::Point));
+    makeTexture(byteTex, b, 2, 0, 0, makeDesc(DevAddressMode::Clamp, DevFilterMode::Point));
+    DevResourceDesc floatRes{}, byteRes{};
+    floatRes.array = floatTex.array;
+    byteRes.array = byteTex.array;
+
+    DevTextureObject tex = 0;
+    // Floats are not normalised; integers are filtered only as normalised floats.
+    DevTextureDesc d = makeDesc(DevAddressMode::Clamp, DevFilterMode::Point, true, DevReadMode::NormalizedFloat);
+    EXPECT_EQ(devCreateTextureObject(&tex, &floatRes, &d), DevError::InvalidValue);
+    d = makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear, true, DevReadMode::ElementType);
+    EXPECT_EQ(devCreateTextureObject(&tex, &byteRes, &d), DevError::InvalidValue);
+    d.addressMode[1] = static_cast<DevAddressMode>(9);
+    EXPECT_EQ(devCreateTextureObject(&tex, &floatRes, &d), DevError::InvalidValue);
+    EXPECT_EQ(devCreateTextureObject(&tex, nullptr, &d), DevError::InvalidValue);
+    EXPECT_EQ(tex, nullptr);
+
+    // Surfaces need an array allocated for them.
+    DevSurfaceObject surf = 0;
+    EXPECT_EQ(devCreateSurfaceObject(&surf, &floatRes), DevError::InvalidValue);
+    EXPECT_EQ(surf, nullptr);
+
+    // Handles that the runtime did not hand out (or already took back) are refused.
+    DevTexture fake{};
+    EXPECT_EQ(devDestroyTextureObject(&fake), DevError::InvalidResourceHandle);
+    EXPECT_EQ(devDestroyTextureObject(0), DevError::Success);
+    EXPECT_EQ(devDestroySurfaceObject(0), DevError::Success);
+    DevArray_t freed = nullptr;
+    const DevChannelFormatDesc format = devCreateChannelDesc<float>();
+    ASSERT_EQ(devMallocArray(&freed, &format, 4), DevError::Success);
+    ASSERT_EQ(devFreeArray(freed), DevError::Success);
+    DevResourceDesc stale{};
+    stale.array = freed;
+    d = makeDesc(DevAddressMode::Clamp, DevFilterMode::Point);
+    EXPECT_EQ(devCreateTextureObject(&tex, &stale, &d), DevError::InvalidResourceHandle);
+    EXPECT_EQ(devFreeArray(freed), DevError::InvalidResourceHandle);
+    EXPECT_EQ(devGetLastError(), DevError::InvalidResourceHandle);
+    EXPECT_EQ(devGetLastError(), DevError::Success);
+
+    // A missing texture (handle 0) reads zeros in kernels.
+    EXPECT_EQ(devTex3D<float>(0, 0.5f, 0.5f, 0.5f), 0.0f);
+    expectFloat4Eq(devTex2D<float4>(0, 0.5f, 0.5f), float4{0, 0, 0, 0});
+}
+
+TEST(DeviceTexture, OddCoordinatesStayInsideTheTexture) {
+    const std::vector<float> values{1.0f, 2.0f, 3.0f};
+    for (DevAddressMode mode : {DevAddressMode::Clamp, DevAddressMode::Wrap, DevAddressMode::Mirror,
+                                DevAddressMode::Border}) {
+        for (DevFilterMode filter : {DevFilterMode::Point, DevFilterMode::Linear}) {
+            Texture t;
+            makeTexture(t, values, 3, 0, 0, makeDesc(mode, filter));
+            for (float u : {1.0e30f, -1.0e30f, __builtin_inff(), -__builtin_inff(), __builtin_nanf(""), 0.9999999f}) {
+                const float v = devTex1D<float>(t.tex, u);
+                EXPECT_TRUE(v >= 0.0f && v <= 3.0f) << static_cast<int>(mode) << " " << u << " " << v;
+            }
+        }
+    }
+}
