@@ -1,5 +1,6 @@
 #include "MorvaneAlgorithm/Utility/SamplingDistribution2D.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -148,28 +149,55 @@ void SamplingDistribution2D::Release() {
     deviceFunc = deviceMarginalFunc = deviceConditionalCdf = deviceMarginalCdf = nullptr;
 }
 
-float MultiplyWithCarryUniform::Next() {
-    z = 36969u * (z & 0xFFFFu) + (z >> 16);
-    w = 18000u * (w & 0xFFFFu) + (w >> 16);
-    // A float in [2, 4) with 23 random mantissa bits, mapped to [0, 1).
-    const uint32_t bits = (((z << 16) + w) & 0x007FFFFFu) | 0x40000000u;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return (f - 2.0f) * 0.5f;
-}
-
-void AccumulateSamplingHistogram(const SamplingDistribution2D& d, MultiplyWithCarryUniform& random, uint64_t samples,
+bool AccumulateSamplingHistogram(const SamplingDistribution2D& d, MultiplyWithCarryUniform& random, uint64_t samples,
                                  float* histogram) {
-    for (uint64_t i = 0; i < samples; ++i) {
-        const float uRow = random.Next();
-        const DistributionSample1D row =
-            SamplePiecewiseConstant1D(d.marginalCdf, d.marginalFunc, d.nv, d.marginalIntegral, uRow);
-        const float uColumn = random.Next();
-        const size_t r = row.index;
-        const DistributionSample1D column = SamplePiecewiseConstant1D(
-            d.conditionalCdf + r * (size_t(d.nu) + 1), d.func + r * d.nu, d.nu, d.marginalFunc[r], uColumn);
-        histogram[r * d.nu + column.index] += column.pdf * row.pdf;
+    // Each sample is two searches of about nine dependent loads. Searching a group
+    // of samples in lockstep lets their loads overlap; the results are the same as
+    // sample after sample, and the histogram is added to in sample order.
+    constexpr int kLanes = 16;
+    const size_t rowStride = size_t(d.nu) + 1;
+    const bool singleRow = d.nv <= 1, singleColumn = d.nu <= 1;
+    uint64_t i = 0;
+    if (!singleRow && !singleColumn) {
+        for (; i + kLanes <= samples; i += kLanes) {
+            float uRow[kLanes], uColumn[kLanes];
+            for (int l = 0; l < kLanes; ++l) {
+                uRow[l] = random.Next();
+                uColumn[l] = random.Next();
+            }
+            uint32_t row[kLanes] = {}, column[kLanes] = {};
+            for (uint32_t length = d.nv; length > 1;) {
+                const uint32_t half = length / 2;
+                for (int l = 0; l < kLanes; ++l) {
+                    row[l] = d.marginalCdf[row[l] + half] <= uRow[l] ? row[l] + half : row[l];
+                }
+                length -= half;
+            }
+            const float* cdf[kLanes];
+            for (int l = 0; l < kLanes; ++l) cdf[l] = d.conditionalCdf + row[l] * rowStride;
+            for (uint32_t length = d.nu; length > 1;) {
+                const uint32_t half = length / 2;
+                for (int l = 0; l < kLanes; ++l) {
+                    column[l] = cdf[l][column[l] + half] <= uColumn[l] ? column[l] + half : column[l];
+                }
+                length -= half;
+            }
+            for (int l = 0; l < kLanes; ++l) {
+                const float rowSum = d.marginalFunc[row[l]];
+                const float pV = d.marginalIntegral > 0.0f ? rowSum / d.marginalIntegral : 1.0f;
+                const size_t cell = size_t(row[l]) * d.nu + column[l];
+                const float pU = rowSum > 0.0f ? d.func[cell] / rowSum : 1.0f;
+                histogram[cell] += pU * pV;
+            }
+        }
     }
+    for (; i < samples; ++i) {
+        const float uRow = random.Next();
+        const float uColumn = random.Next();
+        const DistributionSample2D s = d.Sample(uRow, uColumn);
+        histogram[size_t(s.row.index) * d.nu + s.column.index] += s.column.pdf * s.row.pdf;
+    }
+    return true;
 }
 
 bool SaveSamplingTestImages(const SamplingDistribution2D& d) {
@@ -191,7 +219,10 @@ bool SaveSamplingTestImages(const SamplingDistribution2D& d) {
     MultiplyWithCarryUniform random;
     random.w = static_cast<uint32_t>(static_cast<float>(r1) * (1.0f / 32768.0f) * 23398.0f);
     random.z = static_cast<uint32_t>(static_cast<float>(r2) * (1.0f / 32768.0f) * 44765.0f);
-    AccumulateSamplingHistogram(d, random, kTestImageSamples, histogram.get());
+    if (!AccumulateSamplingHistogram(d, random, kTestImageSamples, histogram.get())) {
+        MV_LOG_ERROR("Unable to apply for sufficient memory");
+        return false;
+    }
     WritePngNormalized("Save/TestInfo/EnvironmentLight_sampled_2D_vec.png", {histogram.get()}, d.nu, d.nv);
     return true;
 }

@@ -18,6 +18,7 @@
 // reads nu, nv, marginalIntegral and the four device pointers from the copy.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "MorvaneAlgorithm/Device/HostDevice.h"
@@ -33,24 +34,31 @@ struct DistributionSample1D {
     float pdf;
 };
 
+// Index of the step of a cumulative table `cdf` (n + 1 entries, non-decreasing,
+// cdf[0] = 0) that holds u: the last of the entries 0 … n − 1 not above u, so a
+// zero-weight step (a run of equal entries) is never chosen. The number of steps
+// depends on n only and each is a select, not a branch: the comparisons are coin
+// tosses for a branch predictor.
+MV_HOST_DEVICE uint32_t FindCdfInterval(const float* cdf, uint32_t n, float u) {
+    uint32_t base = 0;
+    for (uint32_t length = n; length > 1;) {
+        const uint32_t half = length / 2;
+        base = cdf[base + half] <= u ? base + half : base;
+        length -= half;
+    }
+    return base;
+}
+
 // Inverts a cumulative table `cdf` of n + 1 entries at u in [0, 1): the index is
-// the last entry not above u (so a zero-weight tail is never chosen), the offset
-// is linear inside its step, and the probability is weights[index] / sum (1 when
-// the sum is not positive). A table of one entry or none gives x = n − 1, p = 1.
+// FindCdfInterval's, the offset is linear inside its step, and the probability is
+// weights[index] / sum (1 when the sum is not positive). A table of one entry or
+// none gives x = n − 1, p = 1.
 MV_HOST_DEVICE DistributionSample1D SamplePiecewiseConstant1D(const float* cdf, const float* weights, uint32_t n,
                                                                float sum, float u) {
     if (static_cast<int64_t>(n) - 1 <= 0) {
         return DistributionSample1D{static_cast<float>(static_cast<int64_t>(n) - 1), 0u, 1.0f};
     }
-    uint32_t lo = 0, hi = n;
-    while (lo < hi - 1) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (cdf[mid] > u) {
-            hi = mid;
-        } else {
-            lo = mid;
-        }
-    }
+    const uint32_t lo = FindCdfInterval(cdf, n, u);
     const float d = cdf[lo + 1] - cdf[lo];
     const float t = d > 0.0f ? (u - cdf[lo]) / d : 0.0f;
     const float p = sum > 0.0f ? weights[lo] / sum : 1.0f;
@@ -118,13 +126,22 @@ struct MultiplyWithCarryUniform {
     uint32_t w;
 
     // The next value in [0, 1), a multiple of 2^-23.
-    float Next();
+    MV_HOST_DEVICE float Next() {
+        z = 36969u * (z & 0xFFFFu) + (z >> 16);
+        w = 18000u * (w & 0xFFFFu) + (w >> 16);
+        // A float in [2, 4) with 23 random mantissa bits, mapped to [0, 1).
+        const uint32_t bits = (((z << 16) + w) & 0x007FFFFFu) | 0x40000000u;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return (f - 2.0f) * 0.5f;
+    }
 };
 
-// Draws `samples` two-stage samples from the host tables with `random` and adds
-// pU × pV (the chosen cell's probability) to histogram[row · nu + column]; the
-// histogram holds nu × nv floats. The expected value of a cell is samples × P².
-void AccumulateSamplingHistogram(const SamplingDistribution2D& distribution, MultiplyWithCarryUniform& random,
+// Draws `samples` two-stage samples from the host tables with `random` (two values
+// per sample, row first) and adds pU × pV (the chosen cell's probability) to
+// histogram[row · nu + column]; the histogram holds nu × nv floats. The expected
+// value of a cell is samples × P². False when its working memory cannot be had.
+bool AccumulateSamplingHistogram(const SamplingDistribution2D& distribution, MultiplyWithCarryUniform& random,
                                  uint64_t samples, float* histogram);
 
 // The visual check of a built distribution, written below "Save/TestInfo/" of the

@@ -172,11 +172,61 @@ TEST(SamplingDistribution2D, InversionOfOneTable) {
         EXPECT_FLOAT_EQ(s.x, c.x);
         EXPECT_EQ(s.pdf, c.pdf);
     }
+    // Against a linear scan over random tables with runs of zero-weight steps,
+    // table sizes of both parities and u at and between the entries.
+    HostSrand(5);
+    for (uint32_t n : {2u, 3u, 7u, 200u, 400u, 401u}) {
+        std::vector<float> w(n), c(n + 1, 0.0f);
+        for (uint32_t j = 0; j < n; ++j) w[j] = HostRand() % 3 == 0 ? 0.0f : float(HostRand() % 7);
+        w[n / 2] = 1.0f;
+        for (uint32_t j = 1; j <= n; ++j) c[j] = c[j - 1] + w[j - 1];
+        for (uint32_t j = 1; j <= n; ++j) c[j] /= c[n];
+        std::vector<float> us = {0.0f, kLargestU};
+        for (uint32_t j = 0; j < n; ++j) {
+            if (c[j] < 1.0f) us.push_back(c[j]);  // draws lie in [0, 1)
+        }
+        for (int k = 0; k < 200; ++k) us.push_back(float(HostRand()) / 32768.0f);
+        for (float u : us) {
+            uint32_t expected = 0;
+            for (uint32_t j = 0; j < n; ++j) expected = c[j] <= u ? j : expected;
+            ASSERT_EQ(FindCdfInterval(c.data(), n, u), expected) << "n " << n << " u " << u;
+            ASSERT_GT(w[expected], 0.0f) << "a zero-weight step was chosen";
+        }
+    }
+
     // A table of one cell, and a zero sum.
     const DistributionSample1D one = SamplePiecewiseConstant1D(cdf, weights, 1, 4.0f, 0.7f);
     EXPECT_EQ(one.x, 0.0f);
     EXPECT_EQ(one.pdf, 1.0f);
     EXPECT_EQ(SamplePiecewiseConstant1D(cdf, weights, 4, 0.0f, 0.5f).pdf, 1.0f);
+}
+
+// The check image's sampler searches groups of samples together; it must give
+// exactly the histogram of drawing the samples one after another.
+TEST(SamplingDistribution2D, HistogramEqualsSampleBySample) {
+    std::vector<float4> image(size_t(kNu) * kNv);
+    HostSrand(3);
+    for (float4& p : image) {
+        const float v = HostRand() % 5 == 0 ? 0.0f : float(HostRand()) / 1000.0f;
+        p = float4{v, 0.5f * v, 0.25f * v, 1};
+    }
+    for (uint32_t u = 0; u < kNu; ++u) image[17 * kNu + u] = float4{0, 0, 0, 1};  // an empty row
+    Distribution d;
+    ASSERT_TRUE(d.Build(image.data(), kNu, kNv));
+
+    const uint64_t samples = 100003;  // not a multiple of any group size
+    std::vector<float> fast(size_t(kNu) * kNv, 0.0f), plain(fast.size(), 0.0f);
+    MultiplyWithCarryUniform a{4242, 999}, b{4242, 999};
+    ASSERT_TRUE(AccumulateSamplingHistogram(d, a, samples, fast.data()));
+    for (uint64_t i = 0; i < samples; ++i) {
+        const float u1 = b.Next();
+        const float u2 = b.Next();
+        const DistributionSample2D s = d.Sample(u1, u2);
+        plain[size_t(s.row.index) * kNu + s.column.index] += s.column.pdf * s.row.pdf;
+    }
+    EXPECT_TRUE(sameFloats(fast.data(), plain.data(), fast.size()));
+    EXPECT_EQ(a.z, b.z);
+    EXPECT_EQ(a.w, b.w);
 }
 
 // Drawing many samples reproduces the image's weights: a chi-square test over the
