@@ -58,7 +58,7 @@ static void BM_SamplingHistogram(benchmark::State& state) {
     std::unique_ptr<float[]> histogram(new float[400 * 200]());
     for (auto _ : state) {
         MultiplyWithCarryUniform random{12345, 6789};
-        if (!AccumulateSamplingHistogram(d, random, 8000000, histogram.get())) state.SkipWithError("no memory");
+        AccumulateSamplingHistogram(d, random, 8000000, histogram.get());
         benchmark::DoNotOptimize(histogram.get());
     }
     d.Release();

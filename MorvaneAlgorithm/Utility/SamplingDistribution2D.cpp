@@ -1,6 +1,5 @@
 #include "MorvaneAlgorithm/Utility/SamplingDistribution2D.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -149,7 +148,7 @@ void SamplingDistribution2D::Release() {
     deviceFunc = deviceMarginalFunc = deviceConditionalCdf = deviceMarginalCdf = nullptr;
 }
 
-bool AccumulateSamplingHistogram(const SamplingDistribution2D& d, MultiplyWithCarryUniform& random, uint64_t samples,
+void AccumulateSamplingHistogram(const SamplingDistribution2D& d, MultiplyWithCarryUniform& random, uint64_t samples,
                                  float* histogram) {
     // Each sample is two searches of about nine dependent loads. Searching a group
     // of samples in lockstep lets their loads overlap; the results are the same as
@@ -197,7 +196,6 @@ bool AccumulateSamplingHistogram(const SamplingDistribution2D& d, MultiplyWithCa
         const DistributionSample2D s = d.Sample(uRow, uColumn);
         histogram[size_t(s.row.index) * d.nu + s.column.index] += s.column.pdf * s.row.pdf;
     }
-    return true;
 }
 
 bool SaveSamplingTestImages(const SamplingDistribution2D& d) {
@@ -219,10 +217,7 @@ bool SaveSamplingTestImages(const SamplingDistribution2D& d) {
     MultiplyWithCarryUniform random;
     random.w = static_cast<uint32_t>(static_cast<float>(r1) * (1.0f / 32768.0f) * 23398.0f);
     random.z = static_cast<uint32_t>(static_cast<float>(r2) * (1.0f / 32768.0f) * 44765.0f);
-    if (!AccumulateSamplingHistogram(d, random, kTestImageSamples, histogram.get())) {
-        MV_LOG_ERROR("Unable to apply for sufficient memory");
-        return false;
-    }
+    AccumulateSamplingHistogram(d, random, kTestImageSamples, histogram.get());
     WritePngNormalized("Save/TestInfo/EnvironmentLight_sampled_2D_vec.png", {histogram.get()}, d.nu, d.nv);
     return true;
 }

@@ -140,8 +140,8 @@ struct MultiplyWithCarryUniform {
 // Draws `samples` two-stage samples from the host tables with `random` (two values
 // per sample, row first) and adds pU × pV (the chosen cell's probability) to
 // histogram[row · nu + column]; the histogram holds nu × nv floats. The expected
-// value of a cell is samples × P². False when its working memory cannot be had.
-bool AccumulateSamplingHistogram(const SamplingDistribution2D& distribution, MultiplyWithCarryUniform& random,
+// value of a cell is samples × P².
+void AccumulateSamplingHistogram(const SamplingDistribution2D& distribution, MultiplyWithCarryUniform& random,
                                  uint64_t samples, float* histogram);
 
 // The visual check of a built distribution, written below "Save/TestInfo/" of the

@@ -217,7 +217,7 @@ TEST(SamplingDistribution2D, HistogramEqualsSampleBySample) {
     const uint64_t samples = 100003;  // not a multiple of any group size
     std::vector<float> fast(size_t(kNu) * kNv, 0.0f), plain(fast.size(), 0.0f);
     MultiplyWithCarryUniform a{4242, 999}, b{4242, 999};
-    ASSERT_TRUE(AccumulateSamplingHistogram(d, a, samples, fast.data()));
+    AccumulateSamplingHistogram(d, a, samples, fast.data());
     for (uint64_t i = 0; i < samples; ++i) {
         const float u1 = b.Next();
         const float u2 = b.Next();
