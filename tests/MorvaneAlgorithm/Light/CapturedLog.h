@@ -1,0 +1,41 @@
+#pragma once
+// Test helper: runs code with standard output captured and returns the messages of
+// the algorithm error and warning lines it logged, in order.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace MorvaneTest {
+
+struct CapturedLog {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    std::string text;  // everything written
+};
+
+inline std::vector<std::string> MessagesAfter(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> messages;
+    size_t pos = 0;
+    while ((pos = out.find(prefix, pos)) != std::string::npos) {
+        pos += prefix.size();
+        const size_t end = out.find(" in MorvaneAlgorithm/", pos);
+        messages.push_back(out.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) break;
+        pos = end;
+    }
+    return messages;
+}
+
+inline CapturedLog CaptureLog(const std::function<void()>& fn) {
+    testing::internal::CaptureStdout();
+    fn();
+    CapturedLog log;
+    log.text = testing::internal::GetCapturedStdout();
+    log.errors = MessagesAfter(log.text, "Algorithm-Error: \x1b[0m");
+    log.warnings = MessagesAfter(log.text, "Algorithm-Warning: \x1b[m");
+    return log;
+}
+
+}  // namespace MorvaneTest
