@@ -1,12 +1,35 @@
 #pragma once
-// Octree of macro cells over the volume. For now this holds its settings record,
-// which the volume block of the scene description carries, and the check of
-// those settings.
+// Octree of macro cells over the volume, and its settings record.
+//
+// A complete octree from level 0 (one cell for the whole volume) down to a top
+// level T of 4 to 7, stored level after level in one flat node array: the node of
+// level L in cell (x, y, z) is at LevelFirstNode(L) + x + 2^L·(y + 2^L·z). Nodes
+// refer to each other by index. Every node knows its box in volume space, the
+// inclusive range of voxels it covers (neighbouring cells share one layer of
+// voxels), its parent and children, a random display colour, and maxDensity, the
+// highest opacity the current transfer functions give any voxel it covers: the
+// majorant that lets the renderers skip empty space.
+//
+// The geometry is built once per volume grid (Build). The majorants are refreshed
+// by UpdateOctreeNodes after every transfer-function or data-mapper edit and every
+// change of the voxels; when the volume's resolution or spacing has changed since
+// the build, the refresh first fits the geometry to the new grid.
+//
+// The octree is a member of the scene volume and travels with the scene object
+// that is copied byte for byte to the device, so it is a trivially copyable
+// aggregate with no destructor: its owner calls Release (repeatable). On the
+// device the node array is a copy in device memory, and the kernels read it
+// through m_DeviceNodes and m_DeviceLevelNodes.
+//
+// Log lines name "MorvaneAlgorithm/Volume/Octree".
 #include <cstdint>
+#include <type_traits>
 
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
 
 namespace MorvaneAlgorithm {
+
+struct ScenePreset;
 
 // Octree settings of the volume block: the depth of the tree, and which nodes the
 // renderers draw for the octree display.
@@ -21,10 +44,96 @@ struct OctreeAttribute {
     void Reset() { *this = OctreeAttribute(); }
 };
 
+// One macro cell. Host and device share this layout: the node array is copied
+// between them whole.
+struct OctreeNode {
+    float3 min;        // box corner with the smallest coordinates, volume space
+    float3 max;        // opposite corner
+    int3 firstVoxel;   // first voxel covered, per axis
+    int3 lastVoxel;    // last voxel covered, per axis, inclusive
+    float maxDensity;  // highest voxel opacity inside the node
+    int32_t parent;    // −1 for the root
+    int32_t children[8];  // child dx + 2·dy + 4·dz; all −1 at the top level
+    float3 colour;     // display colour, each component in [0, 1)
+};
+
+static_assert(sizeof(OctreeNode) == 100, "every node field is four bytes wide");
+static_assert(std::is_trivially_copyable_v<OctreeNode>);
+
+constexpr int kOctreeLevels = 8;
+
+// Cells per axis, nodes and index of the first node of level L (0..7).
+constexpr int32_t OctreeLevelResolution(int level) { return 1 << level; }
+constexpr int32_t OctreeLevelNodeCount(int level) { return 1 << (3 * level); }
+constexpr int32_t OctreeLevelFirstNode(int level) {
+    return level == 0 ? 0 : OctreeLevelFirstNode(level - 1) + OctreeLevelNodeCount(level - 1);
+}
+// Nodes of a tree with top level T.
+constexpr uint32_t OctreeNodeCount(int topLevel) {
+    return static_cast<uint32_t>(OctreeLevelFirstNode(topLevel) + OctreeLevelNodeCount(topLevel));
+}
+
 struct Octree {
+    bool m_IsGPU = false;
+    int32_t m_TopLevel = 0;
+    uint32_t m_NodeCount = 0;
+    int32_t m_LevelResolution[kOctreeLevels] = {1, 2, 4, 8, 16, 32, 64, 128};
+    int32_t m_LevelNodeCount[kOctreeLevels] = {1, 8, 64, 512, 4096, 32768, 262144, 2097152};
+    int32_t m_LevelFirstNode[kOctreeLevels] = {0, 1, 9, 73, 585, 4681, 37449, 299593};
+    OctreeNode* m_Nodes = nullptr;                             // host, N nodes
+    OctreeNode* m_LevelNodes[kOctreeLevels] = {};              // m_Nodes + first[L], L ≤ T
+    OctreeNode* m_DeviceNodes = nullptr;                       // device copy (GPU only)
+    OctreeNode* m_DeviceLevelNodes[kOctreeLevels] = {};        // m_DeviceNodes + first[L], L ≤ T
+    float3 m_LevelCellSize[kOctreeLevels] = {};                // volume space
+    float3 m_LevelInvCellSize[kOctreeLevels] = {};
+    bool m_ShowANode = false;
+    bool m_ShowValidNodes = false;
+    int32_t m_ShowLevel = 0;
+    uint3 m_NodeIndex{0, 0, 0};
+
+    // The grid the geometry was built for (host bookkeeping).
+    uint3 m_GridResolution{0, 0, 0};
+    float3 m_GridSpacing{0.0f, 0.0f, 0.0f};
+
     // True for a topLevel of 4 to 7; otherwise logs which bound it breaks and
     // returns false.
     static bool CheckTopLevel(const OctreeAttribute& attribute);
+
+    // Builds the tree over the volume's grid with the block's topLevel and display
+    // settings: host nodes with random colours, boxes, voxel ranges and links, the
+    // topology check, and on the GPU the device copy. An earlier tree is released
+    // first. False (logged) on a bad topLevel, a memory failure or a failed check;
+    // nothing is kept then. maxDensity stays 0 until the first refresh.
+    bool Build(const ScenePreset& preset, uint3 resolution, float3 spacing);
+
+    // When the volume's resolution or spacing differs from the grid the tree was
+    // built for, recomputes every node's box and voxel range and the cell sizes
+    // for the new grid (links and colours stay) and, on the GPU, copies the nodes
+    // to the device. True when nothing had to change. False (logged) when there is
+    // no tree or the copy fails.
+    bool FitGeometry(uint3 resolution, float3 spacing);
+
+    // The display settings from the block's OctreeAttribute. Always true.
+    bool UpdateDisplay(const ScenePreset& preset);
+
+    // Frees the host and device nodes. Repeatable.
+    void Release();
+
+    // Counts leaf slots and parent links of the host nodes: logs and returns false
+    // when the leaf slots are not 8 · 8^T or a child does not name its parent.
+    bool CheckTopology() const;
+
+    // The host node of level L in cell (x, y, z).
+    OctreeNode& Node(int level, int x, int y, int z) {
+        const int r = m_LevelResolution[level];
+        return m_LevelNodes[level][x + r * (y + r * z)];
+    }
+
+private:
+    void SetGeometry(uint3 resolution, float3 spacing);
+    bool CopyNodesToDevice();
 };
+
+static_assert(std::is_trivially_copyable_v<Octree>, "the octree is copied byte for byte to the device");
 
 }  // namespace MorvaneAlgorithm
