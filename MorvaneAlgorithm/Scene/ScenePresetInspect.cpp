@@ -151,7 +151,8 @@ void ScenePreset::CollectReferencedPaths(std::vector<std::string>& files, std::v
 void ScenePreset::CollectTextureFiles(std::vector<std::string>& files) const {
     for (const TexturePresetGroup& group : m_TexturePresetGroups) {
         for (const TexturePreset& texture : group.m_TexturePresets) {
-            if (texture.type == TextureType::Map) files.push_back(getFormattedFilePath(texture.pathType, texture.filePath));
+            if (texture.type != TextureType::Map) continue;
+            files.push_back(getFormattedFilePath(texture.pathType, texture.filePath));
         }
     }
 }

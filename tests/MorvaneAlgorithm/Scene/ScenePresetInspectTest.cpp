@@ -204,9 +204,15 @@ TEST(ScenePresetInspect, CheckNames) {
     };
     const Case cases[] = {
         {"distinct names", {{"skin", "bone"}, {"vessel"}}, {{{"a", "skin", ""}}, {{"b", "", "vessel"}}}, {}},
-        {"duplicate textures across groups", {{"skin"}, {"bone", "skin"}}, {}, {"There are duplicate texture names:skin"}},
+        {"duplicate textures across groups",
+         {{"skin"}, {"bone", "skin"}},
+         {},
+         {"There are duplicate texture names:skin"}},
         {"names differing in case are distinct", {{"skin", "Skin"}}, {}, {}},
-        {"duplicate materials", {}, {{{"bone", "", ""}}, {{"bone", "", ""}}}, {"There are duplicate material names: bone"}},
+        {"duplicate materials",
+         {},
+         {{{"bone", "", ""}}, {{"bone", "", ""}}},
+         {"There are duplicate material names: bone"}},
         {"reference with another case", {{"skin"}}, {{{"m", "Skin", ""}}}, {"There is no such texture name: Skin"}},
         {"first unknown reference ends its group",
          {{"t"}},
@@ -336,8 +342,9 @@ TEST(ScenePresetInspect, MissingFilesAndFoldersAreEachReported) {
     t.m_HdrEnvironmentLightPreset.filePath = missingMap;
     t.m_HdrEnvironmentLightPreset.backgroundFilePath = missingMap;
     EXPECT_EQ(CapturedErrors([&] { ok = t.CheckPathsExist(); }),
-              (Messages{"File [" + dir.path().string() + "] does not exists", "File [" + missingMap + "] does not exists",
-                        "File [" + missingMap + "] does not exists", "Directory [" + present + "] does not exists"}));
+              (Messages{"File [" + dir.path().string() + "] does not exists",
+                        "File [" + missingMap + "] does not exists", "File [" + missingMap + "] does not exists",
+                        "Directory [" + present + "] does not exists"}));
     EXPECT_FALSE(ok);
 
     std::filesystem::create_directory(missingSeries);
