@@ -169,8 +169,49 @@ struct VolumeInfo {
     // clamped to [0, size − 1]. 0 when the channel holds no voxels.
     float SampleTrilinear(int channel, const float3& point) const;
 
+    // ---- scene-volume features --------------------------------------------------------
+
+    // Builds the four perturbation noise textures (sides 128, 64, 42, 32; float4,
+    // wrap, trilinear), replacing earlier ones. False (logged, nothing left
+    // allocated) on a failure.
+    bool InitializePerturbation();
+    // Destroys the noise textures and arrays; false when a release failed.
+    bool ReleasePerturbation();
+    // m_PerturbationScales ← the block's Perturbation (textures stay).
+    bool UpdatePerturbation(const ScenePreset& scene);
+
+    // Host buffer and, on the device, a surface-backed array of m_Resolution for
+    // the generated volume. An existing one of the same size is kept (nothing is
+    // allocated); one of another size is replaced. False (logged, nothing left
+    // allocated) on a failure.
+    bool CreateGeneratedVolume();
+    // Device array → host buffer; refused for a generated volume of another size.
+    bool DownloadGeneratedVolume();
+    // Writes directory/name.info and directory/name.raw from the host buffer.
+    bool SaveGeneratedVolume(const std::string& directory, const std::string& name) const;
+    bool ReleaseGeneratedVolume();
+
+    // Takes the pristine copy of the intensity voxels, or restores the voxels
+    // from it. False when there are no intensity voxels or no memory.
+    bool RestorePristineIntensity();
     // Frees the pristine copy of the intensity voxels.
     void ReleasePristineIntensity();
+    // Restores the pristine intensity and draws grid lines `thickness` voxels
+    // thick over `cells` cells per axis (a zero count draws nothing): voxels on
+    // the planes of at least two axes get the intensity maximum + 10. Refused,
+    // with the voxels unchanged, when an axis has fewer voxels than cells +
+    // thickness.
+    bool DrawGrid(const uint3& cells, uint32_t thickness);
+    // Restores the pristine intensity and gives every block of n³ voxels the
+    // value of its first voxel (n = 1: restore only; n < 1 refused).
+    bool ApplyBlockResolution(int n);
+    // Replaces mask 1 alone from the block's Mask1 slot, whose resolution in
+    // the block's axis order must be m_Resolution. A failure keeps the previous
+    // mask on the host and on the device.
+    bool ReloadMask1(ScenePreset& scene);
+    // Write directory/name.info and directory/name.raw from a mask's voxels.
+    bool SaveMask1Volume(const std::string& directory, const std::string& name) const;
+    bool SaveMask2Volume(const std::string& directory, const std::string& name) const;
 
     // The sampled channel record of Intensity, Mask1 or Mask2; null otherwise.
     VolumeChannelData* SampledChannel(int channel);

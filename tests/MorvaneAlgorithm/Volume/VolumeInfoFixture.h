@@ -11,6 +11,7 @@
 
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfo.h"
 #include "support/TestSupport.h"
 
@@ -84,7 +85,12 @@ inline uint3 textureExtent(DevTextureObject texture) {
 struct ScopedVolume {
     VolumeInfo info;
     explicit ScopedVolume(bool gpu = true) { info.m_IsGPU = gpu; }
-    ~ScopedVolume() { info.ReleaseData(); }
+    ~ScopedVolume() {
+        info.ReleaseData();
+        info.ReleaseGeneratedVolume();
+        info.ReleasePristineIntensity();
+        info.ReleasePerturbation();
+    }
     ScopedVolume(const ScopedVolume&) = delete;
     ScopedVolume& operator=(const ScopedVolume&) = delete;
 };
