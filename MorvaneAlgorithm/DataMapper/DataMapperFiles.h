@@ -14,8 +14,10 @@ namespace MorvaneAlgorithm {
 // by the parser's message.
 bool ReadJsonFile(const std::string& path, nlohmann::json& document, std::string& error);
 
-// Creates or truncates the file and writes `text`. Failure messages: "Failed to
-// open the file.", or one naming the file when the write or the close fails.
+// Creates or replaces the file with `text`. A regular file is replaced only once
+// the new content is completely written, so a failed save keeps the old file.
+// Failure messages: "Failed to open the file.", or one naming the file when the
+// write or the close fails.
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& error);
 
 // The lines of a text file without their line ends (LF or CR LF); false when

@@ -1,7 +1,9 @@
 #include "MorvaneAlgorithm/Device/DeviceRuntime.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
@@ -91,6 +93,21 @@ bool parseFormat(const DevChannelFormatDesc& d, DevTexelType& type, int& channel
     return true;
 }
 
+// Large arrays are filled right after their allocation (an upload); marking them
+// for transparent huge pages makes that one page fault per 2 MiB instead of one
+// per 4 KiB, which otherwise costs more than the copy itself.
+void adviseHugePagesForArray(void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 DevError allocateArray(DevArray_t* array, const DevChannelFormatDesc* desc, size_t width, size_t height,
                        size_t depth, int dims, unsigned int flags) {
     if (array == nullptr || desc == nullptr || width == 0) return devDetail::record(DevError::InvalidValue);
@@ -125,6 +142,7 @@ DevError allocateArray(DevArray_t* array, const DevChannelFormatDesc* desc, size
     a.data = static_cast<unsigned char*>(
         std::aligned_alloc(kArrayAlignment, (bytes + kArrayAlignment - 1) / kArrayAlignment * kArrayAlignment));
     if (a.data == nullptr) return devDetail::record(DevError::MemoryAllocation);
+    adviseHugePagesForArray(a.data, bytes);
     DevArray* result = new DevArray(a);
     {
         std::lock_guard<std::mutex> lock(g_RegistryMutex);
@@ -433,6 +451,28 @@ DevError devMemcpy2DToArray(DevArray_t dst, size_t wOffset, size_t hOffset, cons
     return DevError::Success;
 }
 
+namespace {
+
+// Copies a contiguous range; a large one (a whole volume) in parallel pieces, so
+// that the copy and the first touch of fresh device pages spread over the cores.
+// Overlapping ranges keep memmove's single pass.
+void copyBytes(unsigned char* to, const unsigned char* from, size_t bytes) {
+    constexpr size_t kPiece = size_t{4} << 20;
+    const bool overlap = to < from + bytes && from < to + bytes;
+    if (overlap || bytes < 4 * kPiece) {
+        std::memmove(to, from, bytes);
+        return;
+    }
+    const int64_t pieces = static_cast<int64_t>((bytes + kPiece - 1) / kPiece);
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < pieces; ++i) {
+        const size_t start = static_cast<size_t>(i) * kPiece;
+        std::memcpy(to + start, from + start, std::min(kPiece, bytes - start));
+    }
+}
+
+}  // namespace
+
 DevError devMemcpy3D(const DevMemcpy3DParms* p) {
     if (p == nullptr) return devDetail::record(DevError::InvalidValue);
     if (devDetail::noDevice()) return devDetail::record(DevError::NoDevice);
@@ -489,7 +529,7 @@ DevError devMemcpy3D(const DevMemcpy3DParms* p) {
     const size_t sliceBytes = widthBytes * e.height;
     if (from.rowPitch == widthBytes && to.rowPitch == widthBytes && from.slicePitch == sliceBytes &&
         to.slicePitch == sliceBytes) {
-        std::memmove(to.first, from.first, sliceBytes * e.depth);
+        copyBytes(to.first, from.first, sliceBytes * e.depth);
         return DevError::Success;
     }
     for (size_t z = 0; z < e.depth; ++z)

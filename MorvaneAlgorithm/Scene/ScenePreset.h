@@ -17,6 +17,7 @@
 #include "MorvaneAlgorithm/Camera/FilmPreset.h"
 #include "MorvaneAlgorithm/DataMapper/DataMapperPreset.h"
 #include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageDataPreset.h"
+#include "MorvaneAlgorithm/Device/VectorTypes.h"
 #include "MorvaneAlgorithm/Light/HdrEnvironmentLightPreset.h"
 #include "MorvaneAlgorithm/Light/LightPresets.h"
 #include "MorvaneAlgorithm/Material/MaterialPreset.h"
@@ -108,6 +109,63 @@ struct ScenePreset {
 
     // The fixed root of relative paths in a preset that no reader has filled.
     static const std::string& DefaultSceneGeometryPath();
+
+    // ---- Checks (ScenePresetInspect.cpp) ----
+
+    // Checks every block in a fixed order, stopping at the first block that fails,
+    // then the texture and material names and the existence of every referenced
+    // file and folder. On the way it sets the renderer's iso value to the middle of
+    // the intensity clamp and, for the real-time renderer, the data-mapper mode to
+    // DM_Mode_CLTF. The volume block's check resolves its files into channel slots,
+    // so a second run on a preset with volume files fails. Every fault is logged.
+    bool Inspect();
+    // Duplicate texture names, duplicate material names, and material references to
+    // texture names that do not exist (exact comparison); false when any was found.
+    bool CheckNames() const;
+    // True when every file and folder CollectReferencedPaths lists exists; each
+    // missing one is logged.
+    bool CheckPathsExist() const;
+    // Empties both lists and fills them with every referenced file and folder,
+    // resolved with getFormattedFilePath: texture maps, volume files (DICOM series
+    // as folders), mesh files, environment-light images.
+    void CollectReferencedPaths(std::vector<std::string>& files, std::vector<std::string>& directories) const;
+    // The image file of every texture map.
+    void CollectTextureFiles(std::vector<std::string>& files) const;
+    // Raw and ".info" volume files as files, DICOM series as folders.
+    void CollectVolumeFiles(std::vector<std::string>& files, std::vector<std::string>& directories) const;
+    // The model file of every mesh of every medical mesh group.
+    void CollectMeshFiles(std::vector<std::string>& files) const;
+    // The light image, then the background image, unless the environment is constant.
+    void CollectEnvironmentLightFiles(std::vector<std::string>& files) const;
+    // Places the camera on the -z axis far enough to see a volume of the given size
+    // (resolution times voxel spacing) with the current field of view; x and y stay.
+    // False, with nothing changed, for a size with an element <= 0 or a distance
+    // that is not a number.
+    bool SetDefaultCameraDistance(const float3& extent);
+
+    // ---- Scene JSON document (ScenePresetJson.cpp) ----
+
+    // Reads a scene JSON document. With a non-empty `dataMapperPath` the data
+    // mapper is read from that data-mapper JSON file instead of the document's
+    // "DataMapper" block. False when the document cannot be opened or parsed (the
+    // preset is then unchanged), when "Visualizer" is missing, when a group fails
+    // (groups read before it stay), or when the data mapper fails. A failed load
+    // may leave the preset partly filled.
+    bool LoadFromJsonFile(const std::string& path, const std::string& dataMapperPath);
+    // Writes the scene JSON document (4-space indentation, sorted keys, no final
+    // line break). With a non-empty `dataMapperPath` the data mapper goes to that
+    // file and the document has no "DataMapper" block. False when the document or
+    // the data-mapper file could not be written completely. Nothing is written
+    // when the document cannot be serialised (a string that is not UTF-8) or when
+    // the data mapper belongs in the document but its mode has no JSON form.
+    bool SaveToJsonFile(const std::string& path, const std::string& dataMapperPath) const;
+    // The data mapper through the transfer-function text format.
+    bool LoadDataMapperText(const std::string& path);
+    bool SaveDataMapperText(const std::string& path) const;
 };
+
+// Walks `names` in order and reports the first name seen before (exact, byte-wise
+// comparison) in `duplicate`; false when all names differ.
+bool findDuplicateName(const std::vector<std::string>& names, std::string& duplicate);
 
 }  // namespace MorvaneAlgorithm

@@ -125,16 +125,46 @@ bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
     if (n != 0) std::memcpy(temp.get(), data, n * sizeof(T));
     const uint64_t oldStride[3] = {1, resolution.x, uint64_t{resolution.x} * resolution.y};
     const uint3 nr = permuteResolution(resolution, p);
-    const uint64_t si = oldStride[p.x];
-    const uint64_t sj = oldStride[p.y];
-    const uint64_t sk = oldStride[p.z];
+    const uint64_t newSize[3] = {nr.x, nr.y, nr.z};
+    const uint64_t srcStride[3] = {oldStride[p.x], oldStride[p.y], oldStride[p.z]};
+    const uint64_t dstStride[3] = {1, nr.x, uint64_t{nr.x} * nr.y};
     const bool parallel = static_cast<int64_t>(n) >= kParallelThreshold;
+    const T* in = temp.get();
+    if (p.x == 0) {
+        // New x is old x: rows stay contiguous on both sides.
 #pragma omp parallel for if (parallel) schedule(static)
-    for (int64_t k = 0; k < static_cast<int64_t>(nr.z); ++k) {
-        for (uint64_t j = 0; j < nr.y; ++j) {
-            T* out = data + nr.x * (j + uint64_t{nr.y} * static_cast<uint64_t>(k));
-            const T* in = temp.get() + j * sj + static_cast<uint64_t>(k) * sk;
-            for (uint64_t i = 0; i < nr.x; ++i) out[i] = in[i * si];
+        for (int64_t k = 0; k < static_cast<int64_t>(nr.z); ++k) {
+            for (uint64_t j = 0; j < nr.y; ++j) {
+                T* out = data + nr.x * (j + uint64_t{nr.y} * static_cast<uint64_t>(k));
+                const T* src = in + j * srcStride[1] + static_cast<uint64_t>(k) * srcStride[2];
+                for (uint64_t i = 0; i < nr.x; ++i) out[i] = src[i * srcStride[0]];
+            }
+        }
+        return true;
+    }
+    // The old x axis (contiguous in the source) became new axis a; reading along
+    // new x jumps by a whole row or slice. Tiles of kTile × kTile over (new x,
+    // new a) make every source cache line fetched for one new-x step serve the
+    // next kTile steps along a, while the output is still written in rows.
+    constexpr uint64_t kTile = 32;
+    const int a = p.y == 0 ? 1 : 2;
+    const int b = 3 - a;
+    const uint64_t tilesX = (newSize[0] + kTile - 1) / kTile;
+    const uint64_t tilesA = (newSize[a] + kTile - 1) / kTile;
+    const int64_t work = static_cast<int64_t>(newSize[b] * tilesA);
+#pragma omp parallel for if (parallel) schedule(static)
+    for (int64_t w = 0; w < work; ++w) {
+        const uint64_t ib = static_cast<uint64_t>(w) / tilesA;
+        const uint64_t a0 = (static_cast<uint64_t>(w) % tilesA) * kTile;
+        const uint64_t a1 = std::min(a0 + kTile, newSize[a]);
+        for (uint64_t tx = 0; tx < tilesX; ++tx) {
+            const uint64_t x0 = tx * kTile;
+            const uint64_t x1 = std::min(x0 + kTile, newSize[0]);
+            for (uint64_t ia = a0; ia < a1; ++ia) {
+                T* out = data + ia * dstStride[a] + ib * dstStride[b];
+                const T* src = in + ia * srcStride[a] + ib * srcStride[b];
+                for (uint64_t i = x0; i < x1; ++i) out[i] = src[i * srcStride[0]];
+            }
         }
     }
     return true;
