@@ -8,6 +8,7 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Volume/VolumeInfo.h"
 
 namespace MorvaneAlgorithm {
 namespace {
@@ -45,6 +46,10 @@ bool Octree::UpdateDisplay(const ScenePreset& preset) {
     m_ShowLevel = a.showOctreeNodeLevel;
     m_NodeIndex = a.nodeIndex;
     return true;
+}
+
+bool Octree::Build(const ScenePreset& preset, const VolumeInfo& volume) {
+    return Build(preset, volume.m_Resolution, volume.m_VoxelSpacing);
 }
 
 bool Octree::Build(const ScenePreset& preset, uint3 resolution, float3 spacing) {
@@ -166,6 +171,7 @@ void Octree::SetGeometry(uint3 resolution, float3 spacing) {
     }
     m_GridResolution = resolution;
     m_GridSpacing = spacing;
+    ++m_GeometryVersion;  // leaf summaries of the old geometry are stale
 }
 
 bool Octree::CheckTopology() const {
@@ -222,6 +228,17 @@ bool Octree::FitGeometry(uint3 resolution, float3 spacing) {
 }
 
 void Octree::Release() {
+    ReleaseLeafValues();
+    if (m_IntervalTexture != nullptr) {
+        const DevError err = devDestroyTextureObject(m_IntervalTexture);
+        if (err != DevError::Success) LogMemoryError(err);
+        m_IntervalTexture = nullptr;
+    }
+    if (m_IntervalArray != nullptr) {
+        const DevError err = devFreeArray(m_IntervalArray);
+        if (err != DevError::Success) LogMemoryError(err);
+        m_IntervalArray = nullptr;
+    }
     delete[] m_Nodes;
     m_Nodes = nullptr;
     if (m_DeviceNodes != nullptr) {

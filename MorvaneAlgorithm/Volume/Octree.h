@@ -27,9 +27,18 @@
 
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
 
+// Device-layer handles (Device/DeviceRuntime.h, Device/DeviceTexture.h), named here
+// without pulling the layer into every user of the volume block.
+struct DevArray;
+struct DevTexture;
+struct DevThread;
+
 namespace MorvaneAlgorithm {
 
 struct ScenePreset;
+struct Scene_morvane;
+struct VolumeInfo;
+struct Visualizer;
 
 // Octree settings of the volume block: the depth of the tree, and which nodes the
 // renderers draw for the octree display.
@@ -62,6 +71,41 @@ static_assert(std::is_trivially_copyable_v<OctreeNode>);
 
 constexpr int kOctreeLevels = 8;
 
+// What changed since the previous refresh of the majorants.
+enum class OctreeRefresh {
+    // The voxels may have changed (the first refresh, a reload, flip or permute,
+    // a grid or block effect, an interpolation or gradient edit): everything is
+    // computed from the voxels again.
+    VolumeChanged,
+    // Only transfer functions or the data-mapper mode changed: the per-leaf
+    // summaries of the voxel values from an earlier refresh are reused as long as
+    // the volume's grid, textures and statistics are those they were made from.
+    TransferFunction,
+};
+
+// Per-leaf summary of one channel's normalised voxel values, made once per volume
+// and reused by every refresh that only a transfer-function edit caused. A lookup
+// table of 128 texels is piecewise linear between texel centres, so within one
+// texel interval the opacity of a value is monotone in the value; the largest
+// opacity of a leaf's voxels is therefore the largest at the smallest or largest
+// value it holds in each interval. For each leaf the summary keeps exactly those
+// pairs: the refresh then reads a few values per leaf instead of every voxel, with
+// the same result.
+struct OctreeLeafValues {
+    uint32_t* offsets = nullptr;  // device: leaf i owns ranges[offsets[i] .. offsets[i + 1])
+    float2* ranges = nullptr;     // device: smallest and largest value met in one interval
+    uint64_t rangeCount = 0;
+    bool valid = false;
+    // What the summary was made from; any difference makes it stale.
+    uint32_t geometryVersion = 0;
+    uint3 resolution{0, 0, 0};
+    const DevTexture* texture = nullptr;  // the sampled texture (intensity for the gradient)
+    float min = 0.0f;
+    float invRange = 0.0f;
+    float intensityMin = 0.0f;  // the gradient's other inputs
+    float intensityInvRange = 0.0f;
+};
+
 // Cells per axis, nodes and index of the first node of level L (0..7).
 constexpr int32_t OctreeLevelResolution(int level) { return 1 << level; }
 constexpr int32_t OctreeLevelNodeCount(int level) { return 1 << (3 * level); }
@@ -91,9 +135,19 @@ struct Octree {
     int32_t m_ShowLevel = 0;
     uint3 m_NodeIndex{0, 0, 0};
 
-    // The grid the geometry was built for (host bookkeeping).
+    // The grid the geometry was built for, and a count of geometry changes.
     uint3 m_GridResolution{0, 0, 0};
     float3 m_GridSpacing{0.0f, 0.0f, 0.0f};
+    uint32_t m_GeometryVersion = 0;
+    // How the top-level kernel of the running refresh finds a leaf's majorant
+    // (OctreeLeafRule), and the channel it reads for the summary rule.
+    int32_t m_LeafRule = 0;
+    int32_t m_LeafChannel = -1;
+    // A 128 × 1 texture whose texel k holds k, read like a lookup table: it names
+    // the texel interval a value falls in (created with the first summary).
+    DevArray* m_IntervalArray = nullptr;
+    const DevTexture* m_IntervalTexture = nullptr;
+    OctreeLeafValues m_LeafValues[4];  // by channel (VolumeType)
 
     // True for a topLevel of 4 to 7; otherwise logs which bound it breaks and
     // returns false.
@@ -104,6 +158,7 @@ struct Octree {
     // topology check, and on the GPU the device copy. An earlier tree is released
     // first. False (logged) on a bad topLevel, a memory failure or a failed check;
     // nothing is kept then. maxDensity stays 0 until the first refresh.
+    bool Build(const ScenePreset& preset, const VolumeInfo& volume);
     bool Build(const ScenePreset& preset, uint3 resolution, float3 spacing);
 
     // When the volume's resolution or spacing differs from the grid the tree was
@@ -116,8 +171,10 @@ struct Octree {
     // The display settings from the block's OctreeAttribute. Always true.
     bool UpdateDisplay(const ScenePreset& preset);
 
-    // Frees the host and device nodes. Repeatable.
+    // Frees the host and device nodes and the leaf summaries. Repeatable.
     void Release();
+    // Frees the leaf summaries only.
+    void ReleaseLeafValues();
 
     // Counts leaf slots and parent links of the host nodes: logs and returns false
     // when the leaf slots are not 8 · 8^T or a child does not name its parent.
@@ -128,6 +185,10 @@ struct Octree {
         const int r = m_LevelResolution[level];
         return m_LevelNodes[level][x + r * (y + r * z)];
     }
+    const OctreeNode& Node(int level, int x, int y, int z) const {
+        const int r = m_LevelResolution[level];
+        return m_LevelNodes[level][x + r * (y + r * z)];
+    }
 
 private:
     void SetGeometry(uint3 resolution, float3 spacing);
@@ -135,5 +196,19 @@ private:
 };
 
 static_assert(std::is_trivially_copyable_v<Octree>, "the octree is copied byte for byte to the device");
+
+// Refreshes every node's maxDensity from the current volume and transfer functions
+// of the visualizer's progressive scene: the levels from the top down to 4 on the
+// device (GenerateOctreeNodesInfo_DEVICE over blocks of 8 × 8 × 8 nodes), the
+// levels below on the host, then the nodes are copied back to the device. When the
+// volume's resolution or spacing changed since the octree was built, its geometry
+// is first fitted to the new grid. True without work for a volume of structure
+// Texture3D. False (logged) without a visualizer, a scene or its device copy, an
+// intensity channel, or a device scene; and when a device call fails.
+bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what = OctreeRefresh::VolumeChanged);
+
+// One thread per node of `level`: an inner node takes the largest maxDensity of its
+// children (and 0); a leaf the largest opacity of the voxels it covers.
+void GenerateOctreeNodesInfo_DEVICE(const DevThread& thread, Scene_morvane* scene, int level);
 
 }  // namespace MorvaneAlgorithm

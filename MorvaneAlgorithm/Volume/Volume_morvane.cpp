@@ -11,6 +11,12 @@ constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume_morvane";
 }  // namespace
 
 bool Volume_morvane::Initialize(ScenePreset& scene) {
+    if (!InitializeVolume(scene)) return false;
+    if (m_Structure == VolumeStructure::Octree) return m_Octree.Build(scene, m_VolumeInfo);
+    return true;
+}
+
+bool Volume_morvane::InitializeVolume(ScenePreset& scene) {
     MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
     m_Structure = block.Structure;
     m_VolumeSamplingWay = block.VolumeSamplingWay;
@@ -57,6 +63,7 @@ void Volume_morvane::Release() {
     m_VolumeInfo.ReleaseGeneratedVolume();
     m_VolumeInfo.ReleasePristineIntensity();
     m_VolumeInfo.ReleasePerturbation();
+    m_Octree.Release();
 }
 
 bool Volume_morvane::ReloadVolume(ScenePreset& scene) {

@@ -26,12 +26,13 @@ struct Volume_morvane {
     float m_ContourScale = 0.0f;
 
     // Takes the block's settings and loads the volume with its noise textures
-    // and placement. Without an intensity file the volume is a placeholder of
-    // 20³ voxels of 0.5 with no channels, textures or noise. False after a
-    // logged failure; what was loaded stays until Release.
+    // and placement, and builds the octree when the structure is Octree. Without
+    // an intensity file the volume is a placeholder of 20³ voxels of 0.5 with no
+    // channels, textures or noise. False after a logged failure; what was loaded
+    // stays until Release.
     bool Initialize(ScenePreset& scene);
-    // Releases voxels, textures, the generated volume, the pristine copy and the
-    // noise textures.
+    // Releases voxels, textures, the generated volume, the pristine copy, the
+    // noise textures and the octree.
     void Release();
     // Replaces the loaded voxels from the block (the noise textures, the
     // generated volume and the settings stay). False after a logged failure; the
@@ -39,6 +40,10 @@ struct Volume_morvane {
     bool ReloadVolume(ScenePreset& scene);
     bool UpdateContourScale(const ScenePreset& scene);
     bool UpdateSampling(const ScenePreset& scene);
+
+private:
+    // Initialize without the octree.
+    bool InitializeVolume(ScenePreset& scene);
 };
 
 static_assert(std::is_trivially_copyable_v<Volume_morvane>, "Volume_morvane is copied byte for byte to the device");

@@ -1,0 +1,554 @@
+// The refresh of the octree's majorants: the kernel that computes maxDensity level
+// by level, the per-leaf summaries of the voxel values that let a refresh after a
+// transfer-function edit skip the voxels, and UpdateOctreeNodes around them.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Visualizer/Visualizer.h"
+#include "MorvaneAlgorithm/Volume/Octree.h"
+
+namespace MorvaneAlgorithm {
+namespace {
+
+constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Octree";
+
+constexpr int kBlockSide = 8;        // threads per block along each axis
+constexpr int kIntervals = 128;      // texel intervals of a lookup table (tableSize)
+constexpr int kFirstHostLevel = 3;   // levels 3..0 below the top are done on the host
+
+// How the top-level kernel finds a leaf's majorant (Octree::m_LeafRule).
+enum LeafRule : int32_t {
+    kLeafEveryVoxel = 0,  // the opacity of every voxel
+    kLeafConstant = 1,    // every voxel has the opacity of all-zero channel values
+    kLeafSummary = 2,     // the leaf summary of m_LeafChannel
+};
+
+// ---- device code ---------------------------------------------------------------------
+
+// The opacity of a voxel from its normalised channel values (0 for a channel the
+// volume does not have).
+MV_HOST_DEVICE float VoxelOpacity(const DataMapper& mapper, float intensity, float gradient, float mask1,
+                                  float mask2) {
+    if (mapper.DataMapperMode != DataMapperMode::DM_Mode_CLTF) return 1.0f;
+    const CLTF& c = mapper.cltf;
+    const bool has0 = c.OpacityAvailable(0), has1 = c.OpacityAvailable(1);
+    const bool has2 = c.OpacityAvailable(2), has3 = c.OpacityAvailable(3);
+    switch (c.CLTF_FetchMode) {
+        case CLTF_FetchMode::OnlyIntensity:
+            return has0 ? c.sltf[0].FetchOpacity(intensity) : 1.0f;
+        case CLTF_FetchMode::OnlyGradientMagnitude:
+            return has1 ? c.sltf[1].FetchOpacity(gradient) : 1.0f;
+        case CLTF_FetchMode::OnlyMask1:
+            return has2 ? c.sltf[2].FetchOpacity(mask1) : 1.0f;
+        case CLTF_FetchMode::ValueMultiplied: {
+            float a = 1.0f;
+            if (has0) a *= c.sltf[0].FetchOpacity(intensity);
+            if (has1) a *= c.sltf[1].FetchOpacity(gradient);
+            if (has2) a *= c.sltf[2].FetchOpacity(mask1);
+            if (has3) a *= c.sltf[3].FetchOpacity(mask2);
+            return a;
+        }
+        case CLTF_FetchMode::Mask1Prior:
+        case CLTF_FetchMode::Mask1AsOpacity: {
+            if (has2) {
+                const float m = c.sltf[2].FetchOpacity(mask1);
+                if (c.CLTF_FetchMode == CLTF_FetchMode::Mask1AsOpacity || m > 0.0f) return m;
+            }
+            float a = 1.0f;
+            if (has0) a *= c.sltf[0].FetchOpacity(intensity);
+            if (has1) a *= c.sltf[1].FetchOpacity(gradient);
+            return a;
+        }
+        default:
+            return 0.0f;
+    }
+}
+
+// The channels (bit per VolumeType) whose values the opacity depends on: those the
+// fetch mode reads and the volume has. An absent channel's value is the constant 0.
+MV_HOST_DEVICE unsigned DependentChannels(const DataMapper& mapper, const VolumeInfo& volume) {
+    if (mapper.DataMapperMode != DataMapperMode::DM_Mode_CLTF) return 0u;
+    const CLTF& c = mapper.cltf;
+    unsigned used = 0u;
+    const unsigned intensityAndGradient = (c.OpacityAvailable(0) ? 1u : 0u) | (c.OpacityAvailable(1) ? 2u : 0u);
+    switch (c.CLTF_FetchMode) {
+        case CLTF_FetchMode::OnlyIntensity:
+            used = c.OpacityAvailable(0) ? 1u : 0u;
+            break;
+        case CLTF_FetchMode::OnlyGradientMagnitude:
+            used = c.OpacityAvailable(1) ? 2u : 0u;
+            break;
+        case CLTF_FetchMode::OnlyMask1:
+            used = c.OpacityAvailable(2) ? 4u : 0u;
+            break;
+        case CLTF_FetchMode::ValueMultiplied:
+            for (int ch = 0; ch < 4; ++ch) used |= c.OpacityAvailable(ch) ? (1u << ch) : 0u;
+            break;
+        case CLTF_FetchMode::Mask1Prior:
+            used = (c.OpacityAvailable(2) ? 4u : 0u) | intensityAndGradient;
+            break;
+        case CLTF_FetchMode::Mask1AsOpacity:
+            used = c.OpacityAvailable(2) ? 4u : intensityAndGradient;
+            break;
+        default:
+            break;
+    }
+    const unsigned present = (volume.m_Intensity.present ? 1u : 0u) | (volume.m_GradientMagnitude.present ? 2u : 0u) |
+                             (volume.m_Mask1.present ? 4u : 0u) | (volume.m_Mask2.present ? 8u : 0u);
+    return used & present;
+}
+
+// The normalised value of a present channel at voxel (i, j, k), sampled at the
+// voxel centre ((i + 0.5) / X, ...).
+MV_HOST_DEVICE float ChannelValue(const VolumeInfo& v, int channel, int i, int j, int k) {
+    const float fi = static_cast<float>(i) + 0.5f;
+    const float fj = static_cast<float>(j) + 0.5f;
+    const float fk = static_cast<float>(k) + 0.5f;
+    const float u = fi * v.m_InvResolution.x;
+    const float w = fj * v.m_InvResolution.y;
+    const float s = fk * v.m_InvResolution.z;
+    switch (channel) {
+        case VolumeType::Intensity:
+            return (devTex3D<float>(v.m_Intensity.texture, u, w, s) - v.m_Intensity.min) * v.m_Intensity.invRange;
+        case VolumeType::GradientMagnitude: {
+            // Raw intensity differences 1.1 voxels either side of the centre.
+            const DevTextureObject t = v.m_Intensity.texture;
+            const float dx = devTex3D<float>(t, (fi + 1.1f) * v.m_InvResolution.x, w, s) -
+                             devTex3D<float>(t, (fi - 1.1f) * v.m_InvResolution.x, w, s);
+            const float dy = devTex3D<float>(t, u, (fj + 1.1f) * v.m_InvResolution.y, s) -
+                             devTex3D<float>(t, u, (fj - 1.1f) * v.m_InvResolution.y, s);
+            const float dz = devTex3D<float>(t, u, w, (fk + 1.1f) * v.m_InvResolution.z) -
+                             devTex3D<float>(t, u, w, (fk - 1.1f) * v.m_InvResolution.z);
+            const float g = std::sqrt(dx * dx + dy * dy + dz * dz);
+            const float n = (g - v.m_GradientMagnitude.min) * v.m_GradientMagnitude.invRange;
+            return n < 0.0f ? 0.0f : (n > 1.0f ? 1.0f : n);
+        }
+        case VolumeType::Mask1:
+            return (devTex3D<float>(v.m_Mask1.texture, u, w, s) - v.m_Mask1.min) * v.m_Mask1.invRange;
+        default:
+            return (devTex3D<float>(v.m_Mask2.texture, u, w, s) - v.m_Mask2.min) * v.m_Mask2.invRange;
+    }
+}
+
+// The opacity when only `channel` varies and has the value `value`.
+MV_HOST_DEVICE float OpacityOfChannel(const DataMapper& mapper, int channel, float value) {
+    float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    c[channel] = value;
+    return VoxelOpacity(mapper, c[0], c[1], c[2], c[3]);
+}
+
+MV_HOST_DEVICE bool EmptyRange(const OctreeNode& n) {
+    return n.firstVoxel.x > n.lastVoxel.x || n.firstVoxel.y > n.lastVoxel.y || n.firstVoxel.z > n.lastVoxel.z;
+}
+
+// The node of `level` that thread t works on, or null for a surplus thread.
+MV_HOST_DEVICE OctreeNode* ThreadNode(const DevThread& t, const Octree& o, int level, int* leafIndex) {
+    const unsigned x = t.blockIdx.x * t.blockDim.x + t.threadIdx.x;
+    const unsigned y = t.blockIdx.y * t.blockDim.y + t.threadIdx.y;
+    const unsigned z = t.blockIdx.z * t.blockDim.z + t.threadIdx.z;
+    const unsigned r = static_cast<unsigned>(o.m_LevelResolution[level]);
+    if (x >= r || y >= r || z >= r) return nullptr;
+    const int index = static_cast<int>(x + r * (y + r * z));
+    if (leafIndex != nullptr) *leafIndex = index;
+    return &o.m_DeviceLevelNodes[level][index];
+}
+
+// The largest opacity of the voxels a leaf covers (0 when it covers none).
+MV_HOST_DEVICE float LeafMajorant(const Scene_morvane& scene, const OctreeNode& n, int leafIndex) {
+    if (EmptyRange(n)) return 0.0f;
+    const Octree& o = scene.m_Volume.m_Octree;
+    const DataMapper& mapper = scene.m_DataMapper;
+    float m = 0.0f;
+    if (o.m_LeafRule == kLeafConstant) {
+        const float a = VoxelOpacity(mapper, 0.0f, 0.0f, 0.0f, 0.0f);
+        return a > m ? a : m;
+    }
+    if (o.m_LeafRule == kLeafSummary) {
+        const int channel = o.m_LeafChannel;
+        const OctreeLeafValues& values = o.m_LeafValues[channel];
+        const uint32_t end = values.offsets[leafIndex + 1];
+        for (uint32_t e = values.offsets[leafIndex]; e < end; ++e) {
+            const float2 r = values.ranges[e];
+            const float a = OpacityOfChannel(mapper, channel, r.x);
+            if (a > m) m = a;
+            const float b = OpacityOfChannel(mapper, channel, r.y);
+            if (b > m) m = b;
+        }
+        return m;
+    }
+    const VolumeInfo& v = scene.m_Volume.m_VolumeInfo;
+    const unsigned deps = DependentChannels(mapper, v);
+    for (int k = n.firstVoxel.z; k <= n.lastVoxel.z; ++k) {
+        for (int j = n.firstVoxel.y; j <= n.lastVoxel.y; ++j) {
+            for (int i = n.firstVoxel.x; i <= n.lastVoxel.x; ++i) {
+                float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (int ch = 0; ch < 4; ++ch) {
+                    if ((deps >> ch) & 1u) c[ch] = ChannelValue(v, ch, i, j, k);
+                }
+                const float a = VoxelOpacity(mapper, c[0], c[1], c[2], c[3]);
+                if (a > m) m = a;
+            }
+        }
+    }
+    return m;
+}
+
+// Per-leaf table of the texel intervals its values fall in, with the smallest and
+// largest value met in each.
+struct IntervalTable {
+    float lo[kIntervals];
+    float hi[kIntervals];
+    uint32_t hit[kIntervals / 32];
+};
+
+MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n, int channel, IntervalTable& table) {
+    for (uint32_t& word : table.hit) word = 0u;
+    if (EmptyRange(n)) return 0u;
+    const Octree& o = scene.m_Volume.m_Octree;
+    const VolumeInfo& v = scene.m_Volume.m_VolumeInfo;
+    uint32_t count = 0u;
+    for (int k = n.firstVoxel.z; k <= n.lastVoxel.z; ++k) {
+        for (int j = n.firstVoxel.y; j <= n.lastVoxel.y; ++j) {
+            for (int i = n.firstVoxel.x; i <= n.lastVoxel.x; ++i) {
+                float value = ChannelValue(v, channel, i, j, k);
+                // NaN reads a table like −∞ (its first texel) and, unlike NaN, orders.
+                if (!(value == value)) value = -std::numeric_limits<float>::infinity();
+                // The interval texture holds k in texel k: a fetch gives the lower
+                // texel of the pair a table fetch of this value blends, plus the weight.
+                int b = static_cast<int>(devTex1D<float>(o.m_IntervalTexture, value));
+                b = b < 0 ? 0 : (b >= kIntervals ? kIntervals - 1 : b);
+                const uint32_t bit = 1u << (b & 31);
+                uint32_t& word = table.hit[b >> 5];
+                if ((word & bit) == 0u) {
+                    word |= bit;
+                    table.lo[b] = value;
+                    table.hi[b] = value;
+                    ++count;
+                } else {
+                    if (value < table.lo[b]) table.lo[b] = value;
+                    if (value > table.hi[b]) table.hi[b] = value;
+                }
+            }
+        }
+    }
+    return count;
+}
+
+// Pass 1 of a summary: the number of intervals each leaf meets.
+MV_HOST_DEVICE void CountLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
+                                              uint32_t* counts) {
+    const Octree& o = scene->m_Volume.m_Octree;
+    int leaf = 0;
+    const OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
+    if (n == nullptr) return;
+    IntervalTable table;
+    counts[leaf] = ScanLeaf(*scene, *n, channel, table);
+}
+
+// Pass 2: each leaf's (smallest, largest) pairs, in interval order, at its offset.
+MV_HOST_DEVICE void FillLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
+                                             const uint32_t* offsets, float2* ranges) {
+    const Octree& o = scene->m_Volume.m_Octree;
+    int leaf = 0;
+    const OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
+    if (n == nullptr) return;
+    IntervalTable table;
+    ScanLeaf(*scene, *n, channel, table);
+    uint32_t e = offsets[leaf];
+    const uint32_t end = offsets[leaf + 1];
+    for (int b = 0; b < kIntervals && e < end; ++b) {
+        if ((table.hit[b >> 5] >> (b & 31)) & 1u) ranges[e++] = float2{table.lo[b], table.hi[b]};
+    }
+}
+
+// ---- host side ------------------------------------------------------------------------
+
+void LogError(const char* prefix, DevError error) { MV_LOG_ERROR(std::string(prefix) + devGetErrorString(error)); }
+
+dim3 GridFor(const Octree& o, int level) {
+    const unsigned blocks = static_cast<unsigned>((o.m_LevelResolution[level] + kBlockSide - 1) / kBlockSide);
+    return dim3(blocks, blocks, blocks);
+}
+
+// Launches and synchronises; logs "Cuda run error: " on a failure.
+template <typename Kernel, typename... Args>
+bool Launch(dim3 grid, Kernel kernel, Args... args) {
+    DevError err = devLaunchKernel(grid, dim3(kBlockSide, kBlockSide, kBlockSide), kernel, args...);
+    const DevError sync = devDeviceSynchronize();
+    if (err == DevError::Success) err = sync;
+    if (err != DevError::Success) {
+        LogError("Cuda run error: ", err);
+        return false;
+    }
+    return true;
+}
+
+bool CopyScene(Scene_morvane* device, const Scene_morvane& host) {
+    const DevError err = devMemcpy(device, &host, sizeof(Scene_morvane), DevMemcpyKind::HostToDevice);
+    if (err != DevError::Success) {
+        LogError("Cuda run error: ", err);
+        return false;
+    }
+    return true;
+}
+
+// The interval texture: 128 float texels holding 0 … 127, read like a lookup table.
+bool EnsureIntervalTexture(Octree& o) {
+    if (o.m_IntervalTexture != nullptr) return true;
+    const DevChannelFormatDesc format = devCreateChannelDesc<float>();
+    DevArray_t array = nullptr;
+    DevError err = devMallocArray(&array, &format, kIntervals, 1);
+    if (err == DevError::Success && array == nullptr) err = DevError::MemoryAllocation;
+    if (err != DevError::Success) {
+        LogError("Cuda memory error: ", err);
+        return false;
+    }
+    float texels[kIntervals];
+    for (int k = 0; k < kIntervals; ++k) texels[k] = static_cast<float>(k);
+    err = devMemcpy2DToArray(array, 0, 0, texels, sizeof(texels), sizeof(texels), 1, DevMemcpyKind::HostToDevice);
+    if (err != DevError::Success) {
+        LogError("Cuda memcpy error: ", err);
+        devFreeArray(array);
+        return false;
+    }
+    DevResourceDesc resource{};
+    resource.array = array;
+    DevTextureDesc desc{};
+    desc.addressMode[0] = desc.addressMode[1] = desc.addressMode[2] = DevAddressMode::Clamp;
+    desc.filterMode = DevFilterMode::Linear;
+    desc.readMode = DevReadMode::ElementType;
+    desc.normalizedCoords = 1;
+    DevTextureObject texture = nullptr;
+    err = devCreateTextureObject(&texture, &resource, &desc);
+    if (err == DevError::Success && texture == nullptr) err = DevError::MemoryAllocation;
+    if (err != DevError::Success) {
+        LogError("Cuda memory error: ", err);
+        devFreeArray(array);
+        return false;
+    }
+    o.m_IntervalArray = array;
+    o.m_IntervalTexture = texture;
+    return true;
+}
+
+// The inputs a summary of `channel` depends on, besides the leaves' voxel ranges.
+OctreeLeafValues SummaryKey(const Octree& o, const VolumeInfo& v, int channel) {
+    OctreeLeafValues key;
+    key.geometryVersion = o.m_GeometryVersion;
+    key.resolution = v.m_Resolution;
+    const VolumeChannelData* sampled = channel == VolumeType::Intensity ? &v.m_Intensity
+                                       : channel == VolumeType::Mask1   ? &v.m_Mask1
+                                       : channel == VolumeType::Mask2   ? &v.m_Mask2
+                                                                        : nullptr;
+    if (sampled != nullptr) {
+        key.texture = sampled->texture;
+        key.min = sampled->min;
+        key.invRange = sampled->invRange;
+    } else {
+        key.texture = v.m_Intensity.texture;
+        key.min = v.m_GradientMagnitude.min;
+        key.invRange = v.m_GradientMagnitude.invRange;
+    }
+    key.intensityMin = v.m_Intensity.min;
+    key.intensityInvRange = v.m_Intensity.invRange;
+    return key;
+}
+
+bool SameSource(const OctreeLeafValues& a, const OctreeLeafValues& b) {
+    return a.geometryVersion == b.geometryVersion && a.resolution.x == b.resolution.x &&
+           a.resolution.y == b.resolution.y && a.resolution.z == b.resolution.z && a.texture == b.texture &&
+           a.min == b.min && a.invRange == b.invRange && a.intensityMin == b.intensityMin &&
+           a.intensityInvRange == b.intensityInvRange;
+}
+
+void FreeLeafValues(OctreeLeafValues& values) {
+    if (values.offsets != nullptr) devFree(values.offsets);
+    if (values.ranges != nullptr) devFree(values.ranges);
+    values = OctreeLeafValues();
+}
+
+// Makes the summary of `channel` for the volume the device scene copy holds. False
+// (logged) on a device failure; nothing is kept then.
+bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
+    Octree& o = scene.m_Volume.m_Octree;
+    OctreeLeafValues& values = o.m_LeafValues[channel];
+    FreeLeafValues(values);
+    if (!EnsureIntervalTexture(o)) return false;
+    // The device copy must carry the interval texture.
+    if (!CopyScene(device, scene)) return false;
+
+    const int top = o.m_TopLevel;
+    const size_t leaves = static_cast<size_t>(o.m_LevelNodeCount[top]);
+    OctreeLeafValues made = SummaryKey(o, scene.m_Volume.m_VolumeInfo, channel);
+    DevError err = devMalloc(&made.offsets, sizeof(uint32_t) * (leaves + 1));
+    if (err == DevError::Success && made.offsets == nullptr) err = DevError::MemoryAllocation;
+    if (err != DevError::Success) {
+        LogError("Cuda memory error: ", err);
+        return false;
+    }
+    if (!Launch(GridFor(o, top), MV_KERNEL(CountLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
+                channel, made.offsets)) {
+        FreeLeafValues(made);
+        return false;
+    }
+    std::vector<uint32_t> offsets(leaves + 1, 0u);
+    err = devMemcpy(offsets.data(), made.offsets, sizeof(uint32_t) * leaves, DevMemcpyKind::DeviceToHost);
+    if (err != DevError::Success) {
+        LogError("Cuda memory error: ", err);
+        FreeLeafValues(made);
+        return false;
+    }
+    uint64_t total = 0;
+    for (size_t i = 0; i < leaves; ++i) {
+        const uint32_t count = offsets[i];
+        offsets[i] = static_cast<uint32_t>(total);
+        total += count;
+    }
+    if (total > std::numeric_limits<uint32_t>::max()) {
+        FreeLeafValues(made);
+        return false;
+    }
+    offsets[leaves] = static_cast<uint32_t>(total);
+    err = devMemcpy(made.offsets, offsets.data(), sizeof(uint32_t) * (leaves + 1), DevMemcpyKind::HostToDevice);
+    if (err == DevError::Success) {
+        err = devMalloc(&made.ranges, sizeof(float2) * std::max<uint64_t>(total, 1));
+        if (err == DevError::Success && made.ranges == nullptr) err = DevError::MemoryAllocation;
+    }
+    if (err != DevError::Success) {
+        LogError("Cuda memory error: ", err);
+        FreeLeafValues(made);
+        return false;
+    }
+    if (!Launch(GridFor(o, top), MV_KERNEL(FillLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
+                channel, static_cast<const uint32_t*>(made.offsets), made.ranges)) {
+        FreeLeafValues(made);
+        return false;
+    }
+    made.rangeCount = total;
+    made.valid = true;
+    values = made;
+    return true;
+}
+
+// Chooses how the top-level kernel finds leaf majorants, making or reusing the
+// summary it needs.
+void ChooseLeafRule(Scene_morvane& scene, Scene_morvane* device, OctreeRefresh what) {
+    Octree& o = scene.m_Volume.m_Octree;
+    const VolumeInfo& v = scene.m_Volume.m_VolumeInfo;
+    if (what == OctreeRefresh::VolumeChanged) o.ReleaseLeafValues();
+    const unsigned deps = DependentChannels(scene.m_DataMapper, v);
+    o.m_LeafChannel = -1;
+    if (deps == 0u) {
+        o.m_LeafRule = kLeafConstant;
+        return;
+    }
+    o.m_LeafRule = kLeafEveryVoxel;
+    if ((deps & (deps - 1u)) != 0u) return;  // several channels vary together
+    int channel = 0;
+    while (((deps >> channel) & 1u) == 0u) ++channel;
+    OctreeLeafValues& values = o.m_LeafValues[channel];
+    if (!values.valid || !SameSource(values, SummaryKey(o, v, channel))) {
+        // Without a summary the refresh reads every voxel: slower, same result.
+        if (!BuildLeafValues(scene, device, channel)) return;
+    }
+    o.m_LeafRule = kLeafSummary;
+    o.m_LeafChannel = channel;
+}
+
+}  // namespace
+
+void GenerateOctreeNodesInfo_DEVICE(const DevThread& thread, Scene_morvane* scene, int level) {
+    const Octree& o = scene->m_Volume.m_Octree;
+    int leaf = 0;
+    OctreeNode* n = ThreadNode(thread, o, level, &leaf);
+    if (n == nullptr) return;
+    if (n->children[0] >= 0) {
+        float m = 0.0f;
+        for (int c = 0; c < 8; ++c) {
+            const float d = o.m_DeviceNodes[n->children[c]].maxDensity;
+            if (d > m) m = d;
+        }
+        n->maxDensity = m;
+        return;
+    }
+    n->maxDensity = LeafMajorant(*scene, *n, leaf);
+}
+
+void Octree::ReleaseLeafValues() {
+    for (OctreeLeafValues& values : m_LeafValues) FreeLeafValues(values);
+}
+
+bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what) {
+    if (visualizer == nullptr) {
+        MV_LOG_ERROR("m_Visualizer is a nullptr");
+        return false;
+    }
+    Scene_morvane* scene = visualizer->m_Scene_morvane.get();
+    if (scene == nullptr) {
+        MV_LOG_ERROR("m_Scene_morvane or m_Scene_morvane_GPU is a nullptr");
+        return false;
+    }
+    if (scene->m_Volume.m_Structure != VolumeStructure::Octree) return true;
+    const VolumeInfo& volume = scene->m_Volume.m_VolumeInfo;
+    if (!volume.m_Intensity.present) {
+        MV_LOG_ERROR("This function requires intensity data");
+        return false;
+    }
+    MV_LOG_INFO("Update Octree Nodes...");
+    if (!scene->m_IsGPU) {
+        MV_LOG_ERROR("There is currently no implementation of this function on the CPU");
+        return false;
+    }
+    Scene_morvane* device = visualizer->m_Scene_morvane_GPU;
+    if (device == nullptr) {
+        MV_LOG_ERROR("m_Scene_morvane or m_Scene_morvane_GPU is a nullptr");
+        return false;
+    }
+    Octree& o = scene->m_Volume.m_Octree;
+    if (o.m_Nodes == nullptr || o.m_DeviceNodes == nullptr) {
+        MV_LOG_ERROR("The octree has not been built");
+        return false;
+    }
+    // A reload, resize or permute may have changed the grid since the build.
+    if (!o.FitGeometry(volume.m_Resolution, volume.m_VoxelSpacing)) return false;
+
+    ChooseLeafRule(*scene, device, what);
+    if (!CopyScene(device, *scene)) return false;
+
+    const int top = o.m_TopLevel;
+    const size_t bytes = sizeof(OctreeNode) * o.m_NodeCount;
+    for (int level = top; level >= kFirstHostLevel + 1; --level) {
+        if (!Launch(GridFor(o, level), MV_KERNEL(GenerateOctreeNodesInfo_DEVICE), device, level)) return false;
+    }
+    DevError err = devMemcpy(o.m_Nodes, o.m_DeviceNodes, bytes, DevMemcpyKind::DeviceToHost);
+    if (err != DevError::Success) {
+        LogError("Cuda memory error: ", err);
+        return false;
+    }
+    for (int level = kFirstHostLevel; level >= 0; --level) {
+        OctreeNode* nodes = o.m_LevelNodes[level];
+        for (int i = 0; i < o.m_LevelNodeCount[level]; ++i) {
+            float m = 0.0f;
+            for (int c = 0; c < 8; ++c) {
+                const float d = o.m_Nodes[nodes[i].children[c]].maxDensity;
+                if (d > m) m = d;
+            }
+            nodes[i].maxDensity = m;
+        }
+    }
+    err = devMemcpy(o.m_DeviceNodes, o.m_Nodes, bytes, DevMemcpyKind::HostToDevice);
+    if (err != DevError::Success) {
+        LogError("Cuda memory error: ", err);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace MorvaneAlgorithm
