@@ -43,8 +43,11 @@ bool Octree::UpdateDisplay(const ScenePreset& preset) {
     const OctreeAttribute& a = preset.m_MedicalVolumeDataPreset.OctreeAttribute;
     m_ShowANode = a.showAOctreeNode;
     m_ShowValidNodes = a.showValidOctreeNodes;
-    m_ShowLevel = a.showOctreeNodeLevel;
-    m_NodeIndex = a.nodeIndex;
+    // The renderers index the level's node array with these: keep them inside the
+    // tree (level 0 to the top level, cells 0 to 2^level − 1).
+    m_ShowLevel = std::min(std::max(a.showOctreeNodeLevel, 0), static_cast<int32_t>(m_TopLevel));
+    const unsigned last = static_cast<unsigned>(m_LevelResolution[m_ShowLevel]) - 1u;
+    m_NodeIndex = uint3{std::min(a.nodeIndex.x, last), std::min(a.nodeIndex.y, last), std::min(a.nodeIndex.z, last)};
     return true;
 }
 
@@ -58,9 +61,9 @@ bool Octree::Build(const ScenePreset& preset, uint3 resolution, float3 spacing) 
     // The block's check has normally refused such a level already; the arrays of
     // eight levels must never be indexed beyond it.
     if (!CheckTopLevel(attribute)) return false;
-    UpdateDisplay(preset);
     m_IsGPU = preset.IsGPUDevice();
     m_TopLevel = static_cast<int32_t>(attribute.topLevel);
+    UpdateDisplay(preset);
     m_NodeCount = OctreeNodeCount(m_TopLevel);
 
     m_Nodes = new (std::nothrow) OctreeNode[m_NodeCount];
@@ -238,6 +241,13 @@ void Octree::Release() {
         const DevError err = devFreeArray(m_IntervalArray);
         if (err != DevError::Success) LogMemoryError(err);
         m_IntervalArray = nullptr;
+    }
+    delete[] m_HostDensities;
+    m_HostDensities = nullptr;
+    if (m_DeviceDensities != nullptr) {
+        const DevError err = devFree(m_DeviceDensities);
+        if (err != DevError::Success) LogMemoryError(err);
+        m_DeviceDensities = nullptr;
     }
     delete[] m_Nodes;
     m_Nodes = nullptr;

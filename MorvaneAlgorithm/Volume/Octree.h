@@ -148,6 +148,11 @@ struct Octree {
     DevArray* m_IntervalArray = nullptr;
     const DevTexture* m_IntervalTexture = nullptr;
     OctreeLeafValues m_LeafValues[4];  // by channel (VolumeType)
+    // maxDensity of every node side by side, on the device and on the host: the
+    // refresh moves only these between host and device, since every other node
+    // field is the same on both sides.
+    float* m_DeviceDensities = nullptr;
+    float* m_HostDensities = nullptr;
 
     // True for a topLevel of 4 to 7; otherwise logs which bound it breaks and
     // returns false.
@@ -168,7 +173,8 @@ struct Octree {
     // no tree or the copy fails.
     bool FitGeometry(uint3 resolution, float3 spacing);
 
-    // The display settings from the block's OctreeAttribute. Always true.
+    // The display settings from the block's OctreeAttribute, the level limited to
+    // the tree's levels and the node index to that level's cells. Always true.
     bool UpdateDisplay(const ScenePreset& preset);
 
     // Frees the host and device nodes and the leaf summaries. Repeatable.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,7 @@ MV_HOST_DEVICE float LeafMajorant(const Scene_morvane& scene, const OctreeNode& 
             const float2 r = values.ranges[e];
             const float a = OpacityOfChannel(mapper, channel, r.x);
             if (a > m) m = a;
+            if (r.y == r.x) continue;  // one value in this interval
             const float b = OpacityOfChannel(mapper, channel, r.y);
             if (b > m) m = b;
         }
@@ -185,6 +187,9 @@ MV_HOST_DEVICE float LeafMajorant(const Scene_morvane& scene, const OctreeNode& 
     }
     const VolumeInfo& v = scene.m_Volume.m_VolumeInfo;
     const unsigned deps = DependentChannels(mapper, v);
+    // A voxel with the channel values of the one before it has its opacity too.
+    float previous[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool havePrevious = false;
     for (int k = n.firstVoxel.z; k <= n.lastVoxel.z; ++k) {
         for (int j = n.firstVoxel.y; j <= n.lastVoxel.y; ++j) {
             for (int i = n.firstVoxel.x; i <= n.lastVoxel.x; ++i) {
@@ -192,6 +197,11 @@ MV_HOST_DEVICE float LeafMajorant(const Scene_morvane& scene, const OctreeNode& 
                 for (int ch = 0; ch < 4; ++ch) {
                     if ((deps >> ch) & 1u) c[ch] = ChannelValue(v, ch, i, j, k);
                 }
+                if (havePrevious && c[0] == previous[0] && c[1] == previous[1] && c[2] == previous[2] &&
+                    c[3] == previous[3])
+                    continue;
+                havePrevious = true;
+                for (int ch = 0; ch < 4; ++ch) previous[ch] = c[ch];
                 const float a = VoxelOpacity(mapper, c[0], c[1], c[2], c[3]);
                 if (a > m) m = a;
             }
@@ -206,6 +216,8 @@ struct IntervalTable {
     float lo[kIntervals];
     float hi[kIntervals];
     uint32_t hit[kIntervals / 32];
+
+    MV_HOST_DEVICE bool Has(int b) const { return ((hit[b >> 5] >> (b & 31)) & 1u) != 0u; }
 };
 
 MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n, int channel, IntervalTable& table) {
@@ -214,20 +226,24 @@ MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n
     const Octree& o = scene.m_Volume.m_Octree;
     const VolumeInfo& v = scene.m_Volume.m_VolumeInfo;
     uint32_t count = 0u;
+    // Runs of one value (air, background, labels) need no second look.
+    bool havePrevious = false;
+    float previous = 0.0f;
     for (int k = n.firstVoxel.z; k <= n.lastVoxel.z; ++k) {
         for (int j = n.firstVoxel.y; j <= n.lastVoxel.y; ++j) {
             for (int i = n.firstVoxel.x; i <= n.lastVoxel.x; ++i) {
                 float value = ChannelValue(v, channel, i, j, k);
                 // NaN reads a table like −∞ (its first texel) and, unlike NaN, orders.
                 if (!(value == value)) value = -std::numeric_limits<float>::infinity();
+                if (havePrevious && value == previous) continue;
+                havePrevious = true;
+                previous = value;
                 // The interval texture holds k in texel k: a fetch gives the lower
                 // texel of the pair a table fetch of this value blends, plus the weight.
                 int b = static_cast<int>(devTex1D<float>(o.m_IntervalTexture, value));
                 b = b < 0 ? 0 : (b >= kIntervals ? kIntervals - 1 : b);
-                const uint32_t bit = 1u << (b & 31);
-                uint32_t& word = table.hit[b >> 5];
-                if ((word & bit) == 0u) {
-                    word |= bit;
+                if (!table.Has(b)) {
+                    table.hit[b >> 5] |= 1u << (b & 31);
                     table.lo[b] = value;
                     table.hi[b] = value;
                     ++count;
@@ -241,31 +257,62 @@ MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n
     return count;
 }
 
-// Pass 1 of a summary: the number of intervals each leaf meets.
-MV_HOST_DEVICE void CountLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
-                                              uint32_t* counts) {
-    const Octree& o = scene->m_Volume.m_Octree;
-    int leaf = 0;
-    const OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
-    if (n == nullptr) return;
-    IntervalTable table;
-    counts[leaf] = ScanLeaf(*scene, *n, channel, table);
+// Writes the (smallest, largest) pairs of a scanned leaf in interval order.
+MV_HOST_DEVICE void WriteIntervals(const IntervalTable& table, float2* out, uint32_t capacity) {
+    uint32_t e = 0u;
+    for (int b = 0; b < kIntervals && e < capacity; ++b) {
+        if (table.Has(b)) out[e++] = float2{table.lo[b], table.hi[b]};
+    }
 }
 
-// Pass 2: each leaf's (smallest, largest) pairs, in interval order, at its offset.
-MV_HOST_DEVICE void FillLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
-                                             const uint32_t* offsets, float2* ranges) {
+// Pass 1 of a summary: every leaf's interval count, and its pairs when they fit
+// the `capacity` slots it has in `fixed`.
+MV_HOST_DEVICE void ScanLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
+                                             uint32_t* counts, float2* fixed, uint32_t capacity) {
     const Octree& o = scene->m_Volume.m_Octree;
     int leaf = 0;
     const OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
     if (n == nullptr) return;
     IntervalTable table;
-    ScanLeaf(*scene, *n, channel, table);
-    uint32_t e = offsets[leaf];
-    const uint32_t end = offsets[leaf + 1];
-    for (int b = 0; b < kIntervals && e < end; ++b) {
-        if ((table.hit[b >> 5] >> (b & 31)) & 1u) ranges[e++] = float2{table.lo[b], table.hi[b]};
+    const uint32_t count = ScanLeaf(*scene, *n, channel, table);
+    counts[leaf] = count;
+    if (count <= capacity) WriteIntervals(table, fixed + static_cast<size_t>(leaf) * capacity, capacity);
+}
+
+// Pass 2: each leaf's pairs at its offset, copied from the fixed slots or, for a
+// leaf that had more, scanned again.
+MV_HOST_DEVICE void PackLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
+                                             const uint32_t* offsets, const float2* fixed, uint32_t capacity,
+                                             float2* ranges) {
+    const Octree& o = scene->m_Volume.m_Octree;
+    int leaf = 0;
+    const OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
+    if (n == nullptr) return;
+    const uint32_t first = offsets[leaf];
+    const uint32_t count = offsets[leaf + 1] - first;
+    if (count <= capacity) {
+        const float2* slots = fixed + static_cast<size_t>(leaf) * capacity;
+        for (uint32_t e = 0; e < count; ++e) ranges[first + e] = slots[e];
+        return;
     }
+    IntervalTable table;
+    ScanLeaf(*scene, *n, channel, table);
+    WriteIntervals(table, ranges + first, count);
+}
+
+// maxDensity of every node into a packed array.
+MV_HOST_DEVICE void GatherDensities_DEVICE(const DevThread& t, const Scene_morvane* scene, float* out) {
+    const Octree& o = scene->m_Volume.m_Octree;
+    const unsigned i = t.blockIdx.x * t.blockDim.x + t.threadIdx.x;
+    if (i < o.m_NodeCount) out[i] = o.m_DeviceNodes[i].maxDensity;
+}
+
+// The first `count` nodes' maxDensity from a packed array.
+MV_HOST_DEVICE void ScatterDensities_DEVICE(const DevThread& t, const Scene_morvane* scene, const float* in,
+                                            unsigned count) {
+    const Octree& o = scene->m_Volume.m_Octree;
+    const unsigned i = t.blockIdx.x * t.blockDim.x + t.threadIdx.x;
+    if (i < count) o.m_DeviceNodes[i].maxDensity = in[i];
 }
 
 // ---- host side ------------------------------------------------------------------------
@@ -279,8 +326,8 @@ dim3 GridFor(const Octree& o, int level) {
 
 // Launches and synchronises; logs "Cuda run error: " on a failure.
 template <typename Kernel, typename... Args>
-bool Launch(dim3 grid, Kernel kernel, Args... args) {
-    DevError err = devLaunchKernel(grid, dim3(kBlockSide, kBlockSide, kBlockSide), kernel, args...);
+bool LaunchShaped(dim3 grid, dim3 block, Kernel kernel, Args... args) {
+    DevError err = devLaunchKernel(grid, block, kernel, args...);
     const DevError sync = devDeviceSynchronize();
     if (err == DevError::Success) err = sync;
     if (err != DevError::Success) {
@@ -289,6 +336,16 @@ bool Launch(dim3 grid, Kernel kernel, Args... args) {
     }
     return true;
 }
+
+// Blocks of 8 × 8 × 8 threads, one per node of a level.
+template <typename Kernel, typename... Args>
+bool Launch(dim3 grid, Kernel kernel, Args... args) {
+    return LaunchShaped(grid, dim3(kBlockSide, kBlockSide, kBlockSide), kernel, args...);
+}
+
+// One thread per element of a packed array.
+constexpr unsigned kLinearBlock = 512;
+dim3 LinearGrid(unsigned count) { return dim3((count + kLinearBlock - 1) / kLinearBlock); }
 
 bool CopyScene(Scene_morvane* device, const Scene_morvane& host) {
     const DevError err = devMemcpy(device, &host, sizeof(Scene_morvane), DevMemcpyKind::HostToDevice);
@@ -374,7 +431,22 @@ void FreeLeafValues(OctreeLeafValues& values) {
     values = OctreeLeafValues();
 }
 
-// Makes the summary of `channel` for the volume the device scene copy holds. False
+// Device memory of `count` elements, or null after logging.
+template <typename T>
+T* DeviceArray(size_t count) {
+    T* p = nullptr;
+    DevError err = devMalloc(&p, sizeof(T) * count);
+    if (err == DevError::Success && p == nullptr) err = DevError::MemoryAllocation;
+    if (err != DevError::Success) {
+        LogError("Cuda memory error: ", err);
+        return nullptr;
+    }
+    return p;
+}
+
+// Makes the summary of `channel` for the volume the device scene copy holds: one
+// scan of every leaf's voxels into a few slots per leaf, then the pairs packed
+// behind each other (leaves with more pairs than slots are scanned again). False
 // (logged) on a device failure; nothing is kept then.
 bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
     Octree& o = scene.m_Volume.m_Octree;
@@ -386,24 +458,28 @@ bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
 
     const int top = o.m_TopLevel;
     const size_t leaves = static_cast<size_t>(o.m_LevelNodeCount[top]);
+    // About 32 MiB of slots: 16 per leaf at the default depth.
+    const uint32_t capacity = static_cast<uint32_t>(std::clamp<size_t>((size_t{4} << 20) / leaves, 1, 64));
     OctreeLeafValues made = SummaryKey(o, scene.m_Volume.m_VolumeInfo, channel);
-    DevError err = devMalloc(&made.offsets, sizeof(uint32_t) * (leaves + 1));
-    if (err == DevError::Success && made.offsets == nullptr) err = DevError::MemoryAllocation;
-    if (err != DevError::Success) {
-        LogError("Cuda memory error: ", err);
-        return false;
-    }
-    if (!Launch(GridFor(o, top), MV_KERNEL(CountLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
-                channel, made.offsets)) {
+    float2* fixed = nullptr;
+    auto fail = [&] {
+        if (fixed != nullptr) devFree(fixed);
         FreeLeafValues(made);
         return false;
-    }
+    };
+    made.offsets = DeviceArray<uint32_t>(leaves + 1);
+    if (made.offsets == nullptr) return fail();
+    fixed = DeviceArray<float2>(leaves * capacity);
+    if (fixed == nullptr) return fail();
+    if (!Launch(GridFor(o, top), MV_KERNEL(ScanLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
+                channel, made.offsets, fixed, capacity))
+        return fail();
+
     std::vector<uint32_t> offsets(leaves + 1, 0u);
-    err = devMemcpy(offsets.data(), made.offsets, sizeof(uint32_t) * leaves, DevMemcpyKind::DeviceToHost);
+    DevError err = devMemcpy(offsets.data(), made.offsets, sizeof(uint32_t) * leaves, DevMemcpyKind::DeviceToHost);
     if (err != DevError::Success) {
         LogError("Cuda memory error: ", err);
-        FreeLeafValues(made);
-        return false;
+        return fail();
     }
     uint64_t total = 0;
     for (size_t i = 0; i < leaves; ++i) {
@@ -411,30 +487,37 @@ bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
         offsets[i] = static_cast<uint32_t>(total);
         total += count;
     }
-    if (total > std::numeric_limits<uint32_t>::max()) {
-        FreeLeafValues(made);
-        return false;
-    }
+    if (total > std::numeric_limits<uint32_t>::max()) return fail();
     offsets[leaves] = static_cast<uint32_t>(total);
     err = devMemcpy(made.offsets, offsets.data(), sizeof(uint32_t) * (leaves + 1), DevMemcpyKind::HostToDevice);
-    if (err == DevError::Success) {
-        err = devMalloc(&made.ranges, sizeof(float2) * std::max<uint64_t>(total, 1));
-        if (err == DevError::Success && made.ranges == nullptr) err = DevError::MemoryAllocation;
-    }
     if (err != DevError::Success) {
         LogError("Cuda memory error: ", err);
-        FreeLeafValues(made);
-        return false;
+        return fail();
     }
-    if (!Launch(GridFor(o, top), MV_KERNEL(FillLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
-                channel, static_cast<const uint32_t*>(made.offsets), made.ranges)) {
-        FreeLeafValues(made);
-        return false;
-    }
+    made.ranges = DeviceArray<float2>(std::max<uint64_t>(total, 1));
+    if (made.ranges == nullptr) return fail();
+    if (!Launch(GridFor(o, top), MV_KERNEL(PackLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
+                channel, static_cast<const uint32_t*>(made.offsets), static_cast<const float2*>(fixed), capacity,
+                made.ranges))
+        return fail();
+    devFree(fixed);
     made.rangeCount = total;
     made.valid = true;
     values = made;
     return true;
+}
+
+bool EnsureDensityBuffers(Octree& o) {
+    if (o.m_DeviceDensities != nullptr && o.m_HostDensities != nullptr) return true;
+    if (o.m_HostDensities == nullptr) {
+        o.m_HostDensities = new (std::nothrow) float[o.m_NodeCount];
+        if (o.m_HostDensities == nullptr) {
+            MV_LOG_ERROR("Unable to apply for sufficient memory");
+            return false;
+        }
+    }
+    if (o.m_DeviceDensities == nullptr) o.m_DeviceDensities = DeviceArray<float>(o.m_NodeCount);
+    return o.m_DeviceDensities != nullptr;
 }
 
 // Chooses how the top-level kernel finds leaf majorants, making or reusing the
@@ -522,16 +605,23 @@ bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what) {
     ChooseLeafRule(*scene, device, what);
     if (!CopyScene(device, *scene)) return false;
 
+    if (!EnsureDensityBuffers(o)) return false;
     const int top = o.m_TopLevel;
-    const size_t bytes = sizeof(OctreeNode) * o.m_NodeCount;
     for (int level = top; level >= kFirstHostLevel + 1; --level) {
         if (!Launch(GridFor(o, level), MV_KERNEL(GenerateOctreeNodesInfo_DEVICE), device, level)) return false;
     }
-    DevError err = devMemcpy(o.m_Nodes, o.m_DeviceNodes, bytes, DevMemcpyKind::DeviceToHost);
+    // Down: every node's maxDensity (the other fields are the same on both sides).
+    if (!LaunchShaped(LinearGrid(o.m_NodeCount), dim3(kLinearBlock), MV_KERNEL(GatherDensities_DEVICE),
+                      static_cast<const Scene_morvane*>(device), o.m_DeviceDensities))
+        return false;
+    DevError err =
+        devMemcpy(o.m_HostDensities, o.m_DeviceDensities, sizeof(float) * o.m_NodeCount, DevMemcpyKind::DeviceToHost);
     if (err != DevError::Success) {
         LogError("Cuda memory error: ", err);
         return false;
     }
+    for (uint32_t i = 0; i < o.m_NodeCount; ++i) o.m_Nodes[i].maxDensity = o.m_HostDensities[i];
+    // The levels below on the host, from the downloaded level 4.
     for (int level = kFirstHostLevel; level >= 0; --level) {
         OctreeNode* nodes = o.m_LevelNodes[level];
         for (int i = 0; i < o.m_LevelNodeCount[level]; ++i) {
@@ -541,14 +631,19 @@ bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what) {
                 if (d > m) m = d;
             }
             nodes[i].maxDensity = m;
+            o.m_HostDensities[o.m_LevelFirstNode[level] + i] = m;
         }
     }
-    err = devMemcpy(o.m_DeviceNodes, o.m_Nodes, bytes, DevMemcpyKind::HostToDevice);
+    // Up: the host levels.
+    const unsigned hostNodes = static_cast<unsigned>(o.m_LevelFirstNode[kFirstHostLevel + 1]);
+    err = devMemcpy(o.m_DeviceDensities, o.m_HostDensities, sizeof(float) * hostNodes, DevMemcpyKind::HostToDevice);
     if (err != DevError::Success) {
         LogError("Cuda memory error: ", err);
         return false;
     }
-    return true;
+    return LaunchShaped(LinearGrid(hostNodes), dim3(kLinearBlock), MV_KERNEL(ScatterDensities_DEVICE),
+                        static_cast<const Scene_morvane*>(device), static_cast<const float*>(o.m_DeviceDensities),
+                        hostNodes);
 }
 
 }  // namespace MorvaneAlgorithm

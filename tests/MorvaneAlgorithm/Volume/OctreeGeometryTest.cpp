@@ -193,6 +193,17 @@ TEST(OctreeGeometry, DisplaySettingsFollowTheBlock) {
     EXPECT_TRUE(tree.UpdateDisplay(*preset));
     EXPECT_TRUE(tree.m_ShowValidNodes);
     EXPECT_EQ(tree.m_NodeIndex.z, 6u);
+    // Settings beyond the tree stay inside it: the renderers index node arrays with them.
+    a.showOctreeNodeLevel = 9;
+    a.nodeIndex = uint3{3, 40, 15};
+    EXPECT_TRUE(tree.UpdateDisplay(*preset));
+    EXPECT_EQ(tree.m_ShowLevel, 4);
+    EXPECT_EQ(tree.m_NodeIndex.x, 3u);
+    EXPECT_EQ(tree.m_NodeIndex.y, 15u);
+    a.showOctreeNodeLevel = -1;
+    EXPECT_TRUE(tree.UpdateDisplay(*preset));
+    EXPECT_EQ(tree.m_ShowLevel, 0);
+    EXPECT_EQ(tree.m_NodeIndex.y, 0u);
     tree.Release();
 }
 
