@@ -323,6 +323,10 @@ TEST(DataMapperTables, ModesOtherThanCltfBuildNothing) {
         EXPECT_TRUE(mapper.Update(*preset));
         EXPECT_FALSE(mapper.cltf.channelPresent[VolumeType::Intensity]);
         EXPECT_EQ(mapper.cltf.sltf[VolumeType::Intensity].table[SltfTable::Opacity].scalar, nullptr);
+        // A switch to DM_Mode_CLTF without a new set-up: the update finds no tables to write.
+        mapper.DataMapperMode = DataMapperMode::DM_Mode_CLTF;
+        EXPECT_TRUE(mapper.Update(*preset));
+        EXPECT_EQ(mapper.cltf.sltf[VolumeType::Intensity].table[SltfTable::Opacity].scalar, nullptr);
         mapper.Release();
     }
 }
