@@ -22,35 +22,13 @@
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 
+#include "BenchSupport.h"
+
 using namespace MorvaneAlgorithm;
 
 namespace {
 
-std::string seriesFolder() { return std::string(MORVANE_SHARED_DATA_DIR) + "/ct_vhp_male_head_jpegll"; }
-
-// Sends standard output (the loader's log lines) to /dev/null while alive.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        m_Saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (m_Saved >= 0) {
-            dup2(m_Saved, STDOUT_FILENO);
-            close(m_Saved);
-        }
-    }
-
-private:
-    int m_Saved = -1;
-};
+std::string seriesFolder() { return MorvaneBench::SharedData("ct_vhp_male_head_jpegll"); }
 
 void BM_ListDicomFilesFloat(benchmark::State& state) {
     const std::string folder = seriesFolder();
@@ -61,7 +39,7 @@ void BM_ListDicomFilesFloat(benchmark::State& state) {
         std::unique_ptr<float[]> data;
         bool ok = false;
         {
-            QuietStdout quiet;
+            MorvaneBench::QuietStdout quiet;
             ok = listDicomFilesFloat(volume, folder, resolution, spacing, data);
         }
         if (!ok || resolution.z != 245) {

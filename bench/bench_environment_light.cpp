@@ -13,12 +13,14 @@
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
 #include "MorvaneAlgorithm/Utility/SamplingDistribution2D.h"
 
+#include "BenchSupport.h"
+
 using namespace MorvaneAlgorithm;
 
 namespace {
 
 std::string envMap(const char* name) {
-    return (std::filesystem::path(MORVANE_SHARED_DATA_DIR) / "envmaps" / name).string();
+    return MorvaneBench::SharedData(std::string("envmaps/") + name);
 }
 
 // The 400 × 200 copy of the sunset map the distribution is built from.

@@ -7,12 +7,14 @@
 
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
 
+#include "BenchSupport.h"
+
 using namespace MorvaneAlgorithm;
 
 namespace {
 
 std::string envMap(const char* name) {
-    return (std::filesystem::path(MORVANE_SHARED_DATA_DIR) / "envmaps" / name).string();
+    return MorvaneBench::SharedData(std::string("envmaps/") + name);
 }
 
 }  // namespace

@@ -19,33 +19,11 @@
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 
+#include "BenchSupport.h"
+
 using namespace MorvaneAlgorithm;
 
 namespace {
-
-// Sends standard output (the log lines) to /dev/null while alive.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        m_Saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (m_Saved >= 0) {
-            dup2(m_Saved, STDOUT_FILENO);
-            close(m_Saved);
-        }
-    }
-
-private:
-    int m_Saved = -1;
-};
 
 LoadVolume* g_Volume = nullptr;
 std::string g_Folder;
@@ -54,8 +32,8 @@ bool loadOnce() {
     if (g_Volume != nullptr) return g_Volume->m_OriginalData != nullptr;
     g_Volume = new LoadVolume;
     std::vector<std::string> files;
-    ListFilesWithSuffix(std::string(MORVANE_SHARED_DATA_DIR) + "/ct_vhp_male_head_jpegll", files, ".dcm", 0);
-    QuietStdout quiet;
+    ListFilesWithSuffix(MorvaneBench::SharedData("ct_vhp_male_head_jpegll"), files, ".dcm", 0);
+    MorvaneBench::QuietStdout quiet;
     if (!g_Volume->ReadDicomSeries(files)) return false;
     const size_t n = size_t{g_Volume->m_Resolution.x} * g_Volume->m_Resolution.y * g_Volume->m_Resolution.z;
     g_Volume->m_MaskData.reset(new float[n]);
@@ -79,7 +57,7 @@ void run(benchmark::State& state, Step step) {
     }
     const int previous = omp_get_max_threads();
     omp_set_num_threads(static_cast<int>(state.range(0)));
-    QuietStdout quiet;
+    MorvaneBench::QuietStdout quiet;
     for (auto _ : state) {
         if (!step(*g_Volume)) {
             state.SkipWithError("the operation failed");

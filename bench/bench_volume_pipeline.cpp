@@ -31,6 +31,8 @@
 #include "MorvaneAlgorithm/Volume/VolumeReaders.h"
 #include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
 
+#include "BenchSupport.h"
+
 using namespace MorvaneAlgorithm;
 
 namespace {
@@ -38,31 +40,7 @@ namespace {
 // The generated volume's raw file, removed at exit.
 std::string g_GeneratedRawPath;
 
-std::string ctFolder() { return std::string(MORVANE_SHARED_DATA_DIR) + "/ct_vhp_male_head_jpegll"; }
-
-// Sends standard output (the pipeline's log lines) to /dev/null while alive.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        m_Saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (m_Saved >= 0) {
-            dup2(m_Saved, STDOUT_FILENO);
-            close(m_Saved);
-        }
-    }
-
-private:
-    int m_Saved = -1;
-};
+std::string ctFolder() { return MorvaneBench::SharedData("ct_vhp_male_head_jpegll"); }
 
 struct Source {
     uint3 resolution{0, 0, 0};
@@ -75,7 +53,7 @@ const Source& ctSource() {
         Source s;
         float3 spacing{};
         std::unique_ptr<float[]> data;
-        QuietStdout quiet;
+        MorvaneBench::QuietStdout quiet;
         if (readDicomVolumeToFloat(ctFolder(), s.resolution, spacing, data)) {
             s.voxels.assign(data.get(), data.get() + voxelCount(s.resolution));
         }
@@ -135,7 +113,7 @@ void runStage(benchmark::State& state, Stage stage) {
         state.PauseTiming();
         work.refresh(source);
         state.ResumeTiming();
-        QuietStdout quiet;
+        MorvaneBench::QuietStdout quiet;
         stage(source.resolution, work.voxels.get());
         benchmark::ClobberMemory();
     }
@@ -222,7 +200,7 @@ void BM_ReadFiles(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        QuietStdout quiet;
+        MorvaneBench::QuietStdout quiet;
         uint3 resolution = sourceOf(which).resolution;
         float3 spacing{};
         std::unique_ptr<float[]> data;
@@ -271,7 +249,7 @@ void BM_InitializeData(benchmark::State& state) {
         info.m_IsGPU = true;
         bool ok = false;
         {
-            QuietStdout quiet;
+            MorvaneBench::QuietStdout quiet;
             ok = info.InitializeData(scene);
         }
         state.PauseTiming();

@@ -1,6 +1,5 @@
 #include "MorvaneAlgorithm/Device/DeviceRuntime.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <unordered_set>
 
 #include "MorvaneAlgorithm/Device/DeviceInternal.h"
+#include "MorvaneAlgorithm/Utility/HostMemory.h"
 
 namespace {
 
@@ -93,21 +93,6 @@ bool parseFormat(const DevChannelFormatDesc& d, DevTexelType& type, int& channel
     return true;
 }
 
-// Large arrays are filled right after their allocation (an upload); marking them
-// for transparent huge pages makes that one page fault per 2 MiB instead of one
-// per 4 KiB, which otherwise costs more than the copy itself.
-void adviseHugePagesForArray(void* data, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 DevError allocateArray(DevArray_t* array, const DevChannelFormatDesc* desc, size_t width, size_t height,
                        size_t depth, int dims, unsigned int flags) {
     if (array == nullptr || desc == nullptr || width == 0) return devDetail::record(DevError::InvalidValue);
@@ -142,7 +127,8 @@ DevError allocateArray(DevArray_t* array, const DevChannelFormatDesc* desc, size
     a.data = static_cast<unsigned char*>(
         std::aligned_alloc(kArrayAlignment, (bytes + kArrayAlignment - 1) / kArrayAlignment * kArrayAlignment));
     if (a.data == nullptr) return devDetail::record(DevError::MemoryAllocation);
-    adviseHugePagesForArray(a.data, bytes);
+    // Arrays are filled right after their allocation (an upload).
+    MorvaneAlgorithm::adviseHugePages(a.data, bytes);
     DevArray* result = new DevArray(a);
     {
         std::lock_guard<std::mutex> lock(g_RegistryMutex);

@@ -7,45 +7,45 @@
 namespace MorvaneAlgorithm::VolumeDevice {
 namespace {
 
-constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume_morvane";
-
-bool reportMemory(DevError error) {
+bool reportMemory(DevError error, const char* logSource = kDefaultLogSource) {
     if (error == DevError::Success) return true;
-    MV_LOG_ERROR(std::string("Cuda memory error: ") + devGetErrorString(error));
+    logAlgorithmError(std::string("Cuda memory error: ") + devGetErrorString(error), logSource, __LINE__);
     return false;
 }
 
-bool reportCopy(DevError error) {
+bool reportCopy(DevError error, const char* logSource) {
     if (error == DevError::Success) return true;
-    MV_LOG_ERROR(std::string("Cuda memcpy error: ") + devGetErrorString(error));
+    logAlgorithmError(std::string("Cuda memcpy error: ") + devGetErrorString(error), logSource, __LINE__);
     return false;
 }
 
 }  // namespace
 
-bool allocationSucceeded(DevError error, const void* result) {
+bool allocationSucceeded(DevError error, const void* result, const char* logSource) {
     if (error == DevError::Success && result != nullptr) return true;
     // A success without a result is an allocation that did not happen.
-    return reportMemory(error == DevError::Success ? DevError::MemoryAllocation : error);
+    return reportMemory(error == DevError::Success ? DevError::MemoryAllocation : error, logSource);
 }
 
-DevArray_t allocateArray3D(const DevChannelFormatDesc& format, const uint3& extent, unsigned int flags) {
+DevArray_t allocateArray3D(const DevChannelFormatDesc& format, const uint3& extent, unsigned int flags,
+                           const char* logSource) {
     DevArray_t array = nullptr;
     const DevError error = devMalloc3DArray(&array, &format, make_devExtent(extent.x, extent.y, extent.z), flags);
-    return allocationSucceeded(error, array) ? array : nullptr;
+    return allocationSucceeded(error, array, logSource) ? array : nullptr;
 }
 
-DevTextureObject createTexture(DevArray_t array, DevAddressMode address, DevFilterMode filter) {
+DevTextureObject createTexture(DevArray_t array, DevAddressMode address, DevFilterMode filter, DevReadMode readMode,
+                               const char* logSource) {
     DevResourceDesc resource{};
     resource.array = array;
     DevTextureDesc description{};
     description.addressMode[0] = description.addressMode[1] = description.addressMode[2] = address;
     description.filterMode = filter;
-    description.readMode = DevReadMode::ElementType;
+    description.readMode = readMode;
     description.normalizedCoords = 1;
     DevTextureObject texture = nullptr;
     const DevError error = devCreateTextureObject(&texture, &resource, &description);
-    return allocationSucceeded(error, texture) ? texture : nullptr;
+    return allocationSucceeded(error, texture, logSource) ? texture : nullptr;
 }
 
 DevSurfaceObject createSurface(DevArray_t array) {
@@ -56,13 +56,14 @@ DevSurfaceObject createSurface(DevArray_t array) {
     return allocationSucceeded(error, surface) ? surface : nullptr;
 }
 
-bool uploadToArray(const void* host, size_t elementBytes, DevArray_t array, const uint3& extent) {
+bool uploadToArray(const void* host, size_t elementBytes, DevArray_t array, const uint3& extent,
+                   const char* logSource) {
     DevMemcpy3DParms parms{};
     parms.srcPtr = make_devPitchedPtr(const_cast<void*>(host), extent.x * elementBytes, extent.x, extent.y);
     parms.dstArray = array;
     parms.extent = make_devExtent(extent.x, extent.y, extent.z);
     parms.kind = DevMemcpyKind::HostToDevice;
-    return reportCopy(devMemcpy3D(&parms));
+    return reportCopy(devMemcpy3D(&parms), logSource);
 }
 
 bool downloadFromArray(DevArray_t array, size_t elementBytes, void* host, const uint3& extent) {
@@ -74,11 +75,11 @@ bool downloadFromArray(DevArray_t array, size_t elementBytes, void* host, const 
     return reportMemory(devMemcpy3D(&parms));
 }
 
-bool destroyTexture(DevTextureObject& texture) {
+bool destroyTexture(DevTextureObject& texture, const char* logSource) {
     if (texture == nullptr) return true;
     const DevError error = devDestroyTextureObject(texture);
     texture = nullptr;
-    return reportMemory(error);
+    return reportMemory(error, logSource);
 }
 
 bool destroySurface(DevSurfaceObject& surface) {
@@ -88,11 +89,11 @@ bool destroySurface(DevSurfaceObject& surface) {
     return reportMemory(error);
 }
 
-bool freeArray(DevArray_t& array) {
+bool freeArray(DevArray_t& array, const char* logSource) {
     if (array == nullptr) return true;
     const DevError error = devFreeArray(array);
     array = nullptr;
-    return reportMemory(error);
+    return reportMemory(error, logSource);
 }
 
 }  // namespace MorvaneAlgorithm::VolumeDevice

@@ -67,8 +67,11 @@ int clampedIndex(float f, int size) {
 
 namespace VolumeInfoOps {
 
-float buildHistogram(const float* data, uint64_t count, float min, float max, float* bins, uint32_t binCount,
-                     HistogramMaxRule rule) {
+namespace {
+
+template <typename T>
+float buildHistogramOf(const T* data, uint64_t count, float min, float max, float* bins, uint32_t binCount,
+                       HistogramMaxRule rule) {
     if (bins == nullptr || binCount == 0) return 0.0f;
     std::fill(bins, bins + binCount, 0.0f);
     const int lastBin = static_cast<int>(std::min<uint32_t>(binCount, 256u)) - 1;
@@ -85,7 +88,7 @@ float buildHistogram(const float* data, uint64_t count, float min, float max, fl
             uint32_t* local = partial.data() + static_cast<size_t>(omp_get_thread_num()) * binCount;
 #pragma omp for schedule(static)
             for (int64_t i = 0; i < n; ++i) {
-                const float q = (data[i] - min) / width;
+                const float q = (static_cast<float>(data[i]) - min) / width;
                 if (q != q) continue;  // NaN voxel
                 int bin = q >= 256.0f ? 255 : static_cast<int>(q);
                 bin = bin < 0 ? 0 : (bin > lastBin ? lastBin : bin);
@@ -107,6 +110,18 @@ float buildHistogram(const float* data, uint64_t count, float min, float max, fl
         }
     }
     return maximum;
+}
+
+}  // namespace
+
+float buildHistogram(const float* data, uint64_t count, float min, float max, float* bins, uint32_t binCount,
+                     HistogramMaxRule rule) {
+    return buildHistogramOf(data, count, min, max, bins, binCount, rule);
+}
+
+float buildHistogram(const int16_t* data, uint64_t count, float min, float max, float* bins, uint32_t binCount,
+                     HistogramMaxRule rule) {
+    return buildHistogramOf(data, count, min, max, bins, binCount, rule);
 }
 
 void gradientMagnitude(const float* intensity, const uint3& resolution, float* gradient) {

@@ -235,8 +235,11 @@ enum class HistogramMaxRule {
 // Fills `binCount` bins with log2(count + 1) of the voxels in 256 bins of equal
 // width over [min, max] (bins beyond 255, and values reaching 256 widths, go
 // into bin 255, or the last bin when there are fewer); NaN voxels are not
-// counted. Returns the maximum by `rule`.
+// counted. Returns the maximum by `rule`. The 16-bit form serves the real-time
+// scene's volume.
 float buildHistogram(const float* data, uint64_t count, float min, float max, float* bins, uint32_t binCount,
+                     HistogramMaxRule rule);
+float buildHistogram(const int16_t* data, uint64_t count, float min, float max, float* bins, uint32_t binCount,
                      HistogramMaxRule rule);
 
 // Gradient magnitude of `intensity` into `gradient` (both X·Y·Z).

@@ -7,11 +7,9 @@
 #include <memory>
 #include <new>
 
-namespace MorvaneAlgorithm {
+#include "MorvaneAlgorithm/Utility/HostMemory.h"
 
-// Marks the 2 MiB-aligned interior of [data, data + bytes) for huge pages where
-// the system supports it; otherwise does nothing.
-void adviseHugePages(void* data, size_t bytes);
+namespace MorvaneAlgorithm {
 
 // Keeps the C library from handing the heap's freed memory back to the system
 // after every image that an image decoder reads. GDCM allocates and frees several

@@ -1,0 +1,377 @@
+// Loading, device copies and placement of the real-time scene's 16-bit volume.
+#include "MorvaneAlgorithm/RealTimeMoudle/Volume_rt.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorString.h"
+#include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
+#include "MorvaneAlgorithm/Volume/VolumeDeviceOps.h"
+#include "MorvaneAlgorithm/Volume/VolumeInfo.h"
+#include "MorvaneAlgorithm/Volume/VolumePlacement.h"
+#include "MorvaneAlgorithm/Volume/VolumeReaders.h"
+
+namespace MorvaneAlgorithm {
+namespace {
+
+constexpr const char* kLogSource = "MorvaneAlgorithm/RealTimeMoudle/Volume_rt";
+
+constexpr int kChannels[2] = {VolumeType::Intensity, VolumeType::Mask1};
+
+bool hasZero(const uint3& v) { return v.x == 0 || v.y == 0 || v.z == 0; }
+bool differs(const uint3& a, const uint3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
+// NaN counts as not positive.
+bool allPositive(const float3& v) { return v.x > 0.0f && v.y > 0.0f && v.z > 0.0f; }
+bool isIdentityPermutation(const uint3& p) { return p.x == 0 && p.y == 1 && p.z == 2; }
+bool anyNonZero(const uint3& v) { return v.x != 0 || v.y != 0 || v.z != 0; }
+
+float3 inverse(const float3& v) { return float3{1.0f / v.x, 1.0f / v.y, 1.0f / v.z}; }
+float3 inverse(const uint3& v) {
+    return float3{1.0f / static_cast<float>(v.x), 1.0f / static_cast<float>(v.y), 1.0f / static_cast<float>(v.z)};
+}
+float3 scaled(const float3& v, float s) { return float3{v.x * s, v.y * s, v.z * s}; }
+
+template <typename T>
+void freeHost(T*& data) {
+    delete[] data;
+    data = nullptr;
+}
+
+// Hands a freshly read array to a channel, freeing what the channel held.
+void adopt(int16_t*& target, std::unique_ptr<int16_t[]>& voxels) {
+    delete[] target;
+    target = voxels.release();
+}
+
+// The inverse of a permutation of 0, 1, 2: q[p[i]] = i.
+uint3 inversePermutation(const uint3& p) {
+    unsigned int q[3] = {0, 1, 2};
+    const unsigned int pp[3] = {p.x, p.y, p.z};
+    for (unsigned int i = 0; i < 3; ++i) q[pp[i]] = i;
+    return uint3{q[0], q[1], q[2]};
+}
+
+bool isPermutation(const uint3& p) {
+    return p.x < 3 && p.y < 3 && p.z < 3 && p.x != p.y && p.y != p.z && p.x != p.z;
+}
+
+// The members that belong to one channel.
+struct ChannelRefs {
+    ShortChannelData* channel;
+    float** histogram;
+    float* histogramMax;
+    DevArray_t* array;
+    DevTextureObject* texture;
+};
+
+ChannelRefs refsOf(Volume_rt& v, int channel) {
+    switch (channel) {
+        case VolumeType::Intensity:
+            return {&v.m_Intensity, &v.m_IntensityHistogram, &v.m_IntensityHistogramMax, &v.m_IntensityArray,
+                    &v.m_IntensityTexture};
+        case VolumeType::Mask1:
+            return {&v.m_Mask1, &v.m_Mask1Histogram, &v.m_Mask1HistogramMax, &v.m_Mask1Array, &v.m_Mask1Texture};
+        default: return {nullptr, nullptr, nullptr, nullptr, nullptr};
+    }
+}
+
+DevFilterMode filterOf(const ScenePreset& scene, int channel) {
+    const VolumeChannelFile& slot = scene.m_MedicalVolumeDataPreset.ChannelFiles[static_cast<size_t>(channel)];
+    return slot.interpolation == InterpolationType::TriLinear ? DevFilterMode::Linear : DevFilterMode::Point;
+}
+
+}  // namespace
+
+// ---- loading -------------------------------------------------------------------------------
+
+bool Volume_rt::Initialize(ScenePreset& scene) {
+    MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
+    bool ok = true;
+    m_HistogramBinCount = block.Histogram.BinCount;
+    m_IsGPU = scene.IsGPUDevice();
+
+    // Intensity: read, clamp into the window, statistics, histogram.
+    const VolumeChannelFile& intensitySlot = block.ChannelFiles[VolumeType::Intensity];
+    if (intensitySlot.present) {
+        m_Intensity.present = true;
+        std::unique_ptr<int16_t[]> voxels;
+        if (intensitySlot.fileType == VolumeFileType::raw) {
+            m_Resolution = intensitySlot.resolution;
+            m_VoxelSpacing = scaled(block.VoxelSpacing, block.SpacingScale);
+            ok = readRawVolumeToShort(intensitySlot.filePath, intensitySlot.dataFormat, voxels, m_Resolution);
+        } else if (intensitySlot.fileType == VolumeFileType::dcms) {
+            uint3 resolution{0, 0, 0};
+            float3 spacing{0.0f, 0.0f, 0.0f};
+            // Voxels whose resolution cannot be taken over are not kept: they would
+            // not match m_Resolution.
+            ok = readDicomVolumeToShort(intensitySlot.fileDir, resolution, spacing, voxels) && !hasZero(resolution);
+            if (ok) {
+                m_Resolution = resolution;
+                if (allPositive(spacing)) m_VoxelSpacing = scaled(spacing, block.SpacingScale);
+            }
+            if (hasZero(m_Resolution)) {
+                MV_LOG_ERROR("Invalid resolution for dicom file");
+                return false;
+            }
+            if (!allPositive(m_VoxelSpacing)) MV_LOG_ERROR("Invalid voxelSpacing");
+        } else {
+            MV_LOG_ERROR("Unsupported volume data file type");
+            return false;
+        }
+        if (ok) {
+            adopt(m_Intensity.data, voxels);
+            ok = clampVolumeData(m_Intensity.data, block.IntensityClamp.x, block.IntensityClamp.y, m_Resolution,
+                                 m_Intensity.min, m_Intensity.max, m_Intensity.range, m_Intensity.invRange) &&
+                 computeVolumeMinMax(m_Intensity.data, m_Intensity.min, m_Intensity.max, m_Intensity.range,
+                                     m_Intensity.invRange, m_Resolution);
+            if (ok) {
+                BuildHistogram(VolumeType::Intensity);
+                if (m_IntensityHistogram != nullptr) {
+                    block.Histogram.SetChannel(m_IntensityHistogram, m_IntensityHistogramMax, VolumeType::Intensity);
+                }
+                freeHost(m_IntensityHistogram);
+            }
+        }
+    }
+
+    // Mask 1: read with the intensity's resolution, only while everything before
+    // succeeded; not clamped.
+    const VolumeChannelFile& maskSlot = block.ChannelFiles[VolumeType::Mask1];
+    if (maskSlot.present) {
+        m_Mask1.present = true;
+        std::unique_ptr<int16_t[]> voxels;
+        bool read = false;
+        if (maskSlot.fileType == VolumeFileType::raw) {
+            if (ok) read = readRawVolumeToShort(maskSlot.filePath, maskSlot.dataFormat, voxels, m_Resolution);
+        } else if (maskSlot.fileType == VolumeFileType::dcms) {
+            if (ok) {
+                uint3 resolution{0, 0, 0};
+                float3 spacing{0.0f, 0.0f, 0.0f};
+                if (readDicomVolumeToShort(maskSlot.fileDir, resolution, spacing, voxels)) {
+                    if (differs(resolution, m_Resolution)) {
+                        MV_LOG_ERROR("Mask1 has a different resolution than Intensity");
+                    } else {
+                        read = true;
+                    }
+                }
+            }
+        } else {
+            MV_LOG_ERROR("Unsupported volume data file type");
+        }
+        if (read) {
+            adopt(m_Mask1.data, voxels);
+            read = computeVolumeMinMax(m_Mask1.data, m_Mask1.min, m_Mask1.max, m_Mask1.range, m_Mask1.invRange,
+                                       m_Resolution);
+            if (read) {
+                BuildHistogram(VolumeType::Mask1);
+                if (m_Mask1Histogram != nullptr) {
+                    block.Histogram.SetChannel(m_Mask1Histogram, m_Mask1HistogramMax, VolumeType::Mask1);
+                }
+                freeHost(m_Mask1Histogram);
+            }
+        }
+        if (!read) ok = false;
+    }
+
+    if (hasZero(m_Resolution)) {
+        MV_LOG_ERROR("Incorrect volume resolution: " + formatUInt3(m_Resolution));
+        return false;
+    }
+    if (!allPositive(m_VoxelSpacing)) {
+        MV_LOG_ERROR("Incorrect voxel spacing: " + formatFloat3(m_VoxelSpacing) + ", using 0.5,0.5,0.5 instead");
+        m_VoxelSpacing = float3{0.5f, 0.5f, 0.5f};
+    }
+
+    // The block shows the volume as its files hold it.
+    block.LoadedResolution = m_Resolution;
+    block.LoadedSpacing = m_VoxelSpacing;
+
+    if (!isIdentityPermutation(block.Permute)) {
+        if (!ok || !PermuteByPreset(scene, false)) {
+            MV_LOG_ERROR("Error found when rotating volume");
+            return false;
+        }
+    }
+    if (ok && anyNonZero(block.Flip) && !FlipByPreset(scene, false)) {
+        MV_LOG_ERROR("Error found when fliping volume");
+        return false;
+    }
+
+    if (m_IsGPU) {
+        bool uploaded = ok;
+        if (ok) {
+            for (int channel : kChannels) {
+                if (!refsOf(*this, channel).channel->present) continue;
+                if (!CreateTexture(channel, scene) || !UploadVoxels(channel)) uploaded = false;
+            }
+        }
+        if (!uploaded) {
+            MV_LOG_ERROR("Error found when initializing data in GPU");
+            return false;
+        }
+    } else if (!ok) {
+        MV_LOG_ERROR("Error found when loading volume");
+        return false;
+    }
+
+    m_InvResolution = inverse(m_Resolution);
+    m_InvVoxelSpacing = inverse(m_VoxelSpacing);
+    UpdateTransforms(scene);
+    return true;
+}
+
+void Volume_rt::Release() {
+    for (int channel : kChannels) {
+        const ChannelRefs refs = refsOf(*this, channel);
+        freeHost(refs.channel->data);
+        freeHost(*refs.histogram);
+        VolumeDevice::destroyTexture(*refs.texture, kLogSource);
+        VolumeDevice::freeArray(*refs.array, kLogSource);
+    }
+}
+
+void Volume_rt::BuildHistogram(int channel) {
+    const ChannelRefs refs = refsOf(*this, channel);
+    if (refs.channel == nullptr) return;
+    *refs.histogramMax = 0.0f;
+    if (*refs.histogram == nullptr) {
+        *refs.histogram = m_HistogramBinCount == 0 ? nullptr : new (std::nothrow) float[m_HistogramBinCount];
+        if (*refs.histogram == nullptr) {
+            MV_LOG_ERROR("Unable to apply for sufficient memory");
+            return;
+        }
+    }
+    *refs.histogramMax = VolumeInfoOps::buildHistogram(refs.channel->data, voxelCount(m_Resolution),
+                                                       refs.channel->min, refs.channel->max, *refs.histogram,
+                                                       m_HistogramBinCount, VolumeInfoOps::HistogramMaxRule::Largest);
+}
+
+bool Volume_rt::FlipByPreset(const ScenePreset& scene, bool pending) {
+    MV_LOG_INFO("Flip the volume by preset flip value.");
+    const MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
+    const uint3 f = pending ? block.FlipRequest : block.Flip;
+    if (m_Intensity.present && !flipVolumeData(m_Intensity.data, m_Resolution, f)) return false;
+    if (m_Mask1.present && !flipVolumeData(m_Mask1.data, m_Resolution, f)) {
+        // Mirroring twice restores the intensity, so the channels stay aligned.
+        if (m_Intensity.present) flipVolumeData(m_Intensity.data, m_Resolution, f);
+        return false;
+    }
+    return true;
+}
+
+bool Volume_rt::PermuteByPreset(const ScenePreset& scene, bool pending) {
+    MV_LOG_INFO("Rotate the volume by preset permute value.");
+    const MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
+    const uint3 p = pending ? block.PermuteRequest : block.Permute;
+    if (m_Intensity.present && !permuteVolumeData(m_Intensity.data, m_Resolution, p)) return false;
+    if (m_Mask1.present && !permuteVolumeData(m_Mask1.data, m_Resolution, p)) {
+        // Put the intensity back into the old axis order, so that the voxels
+        // keep matching m_Resolution.
+        if (m_Intensity.present && isPermutation(p) &&
+            !permuteVolumeData(m_Intensity.data, permuteResolution(m_Resolution, p), inversePermutation(p))) {
+            MV_LOG_ERROR("The intensity voxels could not be restored after the mask failed to permute.");
+        }
+        return false;
+    }
+    const unsigned int r[3] = {m_Resolution.x, m_Resolution.y, m_Resolution.z};
+    const float s[3] = {m_VoxelSpacing.x, m_VoxelSpacing.y, m_VoxelSpacing.z};
+    m_Resolution = uint3{r[p.x], r[p.y], r[p.z]};
+    m_VoxelSpacing = float3{s[p.x], s[p.y], s[p.z]};
+    m_InvResolution = inverse(m_Resolution);
+    m_InvVoxelSpacing = inverse(m_VoxelSpacing);
+    return true;
+}
+
+// ---- device copies ---------------------------------------------------------------------------
+
+bool Volume_rt::CreateTexture(int channel, const ScenePreset& scene) {
+    const ChannelRefs refs = refsOf(*this, channel);
+    if (refs.channel == nullptr) return false;
+    VolumeDevice::destroyTexture(*refs.texture, kLogSource);
+    VolumeDevice::freeArray(*refs.array, kLogSource);
+    const DevChannelFormatDesc format = devCreateChannelDesc<short>();
+    DevArray_t array = VolumeDevice::allocateArray3D(format, m_Resolution, devArrayDefault, kLogSource);
+    if (array == nullptr) return false;
+    DevTextureObject texture = VolumeDevice::createTexture(array, DevAddressMode::Clamp, filterOf(scene, channel),
+                                                           DevReadMode::NormalizedFloat, kLogSource);
+    if (texture == nullptr) {
+        VolumeDevice::freeArray(array, kLogSource);
+        return false;
+    }
+    *refs.array = array;
+    *refs.texture = texture;
+    return true;
+}
+
+bool Volume_rt::UploadVoxels(int channel) {
+    const ChannelRefs refs = refsOf(*this, channel);
+    if (refs.channel == nullptr || *refs.array == nullptr || refs.channel->data == nullptr) return true;
+    return VolumeDevice::uploadToArray(refs.channel->data, sizeof(int16_t), *refs.array, m_Resolution, kLogSource);
+}
+
+// ---- placement and updates ---------------------------------------------------------------------
+
+bool Volume_rt::UpdateBound(const ScenePreset& scene) {
+    VolumePlacement::PlaceBound(*this, scene.m_MedicalVolumeDataPreset);
+    VolumePlacement::ComposeVisSpace(*this);
+    VolumePlacement::ComposeWorld(*this);
+    return true;
+}
+
+bool Volume_rt::UpdateRotation(const ScenePreset& scene) {
+    VolumePlacement::PlaceRotation(*this, scene.m_MedicalVolumeDataPreset);
+    VolumePlacement::ComposeVisSpace(*this);
+    VolumePlacement::ComposeWorld(*this);
+    return true;
+}
+
+bool Volume_rt::UpdateTranslation(const ScenePreset& scene) {
+    VolumePlacement::PlaceTranslation(*this, scene.m_MedicalVolumeDataPreset);
+    VolumePlacement::ComposeWorld(*this);
+    return true;
+}
+
+bool Volume_rt::UpdateTransforms(const ScenePreset& scene) {
+    VolumePlacement::PlaceAll(*this, scene.m_MedicalVolumeDataPreset);
+    return true;
+}
+
+bool Volume_rt::UpdateFlip(const ScenePreset& scene) {
+    if (!FlipByPreset(scene, true)) {
+        MV_LOG_ERROR("Flip and Permute error");
+        return false;
+    }
+    UpdateTransforms(scene);
+    bool result = true;
+    if (m_IsGPU) {
+        for (int channel : kChannels) {
+            if (refsOf(*this, channel).channel->present && !UploadVoxels(channel)) result = false;
+        }
+    }
+    return result;
+}
+
+bool Volume_rt::UpdatePermute(ScenePreset& scene) {
+    if (!PermuteByPreset(scene, true)) {
+        MV_LOG_ERROR("Permute error");
+        return false;
+    }
+    UpdateTransforms(scene);
+    bool result = true;
+    if (m_IsGPU) {
+        for (int channel : kChannels) {
+            const ChannelRefs refs = refsOf(*this, channel);
+            if (!refs.channel->present || *refs.array == nullptr) continue;
+            // The extent changed: a new array (CreateTexture frees the old one).
+            if (!CreateTexture(channel, scene) || !UploadVoxels(channel)) result = false;
+        }
+    }
+    scene.m_MedicalVolumeDataPreset.LoadedResolution = m_Resolution;
+    scene.m_MedicalVolumeDataPreset.LoadedSpacing = m_VoxelSpacing;
+    return result;
+}
+
+}  // namespace MorvaneAlgorithm
