@@ -13,7 +13,6 @@
 //
 // At the end the program prints the worker count of the device layer.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
@@ -34,31 +34,7 @@ using namespace MorvaneAlgorithm;
 
 namespace {
 
-// Sends standard output (the log lines) to /dev/null while alive.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        m_Saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (m_Saved >= 0) {
-            dup2(m_Saved, STDOUT_FILENO);
-            close(m_Saved);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int m_Saved = -1;
-};
+using MorvaneBench::QuietStdout;
 
 std::string TempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("morvane_bench_octree_" + std::to_string(getpid()) + "_" + name))
@@ -121,7 +97,7 @@ std::unique_ptr<Bench> Load(int source, bool withMask) {
     uint3 resolution{512, 512, 245};
     if (source == kCt) {
         slot.fileType = VolumeFileType::dcms;
-        slot.fileDir = std::string(MORVANE_SHARED_DATA_DIR) + "/ct_vhp_male_head_jpegll";
+        slot.fileDir = MorvaneBench::SharedData("ct_vhp_male_head_jpegll");
         if (!std::filesystem::is_directory(slot.fileDir)) return nullptr;
     } else {
         resolution = uint3{512, 512, 512};
