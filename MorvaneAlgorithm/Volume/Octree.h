@@ -139,8 +139,9 @@ struct Octree {
     uint3 m_GridResolution{0, 0, 0};
     float3 m_GridSpacing{0.0f, 0.0f, 0.0f};
     uint32_t m_GeometryVersion = 0;
-    // How the top-level kernel of the running refresh finds a leaf's majorant
-    // (OctreeLeafRule), and the channel it reads for the summary rule.
+    // How the top-level kernel of the running refresh finds a leaf's majorant (0
+    // from every voxel, 1 one opacity for all voxels, 2 from the leaf summary of
+    // m_LeafChannel); set by the refresh before it copies the scene.
     int32_t m_LeafRule = 0;
     int32_t m_LeafChannel = -1;
     // A 128 × 1 texture whose texel k holds k, read like a lookup table: it names
