@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MorvaneAlgorithm/Camera/CameraPreset.h"
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Utility/Transform.h"
 
 using namespace MorvaneAlgorithm;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MorvaneAlgorithm/Camera/FilmPreset.h"
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 
 using namespace MorvaneAlgorithm;
 using MorvaneTest::CapturedErrors;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MorvaneAlgorithm/Light/CapturedLog.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Light/HdrEnvironmentLightPreset.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/Device.h"
-#include "MorvaneAlgorithm/Light/CapturedLog.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Light/HdrEnvironmentLight.h"
 #include "MorvaneAlgorithm/Light/HdrEnvironmentLightPreset.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MorvaneAlgorithm/Light/CapturedLog.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Light/LightPresets.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 

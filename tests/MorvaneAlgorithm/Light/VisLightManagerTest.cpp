@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "MorvaneAlgorithm/Light/CapturedLog.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Light/VisLightManager.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/Transform.h"

@@ -5,7 +5,7 @@
 
 #include "MorvaneAlgorithm/Material/ImageTexture.h"
 #include "MorvaneAlgorithm/Material/MaterialTestSupport.h"
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace MorvaneAlgorithm;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Material/MaterialPreset.h"
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 
 using namespace MorvaneAlgorithm;
 using MorvaneTest::CapturedErrors;

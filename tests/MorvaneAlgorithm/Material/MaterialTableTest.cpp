@@ -6,7 +6,7 @@
 
 #include "MorvaneAlgorithm/Material/MaterialTable.h"
 #include "MorvaneAlgorithm/Material/MaterialTestSupport.h"
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Material/TexturePreset.h"
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MorvaneAlgorithm/Postprocess/FilterPreset.h"
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 
 using namespace MorvaneAlgorithm;
 using MorvaneTest::CapturedErrors;

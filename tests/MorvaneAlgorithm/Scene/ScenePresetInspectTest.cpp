@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MorvaneAlgorithm/Light/CapturedLog.h"
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "support/TestSupport.h"
 

@@ -7,8 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MorvaneAlgorithm/DataMapper/DataMapperTestHelpers.h"
-#include "MorvaneAlgorithm/Light/CapturedLog.h"
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 
 using namespace MorvaneAlgorithm;

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Shape/ShapePresets.h"
 
 using namespace MorvaneAlgorithm;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/Device.h"
-#include "MorvaneAlgorithm/Light/CapturedLog.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Utility/ImageTestSupport.h"
 #include "MorvaneAlgorithm/Utility/SamplingDistribution2D.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Visualizer/VisualizerPreset.h"
 

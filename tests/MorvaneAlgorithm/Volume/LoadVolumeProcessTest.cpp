@@ -9,7 +9,7 @@
 
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
-#include "tests/MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "tests/MorvaneAlgorithm/Volume/LoadVolumeTestSupport.h"
 
 using namespace MorvaneAlgorithm;

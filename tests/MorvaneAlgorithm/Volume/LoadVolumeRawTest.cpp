@@ -15,7 +15,7 @@
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeStorageType.h"
 #include "support/TestSupport.h"
-#include "tests/MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "tests/MorvaneAlgorithm/Volume/LoadVolumeTestSupport.h"
 
 using namespace MorvaneAlgorithm;

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Volume/MedicalVolumeDataPreset.h"
 #include "support/TestSupport.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/Device.h"
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Volume/Octree.h"

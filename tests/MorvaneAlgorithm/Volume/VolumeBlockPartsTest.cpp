@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "MorvaneAlgorithm/Scene/CapturedErrors.h"
+#include "support/LogCapture.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Volume/Octree.h"
 #include "MorvaneAlgorithm/Volume/VolumeHistogram.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Test helper: runs code with standard output captured and returns the messages of
-// the algorithm error and warning lines it logged, in order.
+// Runs code with standard output captured and splits what the algorithm side
+// logged into the messages of its error and warning lines, in order.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +15,7 @@ struct CapturedLog {
     std::string text;  // everything written
 };
 
+// The messages that follow `prefix` in `out`, each up to its " in MorvaneAlgorithm/..." tail.
 inline std::vector<std::string> MessagesAfter(const std::string& out, const std::string& prefix) {
     std::vector<std::string> messages;
     size_t pos = 0;
@@ -37,5 +38,8 @@ inline CapturedLog CaptureLog(const std::function<void()>& fn) {
     log.warnings = MessagesAfter(log.text, "Algorithm-Warning: \x1b[m");
     return log;
 }
+
+// The messages of the algorithm error lines that `fn` logged.
+inline std::vector<std::string> CapturedErrors(const std::function<void()>& fn) { return CaptureLog(fn).errors; }
 
 }  // namespace MorvaneTest
