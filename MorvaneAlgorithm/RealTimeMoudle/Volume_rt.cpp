@@ -7,6 +7,7 @@
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeDeviceOps.h"
@@ -21,17 +22,6 @@ constexpr const char* kLogSource = "MorvaneAlgorithm/RealTimeMoudle/Volume_rt";
 
 constexpr int kChannels[2] = {VolumeType::Intensity, VolumeType::Mask1};
 
-bool hasZero(const uint3& v) { return v.x == 0 || v.y == 0 || v.z == 0; }
-bool differs(const uint3& a, const uint3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
-// NaN counts as not positive.
-bool allPositive(const float3& v) { return v.x > 0.0f && v.y > 0.0f && v.z > 0.0f; }
-bool isIdentityPermutation(const uint3& p) { return p.x == 0 && p.y == 1 && p.z == 2; }
-bool anyNonZero(const uint3& v) { return v.x != 0 || v.y != 0 || v.z != 0; }
-
-float3 inverse(const float3& v) { return float3{1.0f / v.x, 1.0f / v.y, 1.0f / v.z}; }
-float3 inverse(const uint3& v) {
-    return float3{1.0f / static_cast<float>(v.x), 1.0f / static_cast<float>(v.y), 1.0f / static_cast<float>(v.z)};
-}
 float3 scaled(const float3& v, float s) { return float3{v.x * s, v.y * s, v.z * s}; }
 
 template <typename T>
@@ -52,10 +42,6 @@ uint3 inversePermutation(const uint3& p) {
     const unsigned int pp[3] = {p.x, p.y, p.z};
     for (unsigned int i = 0; i < 3; ++i) q[pp[i]] = i;
     return uint3{q[0], q[1], q[2]};
-}
-
-bool isPermutation(const uint3& p) {
-    return p.x < 3 && p.y < 3 && p.z < 3 && p.x != p.y && p.y != p.z && p.x != p.z;
 }
 
 // The members that belong to one channel.

@@ -8,6 +8,7 @@
 #include "MorvaneAlgorithm/Scene/PresetJson.h"
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
@@ -16,13 +17,6 @@ namespace MorvaneAlgorithm {
 namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume";
-
-// True when any element differs; a NaN element always differs.
-bool differs(const uint3& a, const uint3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
-bool differs(const float3& a, const float3& b) { return !(a.x == b.x) || !(a.y == b.y) || !(a.z == b.z); }
-
-bool hasZero(const uint3& v) { return v.x == 0 || v.y == 0 || v.z == 0; }
-bool hasZero(const float3& v) { return v.x == 0.0f || v.y == 0.0f || v.z == 0.0f; }
 
 // Element by axis index: 0 x, 1 y, anything else z.
 float elementAt(const float3& v, unsigned int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
@@ -49,10 +43,6 @@ bool checkBound(const VolumeBound& bound) {
     if (boundIsValid(bound)) return true;
     MV_LOG_ERROR("invalid bound in MedicalVolumeDataPreset");
     return false;
-}
-
-bool isPermutation(const uint3& p) {
-    return p.x <= 2 && p.y <= 2 && p.z <= 2 && p.x != p.y && p.x != p.z && p.y != p.z;
 }
 
 bool isDataChannel(int32_t channel) {

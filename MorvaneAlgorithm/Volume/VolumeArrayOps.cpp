@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
 
@@ -99,10 +100,6 @@ bool flipImpl(T* data, const uint3& resolution, const uint3& flip) {
         }
     }
     return true;
-}
-
-bool isPermutation(const uint3& p) {
-    return p.x <= 2 && p.y <= 2 && p.z <= 2 && p.x != p.y && p.y != p.z && p.x != p.z;
 }
 
 template <typename T>

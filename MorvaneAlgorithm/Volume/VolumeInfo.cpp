@@ -15,6 +15,7 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeDeviceOps.h"
@@ -31,17 +32,6 @@ constexpr int64_t kParallelThreshold = int64_t{1} << 16;
 
 // Largest voxel count of a resized volume (2^31; equality passes).
 constexpr uint64_t kMaxResizedVoxels = uint64_t{1} << 31;
-
-bool hasZero(const uint3& v) { return v.x == 0 || v.y == 0 || v.z == 0; }
-bool differs(const uint3& a, const uint3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
-bool allPositive(const float3& v) { return v.x > 0.0f && v.y > 0.0f && v.z > 0.0f; }
-bool isIdentityPermutation(const uint3& p) { return p.x == 0 && p.y == 1 && p.z == 2; }
-bool anyNonZero(const uint3& v) { return v.x != 0 || v.y != 0 || v.z != 0; }
-
-float3 inverse(const float3& v) { return float3{1.0f / v.x, 1.0f / v.y, 1.0f / v.z}; }
-float3 inverse(const uint3& v) {
-    return float3{1.0f / static_cast<float>(v.x), 1.0f / static_cast<float>(v.y), 1.0f / static_cast<float>(v.z)};
-}
 
 void freeHost(float*& data) {
     delete[] data;
