@@ -27,6 +27,24 @@ DevError record(DevError error);
 bool noDevice();
 enum class AllocationFault { None, Fail, Null };
 AllocationFault nextAllocationFault();
+// Counts one allocation against the fault plan. True when the plan decides the
+// call's outcome: `result` is then the error to return, and for a planned null
+// result `*out` is null and `result` is success.
+template <typename T>
+bool plannedAllocationFault(T* out, DevError& result) {
+    switch (nextAllocationFault()) {
+        case AllocationFault::Fail:
+            result = record(DevError::MemoryAllocation);
+            return true;
+        case AllocationFault::Null:
+            *out = nullptr;
+            result = DevError::Success;
+            return true;
+        case AllocationFault::None:
+            break;
+    }
+    return false;
+}
 bool nextCopyFails();
 bool nextLaunchFails();
 int injectedDeviceCount();

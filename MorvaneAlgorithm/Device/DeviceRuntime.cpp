@@ -115,15 +115,7 @@ DevError allocateArray(DevArray_t* array, const DevChannelFormatDesc* desc, size
         bytes *= n;
     }
 
-    switch (devDetail::nextAllocationFault()) {
-        case devDetail::AllocationFault::Fail:
-            return devDetail::record(DevError::MemoryAllocation);
-        case devDetail::AllocationFault::Null:
-            *array = nullptr;
-            return DevError::Success;
-        case devDetail::AllocationFault::None:
-            break;
-    }
+    if (DevError planned{}; devDetail::plannedAllocationFault(array, planned)) return planned;
     a.data = static_cast<unsigned char*>(
         std::aligned_alloc(kArrayAlignment, (bytes + kArrayAlignment - 1) / kArrayAlignment * kArrayAlignment));
     if (a.data == nullptr) return devDetail::record(DevError::MemoryAllocation);
@@ -329,15 +321,7 @@ DevError devMemGetInfo(size_t* freeBytes, size_t* totalBytes) {
 DevError devMalloc(void** ptr, size_t size) {
     if (ptr == nullptr) return devDetail::record(DevError::InvalidValue);
     if (devDetail::noDevice()) return devDetail::record(DevError::NoDevice);
-    switch (devDetail::nextAllocationFault()) {
-        case devDetail::AllocationFault::Fail:
-            return devDetail::record(DevError::MemoryAllocation);
-        case devDetail::AllocationFault::Null:
-            *ptr = nullptr;
-            return DevError::Success;
-        case devDetail::AllocationFault::None:
-            break;
-    }
+    if (DevError planned{}; devDetail::plannedAllocationFault(ptr, planned)) return planned;
     if (size == 0) {
         *ptr = nullptr;
         return DevError::Success;

@@ -168,15 +168,7 @@ DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* re
     if ((isFloat && normalizedRead) || (!isFloat && linear && !normalizedRead))
         return devDetail::record(DevError::InvalidValue);
 
-    switch (devDetail::nextAllocationFault()) {
-        case devDetail::AllocationFault::Fail:
-            return devDetail::record(DevError::MemoryAllocation);
-        case devDetail::AllocationFault::Null:
-            *tex = nullptr;
-            return DevError::Success;
-        case devDetail::AllocationFault::None:
-            break;
-    }
+    if (DevError planned{}; devDetail::plannedAllocationFault(tex, planned)) return planned;
 
     DevTexture* t = new DevTexture{};
     t->data = array->data;
@@ -258,15 +250,7 @@ DevError devCreateSurfaceObject(DevSurfaceObject* surf, const DevResourceDesc* r
     if (!devDetail::isLiveArray(array)) return devDetail::record(DevError::InvalidResourceHandle);
     if ((array->flags & devArraySurfaceLoadStore) == 0 || !withinObjectExtent(array))
         return devDetail::record(DevError::InvalidValue);
-    switch (devDetail::nextAllocationFault()) {
-        case devDetail::AllocationFault::Fail:
-            return devDetail::record(DevError::MemoryAllocation);
-        case devDetail::AllocationFault::Null:
-            *surf = nullptr;
-            return DevError::Success;
-        case devDetail::AllocationFault::None:
-            break;
-    }
+    if (DevError planned{}; devDetail::plannedAllocationFault(surf, planned)) return planned;
     DevSurface* s = new DevSurface{};
     s->data = array->data;
     s->size[0] = static_cast<int>(array->width);
