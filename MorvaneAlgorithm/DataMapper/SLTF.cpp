@@ -110,23 +110,16 @@ bool SLTF::CreateTextures() {
             IsColorTable(t) ? devCreateChannelDesc<float4>() : devCreateChannelDesc<float>();
         DevArray_t created = nullptr;
         DevError err = devMallocArray(&created, &format, static_cast<size_t>(tableSize), 1);
-        if (err == DevError::Success && created == nullptr) err = DevError::MemoryAllocation;
+        err = devRequireResult(err, created);
         if (err != DevError::Success) {
             LogMemoryError(err);
             return false;
         }
         array[t] = created;
 
-        DevResourceDesc resource{};
-        resource.array = created;
-        DevTextureDesc desc{};
-        desc.addressMode[0] = desc.addressMode[1] = desc.addressMode[2] = DevAddressMode::Clamp;
-        desc.filterMode = DevFilterMode::Linear;
-        desc.readMode = DevReadMode::ElementType;
-        desc.normalizedCoords = 1;
         DevTextureObject object = nullptr;
-        err = devCreateTextureObject(&object, &resource, &desc);
-        if (err == DevError::Success && object == nullptr) err = DevError::MemoryAllocation;
+        err = devCreateArrayTexture(&object, created, DevAddressMode::Clamp, DevAddressMode::Clamp,
+                                    DevAddressMode::Clamp, DevFilterMode::Linear, DevReadMode::ElementType);
         if (err != DevError::Success) {
             LogMemoryError(err);
             return false;

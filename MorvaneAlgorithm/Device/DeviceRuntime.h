@@ -23,6 +23,12 @@ enum class DevError : int {
 // Text of an error; an unknown value gives "unrecognized error code".
 const char* devGetErrorString(DevError error);
 
+// The outcome of a call that hands back an object or pointer: a call that reports
+// success without a result is an allocation that did not happen.
+inline DevError devRequireResult(DevError error, const void* result) {
+    return error == DevError::Success && result == nullptr ? DevError::MemoryAllocation : error;
+}
+
 // The last error any runtime call of the calling thread reported; resets it to
 // Success. (Errors are kept per host thread.)
 DevError devGetLastError();

@@ -233,6 +233,25 @@ DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* re
     return DevError::Success;
 }
 
+DevError devCreateArrayTexture(DevTextureObject* tex, DevArray_t array, DevAddressMode u, DevAddressMode v,
+                               DevAddressMode w, DevFilterMode filter, DevReadMode readMode) {
+    if (tex == nullptr) return devDetail::record(DevError::InvalidValue);
+    DevResourceDesc resource{};
+    resource.array = array;
+    DevTextureDesc desc{};
+    desc.addressMode[0] = u;
+    desc.addressMode[1] = v;
+    desc.addressMode[2] = w;
+    desc.filterMode = filter;
+    desc.readMode = readMode;
+    desc.normalizedCoords = 1;
+    DevTextureObject created = nullptr;
+    DevError error = devCreateTextureObject(&created, &resource, &desc);
+    error = devRequireResult(error, created);
+    *tex = error == DevError::Success ? created : nullptr;
+    return error;
+}
+
 DevError devDestroyTextureObject(DevTextureObject tex) {
     if (tex == nullptr) return DevError::Success;
     {

@@ -97,6 +97,12 @@ DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* re
 // Null is fine; an unknown handle gives InvalidResourceHandle.
 DevError devDestroyTextureObject(DevTextureObject tex);
 
+// The texture form the program uses everywhere: the whole of `array`, normalised
+// coordinates, one address mode per axis. A creation that reports success without
+// an object is an allocation failure (devRequireResult); `*tex` stays null then.
+DevError devCreateArrayTexture(DevTextureObject* tex, DevArray_t array, DevAddressMode u, DevAddressMode v,
+                               DevAddressMode w, DevFilterMode filter, DevReadMode readMode);
+
 // Out-of-line fetches for what the inline fast paths below leave out: integer
 // texels (float results), non-float4 texels (float4 results) and border addressing.
 // `dims` is 1, 2 or 3; the coordinates beyond it are ignored. Missing channels read

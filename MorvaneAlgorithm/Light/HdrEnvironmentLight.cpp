@@ -61,7 +61,7 @@ bool uploadImage(const float4* pixels, uint32_t width, uint32_t height, DevAddre
     const DevChannelFormatDesc format = devCreateChannelDesc(32, 32, 32, 32, DevChannelFormatKind::Float);
     DevArray_t created = nullptr;
     DevError err = devMallocArray(&created, &format, width, height);
-    if (err == DevError::Success && created == nullptr) err = DevError::MemoryAllocation;
+    err = devRequireResult(err, created);
     if (err != DevError::Success) return reportDeviceFailure(err);
     array = created;
 
@@ -69,18 +69,9 @@ bool uploadImage(const float4* pixels, uint32_t width, uint32_t height, DevAddre
     err = devMemcpy2DToArray(array, 0, 0, pixels, rowBytes, rowBytes, height, DevMemcpyKind::HostToDevice);
     if (err != DevError::Success) return reportDeviceFailure(err);
 
-    DevResourceDesc resource{};
-    resource.array = array;
-    DevTextureDesc description{};
-    description.addressMode[0] = DevAddressMode::Wrap;
-    description.addressMode[1] = addressV;
-    description.addressMode[2] = DevAddressMode::Wrap;
-    description.filterMode = DevFilterMode::Linear;
-    description.readMode = DevReadMode::ElementType;
-    description.normalizedCoords = 1;
     DevTextureObject object = 0;
-    err = devCreateTextureObject(&object, &resource, &description);
-    if (err == DevError::Success && object == 0) err = DevError::MemoryAllocation;
+    err = devCreateArrayTexture(&object, array, DevAddressMode::Wrap, addressV, DevAddressMode::Wrap,
+                                DevFilterMode::Linear, DevReadMode::ElementType);
     if (err != DevError::Success) return reportDeviceFailure(err);
     texture = object;
     return true;

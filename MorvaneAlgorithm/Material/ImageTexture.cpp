@@ -27,7 +27,7 @@ bool placeOnDevice(ImageTexture& texture, int bytesPerPixel) {
     DevArray_t array = nullptr;
     DevError err = devMallocArray(&array, &format, texture.width, texture.height);
     // A success without an array is a failed allocation too.
-    if (err == DevError::Success && array == nullptr) err = DevError::MemoryAllocation;
+    err = devRequireResult(err, array);
     if (err != DevError::Success) {
         logDeviceError(err);
         return false;
@@ -40,16 +40,9 @@ bool placeOnDevice(ImageTexture& texture, int bytesPerPixel) {
         discardArray(array);
         return false;
     }
-    DevResourceDesc resource{};
-    resource.array = array;
-    DevTextureDesc desc{};
-    desc.addressMode[0] = desc.addressMode[1] = DevAddressMode::Wrap;
-    desc.filterMode = DevFilterMode::Linear;
-    desc.readMode = DevReadMode::NormalizedFloat;
-    desc.normalizedCoords = 1;
     DevTextureObject object = 0;
-    err = devCreateTextureObject(&object, &resource, &desc);
-    if (err == DevError::Success && object == 0) err = DevError::MemoryAllocation;
+    err = devCreateArrayTexture(&object, array, DevAddressMode::Wrap, DevAddressMode::Wrap, DevAddressMode::Wrap,
+                                DevFilterMode::Linear, DevReadMode::NormalizedFloat);
     if (err != DevError::Success) {
         logDeviceError(err);
         discardArray(array);

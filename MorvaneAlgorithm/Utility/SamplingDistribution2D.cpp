@@ -35,7 +35,7 @@ void freeDevice(float*& p) {
 // as an allocation failure.
 DevError allocateDevice(float*& p, size_t count) {
     DevError err = devMalloc(&p, count * sizeof(float));
-    if (err == DevError::Success && p == nullptr) err = DevError::MemoryAllocation;
+    err = devRequireResult(err, p);
     return err;
 }
 

@@ -27,7 +27,7 @@ bool Visualizer::Initialize(const ScenePreset& preset) {
     if (!m_IsGPU || m_SceneKind != SceneKindCode::Morvane || m_Scene_morvane_GPU != nullptr) return true;
     Scene_morvane* device = nullptr;
     DevError err = devMalloc(&device, sizeof(Scene_morvane));
-    if (err == DevError::Success && device == nullptr) err = DevError::MemoryAllocation;
+    err = devRequireResult(err, device);
     if (err != DevError::Success) {
         MV_LOG_ERROR(std::string("Cuda memory error: ") + devGetErrorString(err));
         return false;

@@ -124,7 +124,7 @@ bool Octree::Build(const ScenePreset& preset, uint3 resolution, float3 spacing) 
 
     OctreeNode* device = nullptr;
     DevError err = devMalloc(&device, sizeof(OctreeNode) * m_NodeCount);
-    if (err == DevError::Success && device == nullptr) err = DevError::MemoryAllocation;
+    err = devRequireResult(err, device);
     if (err != DevError::Success) {
         LogMemoryError(err);
         Release();

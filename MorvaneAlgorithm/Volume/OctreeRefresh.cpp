@@ -362,7 +362,7 @@ bool EnsureIntervalTexture(Octree& o) {
     const DevChannelFormatDesc format = devCreateChannelDesc<float>();
     DevArray_t array = nullptr;
     DevError err = devMallocArray(&array, &format, kIntervals, 1);
-    if (err == DevError::Success && array == nullptr) err = DevError::MemoryAllocation;
+    err = devRequireResult(err, array);
     if (err != DevError::Success) {
         LogError("Cuda memory error: ", err);
         return false;
@@ -375,16 +375,9 @@ bool EnsureIntervalTexture(Octree& o) {
         devFreeArray(array);
         return false;
     }
-    DevResourceDesc resource{};
-    resource.array = array;
-    DevTextureDesc desc{};
-    desc.addressMode[0] = desc.addressMode[1] = desc.addressMode[2] = DevAddressMode::Clamp;
-    desc.filterMode = DevFilterMode::Linear;
-    desc.readMode = DevReadMode::ElementType;
-    desc.normalizedCoords = 1;
     DevTextureObject texture = nullptr;
-    err = devCreateTextureObject(&texture, &resource, &desc);
-    if (err == DevError::Success && texture == nullptr) err = DevError::MemoryAllocation;
+    err = devCreateArrayTexture(&texture, array, DevAddressMode::Clamp, DevAddressMode::Clamp, DevAddressMode::Clamp,
+                                DevFilterMode::Linear, DevReadMode::ElementType);
     if (err != DevError::Success) {
         LogError("Cuda memory error: ", err);
         devFreeArray(array);
@@ -436,7 +429,7 @@ template <typename T>
 T* DeviceArray(size_t count) {
     T* p = nullptr;
     DevError err = devMalloc(&p, sizeof(T) * count);
-    if (err == DevError::Success && p == nullptr) err = DevError::MemoryAllocation;
+    err = devRequireResult(err, p);
     if (err != DevError::Success) {
         LogError("Cuda memory error: ", err);
         return nullptr;

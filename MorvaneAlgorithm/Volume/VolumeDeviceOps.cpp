@@ -22,9 +22,8 @@ bool reportCopy(DevError error, const char* logSource) {
 }  // namespace
 
 bool allocationSucceeded(DevError error, const void* result, const char* logSource) {
-    if (error == DevError::Success && result != nullptr) return true;
-    // A success without a result is an allocation that did not happen.
-    return reportMemory(error == DevError::Success ? DevError::MemoryAllocation : error, logSource);
+    const DevError outcome = devRequireResult(error, result);
+    return outcome == DevError::Success || reportMemory(outcome, logSource);
 }
 
 DevArray_t allocateArray3D(const DevChannelFormatDesc& format, const uint3& extent, unsigned int flags,
@@ -36,15 +35,8 @@ DevArray_t allocateArray3D(const DevChannelFormatDesc& format, const uint3& exte
 
 DevTextureObject createTexture(DevArray_t array, DevAddressMode address, DevFilterMode filter, DevReadMode readMode,
                                const char* logSource) {
-    DevResourceDesc resource{};
-    resource.array = array;
-    DevTextureDesc description{};
-    description.addressMode[0] = description.addressMode[1] = description.addressMode[2] = address;
-    description.filterMode = filter;
-    description.readMode = readMode;
-    description.normalizedCoords = 1;
     DevTextureObject texture = nullptr;
-    const DevError error = devCreateTextureObject(&texture, &resource, &description);
+    const DevError error = devCreateArrayTexture(&texture, array, address, address, address, filter, readMode);
     return allocationSucceeded(error, texture, logSource) ? texture : nullptr;
 }
 
