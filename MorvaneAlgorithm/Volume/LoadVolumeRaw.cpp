@@ -19,6 +19,7 @@
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
+#include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
 #include "MorvaneAlgorithm/Volume/VolumeStorageType.h"
 #include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
 
@@ -29,18 +30,6 @@ constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/LoadVolume";
 
 // Size of one chunk of typed elements while reading or writing.
 constexpr uint64_t kChunkBytes = uint64_t{16} << 20;
-
-bool isTag(const std::string& token, const char* tag) { return stringEquals(token, tag, false); }
-
-// The rest of the current line without its first character (the separator after
-// the tag) and without the carriage return of a CR LF line end; further blanks
-// belong to the name.
-std::string readRestOfLine(std::istream& in) {
-    std::string rest;
-    std::getline(in, rest);
-    if (!rest.empty() && rest.back() == '\r') rest.pop_back();
-    return rest.empty() ? rest : rest.substr(1);
-}
 
 // What a header describes. Starts from the object's current values, so that tags
 // the header lacks keep the values of the previous load.
@@ -65,21 +54,21 @@ bool parseHeader(const std::string& path, RawHeader& h) {
     in.imbue(std::locale::classic());
     std::string token;
     while (in >> token) {
-        if (isTag(token, "resolution")) {
+        if (isInfoTag(token, "resolution")) {
             uint3 r{0, 0, 0};
             if (!(in >> r.x >> r.y >> r.z)) {
                 MV_LOG_ERROR("Unable to read the values of tag [" + token + "] in volume data.");
                 return false;
             }
             h.resolution = r;
-        } else if (isTag(token, "spacing")) {
+        } else if (isInfoTag(token, "spacing")) {
             float3 s{0.0f, 0.0f, 0.0f};
             if (!(in >> s.x >> s.y >> s.z)) {
                 MV_LOG_ERROR("Unable to read the values of tag [" + token + "] in volume data.");
                 return false;
             }
             h.spacing = s;
-        } else if (isTag(token, "dataformat")) {
+        } else if (isInfoTag(token, "dataformat")) {
             std::string name;
             in >> name;
             h.storageType = storageTypeFromName(name);
@@ -87,7 +76,7 @@ bool parseHeader(const std::string& path, RawHeader& h) {
                 MV_LOG_ERROR("Error in volume data format.");
                 return false;
             }
-        } else if (isTag(token, "maskformat")) {
+        } else if (isInfoTag(token, "maskformat")) {
             std::string name;
             in >> name;
             h.maskStorageType = storageTypeFromName(name);
@@ -96,11 +85,11 @@ bool parseHeader(const std::string& path, RawHeader& h) {
                 return false;
             }
             h.hasMaskFormat = true;
-        } else if (isTag(token, "data")) {
-            h.dataName = readRestOfLine(in);
+        } else if (isInfoTag(token, "data")) {
+            h.dataName = readInfoRestOfLine(in);
             h.hasData = true;
-        } else if (isTag(token, "mask")) {
-            h.maskName = readRestOfLine(in);
+        } else if (isInfoTag(token, "mask")) {
+            h.maskName = readInfoRestOfLine(in);
             h.hasMask = true;
         } else {
             MV_LOG_ERROR("Unknown tag in volume data.");

@@ -13,6 +13,7 @@
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Volume/PerturbationNoise.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeDeviceOps.h"
@@ -27,7 +28,18 @@ constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume_morvane";
 
 constexpr int64_t kParallelThreshold = int64_t{1} << 16;
 
-bool sameResolution(const uint3& a, const uint3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+// The generated volume holds host and device storage made for the current grid.
+bool generatedVolumeUsable(const GeneratedVolumeData& g, const uint3& resolution) {
+    if (!g.present || g.data == nullptr || g.array == nullptr) {
+        MV_LOG_ERROR("No Generated Volume Exists.");
+        return false;
+    }
+    if (differs(g.resolution, resolution)) {
+        MV_LOG_ERROR("The generated volume was made for a volume of another resolution.");
+        return false;
+    }
+    return true;
+}
 
 // Copies n floats, in parallel for a large volume.
 void copyVoxels(float* to, const float* from, uint64_t n) {
@@ -134,7 +146,7 @@ bool VolumeInfo::UpdatePerturbation(const ScenePreset& scene) {
 bool VolumeInfo::CreateGeneratedVolume() {
     GeneratedVolumeData& g = m_GeneratedVolume;
     const bool complete = g.present && g.data != nullptr && (g.array != nullptr || !m_IsGPU);
-    if (complete && sameResolution(g.resolution, m_Resolution)) return true;
+    if (complete && !differs(g.resolution, m_Resolution)) return true;
     // Incomplete, or made for a volume of another size: start again.
     ReleaseGeneratedVolume();
 
@@ -165,27 +177,13 @@ bool VolumeInfo::CreateGeneratedVolume() {
 
 bool VolumeInfo::DownloadGeneratedVolume() {
     const GeneratedVolumeData& g = m_GeneratedVolume;
-    if (!g.present || g.data == nullptr || g.array == nullptr) {
-        MV_LOG_ERROR("No Generated Volume Exists.");
-        return false;
-    }
-    if (!sameResolution(g.resolution, m_Resolution)) {
-        MV_LOG_ERROR("The generated volume was made for a volume of another resolution.");
-        return false;
-    }
+    if (!generatedVolumeUsable(g, m_Resolution)) return false;
     return VolumeDevice::downloadFromArray(g.array, sizeof(float), g.data, m_Resolution);
 }
 
 bool VolumeInfo::SaveGeneratedVolume(const std::string& directory, const std::string& name) const {
     const GeneratedVolumeData& g = m_GeneratedVolume;
-    if (!g.present || g.data == nullptr || g.array == nullptr) {
-        MV_LOG_ERROR("No Generated Volume Exists.");
-        return false;
-    }
-    if (!sameResolution(g.resolution, m_Resolution)) {
-        MV_LOG_ERROR("The generated volume was made for a volume of another resolution.");
-        return false;
-    }
+    if (!generatedVolumeUsable(g, m_Resolution)) return false;
     return writeVolumePair(directory, name, m_Resolution, m_VoxelSpacing, g.data);
 }
 
@@ -303,7 +301,7 @@ bool VolumeInfo::ReloadMask1(ScenePreset& scene) {
     MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
     const VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Mask1];
     if (!slot.present) return true;
-    if (!sameResolution(permuteResolution(slot.resolution, block.Permute), m_Resolution)) {
+    if (differs(permuteResolution(slot.resolution, block.Permute), m_Resolution)) {
         MV_LOG_ERROR("Only mask1 is provided, but resolution is not the same as before, so load error.");
         return false;
     }

@@ -12,17 +12,6 @@ namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume";
 
-bool isTag(const std::string& token, const char* tag) { return stringEquals(token, tag, false); }
-
-// The rest of the current line without its first character (the separator
-// after the tag) and without the carriage return of a CR LF line end.
-std::string readRestOfLine(std::istream& in) {
-    std::string rest;
-    std::getline(in, rest);
-    if (!rest.empty() && rest.back() == '\r') rest.pop_back();
-    return rest.empty() ? rest : rest.substr(1);
-}
-
 // Name and format of one channel as the description gives them.
 struct ChannelTags {
     std::string name;
@@ -72,26 +61,26 @@ bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files,
     // A number that fails to parse leaves its value 0 and ends the reading.
     std::string token;
     while (in >> token) {
-        if (isTag(token, "resolution")) {
+        if (isInfoTag(token, "resolution")) {
             in >> resolution.x >> resolution.y >> resolution.z;
-        } else if (isTag(token, "spacing")) {
+        } else if (isInfoTag(token, "spacing")) {
             in >> described.x >> described.y >> described.z;
-        } else if (isTag(token, "data") || isTag(token, "intensity")) {
-            intensity.name = readRestOfLine(in);
+        } else if (isInfoTag(token, "data") || isInfoTag(token, "intensity")) {
+            intensity.name = readInfoRestOfLine(in);
             intensity.hasName = true;
-        } else if (isTag(token, "dataformat") || isTag(token, "intensityformat")) {
+        } else if (isInfoTag(token, "dataformat") || isInfoTag(token, "intensityformat")) {
             in >> intensity.format;
             intensity.hasFormat = true;
-        } else if (isTag(token, "dataInterpolation") || isTag(token, "intensityInterpolation")) {
+        } else if (isInfoTag(token, "dataInterpolation") || isInfoTag(token, "intensityInterpolation")) {
             in >> intensity.interpolation;
             intensity.hasInterpolation = true;
-        } else if (isTag(token, "mask")) {
-            mask.name = readRestOfLine(in);
+        } else if (isInfoTag(token, "mask")) {
+            mask.name = readInfoRestOfLine(in);
             mask.hasName = true;
-        } else if (isTag(token, "maskformat")) {
+        } else if (isInfoTag(token, "maskformat")) {
             in >> mask.format;
             mask.hasFormat = true;
-        } else if (isTag(token, "maskInterpolation")) {
+        } else if (isInfoTag(token, "maskInterpolation")) {
             in >> mask.interpolation;
             mask.hasInterpolation = true;
         } else {
@@ -126,6 +115,15 @@ bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files,
     }
     spacing = described;
     return !unknownTag;
+}
+
+bool isInfoTag(const std::string& token, const char* tag) { return stringEquals(token, tag, false); }
+
+std::string readInfoRestOfLine(std::istream& in) {
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest.back() == '\r') rest.pop_back();
+    return rest.empty() ? rest : rest.substr(1);
 }
 
 }  // namespace MorvaneAlgorithm

@@ -12,6 +12,7 @@
 //   maskInterpolation <Nearest|TriLinear>
 // A file name is the rest of its line after one separator, so it may hold
 // blanks; it is always taken relative to the folder of the description.
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,13 @@ namespace MorvaneAlgorithm {
 // (the entries are still built then); entries appended before a fault stay, and
 // `spacing` is written only when the entries were built and validated.
 bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files, float3& spacing);
+
+// Shared by the readers of both ".info" dialects (this one and the volume tool's).
+// A tag matches without regard to case.
+bool isInfoTag(const std::string& token, const char* tag);
+// The rest of the current line without its first character (the separator after
+// the tag) and without the carriage return of a CR LF line end; further blanks
+// belong to the name.
+std::string readInfoRestOfLine(std::istream& in);
 
 }  // namespace MorvaneAlgorithm
