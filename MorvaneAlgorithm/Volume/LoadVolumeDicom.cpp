@@ -23,6 +23,7 @@
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
+#include "MorvaneAlgorithm/Volume/VolumeStorageType.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
 
@@ -134,21 +135,6 @@ int32_t storageTypeOf(gdcm::PixelFormat::ScalarType type) {
         case gdcm::PixelFormat::FLOAT32: return StorageType::Float;
         case gdcm::PixelFormat::FLOAT64: return StorageType::Double;
         default: return -1;
-    }
-}
-
-// Bytes per voxel and the Bits Allocated a storage type requires; 0 for none.
-unsigned bytesOf(int32_t storageType) {
-    switch (storageType) {
-        case StorageType::Char:
-        case StorageType::UChar: return 1;
-        case StorageType::Short:
-        case StorageType::UShort: return 2;
-        case StorageType::Int:
-        case StorageType::UInt:
-        case StorageType::Float: return 4;
-        case StorageType::Double: return 8;
-        default: return 0;
     }
 }
 
@@ -360,7 +346,7 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
         MV_LOG_WARNING("The spacing of the image cannot be 0.");
         spacing = float3{0.5f, 0.5f, 0.5f};
     }
-    const unsigned bytes = bytesOf(storageType);
+    const unsigned bytes = storageTypeSize(storageType);
     if (bytes == 0 || first.bitsAllocated != bytes * 8) {
         MV_LOG_ERROR("The image data format is inconsistent with the number of digits.");
         return false;
