@@ -9,6 +9,7 @@
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/Transform.h"
+#include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 
 namespace MorvaneAlgorithm {
@@ -19,9 +20,6 @@ constexpr const char* kLogSource = "MorvaneAlgorithm/Camera/CameraPreset";
 // Radians to degrees divide by this single-precision constant, one step below the
 // float nearest pi; the orbit angles are defined with it.
 constexpr float kPi = 3.1415925f;
-
-bool finite2(const float2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-bool finite3(const float3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 
@@ -76,11 +74,11 @@ bool CameraPreset::Inspect() const {
         MV_LOG_ERROR("invalid orthoScale in CameraPreset");
         return false;
     }
-    if (!finite3(translate)) {
+    if (!isFinite(translate)) {
         MV_LOG_ERROR("invalid translate in CameraPreset");
         return false;
     }
-    if (!finite2(rotateXY)) {
+    if (!isFinite(rotateXY)) {
         MV_LOG_ERROR("invalid rotateXY in CameraPreset");
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "MorvaneAlgorithm/Scene/PresetJson.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 
 namespace MorvaneAlgorithm {
@@ -16,8 +17,6 @@ constexpr const char* kLogSource = "MorvaneAlgorithm/Shape/ShapePresets";
 
 using nlohmann::json;
 using PresetJson::Find;
-
-bool finite3(const float3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Runs one record reader; a parser exception (malformed vector text) is logged
 // with its own text and turns into false.
@@ -189,7 +188,7 @@ bool MedicalSphereDataPresetGroup::Inspect() const {
         }
         const float3& lo = a.centerBound.Min;
         const float3& hi = a.centerBound.Max;
-        if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z) || !finite3(lo) || !finite3(hi)) {
+        if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z) || !isFinite(lo) || !isFinite(hi)) {
             MV_LOG_ERROR("The range definition of centerBound is incorrect");
             return false;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // Element-wise tests and helpers on the small vectors that describe volumes
 // (resolutions, spacings, axis orders and flips).
+#include <cmath>
+
 #include "MorvaneAlgorithm/Device/HostDevice.h"
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
 
@@ -15,6 +17,8 @@ MV_HOST_DEVICE bool differs(const float3& a, const float3& b) {
 MV_HOST_DEVICE bool hasZero(const uint3& v) { return v.x == 0 || v.y == 0 || v.z == 0; }
 MV_HOST_DEVICE bool hasZero(const float3& v) { return v.x == 0.0f || v.y == 0.0f || v.z == 0.0f; }
 MV_HOST_DEVICE bool anyNonZero(const uint3& v) { return v.x != 0 || v.y != 0 || v.z != 0; }
+MV_HOST_DEVICE bool isFinite(const float2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+MV_HOST_DEVICE bool isFinite(const float3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 // NaN counts as not positive.
 MV_HOST_DEVICE bool allPositive(const float3& v) { return v.x > 0.0f && v.y > 0.0f && v.z > 0.0f; }
 
