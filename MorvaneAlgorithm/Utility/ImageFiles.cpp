@@ -20,6 +20,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "MorvaneAlgorithm/Utility/Log.h"
 
@@ -153,12 +154,16 @@ struct StbPixels {
     ~StbPixels() { stbi_image_free(pixels); }
 };
 
-std::unique_ptr<float4[]> decodeLdr(const std::string& path, unsigned& width, unsigned& height) {
+// Decodes a file with one of stb_image's four-channel decoders and converts its
+// pixels to float RGBA; `failure` is the message logged when decoding fails.
+template <typename Component, typename Decode>
+std::unique_ptr<float4[]> decodeWithStb(const std::string& path, unsigned& width, unsigned& height, Decode decode,
+                                        const char* failure) {
     stbi_set_flip_vertically_on_load(0);
     int w = 0, h = 0, channels = 0;
-    StbPixels decoded(stbi_load(path.c_str(), &w, &h, &channels, 4));
+    StbPixels decoded(decode(path.c_str(), &w, &h, &channels, 4));
     if (decoded.pixels == nullptr) {
-        MV_LOG_ERROR("Error in loading the image");
+        MV_LOG_ERROR(failure);
         return nullptr;
     }
     width = unsigned(w);
@@ -169,32 +174,24 @@ std::unique_ptr<float4[]> decodeLdr(const std::string& path, unsigned& width, un
         MV_LOG_ERROR(kNoMemory);
         return nullptr;
     }
-    const auto* bytes = static_cast<const unsigned char*>(decoded.pixels);
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char* p = bytes + 4 * i;
-        image[i] = make_float4(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f);
+    const auto* values = static_cast<const Component*>(decoded.pixels);
+    if constexpr (std::is_same_v<Component, float>) {
+        std::memcpy(image.get(), values, count * sizeof(float4));
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const Component* p = values + 4 * i;
+            image[i] = make_float4(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f);
+        }
     }
     return image;
 }
 
+std::unique_ptr<float4[]> decodeLdr(const std::string& path, unsigned& width, unsigned& height) {
+    return decodeWithStb<unsigned char>(path, width, height, stbi_load, "Error in loading the image");
+}
+
 std::unique_ptr<float4[]> decodeHdr(const std::string& path, unsigned& width, unsigned& height) {
-    stbi_set_flip_vertically_on_load(0);
-    int w = 0, h = 0, channels = 0;
-    StbPixels decoded(stbi_loadf(path.c_str(), &w, &h, &channels, 4));
-    if (decoded.pixels == nullptr) {
-        MV_LOG_ERROR("Error in loading the image\n");
-        return nullptr;
-    }
-    width = unsigned(w);
-    height = unsigned(h);
-    const size_t count = pixelCount(width, height);
-    std::unique_ptr<float4[]> image = allocate<float4>(count);
-    if (!image) {
-        MV_LOG_ERROR(kNoMemory);
-        return nullptr;
-    }
-    std::memcpy(image.get(), decoded.pixels, count * sizeof(float4));
-    return image;
+    return decodeWithStb<float>(path, width, height, stbi_loadf, "Error in loading the image\n");
 }
 
 // A channel the EXR loader can read: half or float, one sample per pixel.
