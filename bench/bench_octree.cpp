@@ -147,72 +147,38 @@ void DragStep(Bench& b, int step) {
     f.ClearDirtyFlags();
 }
 
+// Times refreshes of one kind; `twoChannels` loads the two-channel fetch mode
+// that reads every voxel, `drag` edits the transfer function before each refresh.
+void RunRefresh(benchmark::State& state, bool twoChannels, bool drag, OctreeRefresh refresh) {
+    const int source = static_cast<int>(state.range(0));
+    state.SetLabel(NameOf(source));
+    std::unique_ptr<Bench> b = Load(source, twoChannels);
+    if (b == nullptr || !b->ok) {
+        state.SkipWithError("volume not available");
+        return;
+    }
+    int step = 0;
+    for (auto _ : state) {
+        if (drag) DragStep(*b, ++step);
+        bool ok = false;
+        {
+            QuietStdout quiet;
+            ok = UpdateOctreeNodes(&b->visualizer, refresh);
+        }
+        if (!ok) {
+            state.SkipWithError("refresh failed");
+            break;
+        }
+    }
+}
+
 void BM_RefreshAfterTransferFunctionEdit(benchmark::State& state) {
-    const int source = static_cast<int>(state.range(0));
-    state.SetLabel(NameOf(source));
-    std::unique_ptr<Bench> b = Load(source, false);
-    if (b == nullptr || !b->ok) {
-        state.SkipWithError("volume not available");
-        return;
-    }
-    int step = 0;
-    for (auto _ : state) {
-        DragStep(*b, ++step);
-        bool ok = false;
-        {
-            QuietStdout quiet;
-            ok = UpdateOctreeNodes(&b->visualizer, OctreeRefresh::TransferFunction);
-        }
-        if (!ok) {
-            state.SkipWithError("refresh failed");
-            break;
-        }
-    }
+    RunRefresh(state, false, true, OctreeRefresh::TransferFunction);
 }
-
 void BM_RefreshAfterVolumeChange(benchmark::State& state) {
-    const int source = static_cast<int>(state.range(0));
-    state.SetLabel(NameOf(source));
-    std::unique_ptr<Bench> b = Load(source, false);
-    if (b == nullptr || !b->ok) {
-        state.SkipWithError("volume not available");
-        return;
-    }
-    for (auto _ : state) {
-        bool ok = false;
-        {
-            QuietStdout quiet;
-            ok = UpdateOctreeNodes(&b->visualizer, OctreeRefresh::VolumeChanged);
-        }
-        if (!ok) {
-            state.SkipWithError("refresh failed");
-            break;
-        }
-    }
+    RunRefresh(state, false, false, OctreeRefresh::VolumeChanged);
 }
-
-void BM_RefreshEveryVoxel(benchmark::State& state) {
-    const int source = static_cast<int>(state.range(0));
-    state.SetLabel(NameOf(source));
-    std::unique_ptr<Bench> b = Load(source, true);
-    if (b == nullptr || !b->ok) {
-        state.SkipWithError("volume not available");
-        return;
-    }
-    int step = 0;
-    for (auto _ : state) {
-        DragStep(*b, ++step);
-        bool ok = false;
-        {
-            QuietStdout quiet;
-            ok = UpdateOctreeNodes(&b->visualizer, OctreeRefresh::TransferFunction);
-        }
-        if (!ok) {
-            state.SkipWithError("refresh failed");
-            break;
-        }
-    }
-}
+void BM_RefreshEveryVoxel(benchmark::State& state) { RunRefresh(state, true, true, OctreeRefresh::TransferFunction); }
 
 void Sources(benchmark::internal::Benchmark* b) { b->Arg(kCt)->Arg(kGenerated)->Unit(benchmark::kMillisecond)->UseRealTime(); }
 
