@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MorvaneAlgorithm/Scene/PresetJson.h"
+#include "MorvaneAlgorithm/Utility/PresetJson.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 

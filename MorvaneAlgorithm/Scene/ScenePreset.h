@@ -10,6 +10,7 @@
 // the scene check validates it, the scene objects are built from it, and the
 // panels edit its fields in place.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ struct ScenePreset {
     // default scene-geometry path of the path preset document; until then it holds
     // DefaultSceneGeometryPath().
     std::string m_SceneGeometryDefaultPath;
+
+    // Guards what the GUI thread resizes or reassigns while the rendering thread
+    // reads it: the light lists, the transfer-function list and its node arrays,
+    // the shape-group lists, the pending reload path and the save names. Whoever
+    // resizes or reassigns one of these holds it; the render loop holds it only
+    // while it copies or applies such a member, never across a frame or a reload.
+    mutable std::mutex m_EditMutex;
 
     ScenePreset();
     ~ScenePreset();

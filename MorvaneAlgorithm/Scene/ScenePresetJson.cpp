@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MorvaneAlgorithm/DataMapper/DataMapperFiles.h"
-#include "MorvaneAlgorithm/Scene/PresetJson.h"
+#include "MorvaneAlgorithm/Utility/PresetJson.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MorvaneAlgorithm/Scene/PresetJson.h"
+#include "MorvaneAlgorithm/Utility/PresetJson.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 
