@@ -9,7 +9,7 @@ QDoubleSlider::QDoubleSlider(QWidget* parent) : QSlider(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
 
-int QDoubleSlider::toPosition(double value) const { return MorvaneAlgorithm::SaturateDoubleToInt32(value * kScaleFactor); }
+int QDoubleSlider::toPosition(double value) { return MorvaneAlgorithm::SaturateDoubleToInt32(value * kScaleFactor); }
 
 void QDoubleSlider::setMinimum(double value) {
     QSlider::setMinimum(toPosition(value));

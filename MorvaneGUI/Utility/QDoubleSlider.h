@@ -16,6 +16,9 @@ public:
     void setMaximum(double value);
 
     static constexpr double kScaleFactor = 10000.0;
+    // The integer position of a value: value x 10000, truncated toward zero
+    // (saturating at the int range).
+    static int toPosition(double value);
 
 signals:
     void valueChanged(double Value);
@@ -30,7 +33,4 @@ public slots:
     // path, so listeners see position / 10000 and then Value. Signals are always
     // unblocked on return.
     void setValue(double Value, bool BlockSignals = false);
-
-private:
-    int toPosition(double value) const;
 };

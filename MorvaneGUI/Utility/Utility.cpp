@@ -88,7 +88,13 @@ void FloatSetter::build(const QString& name, float minimum, float maximum, float
     m_Value = static_cast<float>(m_SpinBox.value());
     m_Slider.setValue(m_SpinBox.value(), true);
 
-    connect(&m_Slider, qOverload<double>(&QDoubleSlider::valueChanged), &m_SpinBox, &QDoubleSpinBox::setValue);
+    // A slider position between two hundredths goes back to the shown value even
+    // when the rounded value did not change (then the spin box reports nothing and
+    // would not move the slider itself).
+    connect(&m_Slider, qOverload<double>(&QDoubleSlider::valueChanged), &m_SpinBox, [this](double value) {
+        m_SpinBox.setValue(value);
+        if (m_Slider.value() != QDoubleSlider::toPosition(m_SpinBox.value())) m_Slider.setValue(m_SpinBox.value(), true);
+    });
     connect(&m_SpinBox, &QDoubleSpinBox::valueChanged, &m_Slider, [this](double value) { m_Slider.setValue(value); });
     connect(&m_SpinBox, &QDoubleSpinBox::valueChanged, this, &FloatSetter::slot_valueChanged);
 }
