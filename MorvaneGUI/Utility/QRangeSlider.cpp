@@ -35,9 +35,9 @@ int handleCoordinate(int available, T value, T minimum, T interval, int extra) {
         const float fraction = interval != 0 ? static_cast<float>((value - minimum) / interval) : 0.0f;
         return MorvaneAlgorithm::SaturateDoubleToInt32(available * static_cast<double>(fraction) + 1 + extra);
     } else {
-        const float fraction = interval != 0 ? static_cast<float>(static_cast<int64_t>(value) - minimum) /
-                                                   static_cast<float>(interval)
-                                             : 0.0f;
+        const float fraction =
+            interval != 0 ? static_cast<float>(static_cast<int64_t>(value) - minimum) / static_cast<float>(interval)
+                          : 0.0f;
         return MorvaneAlgorithm::SaturateToInt32(static_cast<float>(available) * fraction + 1.0f +
                                                  static_cast<float>(extra));
     }

@@ -93,7 +93,8 @@ void FloatSetter::build(const QString& name, float minimum, float maximum, float
     // would not move the slider itself).
     connect(&m_Slider, qOverload<double>(&QDoubleSlider::valueChanged), &m_SpinBox, [this](double value) {
         m_SpinBox.setValue(value);
-        if (m_Slider.value() != QDoubleSlider::toPosition(m_SpinBox.value())) m_Slider.setValue(m_SpinBox.value(), true);
+        if (m_Slider.value() != QDoubleSlider::toPosition(m_SpinBox.value()))
+            m_Slider.setValue(m_SpinBox.value(), true);
     });
     connect(&m_SpinBox, &QDoubleSpinBox::valueChanged, &m_Slider, [this](double value) { m_Slider.setValue(value); });
     connect(&m_SpinBox, &QDoubleSpinBox::valueChanged, this, &FloatSetter::slot_valueChanged);
@@ -319,8 +320,7 @@ void SingleSelectedSetter::slot_valueChanged(int state) { emit signal_valueChang
 
 TwoChooseOneSetter::TwoChooseOneSetter(QWidget* /*parent*/, const QString& first, const QString& second) {
     setupFrame(this, m_Layout, QStringLiteral("NChooseOneSetter"));
-    placeOptions(m_Layout, m_ButtonGroup, {&m_Label1, &m_Label2}, {&m_RadioButton1, &m_RadioButton2},
-                 {first, second});
+    placeOptions(m_Layout, m_ButtonGroup, {&m_Label1, &m_Label2}, {&m_RadioButton1, &m_RadioButton2}, {first, second});
     connect(&m_RadioButton1, &QRadioButton::clicked, this, &TwoChooseOneSetter::on_radioButton1_clicked);
     connect(&m_RadioButton2, &QRadioButton::clicked, this, &TwoChooseOneSetter::on_radioButton2_clicked);
 }

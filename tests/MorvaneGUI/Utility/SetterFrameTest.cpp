@@ -45,8 +45,9 @@ TEST(StyleSheetTest, WholeFileAsLatin1OrEmptyWhenMissing) {
 }
 
 TEST(StyleSheetTest, EachSetterReadsItsOwnFile) {
-    const char* names[] = {"FloatSetter", "IntSetter", "RGBSetter", "SingleSelectSetter", "NChooseOneSetter",
-                           "SingleLineTextWidget", "PathSetWidget", "ComboBoxSetWidget"};
+    const char* names[] = {"FloatSetter",        "IntSetter",        "RGBSetter",
+                           "SingleSelectSetter", "NChooseOneSetter", "SingleLineTextWidget",
+                           "PathSetWidget",      "ComboBoxSetWidget"};
     StyleSheetFolder folder;
     for (const char* name : names) folder.add(name, std::string("/* ") + name + " */");
     MorvaneTest::ScopedWorkingDirectory cwd(folder.path());
@@ -88,8 +89,8 @@ TEST(SettingsDockTest, FrameOfADisplayDockAndOfAToolDock) {
     EXPECT_EQ(dock.windowTitle(), "Light Settings");
     EXPECT_EQ(dock.minimumWidth(), 220);
     EXPECT_EQ(dock.styleSheet(), "QDockWidget { color: white; }");
-    EXPECT_EQ(dock.features(), QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                                   QDockWidget::DockWidgetFloatable);
+    EXPECT_EQ(dock.features(),
+              QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     EXPECT_TRUE(dock.autoFillBackground());
 
     auto* scroll = qobject_cast<QScrollArea*>(dock.widget());

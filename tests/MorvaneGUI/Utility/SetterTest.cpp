@@ -10,12 +10,14 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/Utility.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 namespace MorvaneGUI {
@@ -30,12 +32,6 @@ public:
 private:
     DialogHooks m_Previous;
 };
-
-std::string captureStdout(const std::function<void()>& fn) {
-    testing::internal::CaptureStdout();
-    fn();
-    return testing::internal::GetCapturedStdout();
-}
 
 std::string guiError(const std::string& message) { return "Gui-Error: [" + message + "]"; }
 
@@ -97,8 +93,8 @@ TEST(FloatSetterTest, SliderDragSnapsToTheShownValueWithOneReportPerChange) {
     option.minimum = setter.m_Slider.minimum();
     option.maximum = setter.m_Slider.maximum();
     option.sliderPosition = option.sliderValue = setter.m_Slider.value();
-    const QRect handle = setter.m_Slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
-                                                                 &setter.m_Slider);
+    const QRect handle =
+        setter.m_Slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &setter.m_Slider);
     ASSERT_TRUE(handle.isValid());
 
     std::vector<double> shown;
@@ -255,17 +251,16 @@ TEST(RGBSetterTest, EveryDialogColourIsAppliedAndCancelKeepsTheLast) {
 
     QColor initial;
     bool hadParent = true;
-    ScopedDialogHooks hooks(DialogHooks{
-        [&](QDialog& dialog) {
-            auto& colours = dynamic_cast<QColorDialog&>(dialog);
-            initial = colours.currentColor();
-            hadParent = colours.parentWidget() != nullptr;
-            colours.setCurrentColor(QColor(255, 0, 0));
-            colours.setCurrentColor(QColor(0, 128, 0));
-            return static_cast<int>(QDialog::Rejected);
-        },
-        {},
-        {}});
+    ScopedDialogHooks hooks(DialogHooks{[&](QDialog& dialog) {
+                                            auto& colours = dynamic_cast<QColorDialog&>(dialog);
+                                            initial = colours.currentColor();
+                                            hadParent = colours.parentWidget() != nullptr;
+                                            colours.setCurrentColor(QColor(255, 0, 0));
+                                            colours.setCurrentColor(QColor(0, 128, 0));
+                                            return static_cast<int>(QDialog::Rejected);
+                                        },
+                                        {},
+                                        {}});
     QTest::mouseClick(&setter.m_NameButton, Qt::LeftButton);
 
     EXPECT_EQ(initial, QColor(0, 0, 255));
@@ -305,9 +300,8 @@ TEST(ChooseOneSetterTest, EveryClickReportsItsIndexAndCodeReportsNothing) {
         int index;
     };
     const Case cases[] = {
-        {&two, &two.m_RadioButton1, 0},     {&two, &two.m_RadioButton2, 1},
-        {&three, &three.m_RadioButton1, 0}, {&three, &three.m_RadioButton2, 1},
-        {&three, &three.m_RadioButton3, 2},
+        {&two, &two.m_RadioButton1, 0},     {&two, &two.m_RadioButton2, 1},     {&three, &three.m_RadioButton1, 0},
+        {&three, &three.m_RadioButton2, 1}, {&three, &three.m_RadioButton3, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -396,14 +390,21 @@ TEST(ComboBoxSetWidgetTest, FillsSelectsByTextAndReportsUserChangesOnly) {
     };
     const Case cases[] = {
         {"current text found", {"A", "B", "C"}, {"x", "y", "z"}, "B", 1, 3, ""},
-        {"current text only among the data", {"A", "B"}, {"x", "y"}, "y", 0, 2,
+        {"current text only among the data",
+         {"A", "B"},
+         {"x", "y"},
+         "y",
+         0,
+         2,
          "Error occurs when find item y in Mode"},
         {"unequal lists", {"A", "B"}, {"x"}, "A", -1, 0, "Inconsistent number of items and names in ComboBoxSetWidget"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<ComboBoxSetWidget> combo;
-        const std::string out = captureStdout([&] { combo.reset(new ComboBoxSetWidget(nullptr, "Mode", c.items, c.data, c.current)); });
+        const std::string out = MorvaneTest::CaptureLog([&] {
+                                    combo.reset(new ComboBoxSetWidget(nullptr, "Mode", c.items, c.data, c.current));
+                                }).text;
         if (c.expectError.empty()) {
             EXPECT_EQ(out.find("Gui-Error"), std::string::npos) << out;
         } else {
@@ -418,7 +419,9 @@ TEST(ComboBoxSetWidgetTest, FillsSelectsByTextAndReportsUserChangesOnly) {
     EXPECT_EQ(combo.m_ComboBox.itemData(1, Qt::UserRole).toString(), "e");
     QSignalSpy spy(&combo, &ComboBoxSetWidget::onComboBoxChanged);
 
-    const std::string out = captureStdout([&] { combo.setItems({"P", "Q", "R"}, {"p", "q", "r"}, "S"); });
+    const std::string out = MorvaneTest::CaptureLog([&] {
+                                combo.setItems({"P", "Q", "R"}, {"p", "q", "r"}, "S");
+                            }).text;
     EXPECT_NE(out.find(guiError("Error occurs when find item S in SDF")), std::string::npos) << out;
     EXPECT_EQ(combo.m_ComboBox.count(), 3);
     EXPECT_EQ(combo.m_CurrentIndex, 0);

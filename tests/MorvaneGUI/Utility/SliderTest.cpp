@@ -276,7 +276,8 @@ TEST(QRangeSliderTest, CreatedThroughItsMetaTypeAndStepsInIntegers) {
     const QMetaType type = QMetaType::fromType<QRangeSlider>();
     ASSERT_TRUE(type.isValid());
     std::unique_ptr<QRangeSlider, void (*)(QRangeSlider*)> slider(
-        static_cast<QRangeSlider*>(type.create()), [](QRangeSlider* s) { QMetaType::fromType<QRangeSlider>().destroy(s); });
+        static_cast<QRangeSlider*>(type.create()),
+        [](QRangeSlider* s) { QMetaType::fromType<QRangeSlider>().destroy(s); });
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->minimum(), 0);
     EXPECT_EQ(slider->maximum(), 100);
