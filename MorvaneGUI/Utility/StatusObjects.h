@@ -176,41 +176,53 @@ inline constexpr bool kTopic = false;
 // leaves it raised). Scene_* updates take the shared ScenePreset.
 #define MV_FLAG(member) &RenderingStatus::member, #member
 inline constexpr ChangeFlagInfo kChangeFlags[] = {
-    // GenerateCommonDataWidget, after the request code → after the frame: GenerateCommonData, emit generateDataStatus | —
+    // GenerateCommonDataWidget, after the request code → after the frame: GenerateCommonData, emit
+    //   generateDataStatus | —
     {MV_FLAG(m_GenerateCommonData), kKeep, kRequest},
-    // the loops (restarting rows, inertia, training frame step); SLTF_Widget property slots → end of flag phase: film sample count 0, spp-limit report re-armed, frame-time sum 0 | same without the frame time
+    // the loops (restarting rows, inertia, training frame step); SLTF_Widget property slots → end of flag phase:
+    //   film sample count 0, spp-limit report re-armed, frame-time sum 0 | same without the frame time
     {MV_FLAG(m_ResetAccumulation), kKeep, kTopic},
-    // CameraWidget rotate/translate; SceneWidget interaction switch and view reset; left drag in camera mode without momentum → UpdateCameraTransform | same
+    // CameraWidget rotate/translate; SceneWidget interaction switch and view reset; left drag in camera mode without
+    //   momentum → UpdateCameraTransform | same
     {MV_FLAG(m_CameraTransformChanged), kRestart, kTopic},
     // CameraWidget exposure → UpdateExposure | same (the image changes, the samples stay)
     {MV_FLAG(m_ExposureChanged), kKeep, kTopic},
-    // CameraWidget fov, ortho scale, lens radius, focal distance, back-lens radius, pixel jittering → UpdateCameraProjection | same
+    // CameraWidget fov, ortho scale, lens radius, focal distance, back-lens radius, pixel jittering →
+    //   UpdateCameraProjection | same
     {MV_FLAG(m_CameraProjectionChanged), kRestart, kTopic},
     // FilmWidget film type → UpdateFilmType | —
     {MV_FLAG(m_FilmTypeChanged), kRestart, kTopic},
-    // FilmWidget reset-resolution button → FilmPreset::CommitResolution, UpdateFilmResolution (failure clears render-enable) | same
+    // FilmWidget reset-resolution button → FilmPreset::CommitResolution, UpdateFilmResolution (failure clears
+    //   render-enable) | same
     {MV_FLAG(m_FilmResolutionChanged), kRestart, kTopic},
     // FilmWidget alpha weighting/background, one-channel maximum, spp limit → UpdateFilmOptions | same
     {MV_FLAG(m_FilmOptionsChanged), kRestart, kTopic},
-    // DL_DenoisingDataWidget::setMode → DL_GenerateImageData::SetMode, UpdateVolumeRotation, UpdateCameraTransform | —
+    // DL_DenoisingDataWidget::setMode → DL_GenerateImageData::SetMode, UpdateVolumeRotation, UpdateCameraTransform |
+    //   —
     {MV_FLAG(m_TrainingDataModeChanged), kRestart, kTopic},
-    // DL_DenoisingDataWidget trajectory/export slots, after the request code → SaveTrajectory, emit finishSaveTrajectory | —
+    // DL_DenoisingDataWidget trajectory/export slots, after the request code → SaveTrajectory, emit
+    //   finishSaveTrajectory | —
     {MV_FLAG(m_SaveTrajectory), kKeep, kRequest},
     // VisualizerWidget renderer type → Visualizer::UpdateVisualizerType | —
     {MV_FLAG(m_VisualizerTypeChanged), kRestart, kTopic},
-    // VisualizerWidget step length, iso value, scattering, modes, jittering, sampling, shadow, samples per frame → UpdateVisualizerParameters | same
+    // VisualizerWidget step length, iso value, scattering, modes, jittering, sampling, shadow, samples per frame →
+    //   UpdateVisualizerParameters | same
     {MV_FLAG(m_VisualizerParametersChanged), kRestart, kTopic},
-    // VisualizerWidget ambient occlusion, gradient shading, density scale, macro cells, slice → UpdateVisualizerShading | same
+    // VisualizerWidget ambient occlusion, gradient shading, density scale, macro cells, slice →
+    //   UpdateVisualizerShading | same
     {MV_FLAG(m_VisualizerShadingChanged), kRestart, kTopic},
-    // Vis_PointLightWidget value edits (with m_PointLightIndex) → only while the list flag is down: UpdatePointLight for each edited light | same
+    // Vis_PointLightWidget value edits (with m_PointLightIndex) → only while the list flag is down: UpdatePointLight
+    //   for each edited light | same
     {MV_FLAG(m_PointLightChanged), kRestart, kTopic},
     // Vis_PointLightWidget add/delete → LoadPointLights; lowers both point-light flags | same
     {MV_FLAG(m_PointLightListChanged), kRestart, kTopic},
-    // Vis_DirectionalLightWidget value edits (with m_DirectionalLightIndex) → UpdateDirectionalLight for each edited light | same
+    // Vis_DirectionalLightWidget value edits (with m_DirectionalLightIndex) → UpdateDirectionalLight for each edited
+    //   light | same
     {MV_FLAG(m_DirectionalLightChanged), kRestart, kTopic},
     // Vis_DirectionalLightWidget add/delete → LoadDirectionalLights; lowers both | same
     {MV_FLAG(m_DirectionalLightListChanged), kRestart, kTopic},
-    // Vis_QuadAreaLightWidget value edits (with m_QuadAreaLightIndex) → UpdateQuadAreaLight for each edited light | same
+    // Vis_QuadAreaLightWidget value edits (with m_QuadAreaLightIndex) → UpdateQuadAreaLight for each edited light |
+    //   same
     {MV_FLAG(m_QuadAreaLightChanged), kRestart, kTopic},
     // Vis_QuadAreaLightWidget add/delete → LoadQuadAreaLights; lowers both | same
     {MV_FLAG(m_QuadAreaLightListChanged), kRestart, kTopic},
@@ -220,7 +232,8 @@ inline constexpr ChangeFlagInfo kChangeFlags[] = {
     {MV_FLAG(m_EnvironmentLightChanged), kRestart, kTopic},
     // HDREnvironmentLightWidget rotations → UpdateEnvironmentLightRotation | same
     {MV_FLAG(m_EnvironmentLightRotationChanged), kRestart, kTopic},
-    // DisplayWidget drop, after the reload path → PrepareReload, ReloadVolumeData or ReloadMask1Data (failure clears render-enable), emit volumeDataReload | —
+    // DisplayWidget drop, after the reload path → PrepareReload, ReloadVolumeData or ReloadMask1Data (failure clears
+    //   render-enable), emit volumeDataReload | —
     {MV_FLAG(m_VolumeFileDropped), kRestart, kRequest},
     // VolumeWidget interpolation → UpdateVolumeInterpolation | —
     {MV_FLAG(m_VolumeInterpolationChanged), kRestart, kTopic},
@@ -228,7 +241,8 @@ inline constexpr ChangeFlagInfo kChangeFlags[] = {
     {MV_FLAG(m_GradientParametersChanged), kRestart, kTopic},
     // VolumeWidget sampling → UpdateVolumeSampling | —
     {MV_FLAG(m_VolumeSamplingChanged), kRestart, kTopic},
-    // VolumeWidget rotate; SceneWidget switch and reset; left drag in volume mode without momentum → UpdateVolumeRotation | same
+    // VolumeWidget rotate; SceneWidget switch and reset; left drag in volume mode without momentum →
+    //   UpdateVolumeRotation | same
     {MV_FLAG(m_VolumeRotationChanged), kRestart, kTopic},
     // VolumeWidget translate; SceneWidget as above → UpdateVolumeTranslation | same
     {MV_FLAG(m_VolumeTranslationChanged), kRestart, kTopic},
@@ -262,11 +276,13 @@ inline constexpr ChangeFlagInfo kChangeFlags[] = {
     {MV_FLAG(m_MedicalSphereDisplayChanged), kRestart, kTopic},
     // DataMapperDockWidget mode → UpdateDataMapperMode, then UpdateOctreeNodes | —
     {MV_FLAG(m_DataMapperModeChanged), kRestart, kTopic},
-    // DataMapperDockWidget fetch mode, material; SLTF_Widget property slots → UpdateDataMapper, ClearDirtyFlags on every SLTF_Preset, UpdateOctreeNodes | UpdateTransferFunction, ClearDirtyFlags
+    // DataMapperDockWidget fetch mode, material; SLTF_Widget property slots → UpdateDataMapper, ClearDirtyFlags on
+    //   every SLTF_Preset, UpdateOctreeNodes | UpdateTransferFunction, ClearDirtyFlags
     {MV_FLAG(m_TransferFunctionChanged), kRestart, kTopic},
     // PostprocessWidget outlier-removal slots → after the frame: UpdateRadianceFromGBuffers | —
     {MV_FLAG(m_UpdateRadianceFromGBuffers), kKeep, kRequest},
-    // FilmWidget save slots and DemoMainWindow::SaveImage, after the save code → after the frame: SaveRenderedBuffers, emit saveRenderedBuffers | —
+    // FilmWidget save slots and DemoMainWindow::SaveImage, after the save code → after the frame:
+    //   SaveRenderedBuffers, emit saveRenderedBuffers | —
     {MV_FLAG(m_SaveRenderedBuffers), kKeep, kRequest},
 };
 #undef MV_FLAG
