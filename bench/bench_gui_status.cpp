@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QThread>
 
-#include <atomic>
-
 #include "MorvaneGUI/Utility/DataTreeWidget.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StatusReports.h"
@@ -45,17 +43,13 @@ static void BM_ReportMemoryUseQueued(benchmark::State& state) {
     QThread listenerThread;
     QObject listener;
     listener.moveToThread(&listenerThread);
-    std::atomic<long> received{0};
     QObject::connect(&g_GuiStatus, &GuiStatus::setDataChanged, &listener,
-                     [&](const QString&, const QString&, const QString&, const QString&, const QString&) {
-                         received.fetch_add(1, std::memory_order_relaxed);
-                     });
+                     [](const QString&, const QString&, const QString&, const QString&, const QString&) {});
     listenerThread.start();
     for (auto _ : state) reportMemoryUse();
     listenerThread.quit();
     listenerThread.wait();
     QObject::disconnect(&g_GuiStatus, nullptr, &listener, nullptr);
-    state.counters["delivered"] = static_cast<double>(received.load());
 }
 BENCHMARK(BM_ReportMemoryUseQueued);
 
