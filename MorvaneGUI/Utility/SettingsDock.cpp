@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <QScrollArea>
 
-#include "MorvaneGUI/Utility/StyleSheet.h"
+#include "MorvaneGUI/Utility/StyleSheetFile.h"
 
 namespace MorvaneGUI {
 
@@ -25,11 +25,11 @@ QWidget* installSettingsScrollArea(QDockWidget* dock) {
     return inner;
 }
 
-QGridLayout* buildSettingsDockFrame(QDockWidget* dock, const QString& title, const QString& styleSheetName,
+QGridLayout* buildSettingsDockFrame(QDockWidget* dock, const QString& title, const QString& styleSheetPath,
                                     QDockWidget::DockWidgetFeatures features) {
     dock->setWindowTitle(title);
     dock->setMinimumWidth(220);
-    dock->setStyleSheet(readStyleSheet(styleSheetName));
+    dock->setStyleSheet(readStyleSheet(styleSheetPath));
     dock->setFeatures(features);
 
     QWidget* inner = installSettingsScrollArea(dock);

@@ -20,11 +20,11 @@ inline constexpr QDockWidget::DockWidgetFeatures kToolDockFeatures = QDockWidget
 // inner widget its layout.
 QWidget* installSettingsScrollArea(QDockWidget* dock);
 
-// The whole frame: window title, minimum width 220, the style sheet
-// "Resources/qss/<styleSheetName>.qss", the given features, the scroll area above
+// The whole frame: window title, minimum width 220, the style sheet read from
+// `styleSheetPath` (e.g. "Resources/qss/LightDockWidget.qss"), the given features, the scroll area above
 // and, on its inner widget, a top-aligned grid layout of spacing 10, which is
 // returned for the dock's controls.
-QGridLayout* buildSettingsDockFrame(QDockWidget* dock, const QString& title, const QString& styleSheetName,
+QGridLayout* buildSettingsDockFrame(QDockWidget* dock, const QString& title, const QString& styleSheetPath,
                                     QDockWidget::DockWidgetFeatures features);
 
 }  // namespace MorvaneGUI

@@ -11,7 +11,7 @@
 
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
-#include "MorvaneGUI/Utility/StyleSheet.h"
+#include "MorvaneGUI/Utility/StyleSheetFile.h"
 
 namespace MorvaneGUI {
 namespace {
@@ -20,10 +20,10 @@ constexpr const char* kLogSource = "MorvaneGUI/Utility/Utility";
 
 // What every setter shares: its one-row grid, a minimum height of 50 and its style
 // sheet.
-void setupFrame(QGroupBox* box, QGridLayout& layout, const QString& styleSheetName) {
+void setupFrame(QGroupBox* box, QGridLayout& layout, const QString& styleSheetPath) {
     box->setLayout(&layout);
     box->setMinimumHeight(50);
-    box->setStyleSheet(readStyleSheet(styleSheetName));
+    box->setStyleSheet(readStyleSheet(styleSheetPath));
 }
 
 void setColumnStretches(QGridLayout& layout, std::initializer_list<int> stretches) {
@@ -72,7 +72,7 @@ FloatSetter::FloatSetter(QWidget* /*parent*/, const QString& name, float minimum
 }
 
 void FloatSetter::build(const QString& name, float minimum, float maximum, float step) {
-    setupFrame(this, m_Layout, QStringLiteral("FloatSetter"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/FloatSetter.qss"));
     m_NameButton.setText(name);
     m_NameButton.setMinimumSize(90, 20);
     m_Slider.setMinimum(static_cast<double>(minimum));
@@ -114,7 +114,7 @@ void FloatSetter::slot_valueChanged(double value) {
 // ---- IntSetter ----
 
 IntSetter::IntSetter(QWidget* /*parent*/, const QString& name, int minimum, int maximum, int step) {
-    setupFrame(this, m_Layout, QStringLiteral("IntSetter"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/IntSetter.qss"));
     m_NameButton.setText(name);
     m_NameButton.setMinimumSize(90, 20);
     m_Slider.setOrientation(Qt::Horizontal);
@@ -165,7 +165,7 @@ DoubleRangeFloatSetter::DoubleRangeFloatSetter(QWidget* /*parent*/, const QStrin
       m_Minimum(minimum),
       m_Maximum(maximum),
       m_Slider(Qt::Horizontal, QDoubleSliderDoubleRange::kBothHandles) {
-    setupFrame(this, m_Layout, QStringLiteral("FloatSetter"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/FloatSetter.qss"));
     setMinimumWidth(400);
     m_NameButton.setText(name);
     m_NameButton.setMinimumSize(90, 20);
@@ -252,7 +252,7 @@ void DoubleRangeFloatSetter::slot_upperValueChanged(double value) {
 // ---- RGBSetter ----
 
 RGBSetter::RGBSetter(QWidget* parent, const QString& name, const float* rgb, int channels) : QGroupBox(parent) {
-    setupFrame(this, m_Layout, QStringLiteral("RGBSetter"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/RGBSetter.qss"));
     m_NameButton.setText(name);
     m_NameButton.setMinimumSize(90, 20);
     m_Swatch.setMinimumSize(45, 20);
@@ -304,7 +304,7 @@ void RGBSetter::slot_valueChanged(QColor color) {
 // ---- SingleSelectedSetter ----
 
 SingleSelectedSetter::SingleSelectedSetter(QWidget* parent, const QString& name, bool checked) : QGroupBox(parent) {
-    setupFrame(this, m_Layout, QStringLiteral("SingleSelectSetter"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/SingleSelectSetter.qss"));
     m_NameButton.setText(name);
     m_Layout.addWidget(&m_NameButton, 0, 0);
     m_Layout.addWidget(&m_CheckBox, 0, 1);
@@ -319,7 +319,7 @@ void SingleSelectedSetter::slot_valueChanged(int state) { emit signal_valueChang
 // ---- TwoChooseOneSetter, ThreeChooseOneSetter ----
 
 TwoChooseOneSetter::TwoChooseOneSetter(QWidget* /*parent*/, const QString& first, const QString& second) {
-    setupFrame(this, m_Layout, QStringLiteral("NChooseOneSetter"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/NChooseOneSetter.qss"));
     placeOptions(m_Layout, m_ButtonGroup, {&m_Label1, &m_Label2}, {&m_RadioButton1, &m_RadioButton2}, {first, second});
     connect(&m_RadioButton1, &QRadioButton::clicked, this, &TwoChooseOneSetter::on_radioButton1_clicked);
     connect(&m_RadioButton2, &QRadioButton::clicked, this, &TwoChooseOneSetter::on_radioButton2_clicked);
@@ -330,7 +330,7 @@ void TwoChooseOneSetter::on_radioButton2_clicked() { emit signal_valueChanged(1)
 
 ThreeChooseOneSetter::ThreeChooseOneSetter(QWidget* /*parent*/, const QString& first, const QString& second,
                                            const QString& third) {
-    setupFrame(this, m_Layout, QStringLiteral("NChooseOneSetter"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/NChooseOneSetter.qss"));
     placeOptions(m_Layout, m_ButtonGroup, {&m_Label1, &m_Label2, &m_Label3},
                  {&m_RadioButton1, &m_RadioButton2, &m_RadioButton3}, {first, second, third});
     connect(&m_RadioButton1, &QRadioButton::clicked, this, &ThreeChooseOneSetter::on_radioButton1_clicked);
@@ -345,12 +345,12 @@ void ThreeChooseOneSetter::on_radioButton3_clicked() { emit signal_valueChanged(
 // ---- Text and path setters ----
 
 SingleLineTextWidget::SingleLineTextWidget(QWidget* /*parent*/, const QString& name) {
-    setupFrame(this, m_Layout, QStringLiteral("SingleLineTextWidget"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/SingleLineTextWidget.qss"));
     placeNameAndLine(m_Layout, m_NameButton, m_LineEdit, name);
 }
 
 DirPathSetWidget::DirPathSetWidget(QWidget* /*parent*/, const QString& name) {
-    setupFrame(this, m_Layout, QStringLiteral("PathSetWidget"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/PathSetWidget.qss"));
     placeNameAndLine(m_Layout, m_NameButton, m_LineEdit, name);
     connect(&m_NameButton, &QPushButton::clicked, this, &DirPathSetWidget::on_Button_clicked);
 }
@@ -364,7 +364,7 @@ void DirPathSetWidget::on_Button_clicked() {
 }
 
 FilePathSetWidget::FilePathSetWidget(QWidget* /*parent*/, const QString& name) {
-    setupFrame(this, m_Layout, QStringLiteral("PathSetWidget"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/PathSetWidget.qss"));
     placeNameAndLine(m_Layout, m_NameButton, m_LineEdit, name);
     connect(&m_NameButton, &QPushButton::clicked, this, &FilePathSetWidget::on_Button_clicked);
 }
@@ -381,7 +381,7 @@ void FilePathSetWidget::on_Button_clicked() {
 
 ComboBoxSetWidget::ComboBoxSetWidget(QWidget* /*parent*/, const QString& name, const QList<QString>& items,
                                      const QList<QString>& data, const QString& current) {
-    setupFrame(this, m_Layout, QStringLiteral("ComboBoxSetWidget"));
+    setupFrame(this, m_Layout, QStringLiteral("Resources/qss/ComboBoxSetWidget.qss"));
     m_NameButton.setText(name);
     m_NameButton.setMinimumHeight(20);
     m_Layout.addWidget(&m_NameButton, 0, 0);

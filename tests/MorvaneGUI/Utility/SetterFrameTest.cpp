@@ -1,5 +1,5 @@
-// What every panel shares with the setters: the style-sheet files, the settings-dock
-// frame and the quiet refresh of a setter.
+// What every panel shares with the setters: the style-sheet file of each setter, the
+// settings-dock frame and the quiet refresh of a setter.
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
@@ -12,7 +12,6 @@
 #include "MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
 #include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/SettingsDock.h"
-#include "MorvaneGUI/Utility/StyleSheet.h"
 #include "MorvaneGUI/Utility/Utility.h"
 #include "support/TestSupport.h"
 
@@ -31,18 +30,6 @@ public:
 private:
     MorvaneTest::TempDir m_Temp;
 };
-
-TEST(StyleSheetTest, WholeFileAsLatin1OrEmptyWhenMissing) {
-    StyleSheetFolder folder;
-    folder.add("Panel", "QWidget { font-family: \"Caf\xe9\"; }\n/* \xff */\n");
-    MorvaneTest::ScopedWorkingDirectory cwd(folder.path());
-    EXPECT_EQ(readStyleSheet("Panel"), QString::fromUtf8("QWidget { font-family: \"Caf\u00e9\"; }\n/* \u00ff */\n"));
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(readStyleSheet("Missing").isNull());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-}
 
 TEST(StyleSheetTest, EachSetterReadsItsOwnFile) {
     const char* names[] = {"FloatSetter",        "IntSetter",        "RGBSetter",
@@ -85,7 +72,8 @@ TEST(SettingsDockTest, FrameOfADisplayDockAndOfAToolDock) {
     MorvaneTest::ScopedWorkingDirectory cwd(folder.path());
 
     QDockWidget dock;
-    QGridLayout* grid = buildSettingsDockFrame(&dock, "Light Settings", "LightDockWidget", kDisplayDockFeatures);
+    QGridLayout* grid =
+        buildSettingsDockFrame(&dock, "Light Settings", "Resources/qss/LightDockWidget.qss", kDisplayDockFeatures);
     EXPECT_EQ(dock.windowTitle(), "Light Settings");
     EXPECT_EQ(dock.minimumWidth(), 220);
     EXPECT_EQ(dock.styleSheet(), "QDockWidget { color: white; }");
@@ -109,7 +97,7 @@ TEST(SettingsDockTest, FrameOfADisplayDockAndOfAToolDock) {
     EXPECT_EQ(grid->spacing(), 10);
 
     QDockWidget tool;
-    buildSettingsDockFrame(&tool, "Process Volume", "Missing", kToolDockFeatures);
+    buildSettingsDockFrame(&tool, "Process Volume", "Resources/qss/Missing.qss", kToolDockFeatures);
     EXPECT_EQ(tool.features(), QDockWidget::DockWidgetMovable);
     EXPECT_TRUE(tool.styleSheet().isEmpty());
 }
