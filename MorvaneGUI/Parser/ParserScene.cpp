@@ -95,6 +95,8 @@ bool ParserScene::readSceneRoot() {
             if (result) result = readFilm(children);
         } else if (tagIs(tag, "Visualizer")) {
             if (result) result = readVisualizer(children);
+        } else if (tagIs(tag, "DataMapper")) {
+            if (result) result = readDataMapper(children);
         } else {
             MV_GUI_ERROR(kUnwantedTag + tag.toStdString());
             result = false;
@@ -157,10 +159,13 @@ QDomElement ParserScene::writeScene() {
     root.appendChild(writeCamera());
     root.appendChild(writeFilm());
     root.appendChild(writeVisualizer());
+    root.appendChild(writeDataMapper());
     return root;
 }
 
 bool ParserScene::saveAll() { return saveDocument(sceneFileName, &ParserScene::writeScene); }
+
+bool ParserScene::saveDataMapper() { return saveDocument(dataMapperFileName, &ParserScene::writeDataMapper); }
 
 bool ParserScene::findTakenName(const QString names[3], const QString current[3], QString& problem) const {
     static const char* const kinds[3] = {"Scene", "Geometry", "DataMapper"};

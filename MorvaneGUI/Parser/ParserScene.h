@@ -27,9 +27,12 @@
 #include <array>
 #include <memory>
 
+#include <string>
+
 namespace MorvaneAlgorithm {
 struct ScenePreset;
 struct Scene;
+struct SLTF_Preset;
 }  // namespace MorvaneAlgorithm
 
 namespace MorvaneGUI {
@@ -94,6 +97,28 @@ public:
     QDomElement writeFilm();
     QDomElement writeVisualizer();
 
+    // Data-mapper document: the DataMapper element, inline or in the file its
+    // DataMapperFileName names, with its transfer functions. A transfer function is
+    // stored only in mode DM_Mode_CLTF; one that fails is dropped.
+    bool readDataMapper(const QDomNodeList& children);
+    bool readScalarLinearTFAttributes(const QDomNodeList& children, std::string& sdfType);
+    bool readScalarLinearTF(const QDomNodeList& children);
+    bool readGlobalProperties(const QDomNodeList& children, MorvaneAlgorithm::SLTF_Preset& sltf);
+    bool readOneNodeProperties(const QDomNodeList& children, MorvaneAlgorithm::SLTF_Preset& sltf);
+    bool readNode(const QDomNodeList& children, MorvaneAlgorithm::SLTF_Preset& sltf);
+    QDomElement writeDataMapper();
+    QDomElement writeScalarLinearTF(const MorvaneAlgorithm::SLTF_Preset& sltf);
+    QDomElement writeOneNodeProperties(const MorvaneAlgorithm::SLTF_Preset& sltf);
+    QDomElement writeNodesPropertiesArray(const MorvaneAlgorithm::SLTF_Preset& sltf);
+
+    // Light elements of the geometry: VisLight (point, directional and quad-area
+    // lights; its writer gives a null element when there are no lights) and
+    // SceneLight (the environment light).
+    bool readVisLight(const QDomNodeList& children);
+    bool readSceneLight(const QDomNodeList& children);
+    QDomElement writeVisLight();
+    QDomElement writeSceneLight();
+
 private:
     friend bool loadSceneXmlFile(const QString& path, MorvaneAlgorithm::ScenePreset& preset);
 
@@ -110,6 +135,11 @@ private:
     // Writes one document with `root` into sceneDirectory/fileName.
     bool saveDocument(const QString& fileName, QDomElement (ParserScene::*buildRoot)());
     QDomElement writeScene();
+    // The data-mapper walk from `start` (its first node is taken whatever it is,
+    // then only sibling elements).
+    bool readDataMapperNodes(const QDomNode& start);
+    // Reads the separate data-mapper document into `document`; false after logging.
+    bool openDataMapperFile(const QString& fileName, QDomDocument& document);
     // Finds a new name that would land on another file of the scene directory.
     bool findTakenName(const QString names[3], const QString current[3], QString& problem) const;
 };
