@@ -16,9 +16,6 @@
 //
 // In a scene document the element may instead name a separate document of the
 // same form with DataMapperFileName.
-#include <QFile>
-#include <QFileInfo>
-
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
@@ -77,48 +74,16 @@ void unwanted(const QString& tag) { MV_GUI_ERROR(kUnwantedTag + tag.toStdString(
 
 }  // namespace
 
-bool ParserScene::openDataMapperFile(const QString& fileName, QDomDocument& document) {
-    if (fileName.isEmpty()) {
-        MV_GUI_ERROR("No scene dataMapper file");
-        return false;
-    }
-    const QString path = QString::fromStdString(scenePreset->m_SceneDir) + "/" + fileName;
-    if (!QFileInfo::exists(path)) {
-        MV_GUI_ERROR("No scene dataMapper file");
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        MV_GUI_ERROR("Cannot open dataMapper file");
-        return false;
-    }
-    if (!document.setContent(&file)) {
-        file.close();
-        MV_GUI_ERROR("The format of the DataMapper XML file is incorrect and please check the file");
-        return false;
-    }
-    file.close();
-    return true;
-}
-
 bool ParserScene::readDataMapper(const QDomNodeList& children) {
-    // A DataMapperFileName with a value switches to the separate document; the
-    // last one names it.
-    bool fileMode = false;
     QString fileName;
-    for (int i = 0; i < children.count(); ++i) {
-        const QDomElement element = children.item(i).toElement();
-        QString value;
-        if (tagIs(tagOf(element), "DataMapperFileName") && attributeText(element, "value", value)) {
-            fileMode = true;
-            fileName = value;
-        }
-    }
-    if (fileMode) {
+    if (findFileReference(children, "DataMapperFileName", fileName)) {
         dataMapperFileName = fileName;
         scenePreset->m_DataMapperFileName = fileName.toStdString();
+        static const SeparateDocumentErrors errors{
+            "No scene dataMapper file", "Cannot open dataMapper file",
+            "The format of the DataMapper XML file is incorrect and please check the file"};
         QDomDocument document;
-        if (!openDataMapperFile(fileName, document)) return false;
+        if (!openSeparateDocument(fileName, errors, document)) return false;
         return readDataMapperNodes(document.documentElement().firstChild());
     }
     if (children.isEmpty()) {

@@ -80,18 +80,12 @@ Light readLight(const QDomNodeList& children) {
     return light;
 }
 
-QDomElement child(QDomDocument& document, QDomElement& parent, const char* tag) {
-    QDomElement element = document.createElement(QString::fromUtf8(tag));
-    parent.appendChild(element);
-    return element;
-}
-
 template <typename Light>
 void writeLightPlacement(QDomDocument& document, QDomElement& element, const Light& light) {
-    QDomElement spherical = child(document, element, "SphericalCoordinate");
+    QDomElement spherical = appendElement(document, element, "SphericalCoordinate");
     writeFloat(spherical, "longitude", light.longitude);
     writeFloat(spherical, "latitude", light.latitude);
-    QDomElement radiance = child(document, element, "Radiance");
+    QDomElement radiance = appendElement(document, element, "Radiance");
     writeFloat(radiance, "R", light.radiance.x);
     writeFloat(radiance, "G", light.radiance.y);
     writeFloat(radiance, "B", light.radiance.z);
@@ -207,27 +201,27 @@ QDomElement ParserScene::writeVisLight() {
         return QDomElement();
     }
     QDomElement element = writeDocument.createElement(QStringLiteral("VisLight"));
-    QDomElement settings = child(writeDocument, element, "LightSettings");
+    QDomElement settings = appendElement(writeDocument, element, "LightSettings");
     writeString(settings, "useLight", switchToName(lights.useVisLight));
     writeString(settings, "showLight", switchToName(lights.showVisLight));
     for (const Vis_PointLightPreset& light : lights.PointLights) {
-        QDomElement point = child(writeDocument, element, "PointLight");
-        QDomElement radius = child(writeDocument, point, "Radius");
+        QDomElement point = appendElement(writeDocument, element, "PointLight");
+        QDomElement radius = appendElement(writeDocument, point, "Radius");
         writeFloat(radius, "value", light.radius);
-        QDomElement distance = child(writeDocument, point, "Distance");
+        QDomElement distance = appendElement(writeDocument, point, "Distance");
         writeFloat(distance, "value", light.distance);
         writeLightPlacement(writeDocument, point, light);
     }
     for (const Vis_DirectionalLightPreset& light : lights.DirectionalLights) {
-        QDomElement directional = child(writeDocument, element, "DirectionalLight");
+        QDomElement directional = appendElement(writeDocument, element, "DirectionalLight");
         writeLightPlacement(writeDocument, directional, light);
     }
     for (const Vis_QuadAreaLightPreset& light : lights.QuadAreaLights) {
-        QDomElement quad = child(writeDocument, element, "QuadAreaLight");
-        QDomElement size = child(writeDocument, quad, "Size");
+        QDomElement quad = appendElement(writeDocument, element, "QuadAreaLight");
+        QDomElement size = appendElement(writeDocument, quad, "Size");
         writeFloat(size, "x", light.Size.x);
         writeFloat(size, "y", light.Size.y);
-        QDomElement distance = child(writeDocument, quad, "Distance");
+        QDomElement distance = appendElement(writeDocument, quad, "Distance");
         writeFloat(distance, "value", light.distance);
         writeLightPlacement(writeDocument, quad, light);
     }
@@ -237,35 +231,35 @@ QDomElement ParserScene::writeVisLight() {
 QDomElement ParserScene::writeSceneLight() {
     const HdrEnvironmentLightPreset& environment = scenePreset->m_HdrEnvironmentLightPreset;
     QDomElement element = writeDocument.createElement(QStringLiteral("SceneLight"));
-    QDomElement light = child(writeDocument, element, "HdrEnvironmentLight");
-    QDomElement type = child(writeDocument, light, "EnvironmentLightType");
+    QDomElement light = appendElement(writeDocument, element, "HdrEnvironmentLight");
+    QDomElement type = appendElement(writeDocument, light, "EnvironmentLightType");
     writeString(type, "value", environmentSamplingTypeToName(environment.samplingType));
     writeString(type, "background", environmentMapModeToName(environment.backgroundMode));
     writeString(type, "illumin", environmentMapModeToName(environment.illuminMode));
     writeString(type, "usingIllumin", switchToName(environment.usingIllumin));
     writeString(type, "backgroundRotate", switchToName(environment.backgroundRotate));
-    QDomElement scale = child(writeDocument, light, "IlluminRadianceScale");
+    QDomElement scale = appendElement(writeDocument, light, "IlluminRadianceScale");
     writeFloat(scale, "value", environment.IlluminRadianceScale);
-    scale = child(writeDocument, light, "BackgroundRadianceScale");
+    scale = appendElement(writeDocument, light, "BackgroundRadianceScale");
     writeFloat(scale, "value", environment.BackgroundRadianceScale);
-    QDomElement radiance = child(writeDocument, light, "ConstBackgroundRadiance");
+    QDomElement radiance = appendElement(writeDocument, light, "ConstBackgroundRadiance");
     writeRGB(radiance, environment.ConstBackgroundRadiance);
-    radiance = child(writeDocument, light, "ConstIlluminRadiance");
+    radiance = appendElement(writeDocument, light, "ConstIlluminRadiance");
     writeRGB(radiance, environment.ConstIlluminRadiance);
     // A constant light uses no image files.
     if (environment.samplingType != EnvironmentSamplingType::Constant) {
-        QDomElement file = child(writeDocument, light, "EnvironmentLightFile");
+        QDomElement file = appendElement(writeDocument, light, "EnvironmentLightFile");
         writeString(file, "pathType", pathTypeToName(environment.lightPathType));
         writeString(file, "filePath", environment.filePath);
         writeString(file, "weight", environment.weight);
-        file = child(writeDocument, light, "EnvironmentBackgroundFile");
+        file = appendElement(writeDocument, light, "EnvironmentBackgroundFile");
         writeString(file, "pathType", pathTypeToName(environment.backgroundPathType));
         writeString(file, "filePath", environment.backgroundFilePath);
         writeString(file, "weight", environment.backgroundWeight);
     }
-    QDomElement rotate = child(writeDocument, light, "RotateXY");
+    QDomElement rotate = appendElement(writeDocument, light, "RotateXY");
     writeXY(rotate, environment.RotateXY);
-    rotate = child(writeDocument, light, "BackgroundRotateXY");
+    rotate = appendElement(writeDocument, light, "BackgroundRotateXY");
     writeXY(rotate, environment.BackgroundRotateXY);
     return element;
 }

@@ -95,6 +95,8 @@ bool ParserScene::readSceneRoot() {
             if (result) result = readFilm(children);
         } else if (tagIs(tag, "Visualizer")) {
             if (result) result = readVisualizer(children);
+        } else if (tagIs(tag, "SceneGeometry")) {
+            if (result) result = readGeometry(children);
         } else if (tagIs(tag, "DataMapper")) {
             if (result) result = readDataMapper(children);
         } else {
@@ -123,6 +125,31 @@ bool ParserScene::checkReferencedPaths() const {
         }
     }
     return ok;
+}
+
+bool ParserScene::openSeparateDocument(const QString& fileName, const SeparateDocumentErrors& errors,
+                                       QDomDocument& document) {
+    if (fileName.isEmpty()) {
+        MV_GUI_ERROR(errors.missing);
+        return false;
+    }
+    const QString path = QString::fromStdString(scenePreset->m_SceneDir) + "/" + fileName;
+    if (!QFileInfo::exists(path)) {
+        MV_GUI_ERROR(errors.missing);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MV_GUI_ERROR(errors.cannotOpen);
+        return false;
+    }
+    if (!document.setContent(&file)) {
+        file.close();
+        MV_GUI_ERROR(errors.malformed);
+        return false;
+    }
+    file.close();
+    return true;
 }
 
 bool ParserScene::loadSceneJson(const QString& jsonPath) {
@@ -159,11 +186,14 @@ QDomElement ParserScene::writeScene() {
     root.appendChild(writeCamera());
     root.appendChild(writeFilm());
     root.appendChild(writeVisualizer());
+    root.appendChild(writeGeometry());
     root.appendChild(writeDataMapper());
     return root;
 }
 
 bool ParserScene::saveAll() { return saveDocument(sceneFileName, &ParserScene::writeScene); }
+
+bool ParserScene::saveGeometry() { return saveDocument(geometryFileName, &ParserScene::writeGeometry); }
 
 bool ParserScene::saveDataMapper() { return saveDocument(dataMapperFileName, &ParserScene::writeDataMapper); }
 

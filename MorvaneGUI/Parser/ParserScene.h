@@ -119,6 +119,31 @@ public:
     QDomElement writeVisLight();
     QDomElement writeSceneLight();
 
+    // Scene-geometry document: the SceneGeometry element, inline or in the file its
+    // GeometryFileName names. The walk stops reading at the first element that fails
+    // (later unknown tags are still reported). Texture and Material elements give
+    // one group each.
+    bool readGeometry(const QDomNodeList& children);
+    bool readTexture(const QDomNodeList& children);
+    bool readMaterial(const QDomNodeList& children);
+    QDomElement writeGeometry();
+    // Null when the preset has no texture (material) group at all.
+    QDomElement writeTexture(size_t group);
+    QDomElement writeMaterial(size_t group);
+
+    // The MedicalVolumeData element.
+    bool readMedicalVolumeData(const QDomNodeList& children);
+    QDomElement writeMedicalVolumeData();
+
+    // Shape elements: a MedicalSurfaceData (or MedicalShapeData) element adds one
+    // mesh group when it has a Mesh; spheres and sphere arrays all go to the first
+    // sphere group. SceneShapeData is read and discarded.
+    bool readMedicalSurfaceData(const QDomNodeList& children);
+    bool readSceneShapeData(const QDomNodeList& children);
+    // Null when mesh group `group` has no mesh, or when there is no sphere group.
+    QDomElement writeMedicalMeshes(size_t group);
+    QDomElement writeMedicalSpheres();
+
 private:
     friend bool loadSceneXmlFile(const QString& path, MorvaneAlgorithm::ScenePreset& preset);
 
@@ -135,11 +160,19 @@ private:
     // Writes one document with `root` into sceneDirectory/fileName.
     bool saveDocument(const QString& fileName, QDomElement (ParserScene::*buildRoot)());
     QDomElement writeScene();
-    // The data-mapper walk from `start` (its first node is taken whatever it is,
-    // then only sibling elements).
+    // The walks of the data mapper and of the geometry from `start` (its first node
+    // is taken whatever it is, then only sibling elements).
     bool readDataMapperNodes(const QDomNode& start);
-    // Reads the separate data-mapper document into `document`; false after logging.
-    bool openDataMapperFile(const QString& fileName, QDomDocument& document);
+    bool readGeometryNodes(const QDomNode& start);
+    // The messages of a separate document that cannot be read.
+    struct SeparateDocumentErrors {
+        const char* missing;
+        const char* cannotOpen;
+        const char* malformed;
+    };
+    // Reads the document `fileName` of the scene directory; false after logging.
+    bool openSeparateDocument(const QString& fileName, const SeparateDocumentErrors& errors,
+                              QDomDocument& document);
     // Finds a new name that would land on another file of the scene directory.
     bool findTakenName(const QString names[3], const QString current[3], QString& problem) const;
 };

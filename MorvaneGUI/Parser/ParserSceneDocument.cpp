@@ -17,12 +17,6 @@ constexpr const char* kUnwantedTag = "Unwanted tag name while parsering Scene Xm
 
 using namespace MorvaneAlgorithm;
 
-QDomElement appendChild(QDomDocument& document, QDomElement& parent, const char* tag) {
-    QDomElement child = document.createElement(QString::fromUtf8(tag));
-    parent.appendChild(child);
-    return child;
-}
-
 }  // namespace
 
 bool ParserScene::readCamera(const QDomNodeList& children) {
@@ -130,24 +124,24 @@ bool ParserScene::readVisualizer(const QDomNodeList& children) {
 QDomElement ParserScene::writeCamera() {
     const CameraPreset& camera = scenePreset->m_CameraPreset;
     QDomElement element = writeDocument.createElement(QStringLiteral("Camera"));
-    QDomElement child = appendChild(writeDocument, element, "CameraType");
+    QDomElement child = appendElement(writeDocument, element, "CameraType");
     writeString(child, "value", camera.CameraType == ProjectionType::Orthographic ? "Orthographic" : "Perspective");
-    child = appendChild(writeDocument, element, "Exposure");
+    child = appendElement(writeDocument, element, "Exposure");
     writeFloat(child, "value", camera.Exposure);
-    child = appendChild(writeDocument, element, "PixelJittering");
+    child = appendElement(writeDocument, element, "PixelJittering");
     writeSwitch(child, "value", camera.PixelJittering);
-    child = appendChild(writeDocument, element, "ToWorld");
+    child = appendElement(writeDocument, element, "ToWorld");
     writeString(child, "rotateXY", formatFloat2(camera.rotateXY));
     writeString(child, "translate", formatFloat3(camera.translate));
-    child = appendChild(writeDocument, element, "Fov");
+    child = appendElement(writeDocument, element, "Fov");
     writeFloat(child, "value", camera.Fov);
-    child = appendChild(writeDocument, element, "OrthoScale");
+    child = appendElement(writeDocument, element, "OrthoScale");
     writeFloat(child, "value", camera.OrthoScale);
-    child = appendChild(writeDocument, element, "LensRadius");
+    child = appendElement(writeDocument, element, "LensRadius");
     writeFloat(child, "value", camera.LensRadius);
-    child = appendChild(writeDocument, element, "FocalDistance");
+    child = appendElement(writeDocument, element, "FocalDistance");
     writeFloat(child, "value", camera.FocalDistance);
-    child = appendChild(writeDocument, element, "BackgroundLensRadius");
+    child = appendElement(writeDocument, element, "BackgroundLensRadius");
     writeFloat(child, "value", camera.BackgroundLensRadius);
     return element;
 }
@@ -155,10 +149,10 @@ QDomElement ParserScene::writeCamera() {
 QDomElement ParserScene::writeFilm() {
     const FilmPreset& film = scenePreset->m_FilmPreset;
     QDomElement element = writeDocument.createElement(QStringLiteral("Film"));
-    QDomElement child = appendChild(writeDocument, element, "Resolution");
+    QDomElement child = appendElement(writeDocument, element, "Resolution");
     child.setAttribute(QStringLiteral("width"), qulonglong(film.width));
     child.setAttribute(QStringLiteral("height"), qulonglong(film.height));
-    child = appendChild(writeDocument, element, "type");
+    child = appendElement(writeDocument, element, "type");
     writeString(child, "value", film.type == FilmType::GBuffers ? "GBuffers" : "RGB");
     return element;
 }
@@ -166,32 +160,32 @@ QDomElement ParserScene::writeFilm() {
 QDomElement ParserScene::writeVisualizer() {
     const VisualizerPreset& visualizer = scenePreset->m_VisualizerPreset;
     QDomElement element = writeDocument.createElement(QStringLiteral("Visualizer"));
-    QDomElement child = appendChild(writeDocument, element, "VisualizerType");
+    QDomElement child = appendElement(writeDocument, element, "VisualizerType");
     writeString(child, "type", visualizerTypeToName(visualizer.VisualizerType));
     writeString(child, "device", visualizer.device);
     child.setAttribute(QStringLiteral("maxScattering"), uint(visualizer.maxScattering));
     child.setAttribute(QStringLiteral("SppOneFrame"), uint(visualizer.SppOneFrame));
-    child = appendChild(writeDocument, element, "VisualizerMode");
+    child = appendElement(writeDocument, element, "VisualizerMode");
     writeString(child, "value", visualizer.GetVisualizerModeName());
-    child = appendChild(writeDocument, element, "AmbientOcclusion");
+    child = appendElement(writeDocument, element, "AmbientOcclusion");
     writeSwitch(child, "used", visualizer.usingAmbientOcclusion);
     writeString(child, "mode", ambientOcclusionModeToName(visualizer.AmbientOcclusionMode));
-    child = appendChild(writeDocument, element, "GradientShading");
+    child = appendElement(writeDocument, element, "GradientShading");
     writeSwitch(child, "used", visualizer.usingGradientBasedShading);
-    child = appendChild(writeDocument, element, "ShowSlice");
+    child = appendElement(writeDocument, element, "ShowSlice");
     writeSwitch(child, "used", visualizer.isShowSlice);
     child.setAttribute(QStringLiteral("Axis"), visualizer.Axis);
     child.setAttribute(QStringLiteral("Interval"), uint(visualizer.Interval));
-    child = appendChild(writeDocument, element, "ShowMacroCellMaxDensity");
+    child = appendElement(writeDocument, element, "ShowMacroCellMaxDensity");
     writeSwitch(child, "used", visualizer.ShowMacroCellMaxDensity);
     // Written as well, so the scale survives a save.
     writeFloat(child, "Scale", visualizer.MaxDensityScale);
-    child = appendChild(writeDocument, element, "StepLengthBenchMark");
+    child = appendElement(writeDocument, element, "StepLengthBenchMark");
     writeFloat(child, "value", visualizer.StepLengthBenchMark);
-    child = appendChild(writeDocument, element, "StepLength");
+    child = appendElement(writeDocument, element, "StepLength");
     writeFloat(child, "sampling", visualizer.sampling);
     writeFloat(child, "shadow", visualizer.shadow);
-    child = appendChild(writeDocument, element, "RayMarchingJittering");
+    child = appendElement(writeDocument, element, "RayMarchingJittering");
     writeSwitch(child, "value", visualizer.rayMarchingJittering);
     return element;
 }

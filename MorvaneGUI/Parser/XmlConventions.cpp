@@ -1,6 +1,7 @@
 #include "MorvaneGUI/Parser/XmlConventions.h"
 
 #include <QDomNamedNodeMap>
+#include <QDomNodeList>
 
 #include <cmath>
 #include <stdexcept>
@@ -87,6 +88,15 @@ bool attributeText(const QDomElement& element, const char* name, QString& text) 
     return true;
 }
 
+bool findFileReference(const QDomNodeList& children, const char* tag, QString& fileName) {
+    bool found = false;
+    for (int i = 0; i < children.count(); ++i) {
+        const QDomElement element = children.item(i).toElement();
+        if (tagIs(tagOf(element), tag) && attributeText(element, "value", fileName)) found = true;
+    }
+    return found;
+}
+
 float textToFloat(const QString& text) { return finiteOrZero(text.toFloat()); }
 int32_t textToInt(const QString& text) { return text.toInt(nullptr, 10); }
 uint32_t textToUInt(const QString& text) { return text.toUInt(nullptr, 10); }
@@ -157,6 +167,12 @@ ListRead readUInt3(const QDomElement& element, const char* name, uint3& value) {
         value = uint3{SaturateToUInt32(values[0]), SaturateToUInt32(values[1]), SaturateToUInt32(values[2])};
     }
     return result;
+}
+
+QDomElement appendElement(QDomDocument& document, QDomElement& parent, const char* tag) {
+    QDomElement child = document.createElement(QString::fromUtf8(tag));
+    parent.appendChild(child);
+    return child;
 }
 
 void writeFloat(QDomElement& element, const char* name, float value) {

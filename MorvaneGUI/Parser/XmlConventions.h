@@ -18,6 +18,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNode>
+#include <QDomNodeList>
 #include <QString>
 
 #include <cstdint>
@@ -69,6 +70,11 @@ bool readUInt64(const QDomElement& element, const char* name, uint64_t& value);
 bool readSwitch(const QDomElement& element, const char* name, bool& value);
 bool readString(const QDomElement& element, const char* name, std::string& value);
 
+// Looks among `children` for elements `tag` with a "value" attribute (the
+// reference to a separate document); true with the last one's value in
+// `fileName` when there is one.
+bool findFileReference(const QDomNodeList& children, const char* tag, QString& fileName);
+
 // Result of reading a vector attribute.
 enum class ListRead { Absent, Ok, WrongCount };
 
@@ -80,6 +86,9 @@ ListRead readFloat3(const QDomElement& element, const char* name, float3& value)
 // truncated toward zero, saturating into the unsigned range (NaN and negative
 // values give 0, values beyond the range its largest value). Same count rule.
 ListRead readUInt3(const QDomElement& element, const char* name, uint3& value);
+
+// Creates the element `tag` in `document` and appends it to `parent`.
+QDomElement appendElement(QDomDocument& document, QDomElement& parent, const char* tag);
 
 // Attribute writers: Qt's float form, "%f" lists joined by ",", "on"/"off".
 void writeFloat(QDomElement& element, const char* name, float value);
