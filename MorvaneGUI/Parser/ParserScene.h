@@ -25,8 +25,8 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <memory>
-
 #include <string>
 
 namespace MorvaneAlgorithm {
@@ -37,7 +37,7 @@ struct SLTF_Preset;
 
 namespace MorvaneGUI {
 
-class ParserScene;
+// Declared here to be a friend of ParserScene; described below.
 bool loadSceneXmlFile(const QString& path, MorvaneAlgorithm::ScenePreset& preset);
 
 class ParserScene : public QObject {

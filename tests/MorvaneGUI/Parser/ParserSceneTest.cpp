@@ -134,6 +134,20 @@ TEST_F(SceneLoad, EachLoadMakesANewPreset) {
     EXPECT_EQ(preset().m_CameraPreset.Fov, CameraPreset().Fov);
 }
 
+TEST_F(SceneLoad, FileLoaderFillsTheCallersPreset) {
+    write("s.xml", scene("<Camera><Fov value=\"12\"/></Camera><Film><Odd/></Film>"));
+    ScenePreset target;
+    bool ok = true;
+    log = MorvaneTest::CaptureLog([&] { ok = loadSceneXmlFile(path("s.xml"), target); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log.guiErrors, Messages{kUnwanted + "Odd"});
+    EXPECT_EQ(target.m_CameraPreset.Fov, 12.0f);
+    EXPECT_EQ(target.m_SceneFileName, "s.xml");
+    log = MorvaneTest::CaptureLog([&] { ok = loadSceneXmlFile(path("missing.xml"), target); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(target.m_CameraPreset.Fov, 12.0f);
+}
+
 TEST_F(SceneLoad, FailuresLogTheirMessages) {
     parser.sceneFilePath = "";
     auto captured = MorvaneTest::CaptureLog([&] { EXPECT_FALSE(parser.loadSceneXml()); });
