@@ -58,18 +58,6 @@ struct NodeValues {
     float phase = 0.0f;
 };
 
-void readColor(const QDomElement& element, float3& color) {
-    readFloat(element, "R", color.x);
-    readFloat(element, "G", color.y);
-    readFloat(element, "B", color.z);
-}
-
-void writeColor(QDomElement& element, const float3& color) {
-    writeFloat(element, "R", color.x);
-    writeFloat(element, "G", color.y);
-    writeFloat(element, "B", color.z);
-}
-
 void unwanted(const QString& tag) { MV_GUI_ERROR(kUnwantedTag + tag.toStdString()); }
 
 }  // namespace
@@ -223,15 +211,15 @@ bool ParserScene::readNode(const QDomNodeList& children, SLTF_Preset& sltf) {
         } else if (tagIs(tag, "Opacity")) {
             readFloat(element, "value", v.opacity);
         } else if (tagIs(tag, "Emission")) {
-            readColor(element, v.emission);
+            readRGB(element, v.emission);
         } else if (tagIs(tag, "Absorption")) {
-            readColor(element, v.absorption);
+            readRGB(element, v.absorption);
         } else if (tagIs(tag, "Scattering")) {
-            readColor(element, v.scattering);
+            readRGB(element, v.scattering);
         } else if (tagIs(tag, "Diffuse")) {
-            readColor(element, v.diffuse);
+            readRGB(element, v.diffuse);
         } else if (tagIs(tag, "Specular")) {
-            readColor(element, v.specular);
+            readRGB(element, v.specular);
         } else if (tagIs(tag, "Roughness")) {
             readFloat(element, "value", v.roughness);
         } else if (tagIs(tag, "Metallic")) {
@@ -327,7 +315,7 @@ QDomElement ParserScene::writeNodesPropertiesArray(const SLTF_Preset& sltf) {
     auto color = [&](QDomElement& node, const char* name, const std::vector<float3>& values, int flag, size_t i) {
         if (!sltf.hasProperty[flag] || i >= values.size()) return;
         QDomElement child = writeDocument.createElement(QString::fromUtf8(name));
-        writeColor(child, values[i]);
+        writeRGB(child, values[i]);
         node.appendChild(child);
     };
     for (size_t i = 0; i < sltf.NormalizedIntensity.size(); ++i) {

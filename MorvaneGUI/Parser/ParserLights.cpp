@@ -36,16 +36,8 @@ bool readSwitchWord(const QDomElement& element, const char* name, int32_t& value
 }
 
 void readRadiance(const QDomElement& element, float3& radiance, float& scale) {
-    readFloat(element, "R", radiance.x);
-    readFloat(element, "G", radiance.y);
-    readFloat(element, "B", radiance.z);
+    readRGB(element, radiance);
     readFloat(element, "scale", scale);
-}
-
-void readRGB(const QDomElement& element, float3& color) {
-    readFloat(element, "R", color.x);
-    readFloat(element, "G", color.y);
-    readFloat(element, "B", color.z);
 }
 
 void readXY(const QDomElement& element, float2& angles) {
@@ -86,16 +78,8 @@ void writeLightPlacement(QDomDocument& document, QDomElement& element, const Lig
     writeFloat(spherical, "longitude", light.longitude);
     writeFloat(spherical, "latitude", light.latitude);
     QDomElement radiance = appendElement(document, element, "Radiance");
-    writeFloat(radiance, "R", light.radiance.x);
-    writeFloat(radiance, "G", light.radiance.y);
-    writeFloat(radiance, "B", light.radiance.z);
+    writeRGB(radiance, light.radiance);
     writeFloat(radiance, "scale", light.scale);
-}
-
-void writeRGB(QDomElement& element, const float3& color) {
-    writeFloat(element, "R", color.x);
-    writeFloat(element, "G", color.y);
-    writeFloat(element, "B", color.z);
 }
 
 void writeXY(QDomElement& element, const float2& angles) {

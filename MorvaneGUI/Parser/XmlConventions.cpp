@@ -145,6 +145,12 @@ bool readString(const QDomElement& element, const char* name, std::string& value
     return true;
 }
 
+void readRGB(const QDomElement& element, float3& color) {
+    readFloat(element, "R", color.x);
+    readFloat(element, "G", color.y);
+    readFloat(element, "B", color.z);
+}
+
 ListRead readFloat2(const QDomElement& element, const char* name, float2& value) {
     std::vector<float> values;
     const ListRead result = readList(element, name, 2, values);
@@ -185,6 +191,12 @@ void writeString(QDomElement& element, const char* name, const std::string& valu
 
 void writeSwitch(QDomElement& element, const char* name, bool on) {
     element.setAttribute(QString::fromUtf8(name), on ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+void writeRGB(QDomElement& element, const float3& color) {
+    writeFloat(element, "R", color.x);
+    writeFloat(element, "G", color.y);
+    writeFloat(element, "B", color.z);
 }
 
 void beginXmlDocument(QDomDocument& document) {

@@ -75,6 +75,9 @@ bool readString(const QDomElement& element, const char* name, std::string& value
 // `fileName` when there is one.
 bool findFileReference(const QDomNodeList& children, const char* tag, QString& fileName);
 
+// A colour in the three attributes "R", "G" and "B"; each one present is read.
+void readRGB(const QDomElement& element, float3& color);
+
 // Result of reading a vector attribute.
 enum class ListRead { Absent, Ok, WrongCount };
 
@@ -94,6 +97,7 @@ QDomElement appendElement(QDomDocument& document, QDomElement& parent, const cha
 void writeFloat(QDomElement& element, const char* name, float value);
 void writeString(QDomElement& element, const char* name, const std::string& value);
 void writeSwitch(QDomElement& element, const char* name, bool on);
+void writeRGB(QDomElement& element, const float3& color);
 
 // Starts a document for writing: clears `document` and appends the declaration.
 void beginXmlDocument(QDomDocument& document);

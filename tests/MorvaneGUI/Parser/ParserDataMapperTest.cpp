@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MorvaneAlgorithm/DataMapper/DataMapperTestHelpers.h"
 #include "ParserTestSupport.h"
 
 using namespace MorvaneAlgorithm;
@@ -27,33 +28,6 @@ std::string node(const std::string& position, const std::string& more = "") {
 std::string transferFunction(const std::string& nodes, const std::string& type = "Intensity") {
     return "<ScalarLinearTF><Type value=\"" + type + "\"/><NodesPropertiesArray>" + nodes +
            "</NodesPropertiesArray></ScalarLinearTF>";
-}
-
-::testing::AssertionResult sameTransferFunction(const SLTF_Preset& a, const SLTF_Preset& b) {
-    auto colors = [](const std::vector<float3>& x, const std::vector<float3>& y) {
-        if (x.size() != y.size()) return false;
-        for (size_t i = 0; i < x.size(); ++i) {
-            if (x[i].x != y[i].x || x[i].y != y[i].y || x[i].z != y[i].z) return false;
-        }
-        return true;
-    };
-    for (int i = 0; i < SltfHas::Count; ++i) {
-        if (a.hasProperty[i] != b.hasProperty[i]) return ::testing::AssertionFailure() << "flag " << i;
-    }
-    if (a.volumeType != b.volumeType) return ::testing::AssertionFailure() << "volumeType";
-    if (a.GlobalDensityScale != b.GlobalDensityScale) return ::testing::AssertionFailure() << "GlobalDensityScale";
-    if (a.NormalizedIntensity != b.NormalizedIntensity) return ::testing::AssertionFailure() << "positions";
-    if (a.DensityScale != b.DensityScale) return ::testing::AssertionFailure() << "DensityScale";
-    if (a.Opacity != b.Opacity) return ::testing::AssertionFailure() << "Opacity";
-    if (a.Roughness != b.Roughness) return ::testing::AssertionFailure() << "Roughness";
-    if (a.Metallic != b.Metallic) return ::testing::AssertionFailure() << "Metallic";
-    if (a.HG_Phase != b.HG_Phase) return ::testing::AssertionFailure() << "HG_Phase";
-    if (!colors(a.Emission, b.Emission)) return ::testing::AssertionFailure() << "Emission";
-    if (!colors(a.Absorption, b.Absorption)) return ::testing::AssertionFailure() << "Absorption";
-    if (!colors(a.Scattering, b.Scattering)) return ::testing::AssertionFailure() << "Scattering";
-    if (!colors(a.Diffuse, b.Diffuse)) return ::testing::AssertionFailure() << "Diffuse";
-    if (!colors(a.Specular, b.Specular)) return ::testing::AssertionFailure() << "Specular";
-    return ::testing::AssertionSuccess();
 }
 
 // A transfer function with `count` nodes whose every value differs.
@@ -257,8 +231,8 @@ TEST_F(DataMapperWrite, TransferFunctionsSurviveWriteAndRead) {
     EXPECT_EQ(back.SDF_type, "PhongShading");
     EXPECT_EQ(back.CLTF_FetchMode, CLTF_FetchMode::ValueMultiplied);
     ASSERT_EQ(back.m_SLTF_Preset.size(), 2u);
-    EXPECT_TRUE(sameTransferFunction(back.m_SLTF_Preset[0], manager.m_SLTF_Preset[0]));
-    EXPECT_TRUE(sameTransferFunction(back.m_SLTF_Preset[1], manager.m_SLTF_Preset[1]));
+    EXPECT_TRUE(DataMapperTest::SameContent(back.m_SLTF_Preset[0], manager.m_SLTF_Preset[0]));
+    EXPECT_TRUE(DataMapperTest::SameContent(back.m_SLTF_Preset[1], manager.m_SLTF_Preset[1]));
 
     // The properties stand in their fixed order, in OneNodeProperties and in every
     // node; the phase goes into "g", where readers look for it.
