@@ -39,8 +39,6 @@ std::shared_ptr<ScenePreset> turnedScene(int32_t interactionMode) {
     return scene;
 }
 
-void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5)); }
-
 }  // namespace
 
 TEST(SceneDockTest, BuildsTheFrameAndOpensOnVolumeWithoutRaisingAFlag) {
@@ -76,22 +74,22 @@ TEST(SceneDockTest, BuildsTheFrameAndOpensOnVolumeWithoutRaisingAFlag) {
 // clicked ("Reset" keeps it), and the orbit restarts from the camera's distance
 // except when the user goes back to turning the volume.
 TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
-    enum class Click { Volume, Camera, Reset };
+    enum class Press { Volume, Camera, Reset };
     struct Case {
         const char* name;
         int32_t storedMode;
         bool cameraChecked;  // the option the page shows before the click
-        Click click;
+        Press press;
         int32_t mode;
         bool orbitRestarted;
     };
     const Case cases[] = {
-        {"Camera after turning the volume", 0, false, Click::Camera, 1, true},
-        {"Camera again, already checked", 1, true, Click::Camera, 1, true},
-        {"back to Volume", 1, true, Click::Volume, 0, false},
-        {"Volume again, already checked", 0, false, Click::Volume, 0, false},
-        {"Reset in camera mode", 1, true, Click::Reset, 1, true},
-        {"Reset in volume mode", 0, false, Click::Reset, 0, true},
+        {"Camera after turning the volume", 0, false, Press::Camera, 1, true},
+        {"Camera again, already checked", 1, true, Press::Camera, 1, true},
+        {"back to Volume", 1, true, Press::Volume, 0, false},
+        {"Volume again, already checked", 0, false, Press::Volume, 0, false},
+        {"Reset in camera mode", 1, true, Press::Reset, 1, true},
+        {"Reset in volume mode", 0, false, Press::Reset, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,10 +100,10 @@ TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
         if (c.cameraChecked) page.m_InteractionSetter->m_RadioButton2.setChecked(true);
         MorvaneTest::LowerAllFlags();
 
-        switch (c.click) {
-            case Click::Volume: click(&page.m_InteractionSetter->m_RadioButton1); break;
-            case Click::Camera: click(&page.m_InteractionSetter->m_RadioButton2); break;
-            case Click::Reset: click(page.m_ResetButton); break;
+        switch (c.press) {
+            case Press::Volume: MorvaneTest::Click(&page.m_InteractionSetter->m_RadioButton1); break;
+            case Press::Camera: MorvaneTest::Click(&page.m_InteractionSetter->m_RadioButton2); break;
+            case Press::Reset: MorvaneTest::Click(page.m_ResetButton); break;
         }
 
         const auto& camera = scene->m_CameraPreset;
@@ -136,7 +134,7 @@ TEST(SceneWidgetTest, CameraModeOnAFreshSceneOrbitsAtTheDefaultDistance) {
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
 
-    click(&page.m_InteractionSetter->m_RadioButton2);
+    MorvaneTest::Click(&page.m_InteractionSetter->m_RadioButton2);
 
     EXPECT_EQ(scene->m_InteractionMode, 1);
     EXPECT_EQ(scene->m_CameraPreset.OrbitRadius, -120.0f);

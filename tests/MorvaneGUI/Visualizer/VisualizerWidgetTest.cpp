@@ -32,37 +32,12 @@ const Names kOfflineNames{"RayCasting",          "NullScattering",  "IsoSurface"
                           "NonPhotorealisticRenderer", "VolumePhotonMapping", "MeshPathTracing",
                           "VolumeMeshPathTracing",     "FullScenePathTracing"};
 
-Names itemTexts(const ComboBoxSetWidget* setter) {
-    Names names;
-    for (int i = 0; i < setter->m_ComboBox.count(); ++i) names.push_back(setter->m_ComboBox.itemText(i).toStdString());
-    return names;
-}
-
-Names itemData(const ComboBoxSetWidget* setter) {
-    Names names;
-    for (int i = 0; i < setter->m_ComboBox.count(); ++i) {
-        names.push_back(setter->m_ComboBox.itemData(i).toString().toStdString());
-    }
-    return names;
-}
-
-std::string current(const ComboBoxSetWidget* setter) { return setter->m_ComboBox.currentText().toStdString(); }
-
-// The user picks an item of a list by its text.
-void choose(ComboBoxSetWidget* setter, const char* text) {
-    const int index = setter->m_ComboBox.findText(text);
-    ASSERT_GE(index, 0) << text;
-    setter->m_ComboBox.setCurrentIndex(index);
-}
-
-// The user replaces the text of a spin box and confirms with Enter.
-void type(QAbstractSpinBox& box, const char* text) {
-    box.selectAll();
-    QTest::keyClicks(&box, text);
-    QTest::keyClick(&box, Qt::Key_Return);
-}
-
-void click(SingleSelectedSetter* setter) { QTest::mouseClick(&setter->m_CheckBox, Qt::LeftButton, {}, QPoint(5, 5)); }
+using MorvaneTest::ChooseItem;
+using MorvaneTest::Click;
+using MorvaneTest::CurrentText;
+using MorvaneTest::ItemData;
+using MorvaneTest::ItemTexts;
+using MorvaneTest::TypeInto;
 
 std::shared_ptr<ScenePreset> sceneOfType(int32_t type) {
     auto scene = std::make_shared<ScenePreset>();
@@ -82,20 +57,7 @@ std::vector<bool> shownGroups(const VisualizerWidget& page) {
     return shown;
 }
 
-class VisualizerPage : public ::testing::Test {
-protected:
-    void build(std::shared_ptr<ScenePreset> scene) {
-        m_Scene = std::move(scene);
-        MorvaneTest::LowerAllFlags();
-        m_Page = std::make_unique<VisualizerWidget>(nullptr, m_Scene);
-        m_Page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Page.get()));
-        ASSERT_EQ(MorvaneTest::RaisedFlags(), Flags{}) << "building the page raised a flag";
-    }
-
-    std::shared_ptr<ScenePreset> m_Scene;
-    std::unique_ptr<VisualizerWidget> m_Page;
-};
+using VisualizerPage = MorvaneTest::PanelPageTest<VisualizerWidget>;
 
 }  // namespace
 
@@ -153,12 +115,12 @@ TEST_F(VisualizerPage, ListsRenderersModesAndGroupsOfTheScene) {
                 return modes.at(static_cast<size_t>(c.storedMode));
             }());
         build(scene);
-        EXPECT_EQ(itemTexts(m_Page->m_VisualizerTypeSetter), c.types);
-        EXPECT_EQ(itemData(m_Page->m_VisualizerTypeSetter), c.types);
-        EXPECT_EQ(current(m_Page->m_VisualizerTypeSetter), c.currentType);
-        EXPECT_EQ(itemTexts(m_Page->m_ModeSetter), c.modes);
-        EXPECT_EQ(itemData(m_Page->m_ModeSetter), c.modes);
-        EXPECT_EQ(current(m_Page->m_ModeSetter), c.currentMode);
+        EXPECT_EQ(ItemTexts(m_Page->m_VisualizerTypeSetter), c.types);
+        EXPECT_EQ(ItemData(m_Page->m_VisualizerTypeSetter), c.types);
+        EXPECT_EQ(CurrentText(m_Page->m_VisualizerTypeSetter), c.currentType);
+        EXPECT_EQ(ItemTexts(m_Page->m_ModeSetter), c.modes);
+        EXPECT_EQ(ItemData(m_Page->m_ModeSetter), c.modes);
+        EXPECT_EQ(CurrentText(m_Page->m_ModeSetter), c.currentMode);
         EXPECT_EQ(shownGroups(*m_Page), c.groups);
         EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{});
     }
@@ -196,7 +158,7 @@ TEST_F(VisualizerPage, SettersShowTheStoredValues) {
     EXPECT_FALSE(p.m_RayMarchingJitteringSetter->m_CheckBox.isChecked());
     EXPECT_EQ(p.m_SppSetter->m_SpinBox.value(), 9);
     EXPECT_TRUE(p.m_AmbientOcclusionSetter->m_CheckBox.isChecked());
-    EXPECT_EQ(current(p.m_AmbientOcclusionModeSetter), "GradientHalfSpherical");
+    EXPECT_EQ(CurrentText(p.m_AmbientOcclusionModeSetter), "GradientHalfSpherical");
     EXPECT_TRUE(p.m_GradientShadingSetter->m_CheckBox.isChecked());
     EXPECT_TRUE(p.m_ShowSliceSetter->m_CheckBox.isChecked());
     EXPECT_EQ(p.m_SliceAxisSetter->m_SpinBox.value(), 1);
@@ -219,38 +181,38 @@ TEST_F(VisualizerPage, SwitchingRendererRefillsModesAndGroupsButKeepsTheStoredMo
     scene->m_MedicalVolumeDataPreset.IntensityClamp = make_float2(-1000.0f, 2000.0f);
     build(scene);
 
-    choose(m_Page->m_VisualizerTypeSetter, "NullScattering");
+    ChooseItem(m_Page->m_VisualizerTypeSetter, "NullScattering");
     const VisualizerPreset& v = scene->m_VisualizerPreset;
     EXPECT_EQ(v.VisualizerType, VisualizerType::NullScattering);
-    EXPECT_EQ(itemTexts(m_Page->m_ModeSetter), (Names{"Normal", "RayMarching", "KroesRayMarching", "NullScattering"}));
-    EXPECT_EQ(current(m_Page->m_ModeSetter), "Normal");
+    EXPECT_EQ(ItemTexts(m_Page->m_ModeSetter), (Names{"Normal", "RayMarching", "KroesRayMarching", "NullScattering"}));
+    EXPECT_EQ(CurrentText(m_Page->m_ModeSetter), "Normal");
     EXPECT_EQ(v.NullScatteringMode, 3);
     EXPECT_EQ(v.RayCastingMode, 2);
     EXPECT_EQ(shownGroups(*m_Page), (std::vector<bool>{false, false, false, false, false}));
     EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{"m_VisualizerTypeChanged"});
 
     MorvaneTest::LowerAllFlags();
-    choose(m_Page->m_ModeSetter, "RayMarching");
+    ChooseItem(m_Page->m_ModeSetter, "RayMarching");
     EXPECT_EQ(v.NullScatteringMode, 1);
     EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{"m_VisualizerParametersChanged"});
 
     MorvaneTest::LowerAllFlags();
-    choose(m_Page->m_VisualizerTypeSetter, "IsoSurface");
+    ChooseItem(m_Page->m_VisualizerTypeSetter, "IsoSurface");
     EXPECT_EQ(v.VisualizerType, VisualizerType::IsoSurface);
-    EXPECT_EQ(itemTexts(m_Page->m_ModeSetter), (Names{"Normal", "IsoValue", "Mask"}));
+    EXPECT_EQ(ItemTexts(m_Page->m_ModeSetter), (Names{"Normal", "IsoValue", "Mask"}));
     EXPECT_EQ(shownGroups(*m_Page), (std::vector<bool>{false, false, false, false, true}));
     EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{"m_VisualizerTypeChanged"});
 
     // The iso value is typed within the intensity clamp read when the page was built.
     MorvaneTest::LowerAllFlags();
-    type(m_Page->m_IsoValueSetter->m_SpinBox, "1500");
+    TypeInto(m_Page->m_IsoValueSetter->m_SpinBox, "1500");
     EXPECT_FLOAT_EQ(v.IsoSurfaceValue, 1500.0f);
     EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{"m_VisualizerParametersChanged"});
 
     MorvaneTest::LowerAllFlags();
-    choose(m_Page->m_VisualizerTypeSetter, "RayCasting");
+    ChooseItem(m_Page->m_VisualizerTypeSetter, "RayCasting");
     EXPECT_EQ(shownGroups(*m_Page), (std::vector<bool>{true, true, true, true, false}));
-    EXPECT_EQ(itemTexts(m_Page->m_ModeSetter), (Names{"Normal", "EmissionAbsorption", "SingleScattering"}));
+    EXPECT_EQ(ItemTexts(m_Page->m_ModeSetter), (Names{"Normal", "EmissionAbsorption", "SingleScattering"}));
     EXPECT_EQ(v.RayCastingMode, 2);
     EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{"m_VisualizerTypeChanged"});
 }
@@ -267,35 +229,35 @@ TEST_F(VisualizerPage, EachControlStoresItsFieldAndRaisesItsFlag) {
     };
     const Case cases[] = {
         // Two decimals and the range minimum: 0.005 is taken as 0.01.
-        {"BenchMark typed below the range", [](VisualizerWidget& p) { type(p.m_BenchMarkSetter->m_SpinBox, "0.005"); },
+        {"BenchMark typed below the range", [](VisualizerWidget& p) { TypeInto(p.m_BenchMarkSetter->m_SpinBox, "0.005"); },
          [](const VisualizerPreset& v) { return v.StepLengthBenchMark == 0.01f; }, params},
-        {"Sampling", [](VisualizerWidget& p) { type(p.m_SamplingSetter->m_SpinBox, "2.5"); },
+        {"Sampling", [](VisualizerWidget& p) { TypeInto(p.m_SamplingSetter->m_SpinBox, "2.5"); },
          [](const VisualizerPreset& v) { return v.sampling == 2.5f; }, params},
-        {"Shadow", [](VisualizerWidget& p) { type(p.m_ShadowSetter->m_SpinBox, "3.25"); },
+        {"Shadow", [](VisualizerWidget& p) { TypeInto(p.m_ShadowSetter->m_SpinBox, "3.25"); },
          [](const VisualizerPreset& v) { return v.shadow == 3.25f; }, params},
-        {"Mode", [](VisualizerWidget& p) { choose(p.m_ModeSetter, "EmissionAbsorption"); },
+        {"Mode", [](VisualizerWidget& p) { ChooseItem(p.m_ModeSetter, "EmissionAbsorption"); },
          [](const VisualizerPreset& v) { return v.RayCastingMode == 1; }, params},
-        {"Max Scattering", [](VisualizerWidget& p) { type(p.m_MaxScatteringSetter->m_SpinBox, "7"); },
+        {"Max Scattering", [](VisualizerWidget& p) { TypeInto(p.m_MaxScatteringSetter->m_SpinBox, "7"); },
          [](const VisualizerPreset& v) { return v.maxScattering == 7; }, params},
-        {"RayMarching Jittering", [](VisualizerWidget& p) { click(p.m_RayMarchingJitteringSetter); },
+        {"RayMarching Jittering", [](VisualizerWidget& p) { Click(&p.m_RayMarchingJitteringSetter->m_CheckBox); },
          [](const VisualizerPreset& v) { return !v.rayMarchingJittering; }, params},
-        {"SPP", [](VisualizerWidget& p) { type(p.m_SppSetter->m_SpinBox, "12"); },
+        {"SPP", [](VisualizerWidget& p) { TypeInto(p.m_SppSetter->m_SpinBox, "12"); },
          [](const VisualizerPreset& v) { return v.SppOneFrame == 12; }, params},
-        {"AO", [](VisualizerWidget& p) { click(p.m_AmbientOcclusionSetter); },
+        {"AO", [](VisualizerWidget& p) { Click(&p.m_AmbientOcclusionSetter->m_CheckBox); },
          [](const VisualizerPreset& v) { return v.usingAmbientOcclusion; }, shading},
-        {"AO type", [](VisualizerWidget& p) { choose(p.m_AmbientOcclusionModeSetter, "LightShading"); },
+        {"AO type", [](VisualizerWidget& p) { ChooseItem(p.m_AmbientOcclusionModeSetter, "LightShading"); },
          [](const VisualizerPreset& v) { return v.AmbientOcclusionMode == 2; }, shading},
-        {"GB", [](VisualizerWidget& p) { click(p.m_GradientShadingSetter); },
+        {"GB", [](VisualizerWidget& p) { Click(&p.m_GradientShadingSetter->m_CheckBox); },
          [](const VisualizerPreset& v) { return v.usingGradientBasedShading; }, shading},
-        {"Slice Show", [](VisualizerWidget& p) { click(p.m_ShowSliceSetter); },
+        {"Slice Show", [](VisualizerWidget& p) { Click(&p.m_ShowSliceSetter->m_CheckBox); },
          [](const VisualizerPreset& v) { return v.isShowSlice; }, shading},
-        {"Axis", [](VisualizerWidget& p) { type(p.m_SliceAxisSetter->m_SpinBox, "0"); },
+        {"Axis", [](VisualizerWidget& p) { TypeInto(p.m_SliceAxisSetter->m_SpinBox, "0"); },
          [](const VisualizerPreset& v) { return v.Axis == 0; }, shading},
-        {"Interval", [](VisualizerWidget& p) { type(p.m_SliceIntervalSetter->m_SpinBox, "17"); },
+        {"Interval", [](VisualizerWidget& p) { TypeInto(p.m_SliceIntervalSetter->m_SpinBox, "17"); },
          [](const VisualizerPreset& v) { return v.Interval == 17; }, shading},
-        {"Macro Cell Show", [](VisualizerWidget& p) { click(p.m_ShowMacroCellSetter); },
+        {"Macro Cell Show", [](VisualizerWidget& p) { Click(&p.m_ShowMacroCellSetter->m_CheckBox); },
          [](const VisualizerPreset& v) { return v.ShowMacroCellMaxDensity; }, shading},
-        {"Scale", [](VisualizerWidget& p) { type(p.m_MaxDensityScaleSetter->m_SpinBox, "0.35"); },
+        {"Scale", [](VisualizerWidget& p) { TypeInto(p.m_MaxDensityScaleSetter->m_SpinBox, "0.35"); },
          [](const VisualizerPreset& v) { return v.MaxDensityScale == 0.35f; }, shading},
     };
     for (const Case& c : cases) {
