@@ -1,0 +1,56 @@
+#pragma once
+// Shared by the editor-page and dock tests: the change flags that are up, and a
+// transfer function with distinct values at every node.
+#include <string>
+#include <vector>
+
+#include "MorvaneAlgorithm/DataMapper/SLTF_Preset.h"
+#include "MorvaneAlgorithm/Utility/EnumNames.h"
+#include "MorvaneGUI/Utility/StatusObjects.h"
+
+namespace MorvaneTest {
+
+// Lowers every flag of the process-wide block.
+inline void lowerAllChangeFlags() {
+    for (const MorvaneGUI::ChangeFlagInfo& info : MorvaneGUI::kChangeFlags) {
+        (MorvaneGUI::g_RenderingStatus.*info.flag).lower();
+    }
+}
+
+// The names of the raised flags, in table order.
+inline std::vector<std::string> raisedChangeFlags() {
+    std::vector<std::string> names;
+    for (const MorvaneGUI::ChangeFlagInfo& info : MorvaneGUI::kChangeFlags) {
+        if ((MorvaneGUI::g_RenderingStatus.*info.flag).isRaised()) names.push_back(info.name);
+    }
+    return names;
+}
+
+// Five nodes at 0, 0.25, 0.5, 0.75, 1 of the channel, every value distinct and
+// off the hundredths grid, shaded with `shadingModel`.
+inline MorvaneAlgorithm::SLTF_Preset fiveNodeSLTF(int32_t channel, const char* shadingModel) {
+    MorvaneAlgorithm::SLTF_Preset sltf(channel);
+    sltf.NormalizedIntensity = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    sltf.Opacity = {0.2f, 0.5f, 0.8f, 0.4f, 0.1f};
+    sltf.DensityScale = {0.5f, 1.5f, 12.345f, 2.5f, 3.5f};  // node 2 above the setter's range
+    sltf.Roughness = {0.111f, 0.222f, 0.333f, 0.444f, 0.555f};
+    sltf.Metallic = {0.123f, 0.234f, 0.345f, 0.456f, 0.567f};
+    sltf.HG_Phase = {-0.901f, -0.402f, 0.003f, 0.404f, 0.905f};
+    const auto colours = [](float base) {
+        std::vector<float3> c;
+        for (int i = 0; i < 5; ++i) {
+            const float f = base + 0.1f * static_cast<float>(i);
+            c.push_back(float3{f, f + 0.013f, f + 0.027f});
+        }
+        return c;
+    };
+    sltf.Emission = colours(0.011f);
+    sltf.Absorption = colours(0.031f);
+    sltf.Scattering = colours(0.051f);
+    sltf.Diffuse = colours(0.071f);
+    sltf.Specular = colours(0.091f);
+    sltf.SetShadingModel(shadingModel);
+    return sltf;
+}
+
+}  // namespace MorvaneTest
