@@ -1,11 +1,17 @@
 #pragma once
-// Shared by the editor-page and dock tests: the change flags that are up, and a
-// transfer function with distinct values at every node.
+// Shared by the editor-page and dock tests: the change flags that are up, a
+// transfer function with distinct values at every node, and the real CT loaded
+// through the volume loader.
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "MorvaneAlgorithm/DataMapper/SLTF_Preset.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
+#include "MorvaneAlgorithm/Volume/VolumeInfo.h"
+#include "support/TestSupport.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 
 namespace MorvaneTest {
@@ -51,6 +57,26 @@ inline MorvaneAlgorithm::SLTF_Preset fiveNodeSLTF(int32_t channel, const char* s
     sltf.Specular = colours(0.091f);
     sltf.SetShadingModel(shadingModel);
     return sltf;
+}
+
+// Loads the CT head series as the scene's intensity channel, as a render loop does
+// for a dropped volume: afterwards the volume block holds its histograms. The
+// voxels are released again; only the block's figures stay.
+inline bool loadRealCtIntensity(MorvaneAlgorithm::ScenePreset& scene) {
+    using namespace MorvaneAlgorithm;
+    VolumeChannelFile& slot = scene.m_MedicalVolumeDataPreset.ChannelFiles[VolumeType::Intensity];
+    slot.fileType = VolumeFileType::dcms;
+    slot.present = true;
+    slot.fileDir = SharedData("ct_vhp_male_head_jpegll");
+    // A window wide enough to keep every stored value.
+    scene.m_MedicalVolumeDataPreset.IntensityClamp = float2{-2000.0f, 5000.0f};
+    VolumeInfo info;
+    info.m_IsGPU = false;
+    testing::internal::CaptureStdout();
+    const bool loaded = info.InitializeData(scene);
+    testing::internal::GetCapturedStdout();
+    info.ReleaseData();
+    return loaded;
 }
 
 }  // namespace MorvaneTest

@@ -20,8 +20,6 @@
 
 #include "DataMapperTestSupport.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
-#include "MorvaneAlgorithm/Utility/FileSystem.h"
-#include "MorvaneAlgorithm/Volume/VolumeInfo.h"
 #include "MorvaneGUI/DataMapper/SLTF_GraphicsView.h"
 #include "MorvaneGUI/DataMapper/SLTF_Widget.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -475,18 +473,7 @@ TEST_F(SLTFWidgetTest, HistogramOfTheChannelOrAFlatDefault) {
 TEST_F(SLTFWidgetTest, RealCtHistogramPeaksAtAir) {
     MORVANE_REQUIRE_SHARED_DATA();
     MorvaneAlgorithm::ScenePreset scene;
-    MorvaneAlgorithm::VolumeChannelFile& slot = scene.m_MedicalVolumeDataPreset.ChannelFiles[VolumeType::Intensity];
-    slot.fileType = MorvaneAlgorithm::VolumeFileType::dcms;
-    slot.present = true;
-    slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
-    scene.m_MedicalVolumeDataPreset.IntensityClamp = float2{-2000.0f, 5000.0f};
-    MorvaneAlgorithm::VolumeInfo info;
-    info.m_IsGPU = false;
-    testing::internal::CaptureStdout();
-    const bool loaded = info.InitializeData(scene);
-    testing::internal::GetCapturedStdout();
-    info.ReleaseData();
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(MorvaneTest::loadRealCtIntensity(scene));
 
     page = std::make_unique<SLTF_Widget>(nullptr, &sltf, &scene.m_MedicalVolumeDataPreset, &scene.m_EditMutex);
     page->resize(600, 900);
