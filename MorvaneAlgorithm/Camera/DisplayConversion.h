@@ -7,7 +7,7 @@
 // or 255, as the film's alpha-background switch says.
 //
 // Both films' display kernels use ConvertDisplayPixels_DEVICE; the host form of
-// the same conversion (the serial CPU frame) uses ConvertDisplayRow or
+// the same conversion (the serial CPU frame) uses ConvertDisplayPixels or
 // DisplayPixel, which give identical bytes.
 #include <cstdint>
 #include <type_traits>
@@ -51,12 +51,13 @@ MV_HOST_DEVICE float ToneExp2(float t) {
     return p * scale;
 }
 
-// The display byte of a colour channel for the curve's k.
+// The display byte of a colour channel for the curve's k. The exponent t is
+// kept in [-126, 0]: a NaN (a NaN channel, or 0 times an infinite k) and any
+// t >= 0 (c <= 0) become 0, which gives byte 0 as the curve does.
 MV_HOST_DEVICE uint8_t ToneByte(float c, float k) {
     float t = c * (k * -kToneLog2E);
-    if (!(t == t)) return 0;  // a NaN channel, or 0 times an infinite k
+    t = t < 0.0f ? t : 0.0f;
     t = t > -126.0f ? t : -126.0f;
-    t = t < 126.0f ? t : 126.0f;
     const float v = (1.0f - ToneExp2(t)) * 255.99f;
     return static_cast<uint8_t>(SaturateToUInt32(v) & 0xFFu);
 }
@@ -73,22 +74,25 @@ MV_HOST_DEVICE uchar4 DisplayPixel(const Spectrum3& c, float k) {
     return uchar4{ToneByte(c.x, k), ToneByte(c.y, k), ToneByte(c.z, k), 255};
 }
 
-// Host batches: `count` consecutive pixels, four at a time in SIMD lanes.
-void ConvertDisplayRow(const Spectrum4* src, uchar4* dst, int count, float k, bool alphaFromSource);
-void ConvertDisplayRow(const Spectrum3* src, uchar4* dst, int count, float k);
+// Host batches: `rows` rows of `columns` pixels, consecutive rows `stride`
+// pixels apart in both `src` and `dst`, converted several pixels at a time in
+// SIMD lanes. A whole film is one batch: (src, dst, width, width, height, ...).
+void ConvertDisplayPixels(const Spectrum4* src, uchar4* dst, int stride, int columns, int rows, float k,
+                          bool alphaFromSource);
+void ConvertDisplayPixels(const Spectrum3* src, uchar4* dst, int stride, int columns, int rows, float k);
 
 // The body of a display kernel: converts `src` into `dst` (width x height pixels,
 // index x + y * width); surplus threads of edge blocks write nothing. On a GPU
 // every thread converts its own pixel. Here the threads of a block run one after
-// another on one core, so the first thread of each block row converts the row's
-// pixels as one SIMD batch (what a warp does on a GPU) and the others find their
-// pixel done; every pixel is still written once, by one thread.
+// another on one core, so the block's first thread converts the block's pixels
+// as one SIMD batch (as a GPU's warps would, lane by lane) and the others find
+// their pixels done; every pixel is still written once, by one thread.
 template <typename Pixel>
 MV_HOST_DEVICE void ConvertDisplayPixels_DEVICE(const DevThread& t, int width, int height, const Pixel* src,
                                                 uchar4* dst, float k, bool alphaFromSource) {
-    const int y = static_cast<int>(t.blockIdx.y * t.blockDim.y + t.threadIdx.y);
 #if defined(__CUDACC__)
     const int x = static_cast<int>(t.blockIdx.x * t.blockDim.x + t.threadIdx.x);
+    const int y = static_cast<int>(t.blockIdx.y * t.blockDim.y + t.threadIdx.y);
     if (x >= width || y >= height) return;
     const int i = x + y * width;
     if constexpr (std::is_same_v<Pixel, Spectrum4>) {
@@ -97,16 +101,19 @@ MV_HOST_DEVICE void ConvertDisplayPixels_DEVICE(const DevThread& t, int width, i
         dst[i] = DisplayPixel(src[i], k);
     }
 #else
-    if (t.threadIdx.x != 0 || y >= height) return;
+    if (t.threadIdx.x != 0 || t.threadIdx.y != 0) return;
     const int x0 = static_cast<int>(t.blockIdx.x * t.blockDim.x);
-    if (x0 >= width) return;
-    const int count = width - x0 < static_cast<int>(t.blockDim.x) ? width - x0 : static_cast<int>(t.blockDim.x);
-    const int i = x0 + y * width;
+    const int y0 = static_cast<int>(t.blockIdx.y * t.blockDim.y);
+    if (x0 >= width || y0 >= height) return;
+    const int bw = static_cast<int>(t.blockDim.x), bh = static_cast<int>(t.blockDim.y);
+    const int columns = width - x0 < bw ? width - x0 : bw;
+    const int rows = height - y0 < bh ? height - y0 : bh;
+    const int i = x0 + y0 * width;
     if constexpr (std::is_same_v<Pixel, Spectrum4>) {
-        ConvertDisplayRow(src + i, dst + i, count, k, alphaFromSource);
+        ConvertDisplayPixels(src + i, dst + i, width, columns, rows, k, alphaFromSource);
     } else {
         (void)alphaFromSource;
-        ConvertDisplayRow(src + i, dst + i, count, k);
+        ConvertDisplayPixels(src + i, dst + i, width, columns, rows, k);
     }
 #endif
 }

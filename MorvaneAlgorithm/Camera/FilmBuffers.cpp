@@ -9,7 +9,7 @@
 #include "MorvaneAlgorithm/Utility/HostSimd.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 
-// The 8-lane helpers are only inlined into AVX2 code (HostSimd.h).
+// The 256-bit helpers are only inlined into AVX2 code (HostSimd.h).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace MorvaneAlgorithm {
@@ -68,43 +68,57 @@ bool AllocateDisplayBuffer(uchar4*& displayBuffer) {
 
 namespace {
 
-// The rows of a random buffer, N columns at a time: lane j of the state vector
-// follows column x + j, and all lanes jump N columns (N * height draws) at once.
-template <int N>
-MV_LANES_INLINE void FillRandomRows(float* buffer, uint32_t width, uint32_t height, uint32_t start) {
-    using F = typename Lanes<N>::F;
-    using I = typename Lanes<N>::I;
-    using U = typename Lanes<N>::U;
-    constexpr float kScale = 1.0f / 32768.0f;
-    const HostRandJump column = HostRandJumpOf(height);  // the next column of a row
-    const HostRandJump lanesAhead = HostRandJumpOf(uint64_t(N) * height);
+constexpr float kRandomScale = 1.0f / 32768.0f;
+
+// The state after draw y: row y, column 0.
+uint32_t RowStart(uint32_t start, uint32_t y) { return HostRandJumpOf(uint64_t(y) + 1).Apply(start); }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Eight columns at a time: lane j follows column x + j, and all lanes jump eight
+// columns (8 * height draws) with one multiply-add.
+void FillRandomRowsAvx2(float* buffer, uint32_t width, uint32_t height, uint32_t start) {
+    const HostRandJump column = HostRandJumpOf(height);
+    const HostRandJump eightColumns = HostRandJumpOf(uint64_t(8) * height);
+    const U8 mul = SplatU8(eightColumns.mul), add = SplatU8(eightColumns.add);
+    uint32_t rowStart = RowStart(start, 0);
     const HostRandJump nextRow = HostRandJumpOf(1);
-    const U mul = Splat<U, uint32_t>(lanesAhead.mul), add = Splat<U, uint32_t>(lanesAhead.add);
-    uint32_t rowStart = nextRow.Apply(start);  // the state after draw y: row y, column 0
     for (uint32_t y = 0; y < height; ++y) {
         float* row = buffer + size_t(y) * width;
-        U state;
+        U8 state;
         uint32_t s = rowStart;
-        for (int j = 0; j < N; ++j) {
+        for (int j = 0; j < 8; ++j) {
             state[j] = s;
             s = column.Apply(s);
         }
         uint32_t x = 0;
-        for (; x + N <= width; x += N) {
-            const F values = __builtin_convertvector(__builtin_convertvector((state >> 16) & 0x7FFFu, I), F) * kScale;
-            std::memcpy(row + x, &values, sizeof(values));
+        for (; x + 8 <= width; x += 8) {
+            const I8 values = __builtin_convertvector((state >> 16) & 0x7FFFu, I8);
+            const F8 scaled = __builtin_convertvector(values, F8) * kRandomScale;
+            std::memcpy(row + x, &scaled, sizeof(scaled));
             state = state * mul + add;
         }
         for (s = state[0]; x < width; ++x) {
-            row[x] = static_cast<float>(HostRandValue(s)) * kScale;
+            row[x] = static_cast<float>(HostRandValue(s)) * kRandomScale;
             s = column.Apply(s);
         }
         rowStart = nextRow.Apply(rowStart);
     }
 }
 
-MV_TARGET_AVX2 void FillRandomRowsAvx2(float* buffer, uint32_t width, uint32_t height, uint32_t start) {
-    FillRandomRows<8>(buffer, width, height, start);
+#pragma GCC pop_options
+
+void FillRandomRows(float* buffer, uint32_t width, uint32_t height, uint32_t start) {
+    const HostRandJump column = HostRandJumpOf(height);
+    for (uint32_t y = 0; y < height; ++y) {
+        float* row = buffer + size_t(y) * width;
+        uint32_t s = RowStart(start, y);
+        for (uint32_t x = 0; x < width; ++x) {
+            row[x] = static_cast<float>(HostRandValue(s)) * kRandomScale;
+            s = column.Apply(s);
+        }
+    }
 }
 
 }  // namespace
@@ -116,7 +130,7 @@ void FillRandomBuffer(float* buffer, uint32_t width, uint32_t height) {
     if (HostHasAvx2()) {
         FillRandomRowsAvx2(buffer, width, height, start);
     } else {
-        FillRandomRows<4>(buffer, width, height, start);
+        FillRandomRows(buffer, width, height, start);
     }
 }
 

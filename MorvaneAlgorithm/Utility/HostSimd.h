@@ -1,15 +1,18 @@
 #pragma once
-// Host-only SIMD lanes for the few per-pixel host loops that run every frame
-// (display conversion, per-pixel random numbers): GCC vector types of 4 lanes
-// (SSE2, every x86-64 CPU) and 8 lanes (AVX2, chosen at run time), and the
-// helpers that let one template serve both widths.
+// Host-only SIMD for the few per-pixel host loops that run every frame (display
+// conversion, per-pixel random numbers): GCC vector types and lane helpers for
+// AVX2 code, chosen at run time with HostHasAvx2() (a scalar loop serves other
+// CPUs).
 //
-// Pattern: write the loop body as an always-inline template over the lane count,
-// call Body<4> from a plain function and Body<8> from a function marked
-// MV_TARGET_AVX2, and pick with HostHasAvx2(). A translation unit that does this
-// adds `#pragma GCC diagnostic ignored "-Wpsabi"`: the 8-lane helpers are only
-// ever inlined into AVX2 code, so GCC's warning about passing 256-bit vectors to
-// functions built without AVX concerns calls that never happen.
+// Pattern: put the vector code between
+//     #pragma GCC push_options
+//     #pragma GCC target("avx2")
+//     ... 8-lane functions ...
+//     #pragma GCC pop_options
+// and call it only when HostHasAvx2(). Such a file also adds
+// `#pragma GCC diagnostic ignored "-Wpsabi"`: its 256-bit helpers are inlined into
+// AVX2 code only, so GCC's warning about passing 256-bit vectors to functions
+// built without AVX concerns calls that never happen.
 //
 // Not for device code: kernels keep to plain scalar code.
 #include <cstddef>
@@ -19,38 +22,27 @@ namespace MorvaneAlgorithm {
 
 using F4 = float __attribute__((vector_size(16)));
 using I4 = int32_t __attribute__((vector_size(16)));
-using U4 = uint32_t __attribute__((vector_size(16)));
 using F8 = float __attribute__((vector_size(32)));
 using I8 = int32_t __attribute__((vector_size(32)));
 using U8 = uint32_t __attribute__((vector_size(32)));
 
-template <int N>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    using F = F4;
-    using I = I4;
-    using U = U4;
-};
-template <>
-struct Lanes<8> {
-    using F = F8;
-    using I = I8;
-    using U = U8;
-};
-
 #define MV_LANES_INLINE inline __attribute__((always_inline))
-#define MV_TARGET_AVX2 __attribute__((target("avx2")))
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
 // Every lane set to `v`.
-template <typename V, typename T>
-MV_LANES_INLINE V Splat(T v) {
-    V r;
-    for (size_t i = 0; i < sizeof(V) / sizeof(r[0]); ++i) r[i] = v;
-    return r;
-}
+MV_LANES_INLINE F8 SplatF8(float v) { return F8{v, v, v, v, v, v, v, v}; }
+MV_LANES_INLINE I8 SplatI8(int32_t v) { return I8{v, v, v, v, v, v, v, v}; }
+MV_LANES_INLINE U8 SplatU8(uint32_t v) { return U8{v, v, v, v, v, v, v, v}; }
+
+// Lane-wise a < b ? a : b and a > b ? a : b (b where a is NaN), one instruction each.
+MV_LANES_INLINE F8 LaneMin(F8 a, F8 b) { return __builtin_ia32_minps256(a, b); }
+MV_LANES_INLINE F8 LaneMax(F8 a, F8 b) { return __builtin_ia32_maxps256(a, b); }
+
+#pragma GCC pop_options
 #pragma GCC diagnostic pop
 
 // The CPU runs AVX2 code (checked once).

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "MorvaneAlgorithm/Camera/Camera.h"
@@ -85,33 +86,43 @@ TEST(DisplayConversion, MatchesTheExactExponential) {
     EXPECT_GT(compared, 190000);
 }
 
-// The SIMD batches give the per-pixel bytes, for every row length (tails of 0 to 7).
-TEST(DisplayConversion, RowBatchesMatchSinglePixels) {
+// The SIMD batches give the per-pixel bytes, for every row length (tails of 0 to
+// 7) and for blocks whose rows lie apart.
+TEST(DisplayConversion, BatchesMatchSinglePixels) {
     const std::vector<float> values = awkwardValues();
-    const size_t n = values.size();
+    const int n = static_cast<int>(values.size());
     std::vector<Spectrum4> rgba(n);
     std::vector<Spectrum3> rgb(n);
-    for (size_t i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i) {
         rgba[i] = Spectrum4{values[i], values[(i + 7) % n], values[(i + 13) % n], values[(i + 3) % n]};
         rgb[i] = Spectrum3{values[(i + 5) % n], values[i], values[(i + 11) % n]};
     }
+    struct Shape {
+        int stride, columns, rows;
+    };
+    const Shape shapes[] = {{1, 1, 1}, {3, 3, 1}, {4, 4, 1}, {7, 7, 1}, {8, 8, 1}, {9, 9, 1}, {16, 16, 1},
+                            {n, n, 1}, {13, 9, 3}, {20, 17, 4}};
     for (float exposure : {0.75f, 1.0f}) {
         const float k = ToneScale(exposure);
-        for (int count : {1, 3, 4, 7, 8, 9, 15, 16, static_cast<int>(n)}) {
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(std::to_string(shape.columns) + " x " + std::to_string(shape.rows) + ", stride " +
+                         std::to_string(shape.stride));
+            const int used = shape.stride * (shape.rows - 1) + shape.columns;
+            ASSERT_LE(used, n);
+            const auto inBlock = [&](int i) { return i < used && i % shape.stride < shape.columns; };
             for (bool alpha : {false, true}) {
                 std::vector<uchar4> out(n, uchar4{1, 2, 3, 4});
-                ConvertDisplayRow(rgba.data(), out.data(), count, k, alpha);
-                for (int i = 0; i < count; ++i) {
-                    ASSERT_TRUE(samePixel(out[i], DisplayPixel(rgba[i], k, alpha))) << count << " at " << i;
-                }
-                if (count < static_cast<int>(n)) {
-                    EXPECT_TRUE(samePixel(out[count], uchar4{1, 2, 3, 4}));
+                ConvertDisplayPixels(rgba.data(), out.data(), shape.stride, shape.columns, shape.rows, k, alpha);
+                for (int i = 0; i < n; ++i) {
+                    const uchar4 expected = inBlock(i) ? DisplayPixel(rgba[i], k, alpha) : uchar4{1, 2, 3, 4};
+                    ASSERT_TRUE(samePixel(out[i], expected)) << "at " << i;
                 }
             }
             std::vector<uchar4> out(n, uchar4{1, 2, 3, 4});
-            ConvertDisplayRow(rgb.data(), out.data(), count, k);
-            for (int i = 0; i < count; ++i) {
-                ASSERT_TRUE(samePixel(out[i], DisplayPixel(rgb[i], k))) << count << " at " << i;
+            ConvertDisplayPixels(rgb.data(), out.data(), shape.stride, shape.columns, shape.rows, k);
+            for (int i = 0; i < n; ++i) {
+                const uchar4 expected = inBlock(i) ? DisplayPixel(rgb[i], k) : uchar4{1, 2, 3, 4};
+                ASSERT_TRUE(samePixel(out[i], expected)) << "at " << i;
             }
         }
     }
