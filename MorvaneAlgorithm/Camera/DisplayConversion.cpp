@@ -52,35 +52,45 @@ MV_LANES_INLINE I8 AlphaBytes8(F8 a) {
     return (__builtin_convertvector(fits, I8) & 0xFF) | ((v >= 4294967296.0f) & 0xFF);
 }
 
-MV_LANES_INLINE void Store8(uchar4* dst, I8 r, I8 g, I8 b, I8 a) {
-    const I8 packed = r | (g << 8) | (b << 16) | (a << 24);
-    std::memcpy(dst, &packed, sizeof(packed));
-}
+// Eight pixels' bytes, one pixel per lane.
+MV_LANES_INLINE I8 Pack(I8 r, I8 g, I8 b, I8 a) { return r | (g << 8) | (b << 16) | (a << 24); }
 
 MV_LANES_INLINE F8 Join(F4 lo, F4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7); }
 
-// Four RGBA pixels as one vector per channel (a 4 x 4 transpose).
-MV_LANES_INLINE void LoadFour(const Spectrum4* src, F4 (&c)[4]) {
-    F4 p[4];
-    std::memcpy(p, src, sizeof(p));
-    const F4 rg01 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5);
-    const F4 rg23 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5);
-    const F4 ba01 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7);
-    const F4 ba23 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
-    c[0] = __builtin_shufflevector(rg01, rg23, 0, 1, 4, 5);
-    c[1] = __builtin_shufflevector(rg01, rg23, 2, 3, 6, 7);
-    c[2] = __builtin_shufflevector(ba01, ba23, 0, 1, 4, 5);
-    c[3] = __builtin_shufflevector(ba01, ba23, 2, 3, 6, 7);
+// Eight RGBA pixels as one vector per channel: a 4 x 4 transpose within each
+// 128-bit half, so lane order is pixel 0, 2, 4, 6, 1, 3, 5, 7 (Store8Permuted
+// puts the pixels back in order).
+MV_LANES_INLINE void LoadEight(const Spectrum4* src, F8 (&c)[4]) {
+    F8 q0, q1, q2, q3;  // two pixels each
+    std::memcpy(&q0, src, sizeof(F8));
+    std::memcpy(&q1, src + 2, sizeof(F8));
+    std::memcpy(&q2, src + 4, sizeof(F8));
+    std::memcpy(&q3, src + 6, sizeof(F8));
+    const F8 rg01 = __builtin_shufflevector(q0, q1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 ba01 = __builtin_shufflevector(q0, q1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const F8 rg23 = __builtin_shufflevector(q2, q3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 ba23 = __builtin_shufflevector(q2, q3, 2, 10, 3, 11, 6, 14, 7, 15);
+    c[0] = __builtin_shufflevector(rg01, rg23, 0, 1, 8, 9, 4, 5, 12, 13);
+    c[1] = __builtin_shufflevector(rg01, rg23, 2, 3, 10, 11, 6, 7, 14, 15);
+    c[2] = __builtin_shufflevector(ba01, ba23, 0, 1, 8, 9, 4, 5, 12, 13);
+    c[3] = __builtin_shufflevector(ba01, ba23, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+MV_LANES_INLINE void Store8Permuted(uchar4* dst, I8 packed) {
+    const I8 ordered = __builtin_shufflevector(packed, packed, 0, 4, 1, 5, 2, 6, 3, 7);
+    std::memcpy(dst, &ordered, sizeof(ordered));
 }
 
 // Four RGB pixels are twelve floats: (r0 g0 b0 r1) (g1 b1 r2 g2) (b2 r3 g3 b3).
-MV_LANES_INLINE void LoadFour(const Spectrum3* src, F4 (&c)[4]) {
+MV_LANES_INLINE void LoadFour(const Spectrum3* src, F4 (&c)[3]) {
     F4 p[3];
-    std::memcpy(p, src, sizeof(p));
+    const float* f = reinterpret_cast<const float*>(src);
+    std::memcpy(&p[0], f, sizeof(F4));
+    std::memcpy(&p[1], f + 4, sizeof(F4));
+    std::memcpy(&p[2], f + 8, sizeof(F4));
     c[0] = __builtin_shufflevector(__builtin_shufflevector(p[0], p[1], 0, 3, 6, 6), p[2], 0, 1, 2, 5);
     c[1] = __builtin_shufflevector(__builtin_shufflevector(p[0], p[1], 1, 4, 7, 7), p[2], 0, 1, 2, 6);
     c[2] = __builtin_shufflevector(__builtin_shufflevector(p[0], p[1], 2, 5, 5, 5), p[2], 0, 1, 4, 7);
-    c[3] = F4{0.0f, 0.0f, 0.0f, 0.0f};
 }
 
 // Converts the block eight pixels at a time, the rest of each row one by one.
@@ -93,15 +103,20 @@ void ConvertBlockAvx2(const Pixel* src, uchar4* dst, int stride, int columns, in
         uchar4* d = dst + size_t(y) * stride;
         int x = 0;
         for (; x + 8 <= columns; x += 8) {
-            F4 lo[4], hi[4];
-            LoadFour(s + x, lo);
-            LoadFour(s + x + 4, hi);
-            I8 alpha = SplatI8(255);
             if constexpr (std::is_same_v<Pixel, Spectrum4>) {
-                if (alphaFromSource) alpha = AlphaBytes8(Join(lo[3], hi[3]));
+                F8 c[4];
+                LoadEight(s + x, c);
+                const I8 alpha = alphaFromSource ? AlphaBytes8(c[3]) : SplatI8(255);
+                Store8Permuted(d + x, Pack(ToneBytes8(c[0], scale), ToneBytes8(c[1], scale),
+                                           ToneBytes8(c[2], scale), alpha));
+            } else {
+                F4 lo[3], hi[3];
+                LoadFour(s + x, lo);
+                LoadFour(s + x + 4, hi);
+                const I8 packed = Pack(ToneBytes8(Join(lo[0], hi[0]), scale), ToneBytes8(Join(lo[1], hi[1]), scale),
+                                       ToneBytes8(Join(lo[2], hi[2]), scale), SplatI8(255));
+                std::memcpy(d + x, &packed, sizeof(packed));
             }
-            Store8(d + x, ToneBytes8(Join(lo[0], hi[0]), scale), ToneBytes8(Join(lo[1], hi[1]), scale),
-                   ToneBytes8(Join(lo[2], hi[2]), scale), alpha);
         }
         for (; x < columns; ++x) {
             if constexpr (std::is_same_v<Pixel, Spectrum4>) {
