@@ -53,22 +53,19 @@ ColmapBytes CamerasFile(const ScenePreset& scene) {
 // World-to-camera pose of each pose but the last. The model's camera looks along
 // +z with x to the right and y down; the renderer's camera has x to the left and
 // y up, so its first two axes are negated before the inversion.
-bool ImagesFile(const MotionPoses& poses, ColmapBytes& out) {
+ColmapBytes ImagesFile(const MotionPoses& poses) {
+    ColmapBytes out;
     const size_t images = poses.size() - 1;
     out.put<uint64_t>(images);
     for (size_t k = 0; k < images; ++k) {
         const Transform c = CameraToWorld(poses.rotations[k], poses.translations[k]);
-        Matrix4x4 flipped = IdentityMatrix();
-        flipped.m[0][0] = -1.0f;
-        flipped.m[1][1] = -1.0f;
-        const Matrix4x4 model = Multiply(c.m, flipped.m);
-        bool invertible = false;
-        const Matrix4x4 v = Inverse(model.m, invertible);
-        if (!invertible) {
-            MV_LOG_ERROR("The camera pose " + std::to_string(k) + " cannot be inverted");
-            return false;
-        }
-        const Quaternion q(Transform(v, model));
+        Matrix4x4 flip = IdentityMatrix();
+        flip.m[0][0] = -1.0f;
+        flip.m[1][1] = -1.0f;
+        // The inverse the transforms carry is exact up to rounding (transposed
+        // rotations, negated translation), closer than a general inversion.
+        const Transform v = (c * Transform(flip, flip)).Inverted();
+        const Quaternion q(v);
         out.put<uint32_t>(static_cast<uint32_t>(k + 1));
         out.put<double>(q.w);
         out.put<double>(q.x);
@@ -81,7 +78,7 @@ bool ImagesFile(const MotionPoses& poses, ColmapBytes& out) {
         out.putString(poses.ImageName(k) + ".png");
         out.put<uint64_t>(0);
     }
-    return true;
+    return out;
 }
 
 // Merges the per-frame point files of every image pose, thins the cloud per voxel
@@ -140,8 +137,7 @@ bool CameraPreset::Write3DGSColmapModel(const ScenePreset& scene, const std::str
 
     MotionPoses poses;
     if (!ReadExportPoses(motionFile, poses)) return false;
-    ColmapBytes images;
-    if (!ImagesFile(poses, images) || !WriteExportFile(project + "/sparse/0/images.bin", images.bytes())) return false;
+    if (!WriteExportFile(project + "/sparse/0/images.bin", ImagesFile(poses).bytes())) return false;
 
     const bool pointsWritten = WriteMergedPoints(scene, poses, project);
     CopyFrameImages(poses, project);
