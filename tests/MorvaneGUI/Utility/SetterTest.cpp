@@ -18,20 +18,13 @@
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/Utility.h"
 #include "support/LogCapture.h"
+#include "support/ScopedDialogHooks.h"
 #include "support/TestSupport.h"
 
 namespace MorvaneGUI {
 namespace {
 
-// Installs dialog hooks for one test and restores the previous ones.
-class ScopedDialogHooks {
-public:
-    explicit ScopedDialogHooks(DialogHooks hooks) : m_Previous(setDialogHooks(std::move(hooks))) {}
-    ~ScopedDialogHooks() { setDialogHooks(std::move(m_Previous)); }
-
-private:
-    DialogHooks m_Previous;
-};
+using MorvaneTest::ScopedDialogHooks;
 
 std::string guiError(const std::string& message) { return "Gui-Error: [" + message + "]"; }
 
