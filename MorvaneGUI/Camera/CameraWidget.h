@@ -25,7 +25,6 @@ struct ScenePreset;
 
 namespace MorvaneGUI {
 
-class ChangeFlag;
 class FloatSetter;
 class SingleSelectedSetter;
 

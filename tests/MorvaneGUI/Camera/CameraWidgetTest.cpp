@@ -98,24 +98,25 @@ TEST_F(CameraPage, ControlsShowTheStoredValuesInOrder) {
     const std::vector<double> stored = cameraFields(c);
     build(scene);
 
-    EXPECT_EQ(MorvaneTest::ListControls(*m_Page), (Lines{
-                                                      "== Camera",
-                                                      "== Movement",
-                                                      "Rotate X -90..90 step 0.5 = -12.5",
-                                                      "Rotate Y -180..180 step 0.5 = 170",
-                                                      "(spacing 1)",
-                                                      "Translate X -1000..1000 step 1 = 3",
-                                                      "Translate Y -1000..1000 step 1 = -4",
-                                                      "Translate Z -1000..1000 step 1 = -250",
-                                                      "== Internal Parameters",
-                                                      "Exposure 0.01..0.99 step 0.01 = 0.42",
-                                                      "PixelJittering off",
-                                                      "Fov 15..75 step 0.3 = 33.3",
-                                                      "Ortho Scale 1..100 step 1 = 12",
-                                                      "Lens Radius 0..1 step 0.01 = 0.25",
-                                                      "Focal Distance 10..500 step 1 = 140",
-                                                      "BackLens Radius 0..1 step 0.01 = 0.5",
-                                                  }));
+    const Lines expected{
+        "== Camera",
+        "== Movement",
+        "Rotate X -90..90 step 0.5 = -12.5",
+        "Rotate Y -180..180 step 0.5 = 170",
+        "(spacing 1)",
+        "Translate X -1000..1000 step 1 = 3",
+        "Translate Y -1000..1000 step 1 = -4",
+        "Translate Z -1000..1000 step 1 = -250",
+        "== Internal Parameters",
+        "Exposure 0.01..0.99 step 0.01 = 0.42",
+        "PixelJittering off",
+        "Fov 15..75 step 0.3 = 33.3",
+        "Ortho Scale 1..100 step 1 = 12",
+        "Lens Radius 0..1 step 0.01 = 0.25",
+        "Focal Distance 10..500 step 1 = 140",
+        "BackLens Radius 0..1 step 0.01 = 0.5",
+    };
+    EXPECT_EQ(MorvaneTest::ListControls(*m_Page), expected);
     EXPECT_EQ(cameraFields(c), stored) << "building wrote a value back";
 }
 

@@ -68,22 +68,20 @@ void typeFileName(FilmWidget& page, const QString& text) {
     ASSERT_EQ(line.text(), text);
 }
 
-// The message boxes shown, as "kind|title|text".
+// The message boxes shown while it lives, as "kind|title|text"; each is answered Ok.
 class ShownBoxes {
 public:
-    ShownBoxes()
-        : m_Hooks(DialogHooks{[this](QDialog& dialog) {
-                                  auto& box = dynamic_cast<QMessageBox&>(dialog);
-                                  const char* kind = dynamic_cast<ErrorMessageBox*>(&box) ? "error" : "other";
-                                  m_Boxes.push_back(std::string(kind) + "|" + box.windowTitle().toStdString() + "|" +
-                                                    box.text().toStdString());
-                                  return static_cast<int>(QMessageBox::Ok);
-                              },
-                              {},
-                              {}}) {}
+    ShownBoxes() : m_Hooks(DialogHooks{[this](QDialog& dialog) { return record(dialog); }, {}, {}}) {}
     const Lines& boxes() const { return m_Boxes; }
 
 private:
+    int record(QDialog& dialog) {
+        auto& box = dynamic_cast<QMessageBox&>(dialog);
+        const char* kind = dynamic_cast<ErrorMessageBox*>(&box) ? "error" : "other";
+        m_Boxes.push_back(std::string(kind) + "|" + box.windowTitle().toStdString() + "|" + box.text().toStdString());
+        return static_cast<int>(QMessageBox::Ok);
+    }
+
     Lines m_Boxes;
     MorvaneTest::ScopedDialogHooks m_Hooks;
 };
@@ -112,36 +110,37 @@ TEST_F(FilmPage, ControlsShowTheStoredValuesInOrder) {
     const Lines stored = filmFields(f);
     build(scene);
 
-    EXPECT_EQ(MorvaneTest::ListControls(*m_Page), (Lines{
-                                                      "== Film Settings",
-                                                      "== Film Type",
-                                                      "Film Type [RGB|GBuffers] = GBuffers",
-                                                      "== Resolution",
-                                                      "Width 100..2200 step 1 = 1280",
-                                                      "Height 100..2200 step 1 = 2200",
-                                                      "[Reset Resolution]",
-                                                      "== Spp Limitation",
-                                                      "Limitation off",
-                                                      "Spp 1..12100 step 1 = 300",
-                                                      "== Once Estimation",
-                                                      "Channel Value 0..100 step 0.5 = 7.5",
-                                                      "== Save Final Results",
-                                                      "Alpha Background on",
-                                                      "Save File Name 'shot'",
-                                                      "[To PNG] 0,0",
-                                                      "[To Half Exr] 0,1",
-                                                      "[To Full Exr] 0,2",
-                                                      "== Save G-Buffers",
-                                                      "Alpha Weighted off",
-                                                      "[To PNG] 0,0",
-                                                      "[To Half Exr] 0,1",
-                                                      "[To Full Exr] 0,2",
-                                                      "== Save 3D Points",
-                                                      "Max Count 0..99999 step 10 = 1234",
-                                                      "Alpha Threshold 0.01..1 step 0.01 = 0.5",
-                                                      "[Save Colmap] 0,0",
-                                                      "[Save PLY] 0,1",
-                                                  }));
+    const Lines expected{
+        "== Film Settings",
+        "== Film Type",
+        "Film Type [RGB|GBuffers] = GBuffers",
+        "== Resolution",
+        "Width 100..2200 step 1 = 1280",
+        "Height 100..2200 step 1 = 2200",
+        "[Reset Resolution]",
+        "== Spp Limitation",
+        "Limitation off",
+        "Spp 1..12100 step 1 = 300",
+        "== Once Estimation",
+        "Channel Value 0..100 step 0.5 = 7.5",
+        "== Save Final Results",
+        "Alpha Background on",
+        "Save File Name 'shot'",
+        "[To PNG] 0,0",
+        "[To Half Exr] 0,1",
+        "[To Full Exr] 0,2",
+        "== Save G-Buffers",
+        "Alpha Weighted off",
+        "[To PNG] 0,0",
+        "[To Half Exr] 0,1",
+        "[To Full Exr] 0,2",
+        "== Save 3D Points",
+        "Max Count 0..99999 step 10 = 1234",
+        "Alpha Threshold 0.01..1 step 0.01 = 0.5",
+        "[Save Colmap] 0,0",
+        "[Save PLY] 0,1",
+    };
+    EXPECT_EQ(MorvaneTest::ListControls(*m_Page), expected);
     EXPECT_EQ(MorvaneTest::ItemData(m_Page->m_FilmTypeSetter), (Lines{"RGB", "GBuffers"}));
     EXPECT_EQ(filmFields(f), stored) << "building wrote a value back";
 }

@@ -75,19 +75,20 @@ using PostprocessPage = MorvaneTest::PanelPageTest<PostprocessWidget>;
 TEST_F(PostprocessPage, StartsAtItsOwnValuesNotTheStoredOnes) {
     build(scene(FilmType::GBuffers));
 
-    EXPECT_EQ(MorvaneTest::ListControls(*m_Page), (Lines{
-                                                      "== Postprocess",
-                                                      "== Common settings",
-                                                      "Radius 1..9 step 1 = 3",
-                                                      "Mode 0..5 step 1 = 0",
-                                                      "== Outlier Removal",
-                                                      "K-value 0.1..8 step 0.05 = 3",
-                                                      "[Radiance] 0,0",
-                                                      "[Sdf] 1,0",
-                                                      "[RadiDividedBySdf] 1,1",
-                                                      "[MultiRadi] 2,0",
-                                                      "[All] 2,1",
-                                                  }));
+    const Lines expected{
+        "== Postprocess",
+        "== Common settings",
+        "Radius 1..9 step 1 = 3",
+        "Mode 0..5 step 1 = 0",
+        "== Outlier Removal",
+        "K-value 0.1..8 step 0.05 = 3",
+        "[Radiance] 0,0",
+        "[Sdf] 1,0",
+        "[RadiDividedBySdf] 1,1",
+        "[MultiRadi] 2,0",
+        "[All] 2,1",
+    };
+    EXPECT_EQ(MorvaneTest::ListControls(*m_Page), expected);
     EXPECT_EQ(filterOf(*m_Scene), (Filter{7, 5.5f, 2}));
 }
 
