@@ -38,8 +38,10 @@
 // inverses, before the kernel; on the CPU the frame ends here (true, nothing
 // drawn); 5. upload; 6. kernel and the real-time display conversion; 7. download.
 //
-// A failed step leaves the film as the last completed step left it. Only the
-// last step (download or host conversion) writes displayBuffer_host.
+// A failed step leaves the film as the last completed step left it.
+// displayBuffer_host is written only by the download (device) or the host
+// conversion (CPU), once everything before it has succeeded, so the window never
+// gets a partial frame.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>

@@ -11,9 +11,9 @@
 // Each renderer type has one frame function (RenderRayCasting ...). All of them
 // run the shared frame sequence of RendererFrame.h around the renderer's own
 // kernel (device) or per-pixel sample (CPU); a renderer whose kernel or sample
-// does not exist yet renders nothing and returns true. Only the last step of a
-// frame writes the film's displayBuffer_host, so a caller that copies it after
-// Render always gets a whole frame.
+// does not exist yet renders nothing and returns true. Only a frame's final
+// download (or host conversion) writes the film's displayBuffer_host, so a caller
+// that copies it after Render always gets a whole frame.
 //
 // Log lines name "MorvaneAlgorithm/Visualizer/Visualizer".
 #include <cstdint>
