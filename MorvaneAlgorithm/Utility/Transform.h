@@ -197,6 +197,18 @@ MV_HOST_DEVICE Transform Translate(const float3& d) {
 
 MV_HOST_DEVICE Transform Translate(float x, float y, float z) { return Translate(float3{x, y, z}); }
 
+// Scale by s per axis: diag(sx, sy, sz, 1), inverse diag(1/sx, 1/sy, 1/sz, 1).
+MV_HOST_DEVICE Transform Scale(const float3& s) {
+    Matrix4x4 mat = IdentityMatrix(), inv = IdentityMatrix();
+    mat.m[0][0] = s.x;
+    mat.m[1][1] = s.y;
+    mat.m[2][2] = s.z;
+    inv.m[0][0] = 1.0f / s.x;
+    inv.m[1][1] = 1.0f / s.y;
+    inv.m[2][2] = 1.0f / s.z;
+    return Transform(mat, inv);
+}
+
 // Rotation quaternion (x, y, z vector part, then w) of a transform's upper-left 3 x 3 block.
 struct Quaternion {
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;
