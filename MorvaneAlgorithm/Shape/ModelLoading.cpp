@@ -40,6 +40,33 @@ std::string WithoutExtension(const std::string& path) {
     return path.substr(0, dot);
 }
 
+// Appends a texture with the next id to the model's loaded textures and returns
+// it. Diffuse, specular and alpha textures are named after the model, the type and
+// the type's counter (then incremented); other types stay unnamed.
+ModelTexture AddTexture(ModelData& model, const std::string& type, const char* kind, const std::string& path,
+                        float3 color) {
+    ModelTexture texture;
+    texture.id = static_cast<unsigned int>(model.loadedTextures.size());
+    texture.type = type;
+    uint32_t* counter = IsType(type, kDiffuse)    ? &model.diffuseCount
+                        : IsType(type, kSpecular) ? &model.specularCount
+                        : IsType(type, kAlpha)    ? &model.alphaCount
+                                                  : nullptr;
+    if (counter != nullptr) texture.name = model.name + "_" + type + std::to_string((*counter)++);
+    texture.kind = kind;
+    texture.path = path;
+    texture.color = color;
+    model.loadedTextures.push_back(texture);
+    return texture;
+}
+
+// The first constant of `type` and exactly `color`, made when there is none.
+ModelTexture SharedConstant(ModelData& model, const char* type, float3 color) {
+    for (const ModelTexture& t : model.loadedTextures)
+        if (SameColor(t.color, color) && IsType(t.type, type)) return t;
+    return AddTexture(model, type, "const", "", color);
+}
+
 }  // namespace
 
 // ---- ModelMesh ------------------------------------------------------------------
@@ -164,19 +191,15 @@ ModelMesh ModelData::ProcessMesh(const aiMesh* mesh, const aiScene* scene, const
 
     const aiMaterial* material =
         mesh->mMaterialIndex < scene->mNumMaterials ? scene->mMaterials[mesh->mMaterialIndex] : nullptr;
-    std::vector<ModelTexture> textures;
-    const ModelTexture* diffuseMap = nullptr;
-    const ModelTexture* specularMap = nullptr;
+    // Diffuse, then specular: the first image map of the kind, else the constant colour.
     std::vector<ModelTexture> diffuse = LoadMaterialTextures(material, aiTextureType_DIFFUSE, kDiffuse);
-    const bool hasDiffuseMap = !diffuse.empty();
-    if (!hasDiffuseMap) diffuse = LoadMaterialColors(material, kDiffuse);
+    const std::string diffuseMap = diffuse.empty() ? std::string() : diffuse.front().path;
+    if (diffuse.empty()) diffuse = LoadMaterialColors(material, kDiffuse);
     std::vector<ModelTexture> specular = LoadMaterialTextures(material, aiTextureType_SPECULAR, kSpecular);
-    const bool hasSpecularMap = !specular.empty();
-    if (!hasSpecularMap) specular = LoadMaterialColors(material, kSpecular);
-    if (hasDiffuseMap) diffuseMap = &diffuse.front();
-    if (hasSpecularMap) specularMap = &specular.front();
+    const std::string specularMap = specular.empty() ? std::string() : specular.front().path;
+    if (specular.empty()) specular = LoadMaterialColors(material, kSpecular);
 
-    textures.insert(textures.end(), diffuse.begin(), diffuse.end());
+    std::vector<ModelTexture> textures = diffuse;
     textures.insert(textures.end(), specular.begin(), specular.end());
     if (textures.empty()) {
         MV_LOG_WARNING("The model lacks a diffuse and specular texture");
@@ -184,11 +207,12 @@ ModelMesh ModelData::ProcessMesh(const aiMesh* mesh, const aiScene* scene, const
         textures.insert(textures.end(), grey.begin(), grey.end());
     }
 
+    // Alpha: from the diffuse image, else the specular image, else white.
     std::vector<ModelTexture> alpha;
-    if (diffuseMap != nullptr)
-        alpha = MakeAlphaTexture(directory, diffuseMap->path);
-    else if (specularMap != nullptr)
-        alpha = MakeAlphaTexture(directory, specularMap->path);
+    if (!diffuseMap.empty())
+        alpha = MakeAlphaTexture(directory, diffuseMap);
+    else if (!specularMap.empty())
+        alpha = MakeAlphaTexture(directory, specularMap);
     if (alpha.empty()) alpha = DefaultAlphaTexture();
     textures.insert(textures.end(), alpha.begin(), alpha.end());
 
@@ -208,17 +232,7 @@ std::vector<ModelTexture> ModelData::LoadMaterialTextures(const aiMaterial* mate
     for (const ModelTexture& t : loadedTextures)
         if (t.path == path) return {t};
 
-    ModelTexture texture;
-    texture.id = static_cast<unsigned int>(loadedTextures.size());
-    texture.type = typeName;
-    if (IsType(typeName, kDiffuse))
-        texture.name = name + "_" + typeName + std::to_string(diffuseCount++);
-    else if (IsType(typeName, kSpecular))
-        texture.name = name + "_" + typeName + std::to_string(specularCount++);
-    texture.kind = "map";
-    texture.path = path;
-    loadedTextures.push_back(texture);
-    return {texture};
+    return {AddTexture(*this, typeName, "map", path, float3{0.0f, 0.0f, 0.0f})};
 }
 
 std::vector<ModelTexture> ModelData::LoadMaterialColors(const aiMaterial* material, const std::string& typeName) {
@@ -230,14 +244,7 @@ std::vector<ModelTexture> ModelData::LoadMaterialColors(const aiMaterial* materi
                                    : material->Get(AI_MATKEY_COLOR_SPECULAR, color);
     if (found != AI_SUCCESS) return {};
 
-    ModelTexture texture;
-    texture.id = static_cast<unsigned int>(loadedTextures.size());
-    texture.type = typeName;
-    texture.name = name + "_" + typeName + std::to_string(diffuse ? diffuseCount++ : specularCount++);
-    texture.kind = "const";
-    texture.color = float3{color.r, color.g, color.b};
-    loadedTextures.push_back(texture);
-    return {texture};
+    return {AddTexture(*this, typeName, "const", "", float3{color.r, color.g, color.b})};
 }
 
 std::vector<ModelTexture> ModelData::MakeAlphaTexture(const std::string& folder, const std::string& texturePath) {
@@ -251,42 +258,15 @@ std::vector<ModelTexture> ModelData::MakeAlphaTexture(const std::string& folder,
         if (!alpha) return {};
         if (!WritePng(folder + "/" + alphaPath, alpha.get(), width, height, 1)) return {};
     }
-    ModelTexture texture;
-    texture.id = static_cast<unsigned int>(loadedTextures.size());
-    texture.type = kAlpha;
-    texture.name = name + "_" + kAlpha + std::to_string(alphaCount++);
-    texture.kind = "map";
-    texture.path = alphaPath;
-    loadedTextures.push_back(texture);
-    return {texture};
+    return {AddTexture(*this, kAlpha, "map", alphaPath, float3{0.0f, 0.0f, 0.0f})};
 }
 
 std::vector<ModelTexture> ModelData::DefaultDiffuseTexture() {
-    const float3 grey{0.5f, 0.5f, 0.5f};
-    for (const ModelTexture& t : loadedTextures)
-        if (SameColor(t.color, grey) && IsType(t.type, kDiffuse)) return {t};
-    ModelTexture texture;
-    texture.id = static_cast<unsigned int>(loadedTextures.size());
-    texture.type = kDiffuse;
-    texture.name = name + "_" + kDiffuse + std::to_string(diffuseCount++);
-    texture.kind = "const";
-    texture.color = grey;
-    loadedTextures.push_back(texture);
-    return {texture};
+    return {SharedConstant(*this, kDiffuse, float3{0.5f, 0.5f, 0.5f})};
 }
 
 std::vector<ModelTexture> ModelData::DefaultAlphaTexture() {
-    const float3 white{1.0f, 1.0f, 1.0f};
-    for (const ModelTexture& t : loadedTextures)
-        if (SameColor(t.color, white) && IsType(t.type, kAlpha)) return {t};
-    ModelTexture texture;
-    texture.id = static_cast<unsigned int>(loadedTextures.size());
-    texture.type = kAlpha;
-    texture.name = name + "_" + kAlpha + std::to_string(alphaCount++);
-    texture.kind = "const";
-    texture.color = white;
-    loadedTextures.push_back(texture);
-    return {texture};
+    return {SharedConstant(*this, kAlpha, float3{1.0f, 1.0f, 1.0f})};
 }
 
 std::string ModelData::Describe() const {

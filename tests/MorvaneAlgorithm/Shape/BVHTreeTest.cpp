@@ -283,11 +283,16 @@ TEST(BVHTreeDeviceTest, InjectedDeviceFailuresFailTheBuildAndReleaseFreesEveryth
 TEST(BVHTreeDeviceTest, RebuildingReleasesWhatTheTreeHeld) {
     Tree tree;
     BuildLog(tree, TriangleSoup(30, 1), PrimitiveKind::Triangle, true);
-    void* oldDevice = tree.deviceTriangles;
-    ASSERT_NE(oldDevice, nullptr);
+    // Stand in a large device array of our own for the one the tree holds, so that
+    // the small arrays of the next build cannot take over its address.
+    ASSERT_EQ(devFree(tree.deviceTriangles), DevError::Success);
+    void* held = nullptr;
+    ASSERT_EQ(devMalloc(&held, size_t{8} << 20), DevError::Success);
+    tree.deviceTriangles = static_cast<Triangle*>(held);
     BuildLog(tree, TriangleSoup(10, 2), PrimitiveKind::Triangle, true);
     EXPECT_EQ(tree.primCount, 10);
-    EXPECT_EQ(devFree(oldDevice), DevError::InvalidValue);
+    ASSERT_NE(tree.deviceTriangles, held);
+    EXPECT_EQ(devFree(held), DevError::InvalidValue) << "the build released it first";
 }
 
 // ---- traversal -----------------------------------------------------------------

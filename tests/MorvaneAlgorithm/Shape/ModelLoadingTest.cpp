@@ -4,10 +4,10 @@
 #include <assimp/scene.h>
 #include <stb/stb_image.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,20 +87,19 @@ TEST(ModelDataRealTest, FootBonesBecomeOneObjAndAConstantMaterial) {
     ASSERT_FALSE(obj.empty());
     EXPECT_EQ(obj[0], "v 3.14198 -1.55879 1.92967");
     EXPECT_EQ(Count(obj, "vt 0 0"), 2154u);
-    const std::regex face(R"(f (\d+)/\1/\1 (\d+)/\2/\2 (\d+)/\3/\3)");
     size_t faces = 0, badFaces = 0;
     for (const std::string& line : obj) {
         if (line.rfind("f ", 0) != 0) continue;
         ++faces;
-        std::smatch m;
-        if (!std::regex_match(line, m, face)) {
-            ++badFaces;
-            continue;
-        }
-        for (int k = 1; k <= 3; ++k) {
-            const unsigned long index = std::stoul(m[k].str());
-            badFaces += (index < 1 || index > 2154) ? 1 : 0;
-        }
+        // "f a/a/a b/b/b c/c/c": one index per vertex, 1-based.
+        unsigned long v[9] = {};
+        char tail = 0;
+        const int read = std::sscanf(line.c_str(), "f %lu/%lu/%lu %lu/%lu/%lu %lu/%lu/%lu%c", &v[0], &v[1], &v[2],
+                                     &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &tail);
+        bool ok = read == 9;
+        for (int k = 0; k < 3 && ok; ++k)
+            ok = v[3 * k] == v[3 * k + 1] && v[3 * k] == v[3 * k + 2] && v[3 * k] >= 1 && v[3 * k] <= 2154;
+        badFaces += ok ? 0 : 1;
     }
     EXPECT_EQ(faces, 4204u);
     EXPECT_EQ(badFaces, 0u);
