@@ -118,10 +118,6 @@ ProcessVolumeDockWidget::ProcessVolumeDockWidget() {
     setStatisticsControlsEnabled(false);
 }
 
-// The view may still hold a pointer into the LoadVolume's image; the window
-// destroys its view without painting again, so nothing reads it any more.
-ProcessVolumeDockWidget::~ProcessVolumeDockWidget() = default;
-
 void ProcessVolumeDockWidget::buildInputPaths() {
     const QString buttonSheet = readStyleSheet(QStringLiteral("Resources/qss/QPushButtonInProcessVolumeDockWidget.qss"));
     m_InputPathsGroup = new QGroupBox(QStringLiteral("Input Paths"));

@@ -40,7 +40,6 @@ class ProcessVolumeDockWidget : public QDockWidget {
 
 public:
     ProcessVolumeDockWidget();
-    ~ProcessVolumeDockWidget() override;
 
     // The StorageType code of the checked "Output Format" radio (Origin: AsLoaded).
     int outputStorageType() const;
