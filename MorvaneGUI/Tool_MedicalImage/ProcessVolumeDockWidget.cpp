@@ -171,11 +171,9 @@ void ProcessVolumeDockWidget::buildProcess() {
     }
 
     m_ProcessDataGroup = new QGroupBox(QStringLiteral("Process Data"));
-    auto* process = new QHBoxLayout(m_ProcessDataGroup);
-    m_ClampButton = makeButton(QStringLiteral("Clamp"), buttonSheet);
-    m_MaskFusionButton = makeButton(QStringLiteral("MaskFusion"), buttonSheet);
-    process->addWidget(m_ClampButton);
-    process->addWidget(m_MaskFusionButton);
+    auto* process = new QGridLayout(m_ProcessDataGroup);
+    m_ClampButton = addStyledButton(process, QStringLiteral("Clamp"), buttonSheet, 0, 0);
+    m_MaskFusionButton = addStyledButton(process, QStringLiteral("MaskFusion"), buttonSheet, 0, 1);
     layout->addWidget(m_ProcessDataGroup);
 }
 
@@ -201,19 +199,16 @@ void ProcessVolumeDockWidget::buildOutputPaths() {
     layout->addWidget(m_OutputDirSetter);
     layout->addWidget(m_OutputFileSetter);
 
+    // Two buttons per row.
     auto* buttons = new QGridLayout;
-    m_WriteOriginalRawButton = makeButton(QStringLiteral("Write Original Data to Raw"), buttonSheet);
-    m_WriteProcessedRawButton = makeButton(QStringLiteral("Write Processed Data to Raw"), buttonSheet);
-    m_WritePngsButton = makeButton(QStringLiteral("Write to PNGs"), buttonSheet);
-    m_WriteTransparentButton = makeButton(QStringLiteral("Write to Transparent"), buttonSheet);
-    m_WriteXmlButton = makeButton(QStringLiteral("Write to Xml Format"), buttonSheet);
-    m_WriteXmlMaskButton = makeButton(QStringLiteral("Write to Xml Format with Mask"), buttonSheet);
-    buttons->addWidget(m_WriteOriginalRawButton, 0, 0);
-    buttons->addWidget(m_WriteProcessedRawButton, 0, 1);
-    buttons->addWidget(m_WritePngsButton, 1, 0);
-    buttons->addWidget(m_WriteTransparentButton, 1, 1);
-    buttons->addWidget(m_WriteXmlButton, 2, 0);
-    buttons->addWidget(m_WriteXmlMaskButton, 2, 1);
+    m_WriteOriginalRawButton = addStyledButton(buttons, QStringLiteral("Write Original Data to Raw"), buttonSheet, 0, 0);
+    m_WriteProcessedRawButton =
+        addStyledButton(buttons, QStringLiteral("Write Processed Data to Raw"), buttonSheet, 0, 1);
+    m_WritePngsButton = addStyledButton(buttons, QStringLiteral("Write to PNGs"), buttonSheet, 1, 0);
+    m_WriteTransparentButton = addStyledButton(buttons, QStringLiteral("Write to Transparent"), buttonSheet, 1, 1);
+    m_WriteXmlButton = addStyledButton(buttons, QStringLiteral("Write to Xml Format"), buttonSheet, 2, 0);
+    m_WriteXmlMaskButton =
+        addStyledButton(buttons, QStringLiteral("Write to Xml Format with Mask"), buttonSheet, 2, 1);
     layout->addLayout(buttons);
 }
 

@@ -24,6 +24,7 @@
 #include "MorvaneGUI/Tool_MedicalImage/VolumeDataPresentDockWidget.h"
 #include "MorvaneGUI/Utility/Utility.h"
 #include "VolumeToolTestSupport.h"
+#include "support/ControlListing.h"
 #include "support/LogCapture.h"
 
 using namespace MorvaneGUI;
@@ -124,18 +125,28 @@ protected:
 };
 
 TEST_F(ProcessVolumeDockTest, StartsWaitingForDataWithTheDefaultChoices) {
+    std::vector<std::string> lines;
+    MorvaneTest::ListControls(dock.m_Layout, lines);
+    // Labels and their radio buttons ("(o)" checked) follow each other.
+    const std::vector<std::string> expected = {
+        "== Input Paths", "Input Dir ''", "[Read Dicoms]", "Input File Path ''", "[Read RawData]",
+        "== Process", "[Get Statistics]", "DataRange -1000..1000 step 1 = -1000..1000",
+        "== Select Axis", "Axis-X", "( )", "Axis-Y", "( )", "Axis-Z", "(o)",
+        "== Display Mode", "Mode 0", "(o)", "Mode 1", "( )", "Active Mask", "( )", "Inactive Mask", "(o)",
+        "== Slice Select", "X-axis 0..256 step 1 = 0", "Y-axis 0..256 step 1 = 0", "Z-axis 0..256 step 1 = 0",
+        "== Process Data", "[Clamp] 0,0", "[MaskFusion] 0,1",
+        "== Output Paths",
+        "== Output Format", "Char", "( )", "UChar", "( )", "Short", "( )", "UShort", "( )",
+                            "Int", "( )", "UInt", "( )", "Float", "(o)", "Origin", "( )",
+        "Output Dir 'Save/VolumeData'", "Output File Path 'sample'",
+        "[Write Original Data to Raw] 0,0", "[Write Processed Data to Raw] 0,1",
+        "[Write to PNGs] 1,0", "[Write to Transparent] 1,1",
+        "[Write to Xml Format] 2,0", "[Write to Xml Format with Mask] 2,1",
+    };
+    EXPECT_EQ(lines, expected);
     EXPECT_EQ(reachableGated(), 0u);
     EXPECT_TRUE(alwaysReachableEnabled());
-
-    EXPECT_EQ(dock.m_DataRangeSetter->m_LowerValue, -1000.0f);
-    EXPECT_EQ(dock.m_DataRangeSetter->m_UpperValue, 1000.0f);
-    EXPECT_EQ(dock.selectedAxis(), 2);
-    EXPECT_TRUE(dock.m_Mode0Radio->isChecked());
-    EXPECT_TRUE(dock.m_InactiveMaskRadio->isChecked());
     EXPECT_EQ(dock.outputStorageType(), MorvaneAlgorithm::StorageType::Float);
-    for (IntSetter* setter : dock.m_SliceSetters) EXPECT_EQ(setter->m_SpinBox.maximum(), 256);
-    EXPECT_EQ(dock.m_OutputDirSetter->m_LineEdit.text(), QStringLiteral("Save/VolumeData"));
-    EXPECT_EQ(dock.m_OutputFileSetter->m_LineEdit.text(), QStringLiteral("sample"));
     EXPECT_FALSE(dock.m_DataLoaded || dock.m_StatisticsComputed || dock.m_UseMask);
 }
 
