@@ -13,6 +13,7 @@
 #include "MorvaneGUI/Tool_MedicalImage/VolumeDataProcessMainWindow.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "VolumeToolTestSupport.h"
+#include "support/PanelTestSupport.h"
 
 using namespace MorvaneGUI;
 
@@ -41,4 +42,33 @@ TEST(VolumeDataProcessMainWindow, HoldsTheViewBetweenItsTwoDocks) {
     EXPECT_EQ(MorvaneTest::TreeValue(*window.m_PresentDock->m_DataTree, "Volume Resolution", "Res-X"), "64");
     emit g_VolumeProcessStatus.Clear();
     EXPECT_EQ(window.m_PresentDock->m_DataTree->topLevelItemCount(), 0);
+}
+
+TEST(VolumeDataProcessMainWindow, EachPartReadsItsStyleSheet) {
+    MorvaneTest::StyleSheetFolder sheets{"DisplayMainWindow", "DisplayWindow", "ProcessVolumeDockWidget",
+                                         "QPushButtonInProcessVolumeDockWidget",
+                                         "OutputFormatGroupInProcessVolumeDockWidget", "DataPresentDock"};
+    VolumeDataProcessMainWindow window;
+    const ProcessVolumeDockWidget& dock = *window.m_ProcessDock;
+    struct Case {
+        const char* part;
+        const QWidget* widget;
+        const char* sheet;
+    };
+    const Case cases[] = {
+        {"window", &window, "DisplayMainWindow"},
+        {"slice view", window.m_DisplayWidget, "DisplayWindow"},
+        {"processing dock", &dock, "ProcessVolumeDockWidget"},
+        {"statistics dock", window.m_PresentDock, "DataPresentDock"},
+        {"Read Dicoms", dock.m_ReadDicomsButton, "QPushButtonInProcessVolumeDockWidget"},
+        {"Get Statistics", dock.m_GetStatisticsButton, "QPushButtonInProcessVolumeDockWidget"},
+        {"MaskFusion", dock.m_MaskFusionButton, "QPushButtonInProcessVolumeDockWidget"},
+        {"Write to Xml Format", dock.m_WriteXmlButton, "QPushButtonInProcessVolumeDockWidget"},
+        {"Select Axis", dock.m_SelectAxisGroup, "OutputFormatGroupInProcessVolumeDockWidget"},
+        {"Display Mode", dock.m_DisplayModeGroup, "OutputFormatGroupInProcessVolumeDockWidget"},
+        {"Output Format", dock.m_OutputFormatGroup, "OutputFormatGroupInProcessVolumeDockWidget"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.widget->styleSheet().toStdString(), MorvaneTest::StyleSheetText(c.sheet)) << c.part;
+    }
 }
