@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "MorvaneAlgorithm/Camera/Film_morvane.h"
@@ -22,24 +23,22 @@ float PointColour(float single, float multiple, float k) {
     return static_cast<float>(1.0 - static_cast<double>(std::exp(-s * k)));
 }
 
-// Keeps `maxCount` of the `kept` entries at the evenly spaced indices
-// trunc(j * kept / maxCount), or all of them when there are not more. The count
-// is widened with its sign and compared unsigned, so a negative one keeps all.
-template <typename T>
-void Thin(const std::vector<T>& kept, int32_t maxCount, std::vector<T>& out) {
+// The entries kept of `n` pixels that passed the threshold: at most `maxCount`,
+// at the evenly spaced indices trunc(j * n / maxCount), or all of them when there
+// are not more. The count is widened with its sign and compared unsigned, so a
+// negative one keeps all.
+std::vector<uint32_t> Thin(std::vector<uint32_t>&& kept, int32_t maxCount) {
     const uint64_t n = kept.size();
     const uint64_t m = static_cast<uint64_t>(static_cast<int64_t>(maxCount));
-    if (n <= m) {
-        out = kept;
-        return;
-    }
+    if (n <= m) return std::move(kept);
     const double step = static_cast<double>(n) / static_cast<double>(m);
-    out.reserve(m);
+    std::vector<uint32_t> out(m);
     for (uint64_t j = 0; j < m; ++j) {
         uint64_t index = static_cast<uint64_t>(static_cast<double>(j) * step);
         if (index >= n) index = n - 1;
-        out.push_back(kept[index]);
+        out[j] = kept[index];
     }
+    return out;
 }
 
 }  // namespace
@@ -58,18 +57,29 @@ bool Film_morvane::GetPointCloud(const Transform& toWorld, std::vector<float3>& 
     }
     const float* const* g = gbuffer_host;
     using P = GBufferPlane;
+    // The pixels that pass, then only the entries that survive the thinning are
+    // computed: a cloud of a few thousand points from a large film costs little
+    // more than the scan.
+    const uint32_t count = width * height;
+    std::vector<uint32_t> kept;
+    kept.reserve(count);
+    const float* alpha = g[P::Alpha];
+    for (uint32_t i = 0; i < count; ++i)
+        if (alpha[i] > alphaThreshold) kept.push_back(i);
+    const std::vector<uint32_t> pixels = Thin(std::move(kept), maxCount);
+
     const float k = 1.0f / (1.0f - exposure);
-    const size_t count = size_t(width) * height;
-    std::vector<float3> keptPoints, keptColors;
-    for (size_t i = 0; i < count; ++i) {
-        if (!(g[P::Alpha][i] > alphaThreshold)) continue;
-        keptPoints.push_back(toWorld.ApplyToPoint(float3{g[P::Pos_X][i], g[P::Pos_Y][i], g[P::Pos_Z][i]}));
-        keptColors.push_back(float3{PointColour(g[P::SingleRadi_R][i], g[P::MultiRadi_R][i], k),
-                                    PointColour(g[P::SingleRadi_G][i], g[P::MultiRadi_G][i], k),
-                                    PointColour(g[P::SingleRadi_B][i], g[P::MultiRadi_B][i], k)});
+    const int64_t n = static_cast<int64_t>(pixels.size());
+    points.resize(pixels.size());
+    colors.resize(pixels.size());
+#pragma omp parallel for schedule(static) if (n > 65536)
+    for (int64_t j = 0; j < n; ++j) {
+        const uint32_t i = pixels[static_cast<size_t>(j)];
+        points[j] = toWorld.ApplyToPoint(float3{g[P::Pos_X][i], g[P::Pos_Y][i], g[P::Pos_Z][i]});
+        colors[j] = float3{PointColour(g[P::SingleRadi_R][i], g[P::MultiRadi_R][i], k),
+                           PointColour(g[P::SingleRadi_G][i], g[P::MultiRadi_G][i], k),
+                           PointColour(g[P::SingleRadi_B][i], g[P::MultiRadi_B][i], k)};
     }
-    Thin(keptPoints, maxCount, points);
-    Thin(keptColors, maxCount, colors);
     if (points.size() != colors.size()) {
         MV_LOG_ERROR("Inconsistent counts of points and colors.");
         return false;
