@@ -1,6 +1,7 @@
 // Requests the render loop serves on the progressive scene between frames: the
 // opacity volume, the outlier-removal check, the next pose of a training replay
 // and the trajectory files of the training-data panel.
+#include <mutex>
 #include <string>
 
 #include "MorvaneAlgorithm/Device/Device.h"
@@ -139,7 +140,12 @@ bool Scene_morvane::ApplyTrainingPose(const ScenePreset& preset) {
 bool Scene_morvane::SaveTrajectory(const ScenePreset& preset) const {
     const DL_GenerateImageDataPreset& block = preset.m_DL_GenerateImageDataPreset;
     const CameraPreset& camera = preset.m_CameraPreset;
-    const std::string project = block.saveFolder + "/" + block.projectName;
+    std::string project;
+    {
+        // The folder texts are save names the panel may replace meanwhile.
+        std::lock_guard<std::mutex> lock(preset.m_EditMutex);
+        project = block.saveFolder + "/" + block.projectName;
+    }
     const std::string motionName = "/Motion.txt";
     const std::string motionFile = project + motionName;
     using R = TrainingDataRequest;
