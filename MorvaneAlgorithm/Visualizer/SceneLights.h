@@ -66,18 +66,19 @@ MV_HOST_DEVICE bool IntersectVisibleLights(const CameraRay& ray, const VisLightM
 // Longitude and latitude of a direction as texture coordinates of the environment
 // maps: u = φ/360 with φ = atan2(z, x) in degrees taken in (0, 360] (+X gives 1, +Z
 // 0.25; a direction with x = z = 0 gives 0.5); v = θ/180 with θ the angle from +Y.
+// Both angles come from atan2, which is accurate everywhere; the arcsine and
+// arccosine forms of the same angles lose up to 2·10⁻⁴ of v near the horizon and
+// of u near ±Z.
 MV_HOST_DEVICE float2 LatLongCoordinates(const float3& w) {
     constexpr float kToDegrees = 180.0f / 3.1415925f;
     const float horizontal = std::sqrt(w.x * w.x + w.z * w.z);
     float u = 0.5f;
     if (horizontal > 0.0f) {
-        const float a = std::asin(w.z / horizontal) * kToDegrees;
-        const float phi = w.x > 0.0f ? (w.z > 0.0f ? a : 360.0f + a) : 180.0f - a;
+        float phi = std::atan2(w.z, w.x) * kToDegrees;
+        phi = phi > 0.0f ? phi : phi + 360.0f;
         u = phi / 360.0f;
     }
-    // A direction a rounding step longer than 1 still reads the horizon, not NaN.
-    const float elevation = std::acos(horizontal < 1.0f ? horizontal : 1.0f) * kToDegrees;
-    const float theta = w.y > 0.0f ? 90.0f - elevation : 90.0f + elevation;
+    const float theta = std::atan2(horizontal, w.y) * kToDegrees;
     return float2{u, theta / 180.0f};
 }
 

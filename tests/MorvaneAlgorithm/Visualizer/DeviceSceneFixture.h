@@ -106,6 +106,21 @@ public:
         octree.m_DeviceLevelNodes[level] = nodes.data();
     }
 
+    // Noise volume `index` of the perturbation: n³ float4 texels all `value` (wrap).
+    void SetNoise(int index, int n, float4 value) {
+        std::vector<float4> texels(size_t(n) * n * n, value);
+        const DevChannelFormatDesc format = devCreateChannelDesc<float4>();
+        DevArray_t array = nullptr;
+        EXPECT_EQ(devMalloc3DArray(&array, &format, make_devExtent(n, n, n)), DevError::Success);
+        DevMemcpy3DParms p{};
+        p.srcPtr = make_devPitchedPtr(texels.data(), n * sizeof(float4), n, n);
+        p.dstArray = array;
+        p.extent = make_devExtent(n, n, n);
+        p.kind = DevMemcpyKind::HostToDevice;
+        EXPECT_EQ(devMemcpy3D(&p), DevError::Success);
+        volume.m_PerturbationTextures[index] = Keep(array, DevAddressMode::Wrap);
+    }
+
 private:
     std::vector<DevArray_t> m_Arrays;
     std::vector<DevTextureObject> m_Textures;
