@@ -73,7 +73,7 @@ struct VolumeGradientSample {
 };
 
 // Normalised texture coordinates of a volume-space point: (p · 1/spacing + 0.5) · 1/resolution.
-MV_HOST_DEVICE float3 VolumeTextureCoordinates(const VolumeInfo& v, const float3& p) {
+MV_FORCE_INLINE float3 VolumeTextureCoordinates(const VolumeInfo& v, const float3& p) {
     return float3{(p.x * v.m_InvVoxelSpacing.x + 0.5f) * v.m_InvResolution.x,
                   (p.y * v.m_InvVoxelSpacing.y + 0.5f) * v.m_InvResolution.y,
                   (p.z * v.m_InvVoxelSpacing.z + 0.5f) * v.m_InvResolution.z};
@@ -99,7 +99,7 @@ MV_HOST_DEVICE float GradientChannelValue(const VolumeInfo& v, float gradientLen
 }
 
 // The value of a sampled channel: (texel − min) · 1/range, 0 when absent.
-MV_HOST_DEVICE float SampledChannelValue(const VolumeChannelData& c, const float3& coords) {
+MV_FORCE_INLINE float SampledChannelValue(const VolumeChannelData& c, const float3& coords) {
     if (!c.present) return 0.0f;
     return (devTex3D<float>(c.texture, coords.x, coords.y, coords.z) - c.min) * c.invRange;
 }
@@ -187,9 +187,11 @@ struct PropertyTables {
 //   Mask1AsOpacity: the opacity from mask 1 (when it has a table), every other
 //     property the intensity table (1 without) times the gradient one;
 //   any other mode: 0.
-// Callers fetch only in data-mapper mode DM_Mode_CLTF.
-template <TransferProperty P>
-MV_HOST_DEVICE float3 FetchTransferProperty(const CLTF& c, const ChannelValues& s) {
+// Callers fetch only in data-mapper mode DM_Mode_CLTF. The mode is a template
+// argument here, for loops that run under one mode throughout (the octree
+// refresh); FetchTransferProperty below picks it at run time.
+template <TransferProperty P, int Mode>
+MV_HOST_DEVICE float3 FetchTransferPropertyInMode(const CLTF& c, const ChannelValues& s) {
     using T = PropertyTables<P>;
     const float3 one{1.0f, 1.0f, 1.0f};
     const float values[4] = {s.intensity, s.gradient, s.mask1, s.mask2};
@@ -199,30 +201,50 @@ MV_HOST_DEVICE float3 FetchTransferProperty(const CLTF& c, const ChannelValues& 
         if (T::Has(c, VolumeType::GradientMagnitude)) r = r * table(VolumeType::GradientMagnitude);
         return r;
     };
-    switch (c.CLTF_FetchMode) {
-        case CLTF_FetchMode::OnlyIntensity:
-            return T::Has(c, VolumeType::Intensity) ? table(VolumeType::Intensity) : one;
-        case CLTF_FetchMode::OnlyGradientMagnitude:
-            return T::Has(c, VolumeType::GradientMagnitude) ? table(VolumeType::GradientMagnitude) : one;
-        case CLTF_FetchMode::OnlyMask1:
-            return T::Has(c, VolumeType::Mask1) ? table(VolumeType::Mask1) : one;
-        case CLTF_FetchMode::ValueMultiplied: {
-            float3 r = one;
-            for (int channel = 0; channel < 4; ++channel)
-                if (T::Has(c, channel)) r = r * table(channel);
-            return r;
-        }
-        case CLTF_FetchMode::Mask1Prior:
-            if (T::Has(c, VolumeType::Mask1) && c.OpacityAvailable(VolumeType::Mask1) &&
-                c.sltf[VolumeType::Mask1].FetchOpacity(s.mask1) > 0.0f)
-                return table(VolumeType::Mask1);
-            return intensityTimesGradient();
-        case CLTF_FetchMode::Mask1AsOpacity:
-            if (P == TransferProperty::Opacity && T::Has(c, VolumeType::Mask1)) return table(VolumeType::Mask1);
-            return intensityTimesGradient();
-        default:
-            return float3{0.0f, 0.0f, 0.0f};
+    if constexpr (Mode == CLTF_FetchMode::OnlyIntensity) {
+        return T::Has(c, VolumeType::Intensity) ? table(VolumeType::Intensity) : one;
+    } else if constexpr (Mode == CLTF_FetchMode::OnlyGradientMagnitude) {
+        return T::Has(c, VolumeType::GradientMagnitude) ? table(VolumeType::GradientMagnitude) : one;
+    } else if constexpr (Mode == CLTF_FetchMode::OnlyMask1) {
+        return T::Has(c, VolumeType::Mask1) ? table(VolumeType::Mask1) : one;
+    } else if constexpr (Mode == CLTF_FetchMode::ValueMultiplied) {
+        float3 r = one;
+        for (int channel = 0; channel < 4; ++channel)
+            if (T::Has(c, channel)) r = r * table(channel);
+        return r;
+    } else if constexpr (Mode == CLTF_FetchMode::Mask1Prior) {
+        if (T::Has(c, VolumeType::Mask1) && c.OpacityAvailable(VolumeType::Mask1) &&
+            c.sltf[VolumeType::Mask1].FetchOpacity(s.mask1) > 0.0f)
+            return table(VolumeType::Mask1);
+        return intensityTimesGradient();
+    } else if constexpr (Mode == CLTF_FetchMode::Mask1AsOpacity) {
+        if (P == TransferProperty::Opacity && T::Has(c, VolumeType::Mask1)) return table(VolumeType::Mask1);
+        return intensityTimesGradient();
+    } else {
+        return float3{0.0f, 0.0f, 0.0f};
     }
+}
+
+// Calls f.template operator()<Mode>() with the fetch mode as a compile-time
+// value (modes outside 0 to 5 as −1).
+template <typename F>
+MV_HOST_DEVICE decltype(auto) WithFetchMode(int mode, F&& f) {
+    switch (mode) {
+        case CLTF_FetchMode::OnlyIntensity: return f.template operator()<CLTF_FetchMode::OnlyIntensity>();
+        case CLTF_FetchMode::OnlyGradientMagnitude:
+            return f.template operator()<CLTF_FetchMode::OnlyGradientMagnitude>();
+        case CLTF_FetchMode::OnlyMask1: return f.template operator()<CLTF_FetchMode::OnlyMask1>();
+        case CLTF_FetchMode::ValueMultiplied: return f.template operator()<CLTF_FetchMode::ValueMultiplied>();
+        case CLTF_FetchMode::Mask1Prior: return f.template operator()<CLTF_FetchMode::Mask1Prior>();
+        case CLTF_FetchMode::Mask1AsOpacity: return f.template operator()<CLTF_FetchMode::Mask1AsOpacity>();
+        default: return f.template operator()<-1>();
+    }
+}
+
+template <TransferProperty P>
+MV_HOST_DEVICE float3 FetchTransferProperty(const CLTF& c, const ChannelValues& s) {
+    return WithFetchMode(c.CLTF_FetchMode,
+                         [&]<int Mode>() { return FetchTransferPropertyInMode<P, Mode>(c, s); });
 }
 
 // A scalar property's value.

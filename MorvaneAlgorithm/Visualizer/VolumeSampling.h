@@ -62,8 +62,31 @@ struct VolumeMedium {
     float shadowRatio;     // ratioH
     bool macroCells;       // octree structure with Traversal_3D_DDA
     bool withGradient;     // a transfer function reads the gradient magnitude
+    // When the opacity is one table read at one sampled channel's value (fetch mode
+    // OnlyIntensity or OnlyMask1 with the table and the channel present): that
+    // table and channel, so that a lookup reads just them; otherwise null.
+    DevTextureObject opacityTable;
+    const VolumeChannelData* opacityChannel;
     uint64_t* lookups;     // counts opacity lookups when set (benchmarks)
 };
+
+// The single table and channel the opacity reads, when it reads just one (see
+// VolumeMedium::opacityTable).
+MV_HOST_DEVICE void ChooseOpacityLookup(VolumeMedium& m) {
+    m.opacityTable = nullptr;
+    m.opacityChannel = nullptr;
+    const DataMapper& mapper = *m.mapper;
+    if (mapper.DataMapperMode != DataMapperMode::DM_Mode_CLTF) return;
+    const CLTF& c = mapper.cltf;
+    int channel = -1;
+    if (c.CLTF_FetchMode == CLTF_FetchMode::OnlyIntensity) channel = VolumeType::Intensity;
+    if (c.CLTF_FetchMode == CLTF_FetchMode::OnlyMask1) channel = VolumeType::Mask1;
+    if (channel < 0 || !c.OpacityAvailable(channel)) return;
+    const VolumeChannelData* data = channel == VolumeType::Intensity ? &m.volume->m_Intensity : &m.volume->m_Mask1;
+    if (!data->present) return;
+    m.opacityTable = c.sltf[channel].texture[SltfTable::Opacity];
+    m.opacityChannel = data;
+}
 
 MV_HOST_DEVICE VolumeMedium MakeVolumeMedium(const Volume_morvane& volume, const DataMapper& mapper,
                                              float samplingStep, float samplingRatio, float shadowStep,
@@ -82,6 +105,7 @@ MV_HOST_DEVICE VolumeMedium MakeVolumeMedium(const Volume_morvane& volume, const
                    volume.m_VolumeSamplingWay == VolumeTraversal::Traversal_3D_DDA;
     m.withGradient = ReadsGradient(mapper);
     m.lookups = nullptr;
+    ChooseOpacityLookup(m);
     return m;
 }
 
@@ -89,8 +113,12 @@ MV_HOST_DEVICE VolumeMedium MakeVolumeMedium(const Volume_morvane& volume, const
 
 // The opacity α at a volume-space point (1 when the data mapper is not in mode
 // DM_Mode_CLTF).
-MV_HOST_DEVICE float OpacityAt(const VolumeMedium& m, const float3& x) {
+MV_FORCE_INLINE float OpacityAt(const VolumeMedium& m, const float3& x) {
     if (m.lookups != nullptr) ++*m.lookups;
+    if (m.opacityTable != nullptr) {
+        const float v = SampledChannelValue(*m.opacityChannel, VolumeTextureCoordinates(*m.volume, x));
+        return devTex1D<float>(m.opacityTable, v);
+    }
     return VolumeOpacity(*m.mapper, SampleVolumeChannels(*m.volume, x, m.withGradient));
 }
 

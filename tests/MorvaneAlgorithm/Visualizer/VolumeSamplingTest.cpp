@@ -44,6 +44,7 @@ struct Homogeneous {
         m.macroCells = macroCells;
         m.withGradient = false;
         m.lookups = nullptr;
+        ChooseOpacityLookup(m);
     }
 };
 
@@ -424,4 +425,28 @@ TEST(VolumeSampling, MacroCellWalkStops) {
     EXPECT_EQ(WalkMacroCells(pair.octree, pair.volume.m_Bound, float3{0, 0.5f, 0.5f}, kDir, 0.001f, 1e6f, 0.0f, 10.0f,
                              count),
               0);
+}
+
+TEST(VolumeSampling, SingleTableOpacityLookupReadsWhatTheFetchModesRead) {
+    // Where the opacity is one table at one channel the lookup reads just those;
+    // it must give what the fetch modes give, and other modes must not take it.
+    MorvaneTest::DeviceScene s;
+    s.SetGrid(uint3{9, 7, 5}, float3{0.5f, 1.0f, 2.0f});
+    s.SetChannel(s.volume.m_Intensity, [](int i, int j, int k) { return float(i * 13 + j * 7 + k * 3); }, 0.0f, 1.0f / 160.0f);
+    s.SetChannel(s.volume.m_Mask1, [](int i, int j, int) { return float((i + j) % 3); }, 0.0f, 0.5f);
+    s.SetScalarTable(VolumeType::Intensity, SltfTable::Opacity, SltfShading::Opacity, [](float v) { return v * v; });
+    s.SetScalarTable(VolumeType::Mask1, SltfTable::Opacity, SltfShading::Opacity, [](float v) { return 1.0f - v; });
+    Volume_morvane vm{};
+    vm.m_VolumeInfo = s.volume;
+    RNG rng{17u, 71u};
+    for (int mode : {CLTF_FetchMode::OnlyIntensity, CLTF_FetchMode::OnlyMask1, CLTF_FetchMode::ValueMultiplied}) {
+        s.mapper.cltf.CLTF_FetchMode = mode;
+        const VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
+        EXPECT_EQ(m.opacityTable != nullptr, mode != CLTF_FetchMode::ValueMultiplied) << mode;
+        for (int i = 0; i < 500; ++i) {
+            const float3 x{rng.Next() * 5.0f - 0.25f, rng.Next() * 7.5f, rng.Next() * 10.5f - 0.25f};
+            const float general = VolumeOpacity(s.mapper, SampleVolumeChannels(s.volume, x, false));
+            ASSERT_EQ(OpacityAt(m, x), general) << mode;
+        }
+    }
 }
