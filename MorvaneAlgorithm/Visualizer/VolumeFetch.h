@@ -26,15 +26,15 @@ namespace MorvaneAlgorithm {
 // smallest exit, starting from [tNearStart, tMax]. False when they cross (or tNear
 // passes tMax). A direction component of 0 gives infinite slab distances; a NaN
 // one (origin on a face plane of a parallel ray) leaves the range as it was.
-MV_HOST_DEVICE bool IntersectBox(const float3& o, const float3& d, const float3& lo, const float3& hi,
-                                 float tNearStart, float tMax, float& tNear, float& tFar) {
+// `invD` holds 1/d per axis, so that a walk over many boxes divides once.
+MV_HOST_DEVICE bool IntersectBoxInv(const float3& o, const float3& invD, const float3& lo, const float3& hi,
+                                    float tNearStart, float tMax, float& tNear, float& tFar) {
     float t0 = tNearStart, t1 = tMax;
-    const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
+    const float os[3] = {o.x, o.y, o.z}, inv[3] = {invD.x, invD.y, invD.z};
     const float los[3] = {lo.x, lo.y, lo.z}, his[3] = {hi.x, hi.y, hi.z};
     for (int a = 0; a < 3; ++a) {
-        const float inv = 1.0f / ds[a];
-        const float ta = (los[a] - os[a]) * inv;
-        const float tb = (his[a] - os[a]) * inv;
+        const float ta = (los[a] - os[a]) * inv[a];
+        const float tb = (his[a] - os[a]) * inv[a];
         const float entry = ta < tb ? ta : tb;
         const float exit = ta < tb ? tb : ta;
         t0 = entry > t0 ? entry : t0;
@@ -45,6 +45,13 @@ MV_HOST_DEVICE bool IntersectBox(const float3& o, const float3& d, const float3&
     tNear = t0 > 0.0f ? t0 : 0.0f;
     tFar = t1;
     return true;
+}
+
+MV_HOST_DEVICE float3 InverseDirection(const float3& d) { return float3{1.0f / d.x, 1.0f / d.y, 1.0f / d.z}; }
+
+MV_HOST_DEVICE bool IntersectBox(const float3& o, const float3& d, const float3& lo, const float3& hi,
+                                 float tNearStart, float tMax, float& tNear, float& tFar) {
+    return IntersectBoxInv(o, InverseDirection(d), lo, hi, tNearStart, tMax, tNear, tFar);
 }
 
 // The segment of a volume-space ray inside the volume's bounds, from 0.001 (a ray

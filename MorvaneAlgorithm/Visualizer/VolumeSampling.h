@@ -198,6 +198,7 @@ MV_HOST_DEVICE int WalkMacroCells(const Octree& o, const Bounds3& box, const flo
     const OctreeNode* nodes = o.m_DeviceLevelNodes[level];
     if (R < 1 || nodes == nullptr) return 0;
     const float3 inv = o.m_LevelInvCellSize[level < o.m_TopLevel ? level : o.m_TopLevel];
+    const float3 invD = InverseDirection(d);
     float t0 = tMin;
     int previous = -1;
     for (int pass = 0; pass < 2 * R; ++pass) {
@@ -213,7 +214,7 @@ MV_HOST_DEVICE int WalkMacroCells(const Octree& o, const Bounds3& box, const flo
         previous = k;
         const OctreeNode& node = nodes[k];
         float entry = 0.0f, exit = 0.0f;
-        if (!IntersectBox(org, d, node.min, node.max, rayTMin, rayTMax, entry, exit)) return 0;
+        if (!IntersectBoxInv(org, invD, node.min, node.max, rayTMin, rayTMax, entry, exit)) return 0;
         const float c0 = entry > tMin ? entry : tMin;
         const float c1 = exit < tMax ? exit : tMax;
         if (node.maxDensity > 0.0f) {
