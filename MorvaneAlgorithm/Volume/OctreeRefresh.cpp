@@ -318,7 +318,7 @@ MV_HOST_DEVICE void SummaryLeafMajorants_DEVICE(const DevThread& t, Scene_morvan
             if (b > m) m = b;
         }
     }
-    n->maxDensity = m;
+    if (!(n->maxDensity == m)) n->maxDensity = m;
     packed[o.m_LevelFirstNode[o.m_TopLevel] + leaf] = m;
 }
 
@@ -335,7 +335,7 @@ MV_HOST_DEVICE void PackedInnerMajorants_DEVICE(const DevThread& t, Scene_morvan
         const float d = packed[n->children[c]];
         if (d > m) m = d;
     }
-    n->maxDensity = m;
+    if (!(n->maxDensity == m)) n->maxDensity = m;
     packed[o.m_LevelFirstNode[level] + index] = m;
 }
 
@@ -652,7 +652,12 @@ bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what) {
         LogError("Cuda memory error: ", err);
         return false;
     }
-    for (uint32_t i = 0; i < o.m_NodeCount; ++i) o.m_Nodes[i].maxDensity = o.m_HostDensities[i];
+    // Most majorants survive an edit: a node is written only when its value changed,
+    // which spares the memory traffic of the unchanged ones.
+    for (uint32_t i = 0; i < o.m_NodeCount; ++i) {
+        const float d = o.m_HostDensities[i];
+        if (!(o.m_Nodes[i].maxDensity == d)) o.m_Nodes[i].maxDensity = d;
+    }
     // The levels below on the host, from the downloaded level 4.
     for (int level = kFirstHostLevel; level >= 0; --level) {
         OctreeNode* nodes = o.m_LevelNodes[level];

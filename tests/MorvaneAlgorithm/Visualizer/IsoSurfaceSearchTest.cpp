@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "DeviceSceneFixture.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Visualizer/IsoSurfaceSearch.h"
+#include "MorvaneAlgorithm/Volume/Volume_morvane.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
 
 using namespace MorvaneAlgorithm;
 
@@ -129,4 +134,74 @@ TEST(IsoSurfaceSearch, SurfaceShadingByModelAndLights) {
         const float3 black = ShadeIsoSurface(s.volume, s.mapper, lights, x, d, rng);
         EXPECT_EQ(black.x + black.y + black.z, 0.0f) << c.name;
     }
+}
+
+TEST(IsoSurfaceSearch, RealHeadBoneSurfaceAgreesWithAHostSearch) {
+    // The CT head (512 × 512 × 245, spacing 1, HU): rays from a sphere around it
+    // towards its middle find the bone surface (400 HU) where a search along the
+    // same ray over the host voxels (VolumeInfo::SampleTrilinear, steps of h, then
+    // bisection to float precision) finds it, within h/8, for rays at least 20°
+    // from grazing.
+    MORVANE_REQUIRE_SHARED_DATA();
+    auto preset = std::make_unique<ScenePreset>();
+    MedicalVolumeDataPreset& block = preset->m_MedicalVolumeDataPreset;
+    VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
+    slot.present = true;
+    slot.fileType = VolumeFileType::dcms;
+    slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
+    block.SpacingScale = 1.0f;
+    preset->m_VisualizerPreset.device = "GPU";
+    Volume_morvane volume{};
+    bool loaded = false;
+    const auto log = MorvaneTest::CaptureLog([&] { loaded = volume.Initialize(*preset); });
+    ASSERT_TRUE(loaded) << log.text;
+    const VolumeInfo& v = volume.m_VolumeInfo;
+    ASSERT_EQ(v.m_Resolution.z, 245u);
+    ASSERT_FLOAT_EQ(v.m_VoxelSpacing.x, 1.0f);
+
+    const float iso = 400.0f, h = 1.0f;
+    auto I = [&](const float3& p) { return v.SampleTrilinear(VolumeType::Intensity, p); };
+    auto hostSearch = [&](const CameraRay& r, float tNear, float tFar, float& tHit) {
+        float previous = I(r.origin + tNear * r.direction), a = tNear, t = tNear + h;
+        for (;;) {
+            const float s = I(r.origin + t * r.direction);
+            if (s > iso && previous < iso) break;
+            previous = s;
+            a = t;
+            t += h;
+            if (t > tFar) return false;
+        }
+        float lo = a, hi = t;
+        for (int i = 0; i < 40; ++i) {
+            const float m = 0.5f * (lo + hi);
+            (I(r.origin + m * r.direction) < iso ? lo : hi) = m;
+        }
+        tHit = 0.5f * (lo + hi);
+        return true;
+    };
+    const float3 centre = (v.m_Bound.Min + v.m_Bound.Max) * 0.5f;
+    RNG rng{123u, 456u};
+    int compared = 0, found = 0;
+    for (int i = 0; i < 64; ++i) {
+        const float3 w = UniformSphereDirection(rng.Next(), rng.Next());
+        const float3 aim = centre + float3{rng.Next() - 0.5f, rng.Next() - 0.5f, rng.Next() - 0.5f} * 60.0f;
+        const CameraRay r = Ray(centre + w * 600.0f, aim - (centre + w * 600.0f));
+        float tNear = 0, tFar = 0, tDevice = 0, tHost = 0;
+        if (!IntersectVolumeBox(r, v.m_Bound, kCameraRayReach, tNear, tFar)) continue;
+        const bool d = FindIsoSurface(v, IsoSurfaceModeCode::Normal, iso, r, tNear, tFar, tDevice);
+        const bool hst = hostSearch(r, tNear, tFar, tHost);
+        if (!d || !hst) {
+            EXPECT_EQ(d, hst) << "ray " << i;
+            continue;
+        }
+        ++found;
+        const float3 x = r.origin + tHost * r.direction;
+        const float3 g{I(x - float3{1, 0, 0}) - I(x + float3{1, 0, 0}), I(x - float3{0, 1, 0}) - I(x + float3{0, 1, 0}),
+                       I(x - float3{0, 0, 1}) - I(x + float3{0, 0, 1})};
+        if (std::fabs(dot(normalizeOrZero(g), r.direction)) < std::sin(20.0f * 3.14159265f / 180.0f)) continue;
+        ++compared;
+        EXPECT_NEAR(tDevice, tHost, h / 8.0f) << "ray " << i;
+    }
+    EXPECT_GE(compared, 24) << found << " surfaces found";
+    volume.Release();
 }
