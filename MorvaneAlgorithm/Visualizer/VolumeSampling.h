@@ -185,10 +185,12 @@ MV_HOST_DEVICE bool UsableMajorant(float sigma) {
 // walk), takes the cell holding the probe (the same cell twice in a row ends it),
 // clips the ray [rayTMin, rayTMax] to the cell's box (a miss ends it) and hands
 // the cells with maxDensity > 0 to `visit` with the part [max(entry, tMin),
-// min(exit, tMax)]; then moves to that part's end. At most 2·R passes (R the
-// level's cells per axis). `visit(node, t0, t1)` returns 0 to go on, above 0 for
-// an event, below 0 to end the walk without one; the walk returns what ended it
-// (0 when it ran out).
+// min(exit, tMax)]; then moves to that part's end. At most 3·R passes (R the
+// level's cells per axis): a ray crosses up to 3·R − 2 cells of the grid, so the
+// bound only stops walks that no longer advance (a bound of 2·R would cut oblique
+// rays short and lose the far part of the volume). `visit(node, t0, t1)` returns 0
+// to go on, above 0 for an event, below 0 to end the walk without one; the walk
+// returns what ended it (0 when it ran out).
 template <typename Visit>
 MV_HOST_DEVICE int WalkMacroCells(const Octree& o, const Bounds3& box, const float3& org, const float3& d,
                                   float rayTMin, float rayTMax, float tMin, float tMax, Visit&& visit) {
@@ -201,7 +203,7 @@ MV_HOST_DEVICE int WalkMacroCells(const Octree& o, const Bounds3& box, const flo
     const float3 invD = InverseDirection(d);
     float t0 = tMin;
     int previous = -1;
-    for (int pass = 0; pass < 2 * R; ++pass) {
+    for (int pass = 0; pass < 3 * R; ++pass) {
         const float3 probe = (org + t0 * d) + 0.05f * d;
         if (!(probe.x >= box.Min.x && probe.x <= box.Max.x && probe.y >= box.Min.y && probe.y <= box.Max.y &&
               probe.z >= box.Min.z && probe.z <= box.Max.z))

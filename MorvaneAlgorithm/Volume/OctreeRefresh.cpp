@@ -284,15 +284,24 @@ MV_HOST_DEVICE void ScatterDensities_DEVICE(const DevThread& t, const Scene_morv
     if (i < count) o.m_DeviceNodes[i].maxDensity = in[i];
 }
 
+// Upper bounds of an opacity table over its texel intervals: entry k is the larger
+// of texels k and k + 1 (the last texel's own value for the last interval). A
+// table read at a value of interval k is at most one rounding step above it.
+struct IntervalBounds {
+    float bound[kIntervals];
+};
+
 // The leaf majorants of a refresh after a transfer-function edit, from the leaf
 // summaries of the one channel the opacity varies with: the fetch mode is fixed
 // for the whole launch (a template argument) and the opacity table is read inline,
-// so that each summary pair costs two table reads. Same values as LeafMajorant.
-// Each majorant also goes into `packed` (maxDensity of every node side by side),
-// where the levels above read it.
+// so that each summary pair costs two table reads. With `prune` (the opacity is
+// that channel's table itself) a pair whose interval bound is 0, or below the
+// leaf's majorant so far, cannot raise it and is not read. Same values as
+// LeafMajorant. Each majorant also goes into `packed` (maxDensity of every node
+// side by side), where the levels above read it.
 template <int Mode>
 MV_HOST_DEVICE void SummaryLeafMajorants_DEVICE(const DevThread& t, Scene_morvane* scene, int channel,
-                                                float* packed) {
+                                                float* packed, bool prune, IntervalBounds bounds) {
     const Octree& o = scene->m_Volume.m_Octree;
     int leaf = 0;
     OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
@@ -300,6 +309,7 @@ MV_HOST_DEVICE void SummaryLeafMajorants_DEVICE(const DevThread& t, Scene_morvan
     float m = 0.0f;
     if (!EmptyRange(*n)) {
         const CLTF& c = scene->m_DataMapper.cltf;
+        const DevTextureObject table = c.sltf[channel].texture[SltfTable::Opacity];
         auto opacity = [&](float value) {
             float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             values[channel] = value;
@@ -311,6 +321,12 @@ MV_HOST_DEVICE void SummaryLeafMajorants_DEVICE(const DevThread& t, Scene_morvan
         const uint32_t end = summary.offsets[leaf + 1];
         for (uint32_t e = summary.offsets[leaf]; e < end; ++e) {
             const float2 r = summary.ranges[e];
+            if (prune) {
+                // The interval the pair lies in, addressed as the table read addresses it.
+                const ptrdiff_t k = devDetail::clampAxisLinear(table->axis[0], r.x).o0 / table->axis[0].stride;
+                const float b = bounds.bound[k];
+                if (!(b > 0.0f) || b < m) continue;
+            }
             const float a = opacity(r.x);
             if (a > m) m = a;
             if (r.y == r.x) continue;  // one value in this interval
@@ -537,6 +553,28 @@ bool EnsureDensityBuffers(Octree& o) {
     return o.m_DeviceDensities != nullptr;
 }
 
+// True when the opacity at a value of `channel` (the others held at 0) is that
+// channel's opacity table read at the value: a single-channel fetch mode of that
+// channel, or mask 1 in mode Mask1AsOpacity. Then `bounds` receives the table's
+// interval bounds, from the host copy of the table the texture was made from.
+bool OpacityIsItsTable(const CLTF& c, int channel, IntervalBounds& bounds) {
+    const int mode = c.CLTF_FetchMode;
+    const bool single = (mode == CLTF_FetchMode::OnlyIntensity && channel == VolumeType::Intensity) ||
+                        (mode == CLTF_FetchMode::OnlyGradientMagnitude && channel == VolumeType::GradientMagnitude) ||
+                        ((mode == CLTF_FetchMode::OnlyMask1 || mode == CLTF_FetchMode::Mask1AsOpacity) &&
+                         channel == VolumeType::Mask1);
+    const SLTF& slot = c.sltf[channel];
+    const float* texels = slot.table[SltfTable::Opacity].scalar;
+    if (!single || !c.OpacityAvailable(channel) || texels == nullptr || slot.tableSize != kIntervals ||
+        slot.texture[SltfTable::Opacity] == nullptr)
+        return false;
+    for (int k = 0; k < kIntervals; ++k) {
+        const float a = texels[k], b = texels[k + 1 < kIntervals ? k + 1 : k];
+        bounds.bound[k] = a > b ? a : b;
+    }
+    return true;
+}
+
 // Chooses how the top-level kernel finds leaf majorants, making or reusing the
 // summary it needs.
 void ChooseLeafRule(Scene_morvane& scene, Scene_morvane* device, OctreeRefresh what) {
@@ -628,9 +666,11 @@ bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what) {
         // After a transfer-function edit: the leaves from their summaries, the levels
         // above from the packed majorants, which then travel down as they are.
         const int channel = o.m_LeafChannel;
+        IntervalBounds bounds{};
+        const bool prune = OpacityIsItsTable(scene->m_DataMapper.cltf, channel, bounds);
         const bool ok = WithFetchMode(scene->m_DataMapper.cltf.CLTF_FetchMode, [&]<int Mode>() {
             return Launch(GridFor(o, top), MV_KERNEL(SummaryLeafMajorants_DEVICE<Mode>), device, channel,
-                          o.m_DeviceDensities);
+                          o.m_DeviceDensities, prune, bounds);
         });
         if (!ok) return false;
         for (int level = top - 1; level >= kFirstHostLevel + 1; --level) {

@@ -407,8 +407,16 @@ TEST(VolumeSampling, MacroCellWalkStops) {
                              [](const OctreeNode&, float, float) { return -1; }),
               -1);
 
+    // A ray along the body diagonal crosses 3·R − 2 cells, more than 2·R: it visits
+    // every one of them.
+    visits = 0;
+    const float3 diagonal = normalizeOrZero(float3{1.0f, 0.97f, 0.94f});
+    EXPECT_EQ(WalkMacroCells(o, box, float3{0.01f, 0.2f, 0.4f} - diagonal, diagonal, 0.001f, 1e6f, 1.0f, 40.0f, count),
+              0);
+    EXPECT_EQ(visits, 3 * 4 - 2);
+
     // Node boxes that send the walk back and forth between two cells: it stops
-    // after 2·R passes.
+    // after 3·R passes.
     MorvaneTest::DeviceScene pair;
     pair.SetGrid(uint3{2, 2, 2}, float3{1, 1, 1});
     pair.SetMacroCells(1, 4, [](int, int, int) { return 1.0f; });
@@ -419,7 +427,7 @@ TEST(VolumeSampling, MacroCellWalkStops) {
     EXPECT_EQ(WalkMacroCells(pair.octree, pair.volume.m_Bound, float3{0, 0.5f, 0.5f}, kDir, 0.001f, 1e6f, 0.9f, 10.0f,
                              count),
               0);
-    EXPECT_EQ(visits, 4);
+    EXPECT_EQ(visits, 6);
     // A display level without nodes walks nothing.
     pair.octree.m_ShowLevel = 3;
     EXPECT_EQ(WalkMacroCells(pair.octree, pair.volume.m_Bound, float3{0, 0.5f, 0.5f}, kDir, 0.001f, 1e6f, 0.0f, 10.0f,
