@@ -3,6 +3,10 @@
 // directions (each ray clipped to the volume box), for every method: delta and
 // ratio tracking, Kroes ray marching, stochastic step acceptance; plain, and with
 // the octree's macro cells at levels 4, 5 and 6 (level 4: a 16³ majorant grid).
+// For comparison with figures measured inside whole frames, delta tracking also
+// runs on coherent rays: parallel rays through the volume from the README's view
+// direction, one per pixel of a 256² grid, taken in 16 × 16 blocks as a frame's
+// threads take them.
 //
 // Each run launches one thread per query over all cores of the device layer; run
 // the program under `taskset -c 0` for one core (the pool follows the affinity
@@ -51,7 +55,8 @@ struct Query {
 
 struct Case {
     std::unique_ptr<MorvaneBench::BenchScene> bench;
-    std::vector<Query> queries;
+    std::vector<Query> queries;   // random
+    std::vector<Query> coherent;  // parallel, in image blocks
     float step = 1.0f;
 };
 
@@ -78,6 +83,24 @@ Case& TheCase() {
             if (!IntersectVolumeBox(ray, box, kCameraRayReach, tNear, tFar)) continue;
             made.queries.push_back(Query{p, d, tNear, tFar});
         }
+        // Parallel rays from the direction (0, −4.2, 1.2) (z up) over a 256² grid of
+        // spacing 1.25 voxels centred on the volume, block by block.
+        const float3 view = normalizeOrZero(float3{0.0f, 4.2f, -1.2f});
+        const float3 right{1.0f, 0.0f, 0.0f};
+        const float3 up = normalizeOrZero(cross(right, view));
+        const float3 centre = (box.Min + box.Max) * 0.5f;
+        for (unsigned by = 0; by < 16; ++by)
+            for (unsigned bx = 0; bx < 16; ++bx)
+                for (unsigned ty = 0; ty < 16; ++ty)
+                    for (unsigned tx = 0; tx < 16; ++tx) {
+                        const float px = (static_cast<float>(bx * 16 + tx) - 127.5f) * 1.25f;
+                        const float py = (static_cast<float>(by * 16 + ty) - 127.5f) * 1.25f;
+                        const float3 o = centre + right * px + up * py - view * 400.0f;
+                        const CameraRay ray{o, view, kFirstSegmentStart, kCameraRayReach, 0};
+                        float tNear = 0, tFar = 0;
+                        if (!IntersectVolumeBox(ray, box, kCameraRayReach, tNear, tFar)) tNear = tFar = 0.0f;
+                        made.coherent.push_back(Query{o, view, tNear, tFar});
+                    }
         std::printf("case: phantom_256 %ux%ux%u, spacing %g, %s\n", v.m_Resolution.x, v.m_Resolution.y,
                     v.m_Resolution.z, v.m_VoxelSpacing.x, made.bench->transferFunction.c_str());
         std::printf("delta-tracking extinction 3*G*alpha = %.4g * alpha per unit length (one voxel length = %g)\n",
@@ -144,7 +167,8 @@ MV_HOST_DEVICE void VolumeSampling_DEVICE(const DevThread& t, Job job) {
     job.lookups[i] = lookups;
 }
 
-// Arguments: method, transmittance (0/1), macro-cell level (0: plain).
+// Arguments: method, transmittance (0/1), macro-cell level (0: plain), rays (0
+// random, 1 coherent).
 void BM_VolumeSampling(benchmark::State& state) {
     Case& c = TheCase();
     if (c.bench == nullptr) {
@@ -154,11 +178,13 @@ void BM_VolumeSampling(benchmark::State& state) {
     const int method = static_cast<int>(state.range(0));
     const bool transmittance = state.range(1) != 0;
     const int level = static_cast<int>(state.range(2));
+    const bool coherent = state.range(3) != 0;
     Scene_morvane& scene = *c.bench->scene;
     if (level > 0) scene.m_Volume.m_Octree.m_ShowLevel = level;
     std::vector<uint64_t> lookups(kQueries);
     std::vector<float> results(kQueries);
-    Job job{&scene, c.queries.data(), lookups.data(), results.data(), method, transmittance, level > 0, c.step, 1};
+    const std::vector<Query>& queries = coherent ? c.coherent : c.queries;
+    Job job{&scene, queries.data(), lookups.data(), results.data(), method, transmittance, level > 0, c.step, 1};
     uint64_t calls = 0, total = 0;
     double sum = 0;
     for (auto _ : state) {
@@ -178,17 +204,19 @@ void BM_VolumeSampling(benchmark::State& state) {
     state.counters["lookups/call"] = static_cast<double>(total) / static_cast<double>(calls);
     state.counters[transmittance ? "mean T" : "events/call"] = sum / static_cast<double>(calls);
     state.SetLabel(std::string(MethodName(method, transmittance)) +
-                   (level > 0 ? ", macro cells level " + std::to_string(level) : ", plain"));
+                   (level > 0 ? ", macro cells level " + std::to_string(level) : ", plain") +
+                   (coherent ? ", coherent rays" : ""));
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
     for (int transmittance : {0, 1}) {
         for (int method : {kDelta, kKroes, kRayMarching}) {
-            b->Args({method, transmittance, 0});
+            b->Args({method, transmittance, 0, 0});
             if (method == kRayMarching) continue;  // no macro-cell variant
-            for (int level : {4, 5, 6}) b->Args({method, transmittance, level});
+            for (int level : {4, 5, 6}) b->Args({method, transmittance, level, 0});
         }
     }
+    for (int level : {0, 4, 5, 6}) b->Args({kDelta, 0, level, 1});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_VolumeSampling)->Apply(Cases);
