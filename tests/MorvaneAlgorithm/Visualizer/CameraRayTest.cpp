@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "MorvaneAlgorithm/Camera/Camera.h"
+#include "MorvaneAlgorithm/Camera/CameraPreset.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Visualizer/CameraRay.h"
 
 using namespace MorvaneAlgorithm;
@@ -173,4 +176,33 @@ TEST(CameraRay, ThreadsOutsideTheFilmHaveNoPixel) {
             EXPECT_EQ(p.index, c.index);
         }
     }
+}
+
+TEST(CameraRay, TheCameraOfTheBenchmarkCaseLooksAtTheVolumeWithZUp) {
+    // The real camera built from a camera block: the README's view of the benchmark
+    // case (pitch −74.05°, yaw 180°, from (0, −537.6, 153.6), 32° field of view).
+    ScenePreset preset;
+    CameraPreset& c = preset.m_CameraPreset;
+    c.CameraType = ProjectionType::Perspective;
+    c.rotateXY = float2{-74.05f, 180.0f};
+    c.translate = float3{0.0f, -537.6f, 153.6f};
+    c.Fov = 32.0f;
+    c.LensRadius = 0.0f;
+    c.PixelJittering = false;
+    preset.m_FilmPreset.width = preset.m_FilmPreset.height = 512;
+    Camera camera;
+    ASSERT_TRUE(camera.Initialize(preset));
+    RNG rng{1u, 2u};
+    // The middle of the image looks at the origin, where the volume's centre lies.
+    const CameraRay centre = GenerateCameraRay(256, 256, camera, rng);
+    ExpectNear3(centre.origin, c.translate, 1e-3f);
+    const float3 toCentre = normalizeOrZero(float3{0, 0, 0} - c.translate);
+    EXPECT_GT(dot(normalizeOrZero(centre.direction), toCentre), 0.99999f);
+    // Row 0 is the top of the image: up is +z. The field of view spans 32° from
+    // row 0 to row 512.
+    const CameraRay top = GenerateCameraRay(256, 0, camera, rng), bottom = GenerateCameraRay(256, 511, camera, rng);
+    EXPECT_GT(top.direction.z, centre.direction.z);
+    EXPECT_LT(bottom.direction.z, centre.direction.z);
+    const float spread = std::acos(dot(normalizeOrZero(top.direction), normalizeOrZero(bottom.direction)));
+    EXPECT_NEAR(spread * 180.0f / 3.14159265f, 32.0f * 511.0f / 512.0f, 0.1f);
 }

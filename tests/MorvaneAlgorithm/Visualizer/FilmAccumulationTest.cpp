@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "MorvaneAlgorithm/Camera/Film_morvane.h"
 #include "MorvaneAlgorithm/Visualizer/FilmAccumulation.h"
 
 using namespace MorvaneAlgorithm;
@@ -60,4 +61,17 @@ TEST(FilmAccumulation, FirstSampleReplacesAndClampingByChannel) {
     AccumulateSample(film, 0, float4{9.0f, -3.0f, 1.0f, 1.0f}, 1, false);
     EXPECT_FLOAT_EQ(buffer[0].x, 7.0f);
     EXPECT_FLOAT_EQ(buffer[0].y, -1.5f);
+}
+
+TEST(FilmAccumulation, ReadsTheProgressiveFilm) {
+    std::vector<float4> buffer(4, float4{0, 0, 0, 0});
+    Film_morvane film{};
+    film.accumulation_device = buffer.data();
+    film.spp = 3;
+    film.oneChannelMax = 2.0f;
+    buffer[2] = float4{1, 1, 1, 1};
+    AccumulateSample(film, 2, float4{9, 5, 1, 5}, 1, true);
+    EXPECT_FLOAT_EQ(buffer[2].x, 1.25f);  // (3·1 + 2)/4
+    EXPECT_FLOAT_EQ(buffer[2].z, 1.0f);
+    EXPECT_FLOAT_EQ(buffer[2].w, 2.0f);  // alpha unclamped: (3·1 + 5)/4
 }
