@@ -120,16 +120,19 @@ inline bool SetUpBenchPreset(MorvaneAlgorithm::ScenePreset& p, int32_t structure
     return block.Inspect("", "");
 }
 
-// The skin function as the program's intensity transfer function: node positions
-// (v − min)/(max − min) over the loaded range (values above it are cut at 1 with
-// the opacity interpolated there), the README's colours as Diffuse at the same
-// nodes, and GlobalDensityScale G. Returns a one-line description for the output.
-inline std::string AddSkinTransferFunction(MorvaneAlgorithm::ScenePreset& p, float min, float max, float G) {
+// The skin function as the program's intensity transfer function over the loaded
+// intensity range [min, max]: node positions (v − min)/(max − min), a node at
+// each end and at every node of the function inside the range, the README's
+// colours as Diffuse at the same nodes, and GlobalDensityScale G. The function is
+// defined on stored values (CT number + 1024); `storedOffset` turns a loaded value
+// into one (0 for the phantom, 1024 for a volume loaded in CT numbers). Returns a
+// one-line description for the output.
+inline std::string AddSkinTransferFunction(MorvaneAlgorithm::ScenePreset& p, float min, float max, float G,
+                                           float storedOffset = 0.0f) {
     using namespace MorvaneAlgorithm;
-    std::vector<float> values;
-    for (const SkinNode& n : SkinOpacity()) values.push_back(n.value);
-    for (const SkinColourNode& n : SkinColour()) values.push_back(n.value);
-    values.push_back(max);
+    std::vector<float> values{min, max};  // loaded values
+    for (const SkinNode& n : SkinOpacity()) values.push_back(n.value - storedOffset);
+    for (const SkinColourNode& n : SkinColour()) values.push_back(n.value - storedOffset);
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
     SLTF_Preset skin(VolumeType::Intensity);
@@ -138,9 +141,10 @@ inline std::string AddSkinTransferFunction(MorvaneAlgorithm::ScenePreset& p, flo
     skin.Diffuse.clear();
     for (float v : values) {
         if (v < min || v > max) continue;
+        const float stored = v + storedOffset;
         skin.NormalizedIntensity.push_back((v - min) / (max - min));
-        skin.Opacity.push_back(Interpolate(SkinOpacity(), v, [](const SkinNode& n) { return n.opacity; }));
-        skin.Diffuse.push_back(Interpolate(SkinColour(), v, [](const SkinColourNode& n) { return n.colour; }));
+        skin.Opacity.push_back(Interpolate(SkinOpacity(), stored, [](const SkinNode& n) { return n.opacity; }));
+        skin.Diffuse.push_back(Interpolate(SkinColour(), stored, [](const SkinColourNode& n) { return n.colour; }));
     }
     skin.hasProperty[SltfHas::GlobalDensityScale] = true;
     skin.GlobalDensityScale = G;
@@ -150,7 +154,7 @@ inline std::string AddSkinTransferFunction(MorvaneAlgorithm::ScenePreset& p, flo
     std::snprintf(line, sizeof line,
                   "skin: opacity per voxel-length sample over stored values %.0f..%.0f (%zu nodes), "
                   "GlobalDensityScale %.4g",
-                  min, max, skin.NormalizedIntensity.size(), G);
+                  min + storedOffset, max + storedOffset, skin.NormalizedIntensity.size(), G);
     return line;
 }
 
@@ -162,26 +166,45 @@ struct BenchScene {
     std::string transferFunction;
 };
 
-// Loads the case with the given volume structure and density scale: the volume
-// (its octree and majorants for the octree structure) and the data mapper. Null
-// when the shared bench folder is missing or a step fails.
-inline std::unique_ptr<BenchScene> LoadBenchScene(int32_t structure, float G) {
+// Builds the scene of `preset` as the program does (Scene_morvane::Initialize and
+// the visualizer), then gives it the skin transfer function over the loaded
+// intensity range with density scale G, and for the octree structure refreshes the
+// majorants. `edit` may change the preset first (renderer, iso value, volume).
+// Null when the shared bench folder is missing or a step fails.
+template <typename Edit>
+std::unique_ptr<BenchScene> LoadBenchScene(int32_t structure, float G, Edit edit, float storedOffset = 0.0f) {
     using namespace MorvaneAlgorithm;
     if (!std::filesystem::exists(SharedBench("phantom_256.info"))) return nullptr;
     auto b = std::make_unique<BenchScene>();
     ScenePreset& p = *b->preset;
     QuietStdout quiet;
     if (!SetUpBenchPreset(p, structure)) return nullptr;
+    edit(p);
     Scene_morvane& s = *b->scene;
-    s.m_IsGPU = p.IsGPUDevice();
-    if (!s.m_Volume.Initialize(p)) return nullptr;
-    const VolumeChannelData& intensity = s.m_Volume.m_VolumeInfo.m_Intensity;
-    b->transferFunction = AddSkinTransferFunction(p, intensity.min, intensity.max, G);
-    if (!p.m_DataMapperPreset.m_CltfManagerPreset.Inspect() || !s.m_DataMapper.Initialize(p)) return nullptr;
     b->visualizer.m_Scene_morvane = b->scene;
-    if (!b->visualizer.Initialize(p)) return nullptr;
-    if (structure == VolumeStructure::Octree && !UpdateOctreeNodes(&b->visualizer)) return nullptr;
+    if (!p.m_HdrEnvironmentLightPreset.Inspect() || !s.Initialize(p) || !b->visualizer.Initialize(p)) return nullptr;
+    const VolumeChannelData& intensity = s.m_Volume.m_VolumeInfo.m_Intensity;
+    b->transferFunction = AddSkinTransferFunction(p, intensity.min, intensity.max, G, storedOffset);
+    if (!p.m_DataMapperPreset.m_CltfManagerPreset.Inspect() || !s.m_DataMapper.Initialize(p)) return nullptr;
+    if (s.m_Volume.m_Structure == VolumeStructure::Octree && !UpdateOctreeNodes(&b->visualizer)) return nullptr;
     return b;
+}
+
+inline std::unique_ptr<BenchScene> LoadBenchScene(int32_t structure, float G) {
+    return LoadBenchScene(structure, G, [](MorvaneAlgorithm::ScenePreset&) {});
+}
+
+// Points the camera at the origin (the volume's centre) from `position`, keeping
+// the field of view; the image may roll, since pitch and yaw alone cannot hold an
+// arbitrary up direction.
+inline void AimCamera(MorvaneAlgorithm::ScenePreset& p, const float3& position) {
+    const double len = std::sqrt(double(position.x) * position.x + double(position.y) * position.y +
+                                 double(position.z) * position.z);
+    const double vx = -position.x / len, vy = -position.y / len, vz = -position.z / len;
+    const double pitch = std::asin(-vy) * 180.0 / M_PI;
+    const double yaw = std::atan2(vx, vz) * 180.0 / M_PI;
+    p.m_CameraPreset.rotateXY = float2{static_cast<float>(pitch), static_cast<float>(yaw)};
+    p.m_CameraPreset.translate = position;
 }
 
 }  // namespace MorvaneBench
