@@ -1,5 +1,6 @@
 // The update operations of the real-time scene (Scene_realtime.h).
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
+
 #include "MorvaneAlgorithm/Scene/SceneSharedUpdatesImpl.h"
 
 namespace MorvaneAlgorithm {

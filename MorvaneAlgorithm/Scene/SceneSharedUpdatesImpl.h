@@ -11,17 +11,20 @@ namespace MorvaneAlgorithm {
 
 namespace SceneUpdateDetail {
 
-// Runs `edit` on the lights while holding the edit lock, since the light
-// conversions read the preset's light lists, which the GUI resizes. The lights own
-// no device memory, so nothing is uploaded under the lock.
+// Runs `edit` while holding the preset's edit lock: for reading lists the GUI
+// resizes. Never for work that uploads to the device.
+template <typename Edit>
+bool UnderEditLock(const ScenePreset& preset, Edit edit) {
+    std::lock_guard<std::mutex> lock(preset.m_EditMutex);
+    return edit();
+}
+
+// Runs `edit` on the lights under the edit lock, since the light conversions read
+// the preset's light lists (the lights own no device memory: nothing is uploaded),
+// then asks for the lights to be placed again.
 template <typename Edit>
 bool EditLights(VisLightManager& lights, const ScenePreset& preset, Edit edit) {
-    bool result = false;
-    {
-        std::lock_guard<std::mutex> lock(preset.m_EditMutex);
-        result = edit(lights);
-    }
-    return RequestLightPlacement(lights, result);
+    return RequestLightPlacement(lights, UnderEditLock(preset, [&] { return edit(lights); }));
 }
 
 }  // namespace SceneUpdateDetail

@@ -27,6 +27,7 @@
 #include "MorvaneAlgorithm/Postprocess/Filtering.h"
 #include "MorvaneAlgorithm/Scene/Scene.h"
 #include "MorvaneAlgorithm/Scene/SceneSharedUpdates.h"
+#include "MorvaneAlgorithm/Shape/ShapeContainer.h"
 #include "MorvaneAlgorithm/Visualizer/VisualizerParameters.h"
 #include "MorvaneAlgorithm/Volume/Volume_morvane.h"
 
@@ -43,7 +44,7 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     VisualizerParameters m_VisualizerParameters;
     Volume_morvane m_Volume;
     DataMapper m_DataMapper;
-    // m_ShapeContainer (the medical meshes and spheres with their hierarchies) goes here.
+    ShapeContainer m_ShapeContainer;  // the medical meshes and spheres with their hierarchies
     MaterialTable m_MaterialTable;
     VisLightManager m_VisLightManager;
     HdrEnvironmentLight m_HdrEnvironmentLight;
@@ -125,6 +126,10 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     // UpdateVolumeSampling           m_VolumeSamplingChanged           no     yes     -
     // UpdateGradientParameters       m_GradientParametersChanged       no     yes     -
     // UpdateOctreeDisplay            m_OctreeDisplayChanged            no     yes     -
+    // UpdateMedicalMeshDisplay       m_MedicalMeshDisplayChanged       no     yes     -
+    // UpdateMedicalMeshTransform,    m_MedicalShapeTransformChanged    no     yes     -    the mesh transforms first
+    //   UpdateMedicalSphereTransform
+    // UpdateMedicalSphereDisplay     m_MedicalSphereDisplayChanged     no     yes     -
     // ReloadVolumeData               m_VolumeFileDropped, intensity    yes    yes     -    after PrepareReload; on
     //                                                                                      false clears the enable
     //                                                                                      flag; emits
@@ -168,6 +173,16 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     // Show-one-node, show-valid-nodes, node level and node index of the octree
     // (its top level stays). True.
     bool UpdateOctreeDisplay(const ScenePreset& preset);
+    // The shape panel's edits of the groups marked changed, copied into the shape
+    // container, which clears the marks: display values of the mesh groups,
+    // placements of the mesh groups, placement of the first sphere group. Only
+    // groups the container built are changed; a mark is consumed either way.
+    bool UpdateMedicalMeshDisplay(ScenePreset& preset);
+    bool UpdateMedicalMeshTransform(ScenePreset& preset);
+    bool UpdateMedicalSphereTransform(ScenePreset& preset);
+    // The first sphere group's show flag into its aggregate, when the group is
+    // marked changed; the mark is cleared. True.
+    bool UpdateMedicalSphereDisplay(ScenePreset& preset);
     // Replaces the voxels from the volume block's channel files ("release old
     // data error", "reload new data error", "update Transform for new data
     // error"). The new volume has its own centre, so the lights are placed again.

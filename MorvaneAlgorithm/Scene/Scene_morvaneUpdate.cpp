@@ -1,6 +1,10 @@
 // The update operations of the progressive scene (the table in Scene_morvane.h).
-#include "MorvaneAlgorithm/Scene/SceneSharedUpdatesImpl.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "MorvaneAlgorithm/Scene/SceneSharedUpdatesImpl.h"
 
 namespace MorvaneAlgorithm {
 namespace {
@@ -69,6 +73,38 @@ bool Scene_morvane::UpdateGradientParameters(const ScenePreset& preset) {
 }
 
 bool Scene_morvane::UpdateOctreeDisplay(const ScenePreset& preset) { return m_Volume.m_Octree.UpdateDisplay(preset); }
+
+// ---- shapes -----------------------------------------------------------------------------
+// The shape-group lists are resized by the shape panel; the container's updates
+// only write host records, so they run under the edit lock.
+
+bool Scene_morvane::UpdateMedicalMeshDisplay(ScenePreset& preset) {
+    return SceneUpdateDetail::UnderEditLock(preset, [&] { return m_ShapeContainer.UpdateMedicalMeshDisplay(preset); });
+}
+
+bool Scene_morvane::UpdateMedicalMeshTransform(ScenePreset& preset) {
+    return SceneUpdateDetail::UnderEditLock(preset,
+                                            [&] { return m_ShapeContainer.UpdateMedicalMeshTransform(preset); });
+}
+
+bool Scene_morvane::UpdateMedicalSphereTransform(ScenePreset& preset) {
+    return SceneUpdateDetail::UnderEditLock(preset,
+                                            [&] { return m_ShapeContainer.UpdateMedicalSphereTransform(preset); });
+}
+
+bool Scene_morvane::UpdateMedicalSphereDisplay(ScenePreset& preset) {
+    return SceneUpdateDetail::UnderEditLock(preset, [&] {
+        std::vector<MedicalSphereDataPresetGroup>& groups = preset.m_MedicalSphereDataPresetGroups;
+        if (groups.empty() || !groups[0].changed) return true;
+        // Only a group the container built has an aggregate.
+        const int32_t aggregate = m_ShapeContainer.BuiltSphereAggregate();
+        if (aggregate >= 0) m_ShapeContainer.aggregates[aggregate].show = groups[0].show;
+        groups[0].changed = false;
+        return true;
+    });
+}
+
+// ---- volume files -----------------------------------------------------------------------
 
 bool Scene_morvane::ReloadVolumeData(ScenePreset& preset) {
     // The new voxels have their own bound box and centre, and the lights sit

@@ -1,6 +1,7 @@
 // The progressive scene's own update operations: film type, data-mapper mode,
-// volume settings and effects, the octree display, masks and the generated
-// volume; and, through the frame pipeline, when the lights follow the volume.
+// volume settings and effects, the octree display, shapes, masks and the
+// generated volume; and, through the frame pipeline, when the lights follow the
+// volume.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,6 +74,10 @@ TEST_F(SceneMorvaneUpdates, OfItsOwnOperationsOnlyAVolumeReloadPlacesTheLightsAg
         {"sampling", [&] { return s.UpdateVolumeSampling(p); }, false},
         {"gradient", [&] { return s.UpdateGradientParameters(p); }, false},
         {"octree display", [&] { return s.UpdateOctreeDisplay(p); }, false},
+        {"mesh display", [&] { return s.UpdateMedicalMeshDisplay(p); }, false},
+        {"mesh transform", [&] { return s.UpdateMedicalMeshTransform(p); }, false},
+        {"sphere transform", [&] { return s.UpdateMedicalSphereTransform(p); }, false},
+        {"sphere display", [&] { return s.UpdateMedicalSphereDisplay(p); }, false},
         {"mask reload", [&] { return s.ReloadMask1Data(p); }, false},
         {"save mask 1", [&] { return s.SaveMask1Data(); }, false},
         {"create generated volume", [&] { return s.CreateGeneratedVolume(); }, false},
@@ -347,4 +352,136 @@ TEST_F(SceneMorvaneUpdates, AMaskOfAnotherSizeIsRefusedWithTheVolumesMessage) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(log.errors, Messages{"Only mask1 is provided, but resolution is not the same as before, so load error."});
     EXPECT_FLOAT_EQ(volume().m_Mask1.data[1], Volume_rtTest::positionValue(1, 0, 0)) << "the old mask stays";
+}
+
+namespace {
+
+// The small scene with one mesh group (a triangle, two placements) and a first
+// sphere group that holds one sphere, or nothing (then it is not built).
+class SceneMorvaneShapes : public ::testing::Test {
+protected:
+    // The description only.
+    void describe(bool withSphere, const std::string& meshMaterial) {
+        ASSERT_NO_FATAL_FAILURE(SceneUpdateTest::smallScene(preset, dir, VisualizerType::MeshPathTracing));
+        TexturePreset white;
+        white.name = "white";
+        preset.m_TexturePresetGroups.resize(1);
+        preset.m_TexturePresetGroups[0].m_TexturePresets.push_back(white);
+        MaterialPreset skin;
+        skin.name = "skin";
+        skin.hasDiffTex = true;
+        skin.diffTexName = "white";
+        skin.hasAlphaTex = true;
+        skin.alphaTexName = "white";
+        preset.m_MaterialPresetGroups.resize(1);
+        preset.m_MaterialPresetGroups[0].m_MaterialPresets.push_back(skin);
+        MorvaneTest::WriteFile(dir.file("tri.obj"), "v 0 1 0\nv 0 0 1\nv 0 0 0\nf 1 2 3\n");
+        MedicalMeshDataPreset mesh;
+        mesh.materialName = meshMaterial;
+        mesh.filePath = dir.file("tri.obj");
+        mesh.pathType = PathType::Absolute;
+        preset.m_MedicalMeshDataPresetGroups.resize(1);
+        preset.m_MedicalMeshDataPresetGroups[0].MedicalMeshData.push_back(mesh);
+        preset.m_MedicalMeshDataPresetGroups[0].initialTransform.resize(2);
+        preset.m_MedicalSphereDataPresetGroups.resize(1);
+        if (withSphere) {
+            MedicalSphereDataPreset sphere;
+            sphere.materialName = "skin";
+            preset.m_MedicalSphereDataPresetGroups[0].MedicalSphereData.push_back(sphere);
+        }
+    }
+    void build(bool withSphere) {
+        ASSERT_NO_FATAL_FAILURE(describe(withSphere, "skin"));
+        ASSERT_NO_FATAL_FAILURE(SceneUpdateTest::initialize(*scene, preset));
+    }
+    MedicalMeshDataPresetGroup& meshGroup() { return preset.m_MedicalMeshDataPresetGroups[0]; }
+    MedicalSphereDataPresetGroup& sphereGroup() { return preset.m_MedicalSphereDataPresetGroups[0]; }
+    const ShapeContainer& shapes() const { return scene->m_ShapeContainer; }
+
+    MorvaneTest::TempDir dir;
+    ScenePreset preset;
+    std::shared_ptr<Scene_morvane> scene = Scene_morvane::Create();
+};
+
+}  // namespace
+
+TEST_F(SceneMorvaneShapes, MeshAndSphereEditsReachTheirAggregatesAndTrees) {
+    ASSERT_NO_FATAL_FAILURE(build(true));
+    ASSERT_EQ(shapes().aggregateCount, 2u);
+    const Aggregate& meshAggregate = shapes().aggregates[meshGroup().aggregateIndex];
+    const Aggregate& sphereAggregate = shapes().aggregates[sphereGroup().aggregateIndex];
+    ASSERT_NE(&meshAggregate, &sphereAggregate);
+
+    meshGroup().show = false;
+    meshGroup().renderingMeshEdgeMode = "OnlyEdge";
+    meshGroup().changed = true;
+    EXPECT_TRUE(scene->UpdateMedicalMeshDisplay(preset));
+    EXPECT_FALSE(meshAggregate.show);
+    EXPECT_EQ(meshAggregate.edgeMode, 1);
+    EXPECT_FALSE(meshGroup().changed);
+
+    meshGroup().initialTransform[1].Translate = float3{1.0f, 2.0f, 3.0f};
+    meshGroup().changed = true;
+    sphereGroup().initialTransform.Translate = float3{4.0f, 0.0f, 0.0f};
+    sphereGroup().changed = true;
+    EXPECT_TRUE(scene->UpdateMedicalMeshTransform(preset));
+    EXPECT_TRUE(scene->UpdateMedicalSphereTransform(preset));
+    const float3 origin{0.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(Near(shapes().trees[meshAggregate.treeIndex].instances[1].ApplyToPoint(origin), float3{1, 2, 3}));
+    EXPECT_TRUE(Near(shapes().trees[sphereAggregate.treeIndex].instances[0].ApplyToPoint(origin), float3{4, 0, 0}));
+    EXPECT_FALSE(meshGroup().changed);
+    EXPECT_FALSE(sphereGroup().changed);
+
+    // The sphere's show flag travels only with the group's mark.
+    sphereGroup().show = false;
+    EXPECT_TRUE(scene->UpdateMedicalSphereDisplay(preset));
+    EXPECT_TRUE(sphereAggregate.show) << "unmarked: nothing changes";
+    sphereGroup().changed = true;
+    EXPECT_TRUE(scene->UpdateMedicalSphereDisplay(preset));
+    EXPECT_FALSE(sphereAggregate.show);
+    EXPECT_FALSE(sphereGroup().changed);
+}
+
+TEST_F(SceneMorvaneShapes, ASphereGroupThatWasNotBuiltChangesNoAggregate) {
+    ASSERT_NO_FATAL_FAILURE(build(false));
+    ASSERT_EQ(shapes().aggregateCount, 1u);
+    ASSERT_EQ(sphereGroup().aggregateIndex, 0) << "still the default, the mesh group's aggregate";
+    sphereGroup().show = false;
+    sphereGroup().changed = true;
+    sphereGroup().initialTransform.Translate = float3{4.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(scene->UpdateMedicalSphereDisplay(preset));
+    EXPECT_TRUE(shapes().aggregates[0].show) << "the mesh group stays visible";
+    EXPECT_FALSE(sphereGroup().changed) << "the mark is consumed";
+    sphereGroup().changed = true;
+    const Transform before = shapes().trees[0].instances[0];
+    EXPECT_TRUE(scene->UpdateMedicalSphereTransform(preset));
+    EXPECT_EQ(std::memcmp(&shapes().trees[0].instances[0], &before, sizeof before), 0);
+}
+
+TEST_F(SceneMorvaneShapes, ShapesAreBuiltAfterTheLightsBeforeTheDataMapperAndReleasedWithTheScene) {
+    ASSERT_NO_FATAL_FAILURE(describe(true, "bone"));
+    std::shared_ptr<Scene_morvane> refused = Scene_morvane::Create();
+    bool ok = true;
+    auto log = CaptureLog([&] { ok = refused->Initialize(preset); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log.errors, (Messages{"There is no index for the corresponding material name : bone",
+                                    "Error Found in Scene Morvane Initialization!"}));
+    EXPECT_EQ(refused->m_VisLightManager.pointLightCount, 1u) << "the lights came before";
+    EXPECT_FALSE(refused->m_DataMapper.cltf.channelPresent[VolumeType::Intensity]) << "the data mapper did not run";
+
+    meshGroup().MedicalMeshData[0].materialName = "skin";
+    log = CaptureLog([&] { ok = scene->Initialize(preset); });
+    ASSERT_TRUE(ok) << log.text;
+    ASSERT_EQ(shapes().treeCount, 2u);
+    const LinearBVHNode* nodes = shapes().trees[0].deviceNodes;
+    ASSERT_NE(nodes, nullptr);
+    EXPECT_TRUE(scene->m_DataMapper.cltf.channelPresent[VolumeType::Intensity]);
+
+    log = CaptureLog([&] { scene->ReleaseResources(); });
+    EXPECT_EQ(log.errors, Messages{});
+    EXPECT_EQ(shapes().treeCount, 0u);
+    EXPECT_EQ(shapes().aggregateCount, 0u);
+    EXPECT_EQ(shapes().trees[0].deviceNodes, nullptr);
+    EXPECT_EQ(devFree(const_cast<LinearBVHNode*>(nodes)), DevError::InvalidValue) << "already freed";
+    devGetLastError();
 }
