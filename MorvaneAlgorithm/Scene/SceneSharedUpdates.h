@@ -8,7 +8,6 @@
 //
 // The member definitions are in SceneSharedUpdatesImpl.h, instantiated once for
 // each kind in that kind's update file.
-#include <type_traits>
 
 #include "MorvaneAlgorithm/DataMapper/CltfManagerPreset.h"
 
