@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QVariant>
 
 #include <algorithm>
@@ -53,6 +54,10 @@ void placeOptions(QGridLayout& layout, QButtonGroup& group, std::initializer_lis
     group.setExclusive(true);
 }
 
+// A typed value outside the range is clamped to the nearest bound when the user
+// confirms it (Qt's default would put the previous value back).
+void clampTypedValues(QAbstractSpinBox& box) { box.setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue); }
+
 void placeNameAndLine(QGridLayout& layout, QPushButton& button, QLineEdit& line, const QString& name) {
     button.setText(name);
     layout.addWidget(&button, 0, 0);
@@ -80,6 +85,7 @@ void FloatSetter::build(const QString& name, float minimum, float maximum, float
     m_SpinBox.setRange(minimum, maximum);
     m_SpinBox.setSingleStep(step);
     m_SpinBox.setMinimumWidth(45);
+    clampTypedValues(m_SpinBox);
     m_Layout.addWidget(&m_NameButton, 0, 0);
     m_Layout.addWidget(&m_SpinBox, 0, 1);
     m_Layout.addWidget(&m_Slider, 0, 2);
@@ -96,7 +102,11 @@ void FloatSetter::build(const QString& name, float minimum, float maximum, float
         if (m_Slider.value() != QDoubleSlider::toPosition(m_SpinBox.value()))
             m_Slider.setValue(m_SpinBox.value(), true);
     });
-    connect(&m_SpinBox, &QDoubleSpinBox::valueChanged, &m_Slider, [this](double value) { m_Slider.setValue(value); });
+    // The slider follows the spin box silently: a report of its own would set the
+    // spin box again, which rewrites the text the user is typing ("2" becomes
+    // "2.00" before the "." arrives).
+    connect(&m_SpinBox, &QDoubleSpinBox::valueChanged, &m_Slider,
+            [this](double value) { m_Slider.setValue(value, true); });
     connect(&m_SpinBox, &QDoubleSpinBox::valueChanged, this, &FloatSetter::slot_valueChanged);
 }
 
@@ -122,6 +132,7 @@ IntSetter::IntSetter(QWidget* /*parent*/, const QString& name, int minimum, int 
     m_SpinBox.setRange(minimum, maximum);
     m_SpinBox.setSingleStep(step);
     m_SpinBox.setMinimumWidth(45);
+    clampTypedValues(m_SpinBox);
     m_Layout.addWidget(&m_NameButton, 0, 0);
     m_Layout.addWidget(&m_SpinBox, 0, 1);
     m_Layout.addWidget(&m_Slider, 0, 2);
@@ -173,6 +184,7 @@ DoubleRangeFloatSetter::DoubleRangeFloatSetter(QWidget* /*parent*/, const QStrin
     for (QDoubleSpinBox* box : {&m_LowerSpinBox, &m_UpperSpinBox}) {
         box->setRange(minimum, maximum);
         box->setSingleStep(step);
+        clampTypedValues(*box);
     }
     // The values start at the range bounds, shown alike by slider and spin boxes,
     // so that a setter shown before its owner gives values reports what it shows.
@@ -189,9 +201,9 @@ DoubleRangeFloatSetter::DoubleRangeFloatSetter(QWidget* /*parent*/, const QStrin
     connectLinks();
 }
 
+// A spin box moves the slider through its slot below, silently, so that the
+// slider never sets the spin box back while the user types into it.
 void DoubleRangeFloatSetter::connectLinks() {
-    connect(&m_LowerSpinBox, &QDoubleSpinBox::valueChanged, &m_Slider, &QDoubleSliderDoubleRange::setLowerValue);
-    connect(&m_UpperSpinBox, &QDoubleSpinBox::valueChanged, &m_Slider, &QDoubleSliderDoubleRange::setUpperValue);
     connect(&m_Slider, &QDoubleSliderDoubleRange::lowerValueChanged, &m_LowerSpinBox, &QDoubleSpinBox::setValue);
     connect(&m_Slider, &QDoubleSliderDoubleRange::upperValueChanged, &m_UpperSpinBox, &QDoubleSpinBox::setValue);
     connect(&m_LowerSpinBox, &QDoubleSpinBox::valueChanged, this, &DoubleRangeFloatSetter::slot_lowerValueChanged);
@@ -199,8 +211,6 @@ void DoubleRangeFloatSetter::connectLinks() {
 }
 
 void DoubleRangeFloatSetter::disconnectLinks() {
-    disconnect(&m_LowerSpinBox, &QDoubleSpinBox::valueChanged, &m_Slider, &QDoubleSliderDoubleRange::setLowerValue);
-    disconnect(&m_UpperSpinBox, &QDoubleSpinBox::valueChanged, &m_Slider, &QDoubleSliderDoubleRange::setUpperValue);
     disconnect(&m_Slider, &QDoubleSliderDoubleRange::lowerValueChanged, &m_LowerSpinBox, &QDoubleSpinBox::setValue);
     disconnect(&m_Slider, &QDoubleSliderDoubleRange::upperValueChanged, &m_UpperSpinBox, &QDoubleSpinBox::setValue);
     disconnect(&m_LowerSpinBox, &QDoubleSpinBox::valueChanged, this, &DoubleRangeFloatSetter::slot_lowerValueChanged);
@@ -233,8 +243,10 @@ void DoubleRangeFloatSetter::setUpperValue(float v) {
 
 void DoubleRangeFloatSetter::slot_lowerValueChanged(double value) {
     const float v = static_cast<float>(value);
-    m_Slider.setLowerValue(v);
-    m_LowerSpinBox.setValue(v);
+    {
+        const QSignalBlocker quiet(&m_Slider);
+        m_Slider.setLowerValue(v);
+    }
     m_LowerValue = v;
     m_UpperSpinBox.setRange(m_LowerValue, m_Maximum);
     emit signal_valueChanged(m_LowerValue, m_UpperValue);
@@ -242,8 +254,10 @@ void DoubleRangeFloatSetter::slot_lowerValueChanged(double value) {
 
 void DoubleRangeFloatSetter::slot_upperValueChanged(double value) {
     const float v = static_cast<float>(value);
-    m_Slider.setUpperValue(v);
-    m_UpperSpinBox.setValue(v);
+    {
+        const QSignalBlocker quiet(&m_Slider);
+        m_Slider.setUpperValue(v);
+    }
     m_UpperValue = v;
     m_LowerSpinBox.setRange(m_Minimum, m_UpperValue);
     emit signal_valueChanged(m_LowerValue, m_UpperValue);

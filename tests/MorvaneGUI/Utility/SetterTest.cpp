@@ -18,20 +18,13 @@
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/Utility.h"
 #include "support/LogCapture.h"
+#include "support/ScopedDialogHooks.h"
 #include "support/TestSupport.h"
 
 namespace MorvaneGUI {
 namespace {
 
-// Installs dialog hooks for one test and restores the previous ones.
-class ScopedDialogHooks {
-public:
-    explicit ScopedDialogHooks(DialogHooks hooks) : m_Previous(setDialogHooks(std::move(hooks))) {}
-    ~ScopedDialogHooks() { setDialogHooks(std::move(m_Previous)); }
-
-private:
-    DialogHooks m_Previous;
-};
+using MorvaneTest::ScopedDialogHooks;
 
 std::string guiError(const std::string& message) { return "Gui-Error: [" + message + "]"; }
 
@@ -183,6 +176,50 @@ TEST(DoubleRangeFloatSetterTest, TypedLowerValueBoundsTheUpperBox) {
     EXPECT_DOUBLE_EQ(setter.m_UpperSpinBox.value(), 30.0);
     EXPECT_EQ(pairs(spy), (std::vector<std::pair<double, double>>{{30, 30}}));
     EXPECT_DOUBLE_EQ(setter.m_LowerSpinBox.maximum(), 30.0);
+}
+
+// Typing goes through the numeric boxes keystroke by keystroke: the box must keep
+// the text being typed (a decimal needs its "."), the slider must follow, and a
+// value confirmed outside the range is clamped to the nearest bound.
+TEST(NumericSetterTypingTest, TypedDecimalsArriveAndOutOfRangeValuesClampOnEnter) {
+    FloatSetter scale(nullptr, "Scale", 0.01f, 100.0f, 0.1f);
+    scale.setValue(1.0f);
+    IntSetter count(nullptr, "SPP", 1, 100, 1);
+    count.m_SpinBox.setValue(5);
+    DoubleRangeFloatSetter bound(nullptr, "Bound-x", 0.0f, 1.0f, 0.01f);
+    bound.setLowerValue(0.0f);
+    bound.setUpperValue(1.0f);
+
+    struct Case {
+        const char* name;
+        QAbstractSpinBox* box;
+        const char* typed;
+        std::function<double()> shown;
+        std::function<double()> reported;  // what the setter stored for its owner
+        std::function<double()> slider;    // slider position in value units
+        double expected;
+    };
+    const Case cases[] = {
+        {"decimal", &scale.m_SpinBox, "2.5", [&] { return scale.m_SpinBox.value(); },
+         [&] { return double{scale.m_Value}; }, [&] { return scale.m_Slider.value() / 10000.0; }, 2.5},
+        {"below the minimum", &scale.m_SpinBox, "0.005", [&] { return scale.m_SpinBox.value(); },
+         [&] { return double{scale.m_Value}; }, [&] { return scale.m_Slider.value() / 10000.0; }, 0.01},
+        {"integer below the minimum", &count.m_SpinBox, "0", [&] { return double(count.m_SpinBox.value()); },
+         [&] { return double(count.m_Value); }, [&] { return double(count.m_Slider.value()); }, 1.0},
+        {"lower bound decimal", &bound.m_LowerSpinBox, "0.35", [&] { return bound.m_LowerSpinBox.value(); },
+         [&] { return double{bound.m_LowerValue}; }, [&] { return bound.m_Slider.lowerValue(); }, 0.35},
+        {"upper bound decimal", &bound.m_UpperSpinBox, "0.8", [&] { return bound.m_UpperSpinBox.value(); },
+         [&] { return double{bound.m_UpperValue}; }, [&] { return bound.m_Slider.upperValue(); }, 0.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.box->selectAll();
+        QTest::keyClicks(c.box, c.typed);
+        QTest::keyClick(c.box, Qt::Key_Return);
+        EXPECT_NEAR(c.shown(), c.expected, 1e-6);
+        EXPECT_NEAR(c.reported(), c.expected, 1e-6);
+        EXPECT_NEAR(c.slider(), c.expected, 1e-4);
+    }
 }
 
 TEST(DoubleRangeFloatSetterTest, SliderClicksReachTheSpinBoxesAndSetRangeIsSilent) {
