@@ -197,6 +197,18 @@ MV_HOST_DEVICE Transform Translate(const float3& d) {
 
 MV_HOST_DEVICE Transform Translate(float x, float y, float z) { return Translate(float3{x, y, z}); }
 
+// Scaling along the axes, with the reciprocal factors as its inverse.
+MV_HOST_DEVICE Transform Scale(float x, float y, float z) {
+    Matrix4x4 mat = IdentityMatrix(), inv = IdentityMatrix();
+    mat.m[0][0] = x;
+    mat.m[1][1] = y;
+    mat.m[2][2] = z;
+    inv.m[0][0] = 1.0f / x;
+    inv.m[1][1] = 1.0f / y;
+    inv.m[2][2] = 1.0f / z;
+    return Transform(mat, inv);
+}
+
 // Rotation quaternion (x, y, z vector part, then w) of a transform's upper-left 3 x 3 block.
 struct Quaternion {
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;
