@@ -1,7 +1,13 @@
-// Speed of the per-frame film work at 1024 × 768: the display conversion kernel
+// Speed of the per-frame work at 1024 × 768: the display conversion kernel
 // (accumulation to RGBA8 bytes), on one core (the launch's threads one after
-// another on the calling thread) and on all cores (the device launch), and the
-// per-pixel random buffer, which is filled on the calling thread.
+// another on the calling thread) and on all cores (the device launch), the
+// per-pixel random buffer, which is filled on the calling thread, and a whole
+// full-scene path-tracing frame through Visualizer::Render with its steps apart:
+// random buffer, scene upload, kernel, display conversion, display download.
+// The scene upload reports the scene object's size in its "scene_bytes" counter.
+//
+// The device pool uses the cores of the process's affinity mask, so
+// `taskset -c 0 bench_frame` gives every launch's one-core figure.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,7 +18,11 @@
 #include "MorvaneAlgorithm/Camera/Film_morvane.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
+#include "MorvaneAlgorithm/Visualizer/FullScenePathTracing.h"
+#include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 
 using namespace MorvaneAlgorithm;
 
@@ -20,23 +30,23 @@ namespace {
 
 constexpr uint32_t kWidth = 1024, kHeight = 768;
 
-// The members the display kernel reads.
-struct FrameScene {
-    Camera m_Camera;
-    Film_morvane m_Film;
-};
-
+// A progressive scene in a Visualizer with the members a frame reads set up:
+// renderer parameters, camera and film.
 struct Fixture {
     ScenePreset preset;
-    FrameScene scene;
+    Visualizer visualizer;
+    Scene_morvane& scene;
 
-    Fixture() {
+    Fixture() : scene(*(visualizer.m_Scene_morvane = Scene_morvane::Create())) {
         preset.m_FilmPreset.width = kWidth;
         preset.m_FilmPreset.height = kHeight;
         preset.m_FilmPreset.AlphaBackground = true;
         preset.m_VisualizerPreset.device = "GPU";
-        if (!scene.m_Camera.Initialize(preset) || !scene.m_Film.Initialize(preset)) {
-            std::fprintf(stderr, "film set-up failed\n");
+        preset.m_VisualizerPreset.VisualizerType = VisualizerType::FullScenePathTracing;
+        scene.m_IsGPU = true;
+        if (!scene.m_VisualizerParameters.Initialize(preset) || !scene.m_Camera.Initialize(preset) ||
+            !scene.m_Film.Initialize(preset) || !visualizer.Initialize(preset)) {
+            std::fprintf(stderr, "frame set-up failed\n");
             std::exit(1);
         }
         // A rendered-looking accumulation: smooth radiance from 0 to about 3, coverage 0 .. 1.
@@ -61,7 +71,7 @@ const dim3 kBlock(16, 16);
 const dim3 kGrid((kWidth + 15) / 16, (kHeight + 15) / 16);
 
 void BM_DisplayConversion_OneCore(benchmark::State& state) {
-    const FrameScene* scene = &fixture().scene;
+    const Scene_morvane* scene = &fixture().scene;
     DevThread t;
     t.blockDim = kBlock;
     t.gridDim = kGrid;
@@ -82,7 +92,7 @@ void BM_DisplayConversion_OneCore(benchmark::State& state) {
 BENCHMARK(BM_DisplayConversion_OneCore)->Unit(benchmark::kMillisecond);
 
 void BM_DisplayConversion_AllCores(benchmark::State& state) {
-    const FrameScene* scene = &fixture().scene;
+    const Scene_morvane* scene = &fixture().scene;
     for (auto _ : state) {
         devLaunchKernel(kGrid, kBlock, MV_KERNEL(Rendering_GetRenderedBuffer_DEVICE), scene);
         if (devDeviceSynchronize() != DevError::Success) state.SkipWithError("launch failed");
@@ -115,6 +125,54 @@ void BM_FillRandomBuffer(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
 BENCHMARK(BM_FillRandomBuffer)->Unit(benchmark::kMillisecond);
+
+// A whole frame of the full-scene path tracer, as the render loop runs it.
+void BM_FullSceneFrame(benchmark::State& state) {
+    Visualizer& v = fixture().visualizer;
+    for (auto _ : state) {
+        if (!v.Render()) state.SkipWithError("frame failed");
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_FullSceneFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Its steps apart (the random buffer is BM_GenerateRandomBuffer, the conversion
+// BM_DisplayConversion_AllCores).
+void BM_FrameSceneUpload(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        if (devMemcpy(f.visualizer.m_Scene_morvane_GPU, &f.scene, sizeof(Scene_morvane), DevMemcpyKind::HostToDevice) !=
+            DevError::Success)
+            state.SkipWithError("upload failed");
+        benchmark::ClobberMemory();
+    }
+    state.counters["scene_bytes"] = static_cast<double>(sizeof(Scene_morvane));
+}
+BENCHMARK(BM_FrameSceneUpload)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameFullSceneKernel(benchmark::State& state) {
+    Fixture& f = fixture();
+    devMemcpy(f.visualizer.m_Scene_morvane_GPU, &f.scene, sizeof(Scene_morvane), DevMemcpyKind::HostToDevice);
+    for (auto _ : state) {
+        devLaunchKernel(kGrid, kBlock, MV_KERNEL(Rendering_FullScenePathTracing_DEVICE), f.visualizer.m_Scene_morvane_GPU);
+        if (devDeviceSynchronize() != DevError::Success) state.SkipWithError("launch failed");
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_FrameFullSceneKernel)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_FrameDisplayDownload(benchmark::State& state) {
+    Film_morvane& film = fixture().scene.m_Film;
+    for (auto _ : state) {
+        if (devMemcpy(film.displayBuffer_host, film.displayBuffer_device, size_t(kWidth) * kHeight * sizeof(uchar4),
+                      DevMemcpyKind::DeviceToHost) != DevError::Success)
+            state.SkipWithError("download failed");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FrameDisplayDownload)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 #pragma once
 // Small pieces the settings pages are built from: a titled group box with its own
-// vertical layout, added to the page's layout, and the switch that shows and
-// enables a group or hides and disables it.
+// vertical layout, added to the page's layout, a styled push button in a grid, and
+// the switch that shows and enables a group or hides and disables it.
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QList>
+#include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
 
@@ -19,6 +21,15 @@ inline QVBoxLayout* addGroupBox(QVBoxLayout* page, QGroupBox*& group, const QStr
     auto* layout = new QVBoxLayout(group);
     page->addWidget(group);
     return layout;
+}
+
+// A push button with the given style sheet at (row, column) of `grid`.
+inline QPushButton* addStyledButton(QGridLayout* grid, const QString& text, const QString& styleSheet, int row,
+                                    int column) {
+    auto* button = new QPushButton(text);
+    button->setStyleSheet(styleSheet);
+    grid->addWidget(button, row, column);
+    return button;
 }
 
 // A group the current settings do not use is disabled and hidden; one they use is

@@ -19,4 +19,11 @@ void quietRefresh(Sender* sender, Signal signal, Receiver* receiver, Slot slot, 
     if (wasConnected) QObject::connect(sender, signal, receiver, slot);
 }
 
+// The common case: a value setter (one with setValue and signal_valueChanged)
+// shows `value` while its connection to `receiver`'s `slot` is cut.
+template <typename Setter, typename Receiver, typename Slot, typename Value>
+void showQuietly(Setter* setter, Receiver* receiver, Slot slot, const Value& value) {
+    quietRefresh(setter, &Setter::signal_valueChanged, receiver, slot, [&] { setter->setValue(value); });
+}
+
 }  // namespace MorvaneGUI
