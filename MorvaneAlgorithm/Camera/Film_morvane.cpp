@@ -10,18 +10,6 @@ namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/Camera/Film_morvane";
 
-// The order in which the G-buffer planes are allocated (the channel order of the
-// G-buffer outputs).
-constexpr int kGBufferAllocationOrder[kGBufferPlaneCount] = {
-    GBufferPlane::Sdf_R,        GBufferPlane::Sdf_G,        GBufferPlane::Sdf_B,
-    GBufferPlane::Illumin_R,    GBufferPlane::Illumin_G,    GBufferPlane::Illumin_B,
-    GBufferPlane::SingleRadi_R, GBufferPlane::SingleRadi_G, GBufferPlane::SingleRadi_B,
-    GBufferPlane::MultiRadi_R,  GBufferPlane::MultiRadi_G,  GBufferPlane::MultiRadi_B,
-    GBufferPlane::Background_R, GBufferPlane::Background_G, GBufferPlane::Background_B,
-    GBufferPlane::Alpha,        GBufferPlane::Pos_X,        GBufferPlane::Pos_Y,
-    GBufferPlane::Pos_Z,        GBufferPlane::Normal_X,     GBufferPlane::Normal_Y,
-    GBufferPlane::Normal_Z};
-
 // A host array and, on the device, its twin.
 template <typename T>
 void AllocatePair(T*& host, T*& device, size_t count, bool onDevice, bool& ok) {
@@ -72,9 +60,10 @@ bool Film_morvane::InitializeBuffers(const ScenePreset& preset) {
     AllocatePair(randomBuffer_host, randomBuffer_device, n, isGPU, ok);
     AllocatePair(spectrumWork_host, spectrumWork_device, n, isGPU, ok);
     if (hasGBuffers) {
-        for (int plane : kGBufferAllocationOrder) AllocateHost(gbuffer_host[plane], n, kHostMemoryMessageStop, ok);
+        for (const GBufferChannel& c : kGBufferChannels)
+            AllocateHost(gbuffer_host[c.plane], n, kHostMemoryMessageStop, ok);
         if (isGPU) {
-            for (int plane : kGBufferAllocationOrder) AllocateDevice(gbuffer_device[plane], n, ok);
+            for (const GBufferChannel& c : kGBufferChannels) AllocateDevice(gbuffer_device[c.plane], n, ok);
         }
         AllocatePair(gbufferWork_host, gbufferWork_device, n, isGPU, ok);
         if (HasNullGBuffer()) {

@@ -27,7 +27,9 @@
 // Log lines name "MorvaneAlgorithm/Camera/Film_morvane" (buffer steps
 // "MorvaneAlgorithm/Camera/FilmBuffers").
 #include <cstdint>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "MorvaneAlgorithm/Camera/DisplayConversion.h"
 #include "MorvaneAlgorithm/Camera/OverlayMask.h"
@@ -56,6 +58,40 @@ struct GBufferPlane {
     };
 };
 constexpr int kGBufferPlaneCount = GBufferPlane::Count;  // 22
+
+// The planes in channel order, with the channel names the G-buffer files carry:
+// the order in which the planes are allocated, downloaded and written.
+struct GBufferChannel {
+    int plane;  // GBufferPlane
+    const char* name;
+};
+inline constexpr GBufferChannel kGBufferChannels[kGBufferPlaneCount] = {
+    {GBufferPlane::Sdf_R, "Sdf_R"},
+    {GBufferPlane::Sdf_G, "Sdf_G"},
+    {GBufferPlane::Sdf_B, "Sdf_B"},
+    {GBufferPlane::Illumin_R, "Illumin_R"},
+    {GBufferPlane::Illumin_G, "Illumin_G"},
+    {GBufferPlane::Illumin_B, "Illumin_B"},
+    {GBufferPlane::SingleRadi_R, "SingleRadi_R"},
+    {GBufferPlane::SingleRadi_G, "SingleRadi_G"},
+    {GBufferPlane::SingleRadi_B, "SingleRadi_B"},
+    {GBufferPlane::MultiRadi_R, "MultiRadi_R"},
+    {GBufferPlane::MultiRadi_G, "MultiRadi_G"},
+    {GBufferPlane::MultiRadi_B, "MultiRadi_B"},
+    {GBufferPlane::Background_R, "Background_R"},
+    {GBufferPlane::Background_G, "Background_G"},
+    {GBufferPlane::Background_B, "Background_B"},
+    {GBufferPlane::Alpha, "Alpha"},
+    {GBufferPlane::Pos_X, "Pos_X"},
+    {GBufferPlane::Pos_Y, "Pos_Y"},
+    {GBufferPlane::Pos_Z, "Pos_Z"},
+    {GBufferPlane::Normal_X, "Normal_X"},
+    {GBufferPlane::Normal_Y, "Normal_Y"},
+    {GBufferPlane::Normal_Z, "Normal_Z"},
+};
+
+struct GBufferMatrices;
+struct Transform;
 
 struct Film_morvane {
     bool isGPU = false;       // device arrays exist only when true
@@ -117,6 +153,43 @@ struct Film_morvane {
     bool UpdateExposure(const ScenePreset& preset);
     // A G-buffer plane is missing: a host plane, or on the device a device plane.
     bool HasNullGBuffer() const;
+
+    // ---- outputs (FilmOutputs.cpp, FilmPointCloud.cpp) ----
+    // Paths are relative to the working directory and no folder is created: a
+    // missing folder makes the writer fail. An existing file is replaced. Each
+    // returns true when its file was written (or its lists filled) and false after
+    // a logged reason; none changes the film except the host copies it downloads.
+
+    // The displayed bytes as an RGBA8 PNG: "Save/RenderedImages/" + name + ".png",
+    // or folder + "/" + name + ".png".
+    bool SavePng(const std::string& name) const;
+    bool SavePngTo(const std::string& folder, const std::string& name) const;
+    // The accumulated R, G and B as "Save/RenderedImages/" + name + ".exr", in 32-bit
+    // or half floats. The accumulation is downloaded first; on the device a failed
+    // download fails the save (no file), on the CPU the host accumulation is written.
+    bool SaveExrFloat(const std::string& name);
+    bool SaveExrHalf(const std::string& name);
+    // The 22 G-buffer planes as one EXR with the 13 matrix attributes:
+    // "Save/RenderedImages/" + name + "_GBuffers.exr" in 32-bit or half floats, or,
+    // for the training data, folder + "/" + name + "_GBuffers.exr" in half floats
+    // with "Alpha" handed over last.
+    bool SaveGBuffersExrFloat(const GBufferMatrices& matrices, const std::string& name);
+    bool SaveGBuffersExrHalf(const GBufferMatrices& matrices, const std::string& name);
+    bool SaveTrainingGBuffersExr(const std::string& folder, const std::string& name, const GBufferMatrices& matrices);
+    // Eight PNG images of the planes below "Save/RenderedImages/" + name; all eight
+    // are attempted, and the result is true only when every one was written.
+    bool SaveGBuffersPng(const std::string& name);
+    // Downloads the 22 device planes into the host planes. Every copy is tried; a
+    // failed one is logged and makes the result false. Without device planes (the
+    // CPU path) every copy fails.
+    bool CopyGBuffersToHost();
+    // The point cloud of the pixels whose G-buffer alpha exceeds `alphaThreshold`:
+    // positions through `toWorld`, colours from the single- and multiple-scattering
+    // radiance under the tone curve. More than `maxCount` points are thinned evenly
+    // to exactly `maxCount`; a negative `maxCount` keeps all. False (lists empty or
+    // partly filled) when nothing was obtained.
+    bool GetPointCloud(const Transform& toWorld, std::vector<float3>& points, std::vector<float3>& colors,
+                       float alphaThreshold, int32_t maxCount);
 };
 
 static_assert(std::is_trivially_copyable_v<Film_morvane>, "the film travels to the device inside the scene object");

@@ -14,6 +14,7 @@
 //
 // Log lines name "MorvaneAlgorithm/Scene/Scene_morvane".
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "MorvaneAlgorithm/Camera/Camera.h"
@@ -31,6 +32,8 @@
 namespace MorvaneAlgorithm {
 
 struct ScenePreset;
+struct GBufferMatrices;
+struct Visualizer;
 
 struct Scene_morvane : Scene {
     Camera m_Camera;
@@ -64,7 +67,60 @@ struct Scene_morvane : Scene {
     // Enabled, and not stopped by the film's sample limit (a negative limit
     // never stops).
     bool KeepRendering() const;
+
+    // ---- requests and outputs of the render loop (SceneRequests.cpp, SceneOutputs.cpp) ----
+    // Served on the rendering thread between frames; none restarts accumulation.
+    // Every failure is logged and gives false.
+
+    // The camera's and the volume's transforms, the volume bounds and the camera
+    // block's Fov, as text. Always true.
+    bool FillGBufferMatrices(const ScenePreset& preset, GBufferMatrices& matrices) const;
+    // The outlier-removal request: checks where it could run and logs; changes no
+    // pixel. OutlierMode 0: true on the device, false (logged) on the CPU; other
+    // modes also log "Update Radiance From GBuffers".
+    bool UpdateRadianceFromGBuffers(const ScenePreset& preset) const;
+    // The film panel's save request: the film block's SaveCode and SaveName (copied
+    // under the edit lock) choose the output below "Save/RenderedImages/": 0 display
+    // PNG, 1 half / 2 float radiance EXR, 3 eight G-buffer PNGs, 4 half / 5 float
+    // G-buffer EXR, 6 the point cloud as a points3D file, 7 as an ASCII PLY
+    // name + ".ply"; any other code writes nothing and gives true.
+    bool SaveRenderedBuffers(const ScenePreset& preset);
+    // The film's point cloud in world space (the film block's AlphaThreshold and
+    // MaxPointsCount) written to folder + "/" + name + "_points3D.bin".
+    bool SaveColmapPoints3D(const std::string& folder, const std::string& name, const ScenePreset& preset);
+    // Training replay, every pass: asks the generator for the next pose with the
+    // film's sample count; when it wrote one into the preset, applies it
+    // (ApplyTrainingPose) and returns true, upon which the loop restarts
+    // accumulation.
+    bool NextTrainingFrame(ScenePreset& preset);
+    // Rebuilds the volume rotation and the camera pose from the preset and raises
+    // the lights' placement flag. Always true.
+    bool ApplyTrainingPose(const ScenePreset& preset);
+    // Training replay, every pass: once a replayed frame holds more samples than
+    // the generator saves at, writes its G-buffer EXR, point cloud and PNG (each
+    // by its switch) into the project folder under the frame's image name. A
+    // failed output suppresses the later ones of the frame. Always true.
+    bool SaveTrainingFrame(const ScenePreset& preset);
+    // The training G-buffer EXR (half floats) folder + "/" + name + "_GBuffers.exr".
+    bool SaveTrainingGBuffers(const std::string& folder, const std::string& name, const ScenePreset& preset);
+    // The training-data panel's trajectory request: the writer that the request
+    // code names, into save folder + "/" + project name; codes 4 to 7 first write
+    // a new sphere-grid motion file when the overwrite switch is on. An unknown
+    // code writes nothing and gives true.
+    bool SaveTrajectory(const ScenePreset& preset) const;
 };
+
+// The common-data request of the training-data panel: code 1 generates the
+// opacity volume (GenerateVolumeOpacity); any other code does nothing and gives
+// true. False without a scene or its device copy.
+bool GenerateCommonData(ScenePreset& preset, Visualizer& visualizer);
+// Writes "Save/Output/sample.info" and "sample.raw": 100 * (intensity - minimum)
+// / range per voxel, computed on the device from the intensity texture. Needs
+// intensity data and the device; the generated volume is released on every exit.
+bool GenerateVolumeOpacity(const ScenePreset& preset, Scene_morvane& scene, Scene_morvane* sceneDevice);
+// Kernel of the opacity volume: one thread per voxel column (x, y), over blocks of
+// 16 x 16 covering the volume's X x Y; `scene` is the device copy.
+void GetVolumeOpacity_DEVICE(const DevThread& t, const Scene_morvane* scene);
 
 static_assert(std::is_trivially_copyable_v<Scene_morvane>,
               "the scene object is copied byte for byte to the device");

@@ -197,7 +197,8 @@ MV_HOST_DEVICE Transform Translate(const float3& d) {
 
 MV_HOST_DEVICE Transform Translate(float x, float y, float z) { return Translate(float3{x, y, z}); }
 
-// Scaling along the axes, with the reciprocal factors as its inverse.
+// Scaling along the axes: diag(x, y, z, 1), with the reciprocal factors as its
+// inverse.
 MV_HOST_DEVICE Transform Scale(float x, float y, float z) {
     Matrix4x4 mat = IdentityMatrix(), inv = IdentityMatrix();
     mat.m[0][0] = x;
@@ -208,6 +209,8 @@ MV_HOST_DEVICE Transform Scale(float x, float y, float z) {
     inv.m[2][2] = 1.0f / z;
     return Transform(mat, inv);
 }
+
+MV_HOST_DEVICE Transform Scale(const float3& s) { return Scale(s.x, s.y, s.z); }
 
 // Rotation quaternion (x, y, z vector part, then w) of a transform's upper-left 3 x 3 block.
 struct Quaternion {

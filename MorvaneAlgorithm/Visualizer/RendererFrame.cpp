@@ -52,10 +52,14 @@ bool Download(uchar4* host, const uchar4* device, uint32_t width, uint32_t heigh
 
 }  // namespace
 
+bool UploadProgressiveScene(Scene_morvane* device, const Scene_morvane& host, const char* errorPrefix) {
+    return Upload(device, &host, sizeof(Scene_morvane), errorPrefix);
+}
+
 bool StartDeviceFrame(Visualizer& v, const FrameDeviation& deviation) {
     Scene_morvane* scene = v.m_Scene_morvane.get();
     return PrepareProgressiveFrame(scene, deviation) &&
-           Upload(v.m_Scene_morvane_GPU, scene, sizeof(Scene_morvane), deviation.uploadErrorPrefix);
+           UploadProgressiveScene(v.m_Scene_morvane_GPU, *scene, deviation.uploadErrorPrefix);
 }
 
 bool WaitForKernel(DevError launch) {

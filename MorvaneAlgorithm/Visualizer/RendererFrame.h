@@ -91,6 +91,12 @@ MV_HOST_DEVICE Spectrum4 BlendRunningMean(const Spectrum4& v, const Spectrum4& s
 
 // ---- the steps (RendererFrame.cpp) ----
 
+// Copies the whole progressive scene object into its device copy: step 5 of the
+// device frame, and what any other launch on the scene needs first. Logs
+// `errorPrefix` + the runtime's text and returns false when the copy fails (a
+// missing device copy included).
+bool UploadProgressiveScene(Scene_morvane* device, const Scene_morvane& host,
+                            const char* errorPrefix = "Cuda run error: ");
 // Steps 1 to 5 of the device frame.
 bool StartDeviceFrame(Visualizer& v, const FrameDeviation& deviation);
 // Waits for a launch; "Cuda run error: " + text and false when it or the device failed.

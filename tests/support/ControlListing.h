@@ -6,13 +6,18 @@
 //   "Rotate X -90..90 step 0.5 = 0"      number setter: range, step, shown value
 //   "Limitation on"                      switch
 //   "Film Type [RGB|GBuffers] = RGB"     list setter: item texts, current text
-//   "Save File Name 'Image'"             line of text
+//   "Save File Name 'Image'"             line of text, or a folder or file path
+//   "Bound X 0..1 step 0.01 = 0..1"      range setter: range, step, shown lower and upper
+//   "Axis-X" "(o)"                       label; radio button, "( )" when not checked
 //   "[To PNG] 0,1"                       push button, with its grid cell if in a grid
 //   "(spacing 1)"                        fixed spacing
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpacerItem>
 #include <QString>
 
@@ -24,6 +29,11 @@
 namespace MorvaneTest {
 
 inline std::string NumberText(double value) { return QString::number(value, 'g', 6).toStdString(); }
+
+// A setter's name and the text of its line edit.
+inline std::string NameAndText(const QPushButton& name, const QLineEdit& line) {
+    return name.text().toStdString() + " '" + line.text().toStdString() + "'";
+}
 
 template <class Box>
 std::string DescribeRange(const std::string& name, const Box& box) {
@@ -49,7 +59,19 @@ inline void ListWidget(QWidget* widget, const QLayout* owner, int index, std::ve
         lines.push_back(c->m_NameButton.text().toStdString() + " [" + items + "] = " +
                         c->m_ComboBox.currentText().toStdString());
     } else if (auto* t = qobject_cast<SingleLineTextWidget*>(widget)) {
-        lines.push_back(t->m_NameButton.text().toStdString() + " '" + t->m_LineEdit.text().toStdString() + "'");
+        lines.push_back(NameAndText(t->m_NameButton, t->m_LineEdit));
+    } else if (auto* d = qobject_cast<DirPathSetWidget*>(widget)) {
+        lines.push_back(NameAndText(d->m_NameButton, d->m_LineEdit));
+    } else if (auto* p = qobject_cast<FilePathSetWidget*>(widget)) {
+        lines.push_back(NameAndText(p->m_NameButton, p->m_LineEdit));
+    } else if (auto* r = qobject_cast<DoubleRangeFloatSetter*>(widget)) {
+        lines.push_back(r->m_NameButton.text().toStdString() + " " + NumberText(r->m_Minimum) + ".." +
+                        NumberText(r->m_Maximum) + " step " + NumberText(r->m_LowerSpinBox.singleStep()) + " = " +
+                        NumberText(r->m_LowerSpinBox.value()) + ".." + NumberText(r->m_UpperSpinBox.value()));
+    } else if (auto* l = qobject_cast<QLabel*>(widget)) {
+        lines.push_back(l->text().toStdString());
+    } else if (auto* o = qobject_cast<QRadioButton*>(widget)) {
+        lines.push_back(o->isChecked() ? "(o)" : "( )");
     } else if (auto* b = qobject_cast<QPushButton*>(widget)) {
         std::string line = "[" + b->text().toStdString() + "]";
         if (auto* grid = qobject_cast<const QGridLayout*>(owner)) {
