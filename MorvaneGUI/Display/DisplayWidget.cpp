@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -254,12 +255,14 @@ void DisplayWidget::mouseMoveEvent(QMouseEvent* event) {
 
 void DisplayWidget::wheelEvent(QWheelEvent* event) {
     // Eighths of a degree to degrees, each rounded half away from zero.
-    const QPoint degrees = event->angleDelta() / 8;
-    if (degrees.isNull()) {
+    const QPoint delta = event->angleDelta();
+    const long vertical = std::lround(static_cast<double>(delta.y()) / 8.0);
+    const long horizontal = std::lround(static_cast<double>(delta.x()) / 8.0);
+    if (vertical == 0 && horizontal == 0) {
         event->ignore();
         return;
     }
-    const int steps = degrees.y() / 15;
+    const long steps = vertical / 15;
     m_Zoom *= steps > 0 ? 1.1f : 0.9f;
     event->accept();
     update();

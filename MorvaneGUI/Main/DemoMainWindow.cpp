@@ -146,7 +146,7 @@ bool DemoMainWindow::setUpScene() {
         return false;
     }
     const float3 extent = volumeExtent(*m_Scene_morvane);
-    if (!preset.SetDefaultCameraDistance(extent) || !m_Scene_morvane->m_Camera.UpdateTransform(preset)) {
+    if (!preset.SetDefaultCameraDistance(extent) || !m_Scene_morvane->UpdateCameraTransform(preset)) {
         MV_GUI_ERROR("Scene Initialize unsuccessful!");
         return false;
     }

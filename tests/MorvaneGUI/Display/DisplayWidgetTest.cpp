@@ -119,6 +119,10 @@ TEST_F(DisplayWidgetInput, WheelZoomsInOnlyFromOneNotchUp) {
         {"one notch down", {0, -120}, 0.9f, true},
         {"horizontal only", {120, 0}, 0.9f, true},
         {"below half a degree", {0, 3}, 1.0f, false},
+        // Half a degree rounds away from zero: a turn, so it zooms out.
+        {"half a degree down", {0, -4}, 0.9f, true},
+        // 116 eighths round to 15 degrees (14.5 → 15): one notch.
+        {"just short of a notch rounds up to one", {0, 116}, 1.1f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
