@@ -1,10 +1,15 @@
 // The rendering thread on the Visible Human head CT: a scene whose description
 // lists the DICOM folder renders frames on its own thread and publishes the
-// volume's figures when its loop starts.
+// volume's figures when its loop starts; the folder dropped on a running view
+// replaces the volume and is announced.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +17,7 @@
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneGUI/Display/DisplayWidget.h"
 #include "MorvaneGUI/Display/FrameHandOff.h"
 #include "MorvaneGUI/Display/RenderingThread.h"
 #include "support/FlagBlock.h"
@@ -73,5 +79,49 @@ TEST(RenderLoopRealData, HeadCtSceneRendersAndReportsItsVolume) {
     ASSERT_TRUE(handOff->takeNewest(frame));
     EXPECT_EQ(frame.width, 64);
     EXPECT_EQ(frame.height, 48);
+    MorvaneTest::LowerAllFlags();
+}
+
+TEST(RenderLoopRealData, SeriesDroppedOnARunningViewReplacesThePlaceholder) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    MorvaneTest::LowerAllFlags();
+    const QString series = QString::fromStdString(MorvaneTest::SharedData("ct_vhp_male_head_jpegll"));
+    MorvaneTest::InTempWorkingFolder folder(false);
+    std::filesystem::create_directories("Save/TestInfo");
+
+    // No volume listed: the scene renders its placeholder.
+    auto preset = std::make_shared<ScenePreset>();
+    preset->m_FilmPreset.width = 64;
+    preset->m_FilmPreset.height = 48;
+    ASSERT_TRUE(preset->Inspect());
+    auto scene = Scene_morvane::Create();
+    ASSERT_TRUE(scene->Initialize(*preset));
+    ASSERT_EQ(scene->m_Volume.m_VolumeInfo.m_Resolution.x, 20u);
+
+    DisplayWidget view;
+    view.m_ScenePreset = preset;
+    view.m_Scene_morvane = scene;
+    view.startRendering();
+    ASSERT_NE(view.renderingThread(), nullptr);
+    QSignalSpy frames(view.renderingThread(), &RenderingThread::finishRenderAFrame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.count() >= 1; }, 30000));
+
+    QSignalSpy reloaded(&g_RenderingStatus, &RenderingStatus::volumeDataReload);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(series)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }, 60000));
+    frames.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.count() >= 1; }, 30000)) << "renders on after the reload";
+    view.stopRendering();
+
+    const uint3 size = scene->m_Volume.m_VolumeInfo.m_Resolution;
+    EXPECT_EQ(size.x, 512u);
+    EXPECT_EQ(size.y, 512u);
+    EXPECT_EQ(size.z, 245u);
+    EXPECT_TRUE(scene->KeepRendering()) << "the reload succeeded";
     MorvaneTest::LowerAllFlags();
 }
