@@ -1,0 +1,314 @@
+// The display window's set-up, menus, docks and file actions over small scene
+// documents written by the test.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTabBar>
+#include <QToolBar>
+#include <QTreeWidgetItem>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DisplayWindowTestSupport.h"
+#include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneGUI/Camera/CameraDockWidget.h"
+#include "MorvaneGUI/DataMapper/DataMapperDockWidget.h"
+#include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
+#include "MorvaneGUI/Light/HdrEnvironmentLightDockWidget.h"
+#include "MorvaneGUI/Light/LightDockWidget.h"
+#include "MorvaneGUI/Scene/SceneDockWidget.h"
+#include "MorvaneGUI/Shape/ShapeDockWidget.h"
+#include "MorvaneGUI/Visualizer/VisualizerDockWidget.h"
+#include "MorvaneGUI/Volume/VolumeDockWidget.h"
+#include "MorvaneGUI/Utility/DataTreeWidget.h"
+#include "MorvaneGUI/Utility/StatusObjects.h"
+
+using namespace MorvaneGUI;
+using DisplayTest::DisplayWindowFixture;
+using DisplayTest::SceneSpec;
+using DisplayTest::ShownBox;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+// The yellow success lines of a log.
+Texts messageLines(const std::string& text) { return MorvaneTest::BracketedMessages(text, "\x1b[1;33m[", "]"); }
+
+// Texts of a menu's or tool bar's actions; "" for a separator.
+Texts actionTexts(const QList<QAction*>& actions) {
+    Texts texts;
+    for (const QAction* action : actions) texts.push_back(action->isSeparator() ? "" : action->text().toStdString());
+    return texts;
+}
+
+}  // namespace
+
+class DisplayWindow : public DisplayWindowFixture {};
+
+TEST_F(DisplayWindow, SuccessfulSetUpLogsThreeYellowLines) {
+    auto window = open(SceneSpec{});
+    EXPECT_EQ(messageLines(log.text),
+              (Texts{"Scene file reading successful!", "Scene file checking successful!", "Scene Initialize successful!"}));
+    EXPECT_EQ(log.guiErrors, Texts{}) << log.text;
+    ASSERT_NE(window->m_Scene_morvane, nullptr);
+    EXPECT_EQ(window->m_Scene_realtime, nullptr);
+    EXPECT_EQ(window->m_ParserScene.renderScenes[0].get(), static_cast<MorvaneAlgorithm::Scene*>(window->m_Scene_morvane.get()));
+    EXPECT_EQ(window->minimumSize(), QSize(1200, 750));
+    EXPECT_TRUE(window->windowTitle().isEmpty());
+}
+
+TEST_F(DisplayWindow, FailedSetUpLogsTheRemainingStepsAndLeavesAnEmptyWindow) {
+    struct Case {
+        const char* what;
+        std::function<QString()> prepare;  // writes what is needed, answers the scene path
+        Texts errorsAtTheEnd;              // the last GUI error lines, in order
+        Texts successes;
+    };
+    const auto writeScene = [this](const std::string& document) {
+        MorvaneTest::WriteFile((folder() / "scene.xml").string(), document);
+        return path("scene.xml");
+    };
+    const std::vector<Case> cases = {
+        {"missing file", [this] { return path("none.xml"); },
+         {"Scene file reading unsuccessful!", "Scene file checking unsuccessful!", "Scene Initialize unsuccessful!"},
+         {}},
+        // Two textures of one name pass the reader and fail the check.
+        {"check fails",
+         [&] {
+             return writeScene(
+                 "<Scene><Film><Resolution width=\"8\" height=\"8\"/></Film><SceneGeometry><Texture>"
+                 "<Tex name=\"a\" type=\"Constant\" channel=\"1\" value=\"1\"/>"
+                 "<Tex name=\"a\" type=\"Constant\" channel=\"1\" value=\"1\"/></Texture></SceneGeometry></Scene>");
+         },
+         {"Scene file checking unsuccessful!", "Scene Initialize unsuccessful!"},
+         {"Scene file reading successful!"}},
+        // The first device allocation of the scene object fails.
+        {"initialisation fails",
+         [&] {
+             DevFaultPlan plan;
+             plan.failAllocationAt = 1;
+             devSetFaultPlan(plan);
+             return writeScene(DisplayTest::sceneDocument(SceneSpec{}));
+         },
+         {"Scene Initialize unsuccessful!"},
+         {"Scene file reading successful!", "Scene file checking successful!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString scenePath = c.prepare();
+        auto window = openFile(scenePath);
+        devClearFaultPlan();
+
+        ASSERT_GE(log.guiErrors.size(), c.errorsAtTheEnd.size()) << log.text;
+        EXPECT_EQ(Texts(log.guiErrors.end() - static_cast<std::ptrdiff_t>(c.errorsAtTheEnd.size()), log.guiErrors.end()),
+                  c.errorsAtTheEnd);
+        EXPECT_EQ(messageLines(log.text), c.successes);
+
+        // Empty: no menus, no tool bar, no docks; the central widget is there.
+        EXPECT_EQ(window->m_MenuBar, nullptr);
+        EXPECT_EQ(window->m_ToolBar, nullptr);
+        EXPECT_TRUE(window->findChildren<QDockWidget*>().isEmpty());
+        EXPECT_TRUE(window->findChildren<QToolBar*>().isEmpty());
+        EXPECT_NE(window->centralWidget(), nullptr);
+
+        // It still closes through the question.
+        QSignalSpy closed(window.get(), &DisplayMainWindow::windowClosed);
+        boxes.clear();
+        onDialog = [](QDialog&) { return int(QMessageBox::Yes); };
+        window->show();
+        EXPECT_TRUE(window->close());
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(boxes, (std::vector<ShownBox>{{"QMessageBox", "close", "Really close Display Window?"}}));
+        onDialog = nullptr;
+    }
+}
+
+TEST_F(DisplayWindow, MenusAndToolBarHoldTheirEntriesInOrder) {
+    auto window = open(SceneSpec{});
+    ASSERT_NE(window->m_MenuBar, nullptr);
+    EXPECT_EQ(window->menuBar(), window->m_MenuBar);
+    EXPECT_EQ(actionTexts(window->m_MenuBar->actions()), (Texts{"File", "View"}));
+    EXPECT_EQ(actionTexts(window->m_FileMenu->actions()),
+              (Texts{"Open Example Dir", "Open Save Dir", "", "Save DataMapper XML", "Save Geometry XML",
+                     "Save Scene XML", "", "Save Scene Json", "Save Scene Jsons", "", "Rename Scene", "",
+                     "Locate Scene File", "Locate SceneGeometry File", "Locate DataMapper File"}));
+    EXPECT_EQ(actionTexts(window->m_ViewMenu->actions()),
+              (Texts{"Show All", "Close All", "", "DataMapper Settings", "VisLight Settings", "SceneLight Settings",
+                     "Camera Settings", "Visualizer Settings", "Volume Settings", "Shape Settings",
+                     "DeepLearning Settings", "Rendering Data"}));
+    ASSERT_NE(window->m_ToolBar, nullptr);
+    EXPECT_EQ(window->toolBarArea(window->m_ToolBar), Qt::TopToolBarArea);
+    EXPECT_EQ(actionTexts(window->m_ToolBar->actions()),
+              (Texts{"Open Example Dir", "Open Save Dir", "", "Save Scene XML", "", "Save Scene Json", "",
+                     "Rename Scene", "", "Locate Scene File"}));
+    // The window keeps its actions; the tool bar shares the menu's.
+    EXPECT_EQ(window->m_SaveAllAction->parent(), window.get());
+    EXPECT_TRUE(window->m_ToolBar->actions().contains(window->m_SaveAllAction));
+    // File actions carry an icon, View actions none.
+    EXPECT_FALSE(window->m_SaveAllAction->icon().isNull());
+    EXPECT_TRUE(window->m_ShowAllDockAction->icon().isNull());
+}
+
+namespace {
+
+// The dock of every View action, in menu order (null for "Show All", "Close All").
+struct DockView {
+    const char* name;
+    QDockWidget* dock;
+    QAction* action;
+};
+
+std::vector<DockView> dockViews(DisplayMainWindow& w) {
+    return {{"data mapper", w.m_DataMapperDockWidget, w.m_DataMapperDockAction},
+            {"light", w.m_LightDockWidget, w.m_LightDockAction},
+            {"environment", w.m_HdrEnvironmentLightDockWidget, w.m_HdrEnvironmentLightDockAction},
+            {"camera", w.m_CameraDockWidget, w.m_CameraDockAction},
+            {"renderer", w.m_VisualizerDockWidget, w.m_VisualizerDockAction},
+            {"volume", w.m_VolumeDockWidget, w.m_VolumeDockAction},
+            {"shape", w.m_ShapeDockWidget, w.m_ShapeDockAction},
+            {"data present", w.m_DisplayDataPresentDockWidget, w.m_DataPresentDockAction}};
+}
+
+// The title of the dock in front of the tab group that holds `dock`.
+std::string frontTab(QMainWindow& window, const QDockWidget* dock) {
+    for (const QTabBar* bar : window.findChildren<QTabBar*>()) {
+        for (int i = 0; i < bar->count(); ++i) {
+            if (bar->tabText(i) == dock->windowTitle()) return bar->tabText(bar->currentIndex()).toStdString();
+        }
+    }
+    return "(not tabbed)";
+}
+
+std::vector<QDockWidget*> shownDocks(DisplayMainWindow& w) {
+    std::vector<QDockWidget*> shown;
+    for (QDockWidget* dock : w.leftDocks()) {
+        if (!dock->isHidden()) shown.push_back(dock);
+    }
+    for (QDockWidget* dock : w.rightDocks()) {
+        if (!dock->isHidden()) shown.push_back(dock);
+    }
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(DisplayWindow, DocksSitInTheirAreasTabbedInOrder) {
+    auto window = open(DisplayTest::withContent(true, true));
+    ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+    DisplayMainWindow& w = *window;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+    const std::vector<QDockWidget*> left = {w.m_DataMapperDockWidget, w.m_LightDockWidget,
+                                            w.m_HdrEnvironmentLightDockWidget};
+    const std::vector<QDockWidget*> right = {w.m_CameraDockWidget, w.m_VisualizerDockWidget, w.m_SceneDockWidget,
+                                             w.m_VolumeDockWidget, w.m_ShapeDockWidget,
+                                             w.m_DisplayDataPresentDockWidget};
+    EXPECT_EQ(w.leftDocks(), left);
+    EXPECT_EQ(w.rightDocks(), right);
+    for (QDockWidget* dock : left) EXPECT_EQ(w.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+    for (QDockWidget* dock : right) EXPECT_EQ(w.dockWidgetArea(dock), Qt::RightDockWidgetArea);
+    // One tab group per area: each dock is tabbed with all others of its area.
+    for (const auto* area : {&left, &right}) {
+        for (QDockWidget* dock : *area) {
+            EXPECT_EQ(w.tabifiedDockWidgets(dock).size(), static_cast<qsizetype>(area->size() - 1))
+                << dock->windowTitle().toStdString();
+            EXPECT_EQ(dock->features(), QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                                            QDockWidget::DockWidgetFloatable);
+            EXPECT_EQ(dock->parent(), &w);
+        }
+    }
+    // The first dock of each area is in front.
+    EXPECT_EQ(frontTab(w, w.m_LightDockWidget), "Data Mapper");
+    EXPECT_EQ(frontTab(w, w.m_DisplayDataPresentDockWidget), "Camera Settings");
+    // With an intensity file and shapes every dock is open.
+    EXPECT_EQ(shownDocks(w).size(), left.size() + right.size());
+
+    // A View action brings its dock to the front.
+    w.m_DataPresentDockAction->trigger();
+    EXPECT_EQ(frontTab(w, w.m_CameraDockWidget), "Data Present");
+    w.m_LightDockAction->trigger();
+    EXPECT_EQ(frontTab(w, w.m_DataMapperDockWidget), "Light Settings");
+}
+
+TEST_F(DisplayWindow, ViewActionsFollowTheIntensityAndShapeRules) {
+    struct Case {
+        const char* what;
+        SceneSpec spec;
+        std::vector<std::string> closed;  // docks closed at start, never shown again
+    };
+    const std::vector<Case> cases = {
+        {"intensity and shapes", DisplayTest::withContent(true, true), {}},
+        {"no intensity", DisplayTest::withContent(false, true), {"data mapper", "volume"}},
+        {"no shapes", DisplayTest::withContent(true, false), {"shape"}},
+        {"neither", DisplayTest::withContent(false, false), {"data mapper", "volume", "shape"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = open(c.spec);
+        ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+        DisplayMainWindow& w = *window;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        const auto isClosedKind = [&](const std::string& name) {
+            return std::find(c.closed.begin(), c.closed.end(), name) != c.closed.end();
+        };
+
+        for (const DockView& view : dockViews(w)) {
+            EXPECT_EQ(view.dock->isHidden(), isClosedKind(view.name)) << view.name << " at start";
+        }
+        // "Close All" closes all of them.
+        w.m_CloseAllDockAction->trigger();
+        EXPECT_EQ(shownDocks(w), std::vector<QDockWidget*>{});
+        // Each View action shows its dock, unless the rule keeps it closed.
+        for (const DockView& view : dockViews(w)) {
+            view.action->trigger();
+            EXPECT_EQ(view.dock->isHidden(), isClosedKind(view.name)) << view.name << " after its View action";
+            if (!isClosedKind(view.name)) {
+                EXPECT_EQ(frontTab(w, view.dock), view.dock->windowTitle().toStdString()) << view.name;
+            }
+        }
+        // "Show All" after "Close All" opens all but the ruled-out ones.
+        w.m_CloseAllDockAction->trigger();
+        w.m_ShowAllDockAction->trigger();
+        for (const DockView& view : dockViews(w)) {
+            EXPECT_EQ(view.dock->isHidden(), isClosedKind(view.name)) << view.name << " after Show All";
+        }
+        EXPECT_FALSE(w.m_SceneDockWidget->isHidden());
+    }
+}
+
+TEST_F(DisplayWindow, DataPresentDockShowsTheRenderingReports) {
+    DisplayDataPresentDockWidget dock;
+    EXPECT_EQ(dock.windowTitle(), "Data Present");
+    EXPECT_EQ(dock.minimumWidth(), 400);
+    EXPECT_EQ(dock.parent(), nullptr);
+    EXPECT_EQ(dock.widget(), dock.m_Frame);
+    EXPECT_EQ(dock.m_Frame->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(dock.m_DataTree->parentWidget(), dock.m_Frame);
+
+    emit g_RenderingStatus.setDataChanged("Volume", "Resolution", "4,4,3", "", "");
+    emit g_RenderingStatus.setDataChanged("Status", "Current SPP", "1", "", "");
+    emit g_RenderingStatus.setDataChanged("Volume", "Type", "Intensity", "", "");
+    // The launcher's figures go elsewhere.
+    emit g_GuiStatus.setDataChanged("CPU Memory Use", "WorkingSetSize", "1", "MB", "");
+    ASSERT_EQ(dock.m_DataTree->topLevelItemCount(), 2);
+    const QTreeWidgetItem* volume = dock.m_DataTree->topLevelItem(0);
+    EXPECT_EQ(volume->text(0), "Volume");
+    ASSERT_EQ(volume->childCount(), 2);
+    EXPECT_EQ(volume->child(0)->text(1), "4,4,3");
+    EXPECT_EQ(volume->child(1)->text(0), "Type");
+    EXPECT_EQ(dock.m_DataTree->topLevelItem(1)->text(0), "Status");
+}
