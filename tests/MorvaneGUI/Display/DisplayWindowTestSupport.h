@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
@@ -34,6 +35,9 @@ struct SceneSpec {
     int width = 32;          // film size
     int height = 24;
     std::string volumeFolder;  // an absolute DICOM folder instead of the raw volume
+    // Geometry and data mapper in documents of their own, "SceneGeometry.xml" and
+    // "DataMapper.xml", instead of inline.
+    bool separateFiles = false;
 };
 
 inline SceneSpec withContent(bool intensity, bool shapes) {
@@ -43,7 +47,9 @@ inline SceneSpec withContent(bool intensity, bool shapes) {
     return spec;
 }
 
-inline std::string sceneDocument(const SceneSpec& spec) {
+// The documents of a scene: (file name, text), the scene document first under `name`.
+inline std::vector<std::pair<std::string, std::string>> sceneDocuments(const SceneSpec& spec,
+                                                                       const std::string& name = "scene.xml") {
     std::string geometry =
         "<Texture><Tex name=\"white\" type=\"Constant\" channel=\"3\" value=\"0.9,0.9,0.9\"/>"
         "<Tex name=\"opaque\" type=\"Constant\" channel=\"1\" value=\"1\"/></Texture>"
@@ -67,17 +73,30 @@ inline std::string sceneDocument(const SceneSpec& spec) {
             "<Node><NormalizedIntensity value=\"1\"/><Opacity value=\"0.8\"/></Node>"
             "</NodesPropertiesArray></ScalarLinearTF></DataMapper>";
     }
+    if (dataMapper.empty()) dataMapper = "<DataMapper/>";
     if (spec.shapes) {
         geometry += "<MedicalSurfaceData><InitialSphereTransform Translate=\"0,0,0\"/>"
                     "<Sphere material=\"ball\" radius=\"5\" center=\"0,0,0\"/></MedicalSurfaceData>";
     }
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scene>"
+    std::vector<std::pair<std::string, std::string>> documents(1);
+    if (spec.separateFiles) {
+        documents.emplace_back("SceneGeometry.xml", "<SceneGeometry>" + geometry + "</SceneGeometry>");
+        documents.emplace_back("DataMapper.xml", dataMapper);
+        geometry = "<GeometryFileName value=\"SceneGeometry.xml\"/>";
+        dataMapper = "<DataMapper><DataMapperFileName value=\"DataMapper.xml\"/></DataMapper>";
+    }
+    documents[0].first = name;
+    documents[0].second = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scene>"
            "<Camera><Fov value=\"35\"/><ToWorld rotateXY=\"0,0\" translate=\"0,0,-100\"/></Camera>"
            "<Film><Resolution width=\"" + std::to_string(spec.width) + "\" height=\"" + std::to_string(spec.height) +
            "\"/></Film>"
            "<Visualizer><VisualizerType type=\"NullScattering\" device=\"GPU\" SppOneFrame=\"1\"/></Visualizer>"
            "<SceneGeometry>" + geometry + "</SceneGeometry>" + dataMapper + "</Scene>";
+    return documents;
 }
+
+// The scene document alone (geometry and data mapper inline).
+inline std::string sceneDocument(const SceneSpec& spec) { return sceneDocuments(spec).front().second; }
 
 // One message box that a window ran: its class, title and text.
 struct ShownBox {
@@ -108,7 +127,7 @@ protected:
     // Writes the scene document `name` into the working folder and opens a window
     // on it; the log of the construction goes to `log`.
     std::unique_ptr<MorvaneGUI::DisplayMainWindow> open(const SceneSpec& spec, const std::string& name = "scene.xml") {
-        MorvaneTest::WriteFile(m_Temp.file(name), sceneDocument(spec));
+        for (const auto& [file, text] : sceneDocuments(spec, name)) MorvaneTest::WriteFile(m_Temp.file(file), text);
         return openFile(path(name));
     }
     std::unique_ptr<MorvaneGUI::DisplayMainWindow> openFile(const QString& scenePath) {
