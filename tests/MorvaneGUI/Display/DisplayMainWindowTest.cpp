@@ -28,6 +28,7 @@
 #include "DisplayWindowTestSupport.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneGUI/Camera/CameraDockWidget.h"
 #include "MorvaneGUI/DataMapper/DataMapperDockWidget.h"
@@ -65,15 +66,30 @@ Texts actionTexts(const QList<QAction*>& actions) {
 class DisplayWindow : public DisplayWindowFixture {};
 
 TEST_F(DisplayWindow, SuccessfulSetUpLogsThreeYellowLines) {
-    auto window = open(SceneSpec{});
-    EXPECT_EQ(messageLines(log.text),
-              (Texts{"Scene file reading successful!", "Scene file checking successful!", "Scene Initialize successful!"}));
-    EXPECT_EQ(log.guiErrors, Texts{}) << log.text;
-    ASSERT_NE(window->m_Scene_morvane, nullptr);
-    EXPECT_EQ(window->m_Scene_realtime, nullptr);
-    EXPECT_EQ(window->m_ParserScene.renderScenes[0].get(), static_cast<MorvaneAlgorithm::Scene*>(window->m_Scene_morvane.get()));
-    EXPECT_EQ(window->minimumSize(), QSize(1200, 750));
-    EXPECT_TRUE(window->windowTitle().isEmpty());
+    // The renderer decides which scene object the window makes and shares with its parser.
+    for (const bool realTime : {false, true}) {
+        SCOPED_TRACE(realTime ? "real-time" : "progressive");
+        SceneSpec spec = DisplayTest::withContent(true, false);
+        if (realTime) spec.visualizer = "RealTimeRealisticDVR";
+        auto window = open(spec);
+        EXPECT_EQ(messageLines(log.text), (Texts{"Scene file reading successful!", "Scene file checking successful!",
+                                                 "Scene Initialize successful!"}));
+        EXPECT_EQ(log.guiErrors, Texts{}) << log.text;
+        const auto& scenes = window->m_ParserScene.renderScenes;
+        if (realTime) {
+            EXPECT_EQ(window->m_Scene_morvane, nullptr);
+            ASSERT_NE(window->m_Scene_realtime, nullptr);
+            EXPECT_EQ(scenes[3].get(), static_cast<MorvaneAlgorithm::Scene*>(window->m_Scene_realtime.get()));
+            EXPECT_EQ(scenes[0], nullptr);
+        } else {
+            ASSERT_NE(window->m_Scene_morvane, nullptr);
+            EXPECT_EQ(window->m_Scene_realtime, nullptr);
+            EXPECT_EQ(scenes[0].get(), static_cast<MorvaneAlgorithm::Scene*>(window->m_Scene_morvane.get()));
+            EXPECT_EQ(scenes[3], nullptr);
+        }
+        EXPECT_EQ(window->minimumSize(), QSize(1200, 750));
+        EXPECT_TRUE(window->windowTitle().isEmpty());
+    }
 }
 
 TEST_F(DisplayWindow, FailedSetUpLogsTheRemainingStepsAndLeavesAnEmptyWindow) {

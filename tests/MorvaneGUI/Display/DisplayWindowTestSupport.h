@@ -38,6 +38,8 @@ struct SceneSpec {
     // Geometry and data mapper in documents of their own, "SceneGeometry.xml" and
     // "DataMapper.xml", instead of inline.
     bool separateFiles = false;
+    // The renderer; "RealTimeRealisticDVR" makes a real-time scene.
+    std::string visualizer = "NullScattering";
 };
 
 inline SceneSpec withContent(bool intensity, bool shapes) {
@@ -90,7 +92,7 @@ inline std::vector<std::pair<std::string, std::string>> sceneDocuments(const Sce
            "<Camera><Fov value=\"35\"/><ToWorld rotateXY=\"0,0\" translate=\"0,0,-100\"/></Camera>"
            "<Film><Resolution width=\"" + std::to_string(spec.width) + "\" height=\"" + std::to_string(spec.height) +
            "\"/></Film>"
-           "<Visualizer><VisualizerType type=\"NullScattering\" device=\"GPU\" SppOneFrame=\"1\"/></Visualizer>"
+           "<Visualizer><VisualizerType type=\"" + spec.visualizer + "\" device=\"GPU\" SppOneFrame=\"1\"/></Visualizer>"
            "<SceneGeometry>" + geometry + "</SceneGeometry>" + dataMapper + "</Scene>";
     return documents;
 }
