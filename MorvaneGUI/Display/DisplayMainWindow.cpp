@@ -22,6 +22,7 @@
 #include "MorvaneGUI/Camera/CameraDockWidget.h"
 #include "MorvaneGUI/DataMapper/DataMapperDockWidget.h"
 #include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
+#include "MorvaneGUI/Display/DisplayWidget.h"
 #include "MorvaneGUI/Display/ReNameSceneDialog.h"
 #include "MorvaneGUI/Light/HdrEnvironmentLightDockWidget.h"
 #include "MorvaneGUI/Light/LightDockWidget.h"
@@ -90,9 +91,13 @@ DisplayMainWindow::DisplayMainWindow(const QString& sceneFilePath) : QMainWindow
     createMenus();
     createDocks();
     arrangeDocks();
+    createDisplayWidget();
 }
 
 DisplayMainWindow::~DisplayMainWindow() {
+    // The view (a child, deleted after this body) would stop its thread too; stopping
+    // here keeps the loop from running while the docks and the parser go.
+    if (m_DisplayWidget != nullptr) m_DisplayWidget->stopRendering();
     m_Scene_realtime.reset();
     m_Scene_morvane.reset();
 }
@@ -131,6 +136,17 @@ bool DisplayMainWindow::setUpScene(const QString& sceneFilePath) {
     }
     MV_GUI_MESSAGE("Scene Initialize successful!");
     return true;
+}
+
+void DisplayMainWindow::createDisplayWidget() {
+    m_DisplayWidget = new DisplayWidget;
+    m_CentralLayout->addWidget(m_DisplayWidget);
+    m_CentralLayout->setAlignment(Qt::AlignCenter);
+    // The view reads the film size from the preset as soon as it is shown or resized.
+    m_DisplayWidget->m_ScenePreset = m_ParserScene.scenePreset;
+    m_DisplayWidget->m_Scene_morvane = m_Scene_morvane;
+    m_DisplayWidget->m_Scene_realtime = m_Scene_realtime;
+    m_DisplayWidget->startRendering();
 }
 
 // ---- menus and tool bar ----
@@ -408,6 +424,8 @@ void DisplayMainWindow::onLocateDataMapperFile() { locateFile(m_ParserScene.data
 
 void DisplayMainWindow::closeEvent(QCloseEvent* event) {
     if (!confirmWindowClose(this, event, QStringLiteral("Really close Display Window?"))) return;
+    // Waits for the pass in progress at most; the last frame stays on the view.
+    if (m_DisplayWidget != nullptr) m_DisplayWidget->stopRendering();
     emit windowClosed();
 }
 

@@ -45,6 +45,7 @@ namespace MorvaneGUI {
 class CameraDockWidget;
 class DataMapperDockWidget;
 class DisplayDataPresentDockWidget;
+class DisplayWidget;
 class HdrEnvironmentLightDockWidget;
 class LightDockWidget;
 class SceneDockWidget;
@@ -98,6 +99,9 @@ public:
     QAction* m_DeepLearningDockAction = nullptr;
     QAction* m_DataPresentDockAction = nullptr;
 
+    // The render view in the middle; null when the set-up failed.
+    DisplayWidget* m_DisplayWidget = nullptr;
+
     DataMapperDockWidget* m_DataMapperDockWidget = nullptr;
     LightDockWidget* m_LightDockWidget = nullptr;
     HdrEnvironmentLightDockWidget* m_HdrEnvironmentLightDockWidget = nullptr;
@@ -146,6 +150,8 @@ private:
     void createMenus();
     void createDocks();
     void arrangeDocks();
+    // The render view in the central layout, given the scene, rendering.
+    void createDisplayWidget();
     // The volume block names an intensity file (the scene check found one).
     bool hasIntensity() const;
     // Whether `dock` may be shown: the data-mapper and volume docks need an

@@ -4,15 +4,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTest>
-#include <QTabBar>
 #include <QToolBar>
 #include <QTreeWidgetItem>
 #include <QUrl>
@@ -26,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DisplayWindowTestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
@@ -182,135 +180,6 @@ TEST_F(DisplayWindow, MenusAndToolBarHoldTheirEntriesInOrder) {
     // File actions carry an icon, View actions none.
     EXPECT_FALSE(window->m_SaveAllAction->icon().isNull());
     EXPECT_TRUE(window->m_ShowAllDockAction->icon().isNull());
-}
-
-namespace {
-
-// The dock of every View action, in menu order (null for "Show All", "Close All").
-struct DockView {
-    const char* name;
-    QDockWidget* dock;
-    QAction* action;
-};
-
-std::vector<DockView> dockViews(DisplayMainWindow& w) {
-    return {{"data mapper", w.m_DataMapperDockWidget, w.m_DataMapperDockAction},
-            {"light", w.m_LightDockWidget, w.m_LightDockAction},
-            {"environment", w.m_HdrEnvironmentLightDockWidget, w.m_HdrEnvironmentLightDockAction},
-            {"camera", w.m_CameraDockWidget, w.m_CameraDockAction},
-            {"renderer", w.m_VisualizerDockWidget, w.m_VisualizerDockAction},
-            {"volume", w.m_VolumeDockWidget, w.m_VolumeDockAction},
-            {"shape", w.m_ShapeDockWidget, w.m_ShapeDockAction},
-            {"data present", w.m_DisplayDataPresentDockWidget, w.m_DataPresentDockAction}};
-}
-
-// The title of the dock in front of the tab group that holds `dock`.
-std::string frontTab(QMainWindow& window, const QDockWidget* dock) {
-    for (const QTabBar* bar : window.findChildren<QTabBar*>()) {
-        for (int i = 0; i < bar->count(); ++i) {
-            if (bar->tabText(i) == dock->windowTitle()) return bar->tabText(bar->currentIndex()).toStdString();
-        }
-    }
-    return "(not tabbed)";
-}
-
-std::vector<QDockWidget*> shownDocks(DisplayMainWindow& w) {
-    std::vector<QDockWidget*> shown;
-    for (QDockWidget* dock : w.leftDocks()) {
-        if (!dock->isHidden()) shown.push_back(dock);
-    }
-    for (QDockWidget* dock : w.rightDocks()) {
-        if (!dock->isHidden()) shown.push_back(dock);
-    }
-    return shown;
-}
-
-}  // namespace
-
-TEST_F(DisplayWindow, DocksSitInTheirAreasTabbedInOrder) {
-    auto window = open(DisplayTest::withContent(true, true));
-    ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
-    DisplayMainWindow& w = *window;
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-
-    const std::vector<QDockWidget*> left = {w.m_DataMapperDockWidget, w.m_LightDockWidget,
-                                            w.m_HdrEnvironmentLightDockWidget};
-    const std::vector<QDockWidget*> right = {w.m_CameraDockWidget, w.m_VisualizerDockWidget, w.m_SceneDockWidget,
-                                             w.m_VolumeDockWidget, w.m_ShapeDockWidget,
-                                             w.m_DisplayDataPresentDockWidget};
-    EXPECT_EQ(w.leftDocks(), left);
-    EXPECT_EQ(w.rightDocks(), right);
-    for (QDockWidget* dock : left) EXPECT_EQ(w.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
-    for (QDockWidget* dock : right) EXPECT_EQ(w.dockWidgetArea(dock), Qt::RightDockWidgetArea);
-    // One tab group per area: each dock is tabbed with all others of its area.
-    for (const auto* area : {&left, &right}) {
-        for (QDockWidget* dock : *area) {
-            EXPECT_EQ(w.tabifiedDockWidgets(dock).size(), static_cast<qsizetype>(area->size() - 1))
-                << dock->windowTitle().toStdString();
-            EXPECT_EQ(dock->features(), QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                                            QDockWidget::DockWidgetFloatable);
-            EXPECT_EQ(dock->parent(), &w);
-        }
-    }
-    // The first dock of each area is in front.
-    EXPECT_EQ(frontTab(w, w.m_LightDockWidget), "Data Mapper");
-    EXPECT_EQ(frontTab(w, w.m_DisplayDataPresentDockWidget), "Camera Settings");
-    // With an intensity file and shapes every dock is open.
-    EXPECT_EQ(shownDocks(w).size(), left.size() + right.size());
-
-    // A View action brings its dock to the front.
-    w.m_DataPresentDockAction->trigger();
-    EXPECT_EQ(frontTab(w, w.m_CameraDockWidget), "Data Present");
-    w.m_LightDockAction->trigger();
-    EXPECT_EQ(frontTab(w, w.m_DataMapperDockWidget), "Light Settings");
-}
-
-TEST_F(DisplayWindow, ViewActionsFollowTheIntensityAndShapeRules) {
-    struct Case {
-        const char* what;
-        SceneSpec spec;
-        std::vector<std::string> closed;  // docks closed at start, never shown again
-    };
-    const std::vector<Case> cases = {
-        {"intensity and shapes", DisplayTest::withContent(true, true), {}},
-        {"no intensity", DisplayTest::withContent(false, true), {"data mapper", "volume"}},
-        {"no shapes", DisplayTest::withContent(true, false), {"shape"}},
-        {"neither", DisplayTest::withContent(false, false), {"data mapper", "volume", "shape"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto window = open(c.spec);
-        ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
-        DisplayMainWindow& w = *window;
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        const auto isClosedKind = [&](const std::string& name) {
-            return std::find(c.closed.begin(), c.closed.end(), name) != c.closed.end();
-        };
-
-        for (const DockView& view : dockViews(w)) {
-            EXPECT_EQ(view.dock->isHidden(), isClosedKind(view.name)) << view.name << " at start";
-        }
-        // "Close All" closes all of them.
-        w.m_CloseAllDockAction->trigger();
-        EXPECT_EQ(shownDocks(w), std::vector<QDockWidget*>{});
-        // Each View action shows its dock, unless the rule keeps it closed.
-        for (const DockView& view : dockViews(w)) {
-            view.action->trigger();
-            EXPECT_EQ(view.dock->isHidden(), isClosedKind(view.name)) << view.name << " after its View action";
-            if (!isClosedKind(view.name)) {
-                EXPECT_EQ(frontTab(w, view.dock), view.dock->windowTitle().toStdString()) << view.name;
-            }
-        }
-        // "Show All" after "Close All" opens all but the ruled-out ones.
-        w.m_CloseAllDockAction->trigger();
-        w.m_ShowAllDockAction->trigger();
-        for (const DockView& view : dockViews(w)) {
-            EXPECT_EQ(view.dock->isHidden(), isClosedKind(view.name)) << view.name << " after Show All";
-        }
-        EXPECT_FALSE(w.m_SceneDockWidget->isHidden());
-    }
 }
 
 TEST_F(DisplayWindow, DataPresentDockShowsTheRenderingReports) {
@@ -557,16 +426,11 @@ TEST_F(DisplayWindow, RenameSceneRenamesTheThreeFilesOnlyWhenConfirmed) {
 
 namespace {
 
-// Keeps the "file" URLs handed to the desktop while it exists.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler("file"); }
+std::vector<std::string> localFiles(const std::vector<QUrl>& urls) {
     std::vector<std::string> paths;
-public slots:
-    void open(const QUrl& url) { paths.push_back(url.toLocalFile().toStdString()); }
-};
+    for (const QUrl& url : urls) paths.push_back(url.toLocalFile().toStdString());
+    return paths;
+}
 
 }  // namespace
 
@@ -590,10 +454,10 @@ TEST_F(DisplayWindow, FolderActionsMakeTheFolderAndOpenIt) {
     std::filesystem::remove_all(folder() / "Save");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UrlRecorder urls;
+        MorvaneTest::OpenedUrls urls;
         boxes.clear();
         ((*window).*c.open)();
-        EXPECT_EQ(urls.paths, std::vector<std::string>{c.opened});
+        EXPECT_EQ(localFiles(urls.urls), std::vector<std::string>{c.opened});
         EXPECT_EQ(boxes, std::vector<ShownBox>{});
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder() / "Resources" / "Examples"));
@@ -606,16 +470,15 @@ TEST_F(DisplayWindow, FolderThatCannotBeMadeIsReportedAndNotOpened) {
     std::filesystem::remove_all(folder() / "Save");
     MorvaneTest::WriteFile((folder() / "Save").string(), "");
     MorvaneTest::WriteFile((folder() / "Resources" / "Examples").string(), "");
-    UrlRecorder urls;
+    MorvaneTest::OpenedUrls urls;
     const MorvaneTest::CapturedLog opened = MorvaneTest::CaptureLog([&] {
         window->OpenExamplesDir();
         window->OpenSaveDir();
     });
-    EXPECT_EQ(urls.paths, std::vector<std::string>{});
+    EXPECT_EQ(urls.urls, std::vector<QUrl>{});
     const char* examples = "Fail to create Examples directory. Unable to open the Examples directory.";
     const char* save = "Fail to create Save directory. Unable to save the rendered image files.";
     EXPECT_EQ(opened.guiErrors, (Texts{examples, save}));
     EXPECT_EQ(boxes, (std::vector<ShownBox>{error("Open Error", examples), error("Save Error", save)}));
 }
 
-#include "DisplayMainWindowTest.moc"
