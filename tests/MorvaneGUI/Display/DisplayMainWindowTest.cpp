@@ -1,5 +1,8 @@
-// The display window's set-up, menus, docks and file actions over small scene
-// documents written by the test.
+// The display window's set-up, menus, file actions, rename dialog and
+// data-present dock over small scene documents written by the test. The windows
+// here are never shown: their render view needs a real display, so the tests of
+// the window on screen (dock tabs, View rules, rendering, closing) run on X with
+// the OpenGL tests.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -25,8 +28,8 @@
 #include "DisplayWindowTestSupport.h"
 #include "support/WindowTestSupport.h"
 #include "MorvaneAlgorithm/Device/Device.h"
-#include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneGUI/Camera/CameraDockWidget.h"
 #include "MorvaneGUI/DataMapper/DataMapperDockWidget.h"

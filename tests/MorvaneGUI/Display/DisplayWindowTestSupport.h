@@ -1,5 +1,5 @@
 #pragma once
-// Fixture of the display-window tests: each test runs in its own temporary
+// Fixture of the display-window tests (offscreen and on X): each test runs in its own temporary
 // working folder (the window reads "Resources/..." and writes "Save/Output/"
 // relative to it), with the path preset naming that folder as the root of
 // relative data paths, "Save/Output/" made as the launcher makes it, warnings
