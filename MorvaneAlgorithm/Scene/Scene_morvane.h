@@ -26,6 +26,7 @@
 #include "MorvaneAlgorithm/Material/MaterialTable.h"
 #include "MorvaneAlgorithm/Postprocess/Filtering.h"
 #include "MorvaneAlgorithm/Scene/Scene.h"
+#include "MorvaneAlgorithm/Shape/ShapeContainer.h"
 #include "MorvaneAlgorithm/Visualizer/VisualizerParameters.h"
 #include "MorvaneAlgorithm/Volume/Volume_morvane.h"
 
@@ -42,7 +43,7 @@ struct Scene_morvane : Scene {
     VisualizerParameters m_VisualizerParameters;
     Volume_morvane m_Volume;
     DataMapper m_DataMapper;
-    // m_ShapeContainer (the medical meshes and spheres with their hierarchies) goes here.
+    ShapeContainer m_ShapeContainer;  // the medical meshes and spheres with their hierarchies
     MaterialTable m_MaterialTable;
     VisLightManager m_VisLightManager;
     HdrEnvironmentLight m_HdrEnvironmentLight;
