@@ -15,8 +15,6 @@ bool Visualizer::RenderNullScattering() {
     return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
 }
 
-bool Visualizer::RenderIsoSurface() { return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample); }
-
 bool Visualizer::RenderNonPhotorealistic() {
     return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample, kNonPhotorealisticFrame);
 }
