@@ -58,6 +58,10 @@ ChannelValues HostChannelValues(const VolumeInfo& v, const float3& p) {
                          HostChannelValue(v, v.m_Mask2, VolumeType::Mask2, p)};
 }
 
+// The opacity of one step of k reference lengths, a′ = 1 − (1 − a)^k (without
+// the power where k = 1, the usual setting, which gives a itself).
+float OpacityOfStep(float a, float k) { return k == 1.0f ? a : 1.0f - std::pow(1.0f - a, k); }
+
 }  // namespace
 
 float DataMapper::LookupOpacity(float vI, float vG, float vM1, float vM2) const {
@@ -97,16 +101,20 @@ Spectrum4 EmissionAbsorptionHostSample(const Scene_morvane& scene, int x, int y)
         const float t = tNear + static_cast<float>(i) * step;
         if (i > 0 && !(t < tFar)) break;
         const float3 p = ray.origin + t * ray.direction;
+        ChannelValues s{};
         float a = 1.0f;
-        float3 c{1.0f, 1.0f, 1.0f};
         if (withTables) {
-            const ChannelValues s = HostChannelValues(volume, p);
+            s = HostChannelValues(volume, p);
             a = mapper.LookupOpacity(s.intensity, s.gradient, s.mask1, s.mask2);
-            c = mapper.LookupColor(s.intensity, s.gradient, s.mask1, s.mask2);
         }
-        const float aStep = 1.0f - std::pow(1.0f - a, k);
-        C += k * c * ((1.0f - A) * aStep);
-        A += (1.0f - A) * aStep;
+        const float aStep = OpacityOfStep(a, k);
+        // A sample without opacity adds nothing: its colour is not looked up.
+        if (aStep != 0.0f) {
+            const float3 c = withTables ? mapper.LookupColor(s.intensity, s.gradient, s.mask1, s.mask2)
+                                        : float3{1.0f, 1.0f, 1.0f};
+            C += k * c * ((1.0f - A) * aStep);
+            A += (1.0f - A) * aStep;
+        }
         if (A >= 1.0f || !(step > 0.0f)) break;  // a step that does not advance samples once
     }
     return Spectrum4{C.x, C.y, C.z, A};

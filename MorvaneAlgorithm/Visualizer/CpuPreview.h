@@ -42,10 +42,9 @@ inline T LerpTable(const T* table, int tableSize, float x) {
     float s = x * last;
     s = s > 0.0f ? s : 0.0f;  // also NaN
     s = s < last ? s : last;
-    const float lower = std::floor(s);
-    const int i0 = static_cast<int>(lower);
-    const int i1 = static_cast<int>(std::ceil(s));
-    const float f = s - lower;
+    const int i0 = static_cast<int>(s);  // s ≥ 0: truncation is the floor
+    const int i1 = i0 + (s > static_cast<float>(i0) ? 1 : 0);
+    const float f = s - static_cast<float>(i0);
     return (1.0f - f) * table[i0] + f * table[i1];
 }
 

@@ -25,16 +25,16 @@ using Messages = std::vector<std::string>;
 
 namespace {
 
-// The world ray through the corner of pixel (x, y), from the camera's transforms.
+// The world ray through the corner of pixel (x, y), from the camera's transforms
+// (perspective: from the eye through the corner's point on the image plane).
 void CornerRay(const Camera& camera, int x, int y, double o[3], double d[3]) {
     const float3 pCamera = camera.Raster2Camera.ApplyToPoint(float3{float(x), float(y), 0.0f});
     const float3 origin = camera.Camera2World.ApplyToPoint(float3{0, 0, 0});
-    const float3 through = camera.Camera2World.ApplyToPoint(pCamera);
-    const double dx = double(through.x) - origin.x, dy = double(through.y) - origin.y,
-                 dz = double(through.z) - origin.z;
-    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float3 direction = camera.Camera2World.ApplyToVector(pCamera);
+    const double length = std::sqrt(double(direction.x) * direction.x + double(direction.y) * direction.y +
+                                    double(direction.z) * direction.z);
     o[0] = origin.x, o[1] = origin.y, o[2] = origin.z;
-    d[0] = dx / length, d[1] = dy / length, d[2] = dz / length;
+    d[0] = direction.x / length, d[1] = direction.y / length, d[2] = direction.z / length;
 }
 
 // Whether the ray enters the box [lo, hi] ahead of its origin for a stretch of
@@ -159,7 +159,7 @@ TEST(CpuPreviewRealData, BunnyNormalsMatchANearestHitOverEveryTriangle) {
     preset.m_MedicalMeshDataPresetGroups.push_back(group);
     Scene_morvane& scene = f.scene();
     bool ok = false;
-    auto log = CaptureLog([&] { ok = scene.m_MaterialTable.Initialize(preset) && scene.m_ShapeContainer.Initialize(preset); });
+    auto log = CaptureLog([&] { ok = scene.m_ShapeContainer.Initialize(preset); });
     ASSERT_TRUE(ok) << log.text;
     ASSERT_EQ(scene.m_ShapeContainer.aggregateCount, 1u);
     const BVHTree& tree = scene.m_ShapeContainer.trees[0];
@@ -214,5 +214,4 @@ TEST(CpuPreviewRealData, BunnyNormalsMatchANearestHitOverEveryTriangle) {
     EXPECT_GT(hits, 64 * 64 / 4) << "the bunny fills a good part of the picture";
     EXPECT_LT(hits, 64 * 64) << "with background around it";
     scene.m_ShapeContainer.Release();
-    scene.m_MaterialTable.Release();
 }

@@ -84,6 +84,37 @@ struct PreviewScene {
         return list.back();
     }
 
+    // A mesh group of one model file: a square across the whole view at volume-space
+    // depth z (world z − 4), its normals (0, 0, −1) facing the camera.
+    void AddMeshSquare(float z) {
+        const std::string z_ = std::to_string(z);
+        MorvaneTest::WriteFile(dir.file("square.obj"), "v -1000 -1000 " + z_ + "\nv 1000 -1000 " + z_ +
+                                                           "\nv 1000 1000 " + z_ + "\nv -1000 1000 " + z_ +
+                                                           "\nvn 0 0 -1\nf 1//1 2//1 3//1\nf 1//1 3//1 4//1\n");
+        TexturePreset grey, opaque;
+        grey.name = "grey";
+        opaque.name = "opaque";
+        opaque.channel = 1;
+        opaque.scalarValue = 1.0f;
+        preset->m_TexturePresetGroups.resize(1);
+        preset->m_TexturePresetGroups[0].m_TexturePresets = {grey, opaque};
+        MaterialPreset skin;
+        skin.name = "skin";
+        skin.hasDiffTex = skin.hasAlphaTex = true;
+        skin.diffTexName = "grey";
+        skin.alphaTexName = "opaque";
+        preset->m_MaterialPresetGroups.resize(1);
+        preset->m_MaterialPresetGroups[0].m_MaterialPresets = {skin};
+        MedicalMeshDataPreset square;
+        square.materialName = "skin";
+        square.filePath = dir.file("square.obj");
+        square.pathType = PathType::Absolute;
+        MedicalMeshDataPresetGroup group;
+        group.MedicalMeshData = {square};
+        group.initialTransform.resize(1);
+        preset->m_MedicalMeshDataPresetGroups = {group};
+    }
+
     bool Initialize() {
         bool ok = false;
         const auto log = CaptureLog([&] {
@@ -353,21 +384,20 @@ TEST(CpuPreviewMarch, AccumulatesOpacityAndEmissionPerStep) {
 }
 
 TEST(CpuPreviewMarch, GradientFunctionsReadOneWithTheChannelAndZeroWithout) {
-    // Opacity of the gradient-magnitude function rises from 0 at vG = 0 to 1 at 1.
-    for (bool withGradient : {true, false}) {
-        PreviewScene s;
-        SLTF_Preset& f = s.AddConstantFunction(VolumeType::GradientMagnitude, 0.0f, float3{1, 1, 1});
-        f.Opacity = {0.0f, 1.0f};
-        s.preset->m_DataMapperPreset.m_CltfManagerPreset.CLTF_FetchMode = CLTF_FetchMode::OnlyGradientMagnitude;
-        VolumeChannelFile& slot = s.preset->m_MedicalVolumeDataPreset.ChannelFiles[VolumeType::GradientMagnitude];
-        slot.present = withGradient;
-        slot.interpolation = InterpolationType::TriLinear;
-        ASSERT_TRUE(s.Initialize());
-        ASSERT_EQ(s.scene->m_Volume.m_VolumeInfo.m_GradientMagnitude.present, withGradient);
-        const Spectrum4 sample = EmissionAbsorptionHostSample(*s.scene, kCentreX, kCentreY);
-        ExpectSample(sample, withGradient ? Spectrum4{2, 2, 2, 1} : Spectrum4{0, 0, 0, 0}, 1e-6f,
-                     withGradient ? "with a gradient channel" : "without");
-    }
+    // Opacity of the gradient-magnitude function rises from 0 at vG = 0 to 1 at 1;
+    // the loader computes the channel because a function reads it.
+    PreviewScene s;
+    SLTF_Preset& f = s.AddConstantFunction(VolumeType::GradientMagnitude, 0.0f, float3{1, 1, 1});
+    f.Opacity = {0.0f, 1.0f};
+    s.preset->m_DataMapperPreset.m_CltfManagerPreset.CLTF_FetchMode = CLTF_FetchMode::OnlyGradientMagnitude;
+    ASSERT_TRUE(s.Initialize());
+    bool& present = s.scene->m_Volume.m_VolumeInfo.m_GradientMagnitude.present;
+    ASSERT_TRUE(present);
+    ExpectSample(EmissionAbsorptionHostSample(*s.scene, kCentreX, kCentreY), Spectrum4{2, 2, 2, 1}, 1e-6f,
+                 "with a gradient channel");
+    present = false;
+    ExpectSample(EmissionAbsorptionHostSample(*s.scene, kCentreX, kCentreY), Spectrum4{0, 0, 0, 0}, 0.0f,
+                 "without");
 }
 
 TEST(CpuPreviewMarch, ABoxFarFromTheCameraIsCrossedToItsFarSide) {
@@ -459,6 +489,7 @@ TEST(CpuPreviewMesh, AZeroNormalGivesMidGreyNotNaN) {
 TEST(CpuPreviewFrame, EveryRendererTypeShowsItsPreview) {
     PreviewScene s;
     s.AddConstantFunction(VolumeType::Intensity, 0.4f, float3{0.5f, 0.25f, 1.0f});
+    s.AddMeshSquare(2.0f);
     ASSERT_TRUE(s.Initialize());
     const Scene_morvane& scene = *s.scene;
 
@@ -488,8 +519,8 @@ TEST(CpuPreviewFrame, EveryRendererTypeShowsItsPreview) {
         ExpectSample(s.Image()[i], march[i], 1e-6f, "second frame pixel " + std::to_string(i));
 
     // The volume-and-mesh renderer shows the box where the march entered it; the
-    // full-scene placeholder a constant colour; the mesh renderer without shapes
-    // nothing.
+    // full-scene placeholder a constant colour; the mesh renderer the square that
+    // the scene built into its shape container, coloured by its normal.
     ASSERT_TRUE(s.RenderFresh(VisualizerType::VolumeMeshPathTracing));
     for (size_t i = 0; i < march.size(); ++i)
         ExpectSample(s.Image()[i], march[i].w > 0.0f ? Spectrum4{1, 1, 1, 1} : Spectrum4{0, 0, 0, 0}, 0.0f,
@@ -497,6 +528,7 @@ TEST(CpuPreviewFrame, EveryRendererTypeShowsItsPreview) {
     ASSERT_TRUE(s.RenderFresh(VisualizerType::FullScenePathTracing));
     for (const Spectrum4& p : s.Image()) ExpectSample(p, Spectrum4{0, 1, 1, 0}, 0.0f, "full scene");
     EXPECT_EQ(s.scene->m_Film.spp, 1u);
+    ASSERT_EQ(s.scene->m_ShapeContainer.aggregateCount, 1u);
     ASSERT_TRUE(s.RenderFresh(VisualizerType::MeshPathTracing));
-    for (const Spectrum4& p : s.Image()) ExpectSample(p, Spectrum4{0, 0, 0, 0}, 0.0f, "no shapes");
+    for (const Spectrum4& p : s.Image()) ExpectSample(p, Spectrum4{0.5f, 0.5f, 0.0f, 1.0f}, 1e-6f, "square");
 }
