@@ -38,15 +38,17 @@ MV_HOST_DEVICE float KroesExponent(float roughness) {
 }
 
 // The microfacet part D·G/(4·|n·wi|·|n·wo|) of the Blinn lobe with exponent e:
-// h = (wi + wo) normalised, D = (e + 2)/(2π)·|n·h|^e (in double precision),
-// G = min(1, 2|n·h||n·wo|/|wo·h|, 2|n·h||n·wi|/|wo·h|). The quotient G/(4·…) is 1
-// when 4·|n·wi|·|n·wo| is 0 and never below 0; G is 1 when |wo·h| is 0.
+// h = (wi + wo) normalised, D = (e + 2)/(2π)·|n·h|^e, G = min(1, 2|n·h||n·wo|/|wo·h|,
+// 2|n·h||n·wi|/|wo·h|). The quotient G/(4·…) is 1 when 4·|n·wi|·|n·wo| is 0 and
+// never below 0; G is 1 when |wo·h| is 0. `Real` is the precision of D: float for
+// shading a light sample, double for the value of a sampled direction.
+template <typename Real = float>
 MV_HOST_DEVICE float MicrofacetTerm(const float3& n, const float3& wi, const float3& wo, float e) {
     const float3 h = normalizeOrZero(wi + wo);
     const float nh = std::fabs(dot(n, h)), nwo = std::fabs(dot(n, wo)), nwi = std::fabs(dot(n, wi));
     const float woh = std::fabs(dot(wo, h));
-    const double d = (static_cast<double>(e) + 2.0) * 0.15915494309189535 *
-                     std::pow(static_cast<double>(nh), static_cast<double>(e));
+    const Real d = (static_cast<Real>(e) + Real(2)) * static_cast<Real>(0.15915494309189535) *
+                   std::pow(static_cast<Real>(nh), static_cast<Real>(e));
     float g = 1.0f;
     if (woh > 0.0f) {
         const float a = 2.0f * nh * nwo / woh, b = 2.0f * nh * nwi / woh;
@@ -69,6 +71,7 @@ MV_HOST_DEVICE float MicrofacetTerm(const float3& n, const float3& wi, const flo
 //   Lambertian: kd/π·max(0, n·wi)
 //   BlinnMicrofacet: max(0, n·wi)·ks·MicrofacetTerm
 //   KroesScattering: (1 − P)·kd/(4π) + P·0.5·max(0, n·wi)·(kd/π + ks·MicrofacetTerm)
+template <typename Real = float>
 MV_HOST_DEVICE float3 EvaluateShadingModelWithParameter(int sdf, const float3& n, const float3& wi, const float3& wo,
                                                         const float3& kd, const float3& ks, float parameter, float P) {
     const float nwi = dot(n, wi);
@@ -82,10 +85,10 @@ MV_HOST_DEVICE float3 EvaluateShadingModelWithParameter(int sdf, const float3& n
         }
         case ShadingModel::SphereScattering: return kd * kInvFourPi;
         case ShadingModel::Lambertian: return kd * (kInvPi * cosine);
-        case ShadingModel::BlinnMicrofacet: return ks * (cosine * MicrofacetTerm(n, wi, wo, parameter));
+        case ShadingModel::BlinnMicrofacet: return ks * (cosine * MicrofacetTerm<Real>(n, wi, wo, parameter));
         case ShadingModel::KroesScattering:
             return (1.0f - P) * kd * kInvFourPi +
-                   (P * 0.5f * cosine) * (kd * kInvPi + ks * MicrofacetTerm(n, wi, wo, parameter));
+                   (P * 0.5f * cosine) * (kd * kInvPi + ks * MicrofacetTerm<Real>(n, wi, wo, parameter));
         default: return float3{0.0f, 0.0f, 0.0f};
     }
 }
@@ -185,8 +188,8 @@ MV_HOST_DEVICE bool SampleShadingDirection(RNG& rng, int sdf, int dataMapperMode
         case ShadingModel::SphereScattering: d = SampleSphereLobe(rng, e); break;
         case ShadingModel::BlinnMicrofacet:
             d = SampleBlinnLobe(rng, e);
-            d.value = EvaluateShadingModelWithParameter(sdf, e.normal, d.next, -e.incident, e.diffuse, e.specular,
-                                                        e.exponent, e.gradientFactor);
+            d.value = EvaluateShadingModelWithParameter<double>(sdf, e.normal, d.next, -e.incident, e.diffuse,
+                                                                e.specular, e.exponent, e.gradientFactor);
             break;
         case ShadingModel::KroesScattering: {
             const float P = e.gradientFactor;
@@ -196,8 +199,8 @@ MV_HOST_DEVICE bool SampleShadingDirection(RNG& rng, int sdf, int dataMapperMode
                 d = rng.Next() < P ? SampleCosineLobe(rng, e) : SampleSphereLobe(rng, e);
             }
             d.pdf = d.pdf > 0.0f ? d.pdf : 1.0f;
-            d.value = EvaluateShadingModelWithParameter(sdf, e.normal, d.next, -e.incident, e.diffuse, e.specular,
-                                                        e.exponent, P);
+            d.value = EvaluateShadingModelWithParameter<double>(sdf, e.normal, d.next, -e.incident, e.diffuse,
+                                                                e.specular, e.exponent, P);
             break;
         }
         default: return false;

@@ -35,6 +35,10 @@ public:
     ~DeviceScene() {
         for (DevTextureObject t : m_Textures) devDestroyTextureObject(t);
         for (DevArray_t a : m_Arrays) devFreeArray(a);
+        for (VolumeChannelData* c : {&volume.m_Intensity, &volume.m_Mask1, &volume.m_Mask2}) {
+            if (c->blockRange != nullptr) devFree(c->blockRange);
+            c->data = nullptr;  // the fixture's
+        }
     }
     DeviceScene(const DeviceScene&) = delete;
     DeviceScene& operator=(const DeviceScene&) = delete;
@@ -62,6 +66,8 @@ public:
         c.min = min;
         c.invRange = invRange;
         c.texture = Texture3D(voxels.data(), r);
+        m_Voxels.push_back(std::move(voxels));
+        c.data = m_Voxels.back().data();  // host voxels, for the block ranges
     }
 
     // A transfer-function table of `channel` for `table` (SltfTable order) with
@@ -122,6 +128,7 @@ public:
     }
 
 private:
+    std::vector<std::vector<float>> m_Voxels;
     std::vector<DevArray_t> m_Arrays;
     std::vector<DevTextureObject> m_Textures;
 

@@ -136,6 +136,53 @@ TEST(IsoSurfaceSearch, SurfaceShadingByModelAndLights) {
     }
 }
 
+TEST(IsoSurfaceSearch, SkippingBlocksChangesNothing) {
+    // Blobs of intensity and mask over noise: the search that steps over blocks
+    // lying below the value finds the same surface, bit for bit, as the one that
+    // reads every sample.
+    MorvaneTest::DeviceScene s;
+    s.SetGrid(uint3{40, 36, 30}, float3{1.0f, 0.75f, 1.25f});
+    auto blob = [](int i, int j, int k, float cx, float cy, float cz) {
+        const float dx = i - cx, dy = j - cy, dz = k - cz;
+        return std::exp(-(dx * dx + dy * dy + dz * dz) / 40.0f);
+    };
+    s.SetChannel(
+        s.volume.m_Intensity,
+        [&](int i, int j, int k) {
+            return 100.0f * blob(i, j, k, 12, 10, 9) + 80.0f * blob(i, j, k, 28, 25, 20) + float((i * 7 + j * 13 + k * 3) % 5);
+        },
+        0.0f, 0.01f);
+    s.SetChannel(s.volume.m_Mask1, [&](int i, int j, int k) { return blob(i, j, k, 20, 18, 15) > 0.5f ? 1.0f : 0.0f; },
+                 0.0f, 1.0f);
+    s.volume.UpdateBlockRanges(VolumeType::Intensity);
+    s.volume.UpdateBlockRanges(VolumeType::Mask1);
+    ASSERT_NE(s.volume.m_Intensity.blockRange, nullptr);
+    VolumeInfo plain = s.volume;
+    plain.m_Intensity.blockRange = nullptr;
+    plain.m_Mask1.blockRange = nullptr;
+    RNG rng{99u, 101u};
+    const float3 centre = (s.volume.m_Bound.Min + s.volume.m_Bound.Max) * 0.5f;
+    int hits = 0;
+    for (int i = 0; i < 400; ++i) {
+        const float3 w = UniformSphereDirection(rng.Next(), rng.Next());
+        const float3 aim = centre + float3{rng.Next() - 0.5f, rng.Next() - 0.5f, rng.Next() - 0.5f} * 20.0f;
+        const CameraRay r = Ray(centre + w * 60.0f, aim - (centre + w * 60.0f));
+        float tNear = 0, tFar = 0;
+        if (!Segment(s, r, tNear, tFar)) continue;
+        for (int mode : {IsoSurfaceModeCode::Normal, IsoSurfaceModeCode::Mask}) {
+            for (float iso : {30.0f, 60.0f, 95.0f}) {
+                float a = -1, b = -1;
+                const bool fa = FindIsoSurface(s.volume, mode, iso, r, tNear, tFar, a);
+                const bool fb = FindIsoSurface(plain, mode, iso, r, tNear, tFar, b);
+                ASSERT_EQ(fa, fb) << i << " mode " << mode << " iso " << iso;
+                ASSERT_EQ(a, b) << i << " mode " << mode << " iso " << iso;
+                hits += fa;
+            }
+        }
+    }
+    EXPECT_GT(hits, 500);
+}
+
 TEST(IsoSurfaceSearch, RealHeadBoneSurfaceAgreesWithAHostSearch) {
     // The CT head (512 × 512 × 245, spacing 1, HU): rays from a sphere around it
     // towards its middle find the bone surface (400 HU) where a search along the
@@ -158,6 +205,7 @@ TEST(IsoSurfaceSearch, RealHeadBoneSurfaceAgreesWithAHostSearch) {
     const VolumeInfo& v = volume.m_VolumeInfo;
     ASSERT_EQ(v.m_Resolution.z, 245u);
     ASSERT_FLOAT_EQ(v.m_VoxelSpacing.x, 1.0f);
+    ASSERT_NE(v.m_Intensity.blockRange, nullptr);
 
     const float iso = 400.0f, h = 1.0f;
     auto I = [&](const float3& p) { return v.SampleTrilinear(VolumeType::Intensity, p); };
@@ -189,6 +237,13 @@ TEST(IsoSurfaceSearch, RealHeadBoneSurfaceAgreesWithAHostSearch) {
         float tNear = 0, tFar = 0, tDevice = 0, tHost = 0;
         if (!IntersectVolumeBox(r, v.m_Bound, kCameraRayReach, tNear, tFar)) continue;
         const bool d = FindIsoSurface(v, IsoSurfaceModeCode::Normal, iso, r, tNear, tFar, tDevice);
+        VolumeInfo unskipped = v;
+        unskipped.m_Intensity.blockRange = nullptr;
+        float tUnskipped = -1.0f;
+        ASSERT_EQ(FindIsoSurface(unskipped, IsoSurfaceModeCode::Normal, iso, r, tNear, tFar, tUnskipped), d);
+        if (d) {
+            ASSERT_EQ(tUnskipped, tDevice) << "skipped blocks change the hit";
+        }
         const bool hst = hostSearch(r, tNear, tFar, tHost);
         if (!d || !hst) {
             EXPECT_EQ(d, hst) << "ray " << i;

@@ -174,7 +174,7 @@ TEST(ShadingModels, SampledDirectionsByModel) {
         VolumeIntersection e = EventFacingZ(normalizeOrZero(float3{0.3f, 0, -1}), 0.7f, 30.0f);
         SampleShadingDirection(rng, ShadingModel::KroesScattering, DataMapperMode::DM_Mode_CLTF, e);
         ASSERT_GT(e.pdf, 0.0f);
-        const float3 expected = EvaluateShadingModelWithParameter(ShadingModel::KroesScattering, e.normal, e.next,
+        const float3 expected = EvaluateShadingModelWithParameter<double>(ShadingModel::KroesScattering, e.normal, e.next,
                                                                   -e.incident, e.diffuse, e.specular, 30.0f, 0.7f);
         ExpectNear3(e.value, expected, 1e-6f, "mixture value");
     }
@@ -188,7 +188,7 @@ TEST(ShadingModels, SampledDirectionsByModel) {
     EXPECT_TRUE(SampleShadingDirection(rng, ShadingModel::BlinnMicrofacet, DataMapperMode::DM_Mode_CLTF, facing));
     EXPECT_GT(facing.pdf, 0.0f);
     ExpectNear3(facing.value,
-                EvaluateShadingModelWithParameter(ShadingModel::BlinnMicrofacet, facing.normal, facing.next,
+                EvaluateShadingModelWithParameter<double>(ShadingModel::BlinnMicrofacet, facing.normal, facing.next,
                                                   -facing.incident, facing.diffuse, facing.specular, 1.0e5f, 0.5f),
                 1e-6f, "Blinn value");
     // A sharp lobe mirrors the incident direction about the normal.
