@@ -240,6 +240,57 @@ TEST(CpuPreviewRay, GoesThroughThePixelCornerAndOneLensPoint) {
     }
 }
 
+// ---- the host voxels ------------------------------------------------------------------------
+
+TEST(CpuPreviewVolume, TrilinearSamplePlacesVoxelsWhereTheTexturesDo) {
+    // Voxels x + 1000·y + 10⁶·z on a 4 × 3 × 5 grid of spacing (2, 1, 0.5): the
+    // preview's march reads the host copy, the kernels the texture, and both must
+    // see voxel i at volume-space i·spacing.
+    MorvaneTest::TempDir dir;
+    ScenePreset scene;
+    const uint3 r{4, 3, 5};
+    const float3 spacing{2.0f, 1.0f, 0.5f};
+    VolumeInfoTest::setIntensity(scene, dir, r, VolumeInfoTest::positionVoxels(r), spacing);
+    VolumeInfoTest::ScopedVolume volume(true);
+    VolumeInfo& v = volume.info;
+    const auto log = CaptureLog([&] { ASSERT_TRUE(v.InitializeData(scene)); });
+    ASSERT_NE(v.m_Intensity.texture, nullptr) << log.text;
+    auto at = [&](float cx, float cy, float cz) {
+        return v.SampleTrilinear(VolumeType::Intensity, float3{cx * spacing.x, cy * spacing.y, cz * spacing.z});
+    };
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        float3 c;  // voxel coordinates
+        float expected;
+    };
+    const Case cases[] = {
+        {"voxel centre", {1, 2, 3}, 1.0f + 2000.0f + 3000000.0f},
+        {"halfway along x", {1.5f, 2, 3}, 1.5f + 2000.0f + 3000000.0f},
+        {"last cell, a quarter from the end", {2.75f, 1.75f, 3.75f}, 2.75f + 1750.0f + 3750000.0f},
+        {"the far corner", {3, 2, 4}, 3.0f + 2000.0f + 4000000.0f},
+        {"beyond the far end", {9, 2.5f, 40}, 3.0f + 2000.0f + 4000000.0f},
+        {"below the near end", {-0.5f, -7, 1}, 1000000.0f},
+        {"not a number", {nan, 1, nan}, 1000.0f},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(at(c.c.x, c.c.y, c.c.z), c.expected) << c.name;
+
+    // The texture agrees on a grid of quarter-voxel steps (which its filter
+    // weights hold exactly), inside the volume and beyond its edges.
+    int compared = 0;
+    for (float cz = -1.0f; cz <= 5.0f; cz += 0.75f)
+        for (float cy = -1.0f; cy <= 3.0f; cy += 0.5f)
+            for (float cx = -1.0f; cx <= 4.0f; cx += 0.25f) {
+                const float3 p{cx * spacing.x, cy * spacing.y, cz * spacing.z};
+                const float3 u = VolumeTextureCoordinates(v, p);
+                const float texel = devTex3D<float>(v.m_Intensity.texture, u.x, u.y, u.z);
+                const float host = v.SampleTrilinear(VolumeType::Intensity, p);
+                ASSERT_NEAR(host, texel, 1e-6f * std::fabs(texel) + 1e-3f) << cx << ", " << cy << ", " << cz;
+                ++compared;
+            }
+    EXPECT_GT(compared, 1000);
+}
+
 // ---- lookup tables ---------------------------------------------------------------------------
 
 TEST(CpuPreviewLookup, TablesInterpolateBetweenNeighboursAndReachTheSpareEntry) {
