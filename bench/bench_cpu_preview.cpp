@@ -2,8 +2,8 @@
 // common benchmark case at 512 × 512:
 //   - the emission–absorption march of the volume renderers through the phantom
 //     with the "skin" transfer function (one sample per voxel length, trilinear;
-//     opacity from the skin table, emission colour white since the table carries
-//     the skin colours as Diffuse);
+//     opacity from the skin table, and the skin colours, which the case gives
+//     as Diffuse, copied to Emission, the property the preview shows);
 //   - the surface-normal preview of the mesh path tracer over the phantom's
 //     iso-surface mesh (710,624 triangles, one hierarchy), placed on the volume:
 //     one camera ray per pixel, nearest hit.
@@ -65,7 +65,7 @@ void AddIsoSurfaceMesh(ScenePreset& p) {
 }
 
 std::unique_ptr<MorvaneBench::BenchScene> Load(int which) {
-    return MorvaneBench::LoadBenchScene(VolumeStructure::Texture3D, 1.0f, [which](ScenePreset& p) {
+    auto b = MorvaneBench::LoadBenchScene(VolumeStructure::Texture3D, 1.0f, [which](ScenePreset& p) {
         p.m_VisualizerPreset.device = "CPU";
         p.m_VisualizerPreset.sampling = 1.0f;
         p.m_VisualizerPreset.StepLengthBenchMark = 1.0f;
@@ -73,6 +73,11 @@ std::unique_ptr<MorvaneBench::BenchScene> Load(int which) {
             which == kMarch ? VisualizerType::RayCasting : VisualizerType::MeshPathTracing;
         if (which == kMesh) AddIsoSurfaceMesh(p);
     });
+    if (b == nullptr) return nullptr;
+    for (SLTF_Preset& f : b->preset->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset) f.Emission = f.Diffuse;
+    MorvaneBench::QuietStdout quiet;
+    if (!b->scene->m_DataMapper.Update(*b->preset)) return nullptr;
+    return b;
 }
 
 void BM_CpuPreviewFrame(benchmark::State& state) {
