@@ -7,14 +7,8 @@ namespace MorvaneAlgorithm {
 
 bool Visualizer::RenderNullScattering() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
 
-bool Visualizer::RenderNonPhotorealistic() {
-    return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample, kNonPhotorealisticFrame);
-}
-
 bool Visualizer::RenderMeshPathTracing() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
 
 bool Visualizer::RenderVolumeMeshPathTracing() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
-
-bool Visualizer::RenderRealTimeRealisticDVR() { return RenderRealTimeFrame(*this, kNoKernel); }
 
 }  // namespace MorvaneAlgorithm
