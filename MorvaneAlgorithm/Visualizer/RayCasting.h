@@ -131,7 +131,7 @@ struct MarchPoint {
 // The opacity of one march step at q: the transfer functions' (1 without the CLTF
 // data mapper), 0 off the slices when they are shown, MaxDensityScale × the macro
 // cell's maxDensity when the macro cells are shown.
-MV_HOST_DEVICE float MarchOpacity(const EmissionAbsorptionMarch& m, const float3& q, MarchPoint& point) {
+MV_FORCE_INLINE float MarchOpacity(const EmissionAbsorptionMarch& m, const float3& q, MarchPoint& point) {
     const VisualizerParameters& p = m.scene->m_VisualizerParameters;
     if (m.macroCellDisplay) return p.MaxDensityScale * MacroCellAt(m.scene->m_Volume.m_Octree, q)->maxDensity;
     if (p.isShowSlice && !OnSlice(q, p.Axis, p.Interval)) return 0.0f;
@@ -153,7 +153,7 @@ MV_HOST_DEVICE float MarchOpacity(const EmissionAbsorptionMarch& m, const float3
 }
 
 // The Emission property at a march position whose opacity MarchOpacity took.
-MV_HOST_DEVICE float3 MarchEmission(const EmissionAbsorptionMarch& m, const float3& q, const MarchPoint& point) {
+MV_FORCE_INLINE float3 MarchEmission(const EmissionAbsorptionMarch& m, const float3& q, const MarchPoint& point) {
     const DataMapper& mapper = *m.medium.mapper;
     if (mapper.DataMapperMode != DataMapperMode::DM_Mode_CLTF) return float3{1.0f, 1.0f, 1.0f};
     const CLTF& c = mapper.cltf;
@@ -176,7 +176,7 @@ MV_HOST_DEVICE float3 MarchEmission(const EmissionAbsorptionMarch& m, const floa
 // shadow; black without a light); otherwise the Emission property (white without
 // the CLTF data mapper), or mid grey, not scaled by the step ratio, where the
 // macro cells are shown.
-MV_HOST_DEVICE float3 MarchColour(const EmissionAbsorptionMarch& m, const float3& q, const float3& d,
+MV_FORCE_INLINE float3 MarchColour(const EmissionAbsorptionMarch& m, const float3& q, const float3& d,
                                   const MarchPoint& point, RNG& rng, bool& scaled) {
     const Scene_morvane& s = *m.scene;
     scaled = true;
@@ -225,17 +225,26 @@ MV_HOST_DEVICE float4 MarchEmissionAbsorption(const EmissionAbsorptionMarch& m, 
     const CameraRay shifted{q0 - t0 * d, d, ray.tMin, ray.tMax, ray.flag};
     BlockWalker walker(v, shifted, t0);
 
+    // The block the walker is in: where it ends, and whether it is empty.
+    float blockExit = walking ? walker.Exit() : 0.0f;
+    bool blockEmpty = walking && BlockReadsZeroOpacity(mask, *channel, ranges[walker.Index()]);
+    auto advance = [&] {
+        walking = walker.Advance();
+        if (!walking) return;
+        blockExit = walker.Exit();
+        blockEmpty = BlockReadsZeroOpacity(mask, *channel, ranges[walker.Index()]);
+    };
+
     int64_t k = 0;
     for (;;) {
         const float t = at(k);
         if (!(t < tFar)) break;
         if (walking) {
-            while (walking && !(walker.Exit() > t)) walking = walker.Advance();
-            if (walking && BlockReadsZeroOpacity(mask, *channel, ranges[walker.Index()])) {
+            while (walking && !(blockExit > t)) advance();
+            if (walking && blockEmpty) {
                 // This block and the empty ones after it: go to the first step past them.
-                float end = walker.Exit();
-                while ((walking = walker.Advance()) && BlockReadsZeroOpacity(mask, *channel, ranges[walker.Index()]))
-                    end = walker.Exit();
+                float end = blockExit;
+                for (advance(); walking && blockEmpty; advance()) end = blockExit;
                 int64_t next = k + 1;
                 const float guess = (end - t0) / h;
                 if (guess > static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess);
