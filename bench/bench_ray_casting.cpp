@@ -7,7 +7,9 @@
 //   - ray casting in single-scattering mode, ambient occlusion off and on;
 //   - the non-photorealistic renderer;
 //   - the real-time renderer (SppOneFrame 1) on the phantom and on the CT head,
-//     loaded through its 16-bit volume.
+//     loaded through its 16-bit volume;
+//   - the single-scattering mode with ambient occlusion and the
+//     non-photorealistic renderer on the CT head.
 // The camera orbits about the volume's vertical axis in 20 steps of 18° after a
 // first frame; each iteration reports the median time of those 20 frames
 // ("ms/frame"). Run it on all cores, then under `taskset -c 0` for one core (the
@@ -47,6 +49,8 @@ enum Case {
     kNonPhotorealistic,
     kRealTime,
     kRealTimeHead,
+    kSingleScatteringHead,
+    kNonPhotorealisticHead,
 };
 
 const char* NameOf(int c) {
@@ -60,6 +64,8 @@ const char* NameOf(int c) {
         case kNonPhotorealistic: return "non-photorealistic, skin";
         case kRealTime: return "real-time, skin, SppOneFrame 1";
         case kRealTimeHead: return "real-time, CT head, skin, SppOneFrame 1";
+        case kSingleScatteringHead: return "ray casting mode 2, CT head, skin, ambient occlusion";
+        case kNonPhotorealisticHead: return "non-photorealistic, CT head, skin";
     }
     return "";
 }
@@ -75,11 +81,15 @@ const char* FileOf(int c) {
         case kNonPhotorealistic: return "non_photorealistic.png";
         case kRealTime: return "real_time.png";
         case kRealTimeHead: return "real_time_head.png";
+        case kSingleScatteringHead: return "ray_casting_ambient_occlusion_head.png";
+        case kNonPhotorealisticHead: return "non_photorealistic_head.png";
     }
     return "image.png";
 }
 
-bool IsHead(int c) { return c == kHead || c == kRealTimeHead; }
+bool IsHead(int c) {
+    return c == kHead || c == kRealTimeHead || c == kSingleScatteringHead || c == kNonPhotorealisticHead;
+}
 
 // The "bone" variant of the case's transfer function, in stored values.
 const std::vector<MorvaneBench::SkinNode>& BoneOpacity() {
@@ -110,15 +120,15 @@ void SetRenderer(ScenePreset& p, int c) {
     v.SppOneFrame = 1;
     v.rayMarchingJittering = false;
     v.usingGradientBasedShading = c != kUnshaded;
-    v.usingAmbientOcclusion = c == kSingleScatteringOcclusion;
+    v.usingAmbientOcclusion = c == kSingleScatteringOcclusion || c == kSingleScatteringHead;
     v.VisualizerType = VisualizerType::RayCasting;
     v.RayCastingMode = 0;
-    if (c == kSingleScattering || c == kSingleScatteringOcclusion) v.RayCastingMode = 2;
-    if (c == kNonPhotorealistic) v.VisualizerType = VisualizerType::NonPhotorealisticRenderer;
+    if (c == kSingleScattering || c == kSingleScatteringOcclusion || c == kSingleScatteringHead) v.RayCastingMode = 2;
+    if (c == kNonPhotorealistic || c == kNonPhotorealisticHead) v.VisualizerType = VisualizerType::NonPhotorealisticRenderer;
     if (c == kRealTime || c == kRealTimeHead) v.VisualizerType = VisualizerType::RealTimeRealisticDVR;
+    if (IsHead(c)) UseHead(p);
     p.m_MedicalVolumeDataPreset.Perturbation = {0.0f, 0.0f, 0.0f, 0.0f};
     p.m_MedicalVolumeDataPreset.ContourScale = 1.0f;
-    if (IsHead(c)) UseHead(p);
 }
 
 // The case's transfer function over the loaded intensity range: "skin" (or
@@ -239,7 +249,7 @@ void BM_RenderOrbit(benchmark::State& state) {
     state.SetLabel(std::string(NameOf(c)) + "; " + loaded->b->transferFunction);
 }
 BENCHMARK(BM_RenderOrbit)
-    ->DenseRange(kUnshaded, kRealTimeHead)
+    ->DenseRange(kUnshaded, kNonPhotorealisticHead)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
