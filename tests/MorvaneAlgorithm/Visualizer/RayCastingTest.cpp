@@ -287,3 +287,28 @@ TEST(RayCasting, AmbientOcclusionRaysThatMissTheBoxStillMarchFromTheirStart) {
     d.SetScalarTable(VolumeType::Intensity, SltfTable::Opacity, SltfShading::Opacity, [](float) { return 0.0f; });
     EXPECT_EQ(AmbientOcclusion(m, d.volume.m_Bound, outside, rng), 1.0f);
 }
+
+TEST(RayCasting, MacroCellDisplayOnAnOctreeShowsTheCellMajorants) {
+    // A cube of opacity 0.1 as an octree shown at level 2: every step's opacity is
+    // MaxDensityScale × its cell's maxDensity (2 × 0.1) and its colour mid grey,
+    // not scaled by the step ratio (h = 0.7, reference 0.5).
+    VolumeScene s = RayCastingScene(SceneSetup{}, 0.1f, [](ScenePreset& p) {
+        MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
+        block.Structure = VolumeStructure::Octree;
+        block.OctreeAttribute.topLevel = 4;
+        block.OctreeAttribute.showOctreeNodeLevel = 2;
+        p.m_VisualizerPreset.ShowMacroCellMaxDensity = true;
+        p.m_VisualizerPreset.MaxDensityScale = 2.0f;
+        p.m_VisualizerPreset.sampling = 0.7f;
+        p.m_VisualizerPreset.StepLengthBenchMark = 0.5f;
+    });
+    bool refreshed = false;
+    MorvaneTest::CaptureLog([&] { refreshed = UpdateOctreeNodes(&s.v); });
+    ASSERT_TRUE(refreshed);
+    ASSERT_TRUE(s.Render());
+    const double k = 0.7 / 0.5, A = 1.0 - std::pow(1.0 - 0.2, k * StepsBelow(32.0f, 48.0f, 0.7f));
+    const float4 centre = s.Centre(s.Accumulation());
+    EXPECT_NEAR(centre.w, A, 2e-5);
+    EXPECT_NEAR(centre.x, 0.5 * A * A + (1.0 - A) * kBackground.x, 2e-5);
+    EXPECT_NEAR(centre.z, 0.5 * A * A + (1.0 - A) * kBackground.z, 2e-5);
+}
