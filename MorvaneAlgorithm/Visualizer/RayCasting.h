@@ -7,8 +7,8 @@
 //   opacity, until the ray is opaque or leaves the volume;
 //   SingleScattering (2): one scattering event per sample by Kroes ray marching,
 //   lit by one light of the set, optionally darkened by ambient occlusion.
-// Both can show slices of the volume and the octree's macro cells instead of the
-// opacity of the transfer functions.
+// The march can show slices of the volume, and the octree's macro cells in place
+// of the opacity of the transfer functions.
 //
 // Empty space: when the opacity is one table read at one channel's value, the
 // frame hands the kernel which texels of that table are not zero
