@@ -1,5 +1,6 @@
 #include "MorvaneAlgorithm/Visualizer/RayCasting.h"
 
+#include "MorvaneAlgorithm/Visualizer/CpuPreview.h"
 #include "MorvaneAlgorithm/Visualizer/RendererFrame.h"
 
 namespace MorvaneAlgorithm {
@@ -20,15 +21,15 @@ OpacityTexelMask MakeOpacityTexelMask(const Scene_morvane& s) {
     return mask;
 }
 
-// On the CPU device the renderer uses the serial emission-absorption march shared
-// by the volume renderers, which its own unit provides.
+// On the CPU device the renderer shows the emission-absorption preview shared by
+// the volume renderers.
 bool Visualizer::RenderRayCasting() {
     const OpacityTexelMask mask =
         m_Scene_morvane != nullptr ? MakeOpacityTexelMask(*m_Scene_morvane) : OpacityTexelMask{{0, 0}, 0};
     return RenderProgressiveFrame(
         *this,
         [mask](const DevThread& t, const Scene_morvane* scene) { EmissionAbsorption_RayCasting_DEVICE(t, scene, mask); },
-        kNoHostSample);
+        EmissionAbsorptionHostSample);
 }
 
 }  // namespace MorvaneAlgorithm
