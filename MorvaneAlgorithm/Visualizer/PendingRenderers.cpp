@@ -7,8 +7,6 @@ namespace MorvaneAlgorithm {
 
 bool Visualizer::RenderRayCasting() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
 
-bool Visualizer::RenderNullScattering() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
-
 bool Visualizer::RenderNonPhotorealistic() {
     return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample, kNonPhotorealisticFrame);
 }
