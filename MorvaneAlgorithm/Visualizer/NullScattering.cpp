@@ -1,13 +1,13 @@
 #include "MorvaneAlgorithm/Visualizer/NullScattering.h"
 
+#include "MorvaneAlgorithm/Visualizer/CpuPreview.h"
 #include "MorvaneAlgorithm/Visualizer/RendererFrame.h"
 
 namespace MorvaneAlgorithm {
 
-// The CPU device has no preview of its own for this renderer yet: that path
-// renders nothing and returns true.
+// On the CPU device the path tracer shows the emission-absorption preview.
 bool Visualizer::RenderNullScattering() {
-    return RenderProgressiveFrame(*this, MV_KERNEL(Rendering_NullScattering_DEVICE), kNoHostSample);
+    return RenderProgressiveFrame(*this, MV_KERNEL(Rendering_NullScattering_DEVICE), EmissionAbsorptionHostSample);
 }
 
 }  // namespace MorvaneAlgorithm
