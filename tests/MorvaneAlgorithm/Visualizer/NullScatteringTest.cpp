@@ -522,12 +522,12 @@ TEST(NullScattering, SurplusThreadsWriteNothing) {
 
 namespace {
 
-// The CT head seen from the front (from −y, z up) on a 32 × 32 film, with a
+// The CT head seen from the front (from −y, z up) on a 20 × 20 film, with a
 // skin-and-bone transfer function over the loaded intensity range: air clear, soft
 // tissue faint and skin-coloured, bone dense and white; NullScattering mode,
 // depth 8, light and environment on.
 struct HeadScene : BallScene {
-    static constexpr uint32_t kSide = 32;
+    static constexpr uint32_t kSide = 20;
 
     const int32_t structure;
 
@@ -548,7 +548,7 @@ struct HeadScene : BallScene {
               p.m_FilmPreset.height = p.m_FilmPreset.PendingHeight = kSide;
               p.m_FilmPreset.OneChannelMaxValue = 5.0f;
               p.m_CameraPreset.rotateXY = float2{-90.0f, 180.0f};
-              p.m_CameraPreset.translate = float3{0.0f, -600.0f, 0.0f};
+              p.m_CameraPreset.translate = float3{0.0f, -480.0f, 0.0f};
               p.m_CameraPreset.Fov = 40.0f;
           }),
           structure(structure) {
@@ -617,36 +617,53 @@ TEST(NullScatteringRealData, HeadStaysFiniteForEveryShadingModel) {
 
 TEST(NullScatteringRealData, MacroCellsAgreeWithThePlainVolume) {
     // Delta and ratio tracking over the macro cells of level 4 and over the plain
-    // volume sample the same medium: the image means agree within their noise. A
-    // majorant too low or stale would lose whole regions (or brighten them).
+    // volume sample the same medium: the image means of colour and of coverage
+    // agree within their noise. A majorant too low or stale would lose whole
+    // regions or make them denser.
     MORVANE_REQUIRE_SHARED_DATA();
-    auto render = [](int32_t structure, double& mean, double& standardError) {
+    struct Means {
+        double colour[2];  // mean, standard error
+        double alpha[2];
+    };
+    auto render = [](int32_t structure) {
         HeadScene s(structure, "SphereScattering");
         const size_t n = size_t(HeadScene::kSide) * HeadScene::kSide;
         constexpr int kFrames = 8;
-        std::vector<double> frameMeans;
+        std::vector<double> colour, alpha;
         for (int f = 0; f < kFrames; ++f) {
-            ASSERT_TRUE(s.RenderFresh(1, 8));
+            EXPECT_TRUE(s.RenderFresh(1, 8));
             std::vector<float4> a(n);
-            ASSERT_EQ(devMemcpy(a.data(), s.film().accumulation_device, n * sizeof(float4),
+            EXPECT_EQ(devMemcpy(a.data(), s.film().accumulation_device, n * sizeof(float4),
                                 DevMemcpyKind::DeviceToHost),
                       DevError::Success);
-            double sum = 0.0;
-            for (const float4& c : a) sum += c.x + c.y + c.z;
-            frameMeans.push_back(sum / (3.0 * n));
+            double c = 0.0, w = 0.0;
+            for (const float4& e : a) {
+                c += e.x + e.y + e.z;
+                w += e.w;
+            }
+            colour.push_back(c / (3.0 * n));
+            alpha.push_back(w / n);
         }
-        mean = 0.0;
-        for (double m : frameMeans) mean += m;
-        mean /= kFrames;
-        double variance = 0.0;
-        for (double m : frameMeans) variance += (m - mean) * (m - mean);
-        standardError = std::sqrt(variance / (kFrames - 1) / kFrames);
+        auto meanAndError = [](const std::vector<double>& v, double* out) {
+            double m = 0.0, var = 0.0;
+            for (double x : v) m += x;
+            m /= double(v.size());
+            for (double x : v) var += (x - m) * (x - m);
+            out[0] = m;
+            out[1] = std::sqrt(var / double(v.size() - 1) / double(v.size()));
+        };
+        Means r{};
+        meanAndError(colour, r.colour);
+        meanAndError(alpha, r.alpha);
+        return r;
     };
-    double plain = 0.0, plainError = 0.0, cells = 0.0, cellsError = 0.0;
-    render(VolumeStructure::Texture3D, plain, plainError);
-    render(VolumeStructure::Octree, cells, cellsError);
-    const double error = std::sqrt(plainError * plainError + cellsError * cellsError);
-    EXPECT_LT(std::fabs(plain - cells), 5.0 * error + 0.005 * plain)
-        << "plain " << plain << " ± " << plainError << ", macro cells " << cells << " ± " << cellsError;
-    EXPECT_GT(plain, 0.01);
+    const Means plain = render(VolumeStructure::Texture3D), cells = render(VolumeStructure::Octree);
+    auto agree = [](const double* a, const double* b) {
+        return std::fabs(a[0] - b[0]) < 5.0 * std::sqrt(a[1] * a[1] + b[1] * b[1]) + 0.002 * a[0];
+    };
+    EXPECT_TRUE(agree(plain.colour, cells.colour)) << "colour: plain " << plain.colour[0] << " ± " << plain.colour[1]
+                                                   << ", macro cells " << cells.colour[0] << " ± " << cells.colour[1];
+    EXPECT_TRUE(agree(plain.alpha, cells.alpha)) << "coverage: plain " << plain.alpha[0] << " ± " << plain.alpha[1]
+                                                 << ", macro cells " << cells.alpha[0] << " ± " << cells.alpha[1];
+    EXPECT_GT(plain.alpha[0], 0.2) << "the head fills a good part of the image";
 }
