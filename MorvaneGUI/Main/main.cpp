@@ -1,13 +1,11 @@
 // Entry point: hands the command line to the Qt application object, shows the
 // start window and runs the event loop until the last window closes.
 #include <QApplication>
-#include <QMainWindow>
+
+#include "MorvaneGUI/Main/StartWindow.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("Morvane");
-    window.resize(1280, 800);
-    window.show();
+    MorvaneGUI::openStartWindow(QApplication::arguments());
     return app.exec();
 }

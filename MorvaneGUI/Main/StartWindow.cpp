@@ -1,0 +1,26 @@
+#include "MorvaneGUI/Main/StartWindow.h"
+
+#include <QMainWindow>
+
+#include "MorvaneGUI/Main/InitialMainWindow.h"
+
+namespace MorvaneGUI {
+
+bool launcherRequested(const QStringList& arguments) {
+    return arguments.indexOf(QStringLiteral("--launcher"), 1) >= 1;
+}
+
+QMainWindow* openStartWindow(const QStringList& arguments) {
+    QMainWindow* window = nullptr;
+    if (launcherRequested(arguments)) {
+        window = new InitialMainWindow;
+    } else {
+        window = new QMainWindow;
+        window->setWindowTitle("Morvane");
+        window->resize(1280, 800);
+    }
+    window->show();
+    return window;
+}
+
+}  // namespace MorvaneGUI
