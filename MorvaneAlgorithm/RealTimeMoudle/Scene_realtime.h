@@ -20,13 +20,14 @@
 #include "MorvaneAlgorithm/RealTimeMoudle/Film_rt.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Volume_rt.h"
 #include "MorvaneAlgorithm/Scene/Scene.h"
+#include "MorvaneAlgorithm/Scene/SceneSharedUpdates.h"
 #include "MorvaneAlgorithm/Visualizer/VisualizerParameters.h"
 
 namespace MorvaneAlgorithm {
 
 struct ScenePreset;
 
-struct Scene_realtime : Scene {
+struct Scene_realtime : Scene, SceneSharedUpdates<Scene_realtime> {
     VisualizerParameters m_VisualizerParameters;
     Volume_rt m_Volume;
     CLTF m_CLTF;  // the data mapper of this kind is always the CLTF mode
@@ -50,9 +51,24 @@ struct Scene_realtime : Scene {
     void SetEnable(bool enable);
     // Always true.
     bool KeepRendering() const;
+
+    // ---- Update operations ------------------------------------------------------------
+    //
+    // The twins of the progressive scene's operations, with the same names, preset
+    // fields and consequences for the lights and the accumulation (the table in
+    // Scene/Scene_morvane.h): the shared ones (SceneSharedUpdates) and the one
+    // below. This kind has no film type, data-mapper mode, volume effect, octree,
+    // shape, reload, mask or generated-volume operation, and refreshes no octree.
+
+    // Re-bakes the edited transfer functions from a copy taken under the edit
+    // lock, which clears the edit marks.
+    bool UpdateTransferFunction(ScenePreset& preset);
 };
 
 static_assert(std::is_trivially_copyable_v<Scene_realtime>,
               "the scene object is copied byte for byte to the device");
+static_assert(std::is_empty_v<SceneSharedUpdates<Scene_realtime>>, "the shared updates add no data to the scene");
+
+extern template struct SceneSharedUpdates<Scene_realtime>;
 
 }  // namespace MorvaneAlgorithm

@@ -32,8 +32,8 @@ bool Scene_morvane::Initialize(ScenePreset& preset) {
                     m_Volume.Initialize(preset) &&                //
                     m_VisLightManager.Initialize(preset) &&       //
                     m_HdrEnvironmentLight.Initialize(preset) &&   //
-                    // the shape container initialises here
-                    m_DataMapper.Initialize(preset) &&  //
+                    m_ShapeContainer.Initialize(preset) &&        //
+                    m_DataMapper.Initialize(preset) &&            //
                     m_DL_GenerateImageData.Initialize(preset);
     if (!ok) MV_LOG_ERROR("Error Found in Scene Morvane Initialization!");
     return ok;
@@ -44,7 +44,7 @@ void Scene_morvane::ReleaseResources() {
     m_Filter.Release();
     m_Volume.Release();
     m_DataMapper.Release();
-    // the shape container releases here
+    m_ShapeContainer.Release();
     m_MaterialTable.Release();
     m_HdrEnvironmentLight.Release();
 }

@@ -147,6 +147,12 @@ struct Transform {
         return float3{xp * inv, yp * inv, zp * inv};
     }
 
+    // The upper-left 3 × 3 block applied to a vector (no translation, no division).
+    MV_HOST_DEVICE float3 ApplyToVector(const float3& v) const {
+        return float3{m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+                      m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+    }
+
     // The inverse transform (matrices swapped).
     MV_HOST_DEVICE Transform Inverted() const { return Transform(Matrix4x4Of(mInv), Matrix4x4Of(m)); }
 

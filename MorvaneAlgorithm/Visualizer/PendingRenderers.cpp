@@ -9,8 +9,6 @@ bool Visualizer::RenderRayCasting() { return RenderProgressiveFrame(*this, kNoKe
 
 bool Visualizer::RenderNullScattering() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
 
-bool Visualizer::RenderIsoSurface() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
-
 bool Visualizer::RenderNonPhotorealistic() {
     return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample, kNonPhotorealisticFrame);
 }
