@@ -52,26 +52,10 @@ constexpr FormatChoice kFormats[8] = {
 };
 constexpr int kFloatFormat = 6;
 
-void showError(const QString& title, const QString& text) {
-    ErrorMessageBox box(nullptr, title, text);
-    execDialog(box);
-}
-
 // A refusal the panel also logs, with the box's text.
 void refuse(const QString& title, const QString& text) {
     MV_GUI_ERROR(text.toStdString());
-    showError(title, text);
-}
-
-void inform(const QString& title, const QString& text) {
-    InfoMessageBox box(nullptr, title, text);
-    execDialog(box);
-}
-
-QPushButton* makeButton(const QString& text, const QString& styleSheet) {
-    auto* button = new QPushButton(text);
-    button->setStyleSheet(styleSheet);
-    return button;
+    showErrorBox(title, text);
 }
 
 // A titled group with a grid of its own, added to `page`.
@@ -123,9 +107,9 @@ void ProcessVolumeDockWidget::buildInputPaths() {
     m_InputPathsGroup = new QGroupBox(QStringLiteral("Input Paths"));
     auto* layout = new QVBoxLayout(m_InputPathsGroup);
     m_InputDirSetter = new DirPathSetWidget(nullptr, QStringLiteral("Input Dir"));
-    m_ReadDicomsButton = makeButton(QStringLiteral("Read Dicoms"), buttonSheet);
+    m_ReadDicomsButton = makeStyledButton(QStringLiteral("Read Dicoms"), buttonSheet);
     m_InputFileSetter = new FilePathSetWidget(nullptr, QStringLiteral("Input File Path"));
-    m_ReadRawDataButton = makeButton(QStringLiteral("Read RawData"), buttonSheet);
+    m_ReadRawDataButton = makeStyledButton(QStringLiteral("Read RawData"), buttonSheet);
     layout->addWidget(m_InputDirSetter);
     layout->addWidget(m_ReadDicomsButton);
     layout->addWidget(m_InputFileSetter);
@@ -139,7 +123,7 @@ void ProcessVolumeDockWidget::buildProcess() {
     m_ProcessGroup = new QGroupBox(QStringLiteral("Process"));
     auto* layout = new QVBoxLayout(m_ProcessGroup);
 
-    m_GetStatisticsButton = makeButton(QStringLiteral("Get Statistics"), buttonSheet);
+    m_GetStatisticsButton = makeStyledButton(QStringLiteral("Get Statistics"), buttonSheet);
     layout->addWidget(m_GetStatisticsButton);
     m_DataRangeSetter = new DoubleRangeFloatSetter(nullptr, QStringLiteral("DataRange"), -1000.0f, 1000.0f, 1.0f);
     m_DataRangeSetter->setLowerValue(-1000.0f);
@@ -305,7 +289,7 @@ void ProcessVolumeDockWidget::onReadDicomData() {
     const QString folder = m_InputDirSetter->m_LineEdit.text();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         MV_GUI_ERROR("Fatal: Dir does not exist!");
-        showError(QStringLiteral("Input Error"), QStringLiteral("Input Folder does not exist."));
+        showErrorBox(QStringLiteral("Input Error"), QStringLiteral("Input Folder does not exist."));
         return;
     }
     const QStringList names = QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files | QDir::NoSymLinks,
@@ -321,11 +305,11 @@ void ProcessVolumeDockWidget::onReadDicomData() {
 
     beginRead();
     if (!m_LoadVolume.ReadDicomSeries(files)) {
-        showError(QStringLiteral("Load Error"), QStringLiteral("DCM images not loaded correctly."));
+        showErrorBox(QStringLiteral("Load Error"), QStringLiteral("DCM images not loaded correctly."));
         return;
     }
     publishGeometry();
-    inform(QStringLiteral("Load Successfully"), QStringLiteral("DCM images loaded Successfully."));
+    showInfoBox(QStringLiteral("Load Successfully"), QStringLiteral("DCM images loaded Successfully."));
     m_DataLoaded = true;
 }
 
@@ -347,11 +331,11 @@ void ProcessVolumeDockWidget::onReadRawData() {
 
     beginRead();
     if (!m_LoadVolume.ReadRawData(folder.toStdString(), name.toStdString())) {
-        showError(QStringLiteral("Load Error"), QStringLiteral("Volume not loaded correctly."));
+        showErrorBox(QStringLiteral("Load Error"), QStringLiteral("Volume not loaded correctly."));
         return;
     }
     publishGeometry();
-    inform(QStringLiteral("Load Successfully"), QStringLiteral("Volume loaded Successfully."));
+    showInfoBox(QStringLiteral("Load Successfully"), QStringLiteral("Volume loaded Successfully."));
     m_DataLoaded = true;
 }
 
@@ -363,7 +347,7 @@ void ProcessVolumeDockWidget::onGetStatisticsData() {
         return;
     }
     if (!m_LoadVolume.ComputeStatistics()) {
-        showError(QStringLiteral("Process Error"), QStringLiteral("Failed to obtain statistical data."));
+        showErrorBox(QStringLiteral("Process Error"), QStringLiteral("Failed to obtain statistical data."));
         return;
     }
     m_StatisticsComputed = true;
@@ -438,17 +422,17 @@ void ProcessVolumeDockWidget::onAxisZNumberChanged(int /*value*/) { redrawSliceO
 
 void ProcessVolumeDockWidget::onClampData() {
     if (m_LoadVolume.ClampData(m_DataRangeSetter->m_LowerValue, m_DataRangeSetter->m_UpperValue)) {
-        inform(QStringLiteral("Clamp Successfully"), QStringLiteral("Clamp data correctly."));
+        showInfoBox(QStringLiteral("Clamp Successfully"), QStringLiteral("Clamp data correctly."));
     } else {
-        showError(QStringLiteral("Clamp Error"), QStringLiteral("Does not Clamp correctly."));
+        showErrorBox(QStringLiteral("Clamp Error"), QStringLiteral("Does not Clamp correctly."));
     }
 }
 
 void ProcessVolumeDockWidget::onMaskFusionData() {
     if (m_LoadVolume.FuseMask(m_DataRangeSetter->m_LowerValue, m_DataRangeSetter->m_UpperValue)) {
-        inform(QStringLiteral("Fusion Successfully"), QStringLiteral("Fused data with mask correctly."));
+        showInfoBox(QStringLiteral("Fusion Successfully"), QStringLiteral("Fused data with mask correctly."));
     } else {
-        showError(QStringLiteral("Fusion Error"), QStringLiteral("Does not fused correctly."));
+        showErrorBox(QStringLiteral("Fusion Error"), QStringLiteral("Does not fused correctly."));
     }
 }
 
@@ -484,9 +468,9 @@ void ProcessVolumeDockWidget::saveRawData(bool processed) {
     const bool saved = processed ? m_LoadVolume.SaveProcessedRawData(d, n, type)
                                  : m_LoadVolume.SaveOriginalRawData(d, n, type);
     if (saved) {
-        inform(QStringLiteral("Save Successfully"), QStringLiteral("Raw data saved Successfully."));
+        showInfoBox(QStringLiteral("Save Successfully"), QStringLiteral("Raw data saved Successfully."));
     } else {
-        showError(QStringLiteral("Save Error"), QStringLiteral("Raw data not saved correctly."));
+        showErrorBox(QStringLiteral("Save Error"), QStringLiteral("Raw data not saved correctly."));
     }
 }
 
@@ -505,9 +489,9 @@ void ProcessVolumeDockWidget::saveSlices(bool transparent) {
     // selected slice again, so that the view never reads a freed buffer.
     redrawSlice();
     if (saved) {
-        inform(QStringLiteral("Save Successfully"), QStringLiteral("Pngs saved Successfully."));
+        showInfoBox(QStringLiteral("Save Successfully"), QStringLiteral("Pngs saved Successfully."));
     } else {
-        showError(QStringLiteral("Save Error"), QStringLiteral("Pngs not saved correctly."));
+        showErrorBox(QStringLiteral("Save Error"), QStringLiteral("Pngs not saved correctly."));
     }
 }
 
@@ -534,7 +518,7 @@ void ProcessVolumeDockWidget::onSaveXmlFormat() {
         refuse(QStringLiteral("Save Error"), QStringLiteral("Cannot write to xml file."));
         return;
     }
-    inform(QStringLiteral("Save Successfully"), QStringLiteral("Xml saved Successfully."));
+    showInfoBox(QStringLiteral("Save Successfully"), QStringLiteral("Xml saved Successfully."));
 }
 
 void ProcessVolumeDockWidget::onSaveXml_MaskFormat() {}

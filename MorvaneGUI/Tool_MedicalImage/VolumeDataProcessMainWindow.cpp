@@ -1,27 +1,20 @@
 #include "MorvaneGUI/Tool_MedicalImage/VolumeDataProcessMainWindow.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QIcon>
 
 #include "MorvaneGUI/Tool_MedicalImage/DisplayMedicalImageWidget.h"
 #include "MorvaneGUI/Tool_MedicalImage/ProcessVolumeDockWidget.h"
 #include "MorvaneGUI/Tool_MedicalImage/VolumeDataPresentDockWidget.h"
 #include "MorvaneGUI/Utility/CloseQuestion.h"
-#include "MorvaneGUI/Utility/StyleSheetFile.h"
+#include "MorvaneGUI/Utility/ToolWindowFrame.h"
 
 namespace MorvaneGUI {
 
 VolumeDataProcessMainWindow::VolumeDataProcessMainWindow() : QMainWindow(nullptr) {
-    setMinimumSize(350, 200);
-    setWindowIcon(QIcon(QStringLiteral("Resources/Icons/sIcon.png")));
-    setStyleSheet(readStyleSheet(QStringLiteral("Resources/qss/DisplayMainWindow.qss")));
-
-    m_CentralWidget = new QWidget;
-    m_CentralLayout = new QHBoxLayout(m_CentralWidget);
     m_DisplayWidget = new DisplayMedicalImageWidget;
-    m_CentralLayout->addWidget(m_DisplayWidget);
-    setCentralWidget(m_CentralWidget);
+    const ToolWindowCentre centre = buildToolWindowFrame(this, m_DisplayWidget);
+    m_CentralWidget = centre.widget;
+    m_CentralLayout = centre.layout;
 
     m_ProcessDock = new ProcessVolumeDockWidget;
     addDockWidget(Qt::LeftDockWidgetArea, m_ProcessDock);

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include "MorvaneGUI/Utility/DialogHooks.h"
+
 namespace MorvaneGUI {
 namespace {
 
@@ -40,6 +42,16 @@ SelectMessageBox::SelectMessageBox(QWidget* /*parent*/, const QString& title, co
     : QMessageBox() {
     setUpBox(*this, title, text, "Resources/Icons/QMessageBox-Info.png", QMessageBox::Yes | QMessageBox::No,
              QMessageBox::No);
+}
+
+void showErrorBox(const QString& title, const QString& text) {
+    ErrorMessageBox box(nullptr, title, text);
+    execDialog(box);
+}
+
+void showInfoBox(const QString& title, const QString& text) {
+    InfoMessageBox box(nullptr, title, text);
+    execDialog(box);
 }
 
 }  // namespace MorvaneGUI

@@ -41,4 +41,8 @@ public:
     SelectMessageBox(QWidget* parent, const QString& title, const QString& text);
 };
 
+// Builds the box without parent and runs it modally through execDialog.
+void showErrorBox(const QString& title, const QString& text);
+void showInfoBox(const QString& title, const QString& text);
+
 }  // namespace MorvaneGUI

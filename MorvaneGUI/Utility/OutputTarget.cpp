@@ -4,7 +4,6 @@
 #include <QFileInfo>
 
 #include "MorvaneAlgorithm/Utility/Log.h"
-#include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
 
 namespace MorvaneGUI {
@@ -19,8 +18,7 @@ const QString kNoOverwrite = QStringLiteral("It is mandatory not to overwrite fi
 bool makeOutputFolder(const QString& folder) {
     if (QFileInfo(folder).isDir() || (!folder.isEmpty() && QDir().mkpath(folder))) return true;
     MV_GUI_ERROR("Folder creation failed.");
-    ErrorMessageBox box(nullptr, QStringLiteral("Output Error"), QStringLiteral("Input Folder does not exist."));
-    execDialog(box);
+    showErrorBox(QStringLiteral("Output Error"), QStringLiteral("Input Folder does not exist."));
     return false;
 }
 
@@ -28,8 +26,7 @@ bool refuseExistingOutput(const QString& folder, const QString& fileName) {
     if (!QFileInfo::exists(folder + QLatin1Char('/') + fileName)) return true;
     const QString bracketed = QLatin1Char('[') + fileName + QStringLiteral("].");
     MV_GUI_ERROR((kNoOverwrite + QStringLiteral(": ") + bracketed).toStdString());
-    ErrorMessageBox box(nullptr, QStringLiteral("Input Folder"), kNoOverwrite + QLatin1Char('.') + bracketed);
-    execDialog(box);
+    showErrorBox(QStringLiteral("Input Folder"), kNoOverwrite + QLatin1Char('.') + bracketed);
     return false;
 }
 

@@ -23,11 +23,17 @@ inline QVBoxLayout* addGroupBox(QVBoxLayout* page, QGroupBox*& group, const QStr
     return layout;
 }
 
+// A push button with the given style sheet.
+inline QPushButton* makeStyledButton(const QString& text, const QString& styleSheet) {
+    auto* button = new QPushButton(text);
+    button->setStyleSheet(styleSheet);
+    return button;
+}
+
 // A push button with the given style sheet at (row, column) of `grid`.
 inline QPushButton* addStyledButton(QGridLayout* grid, const QString& text, const QString& styleSheet, int row,
                                     int column) {
-    auto* button = new QPushButton(text);
-    button->setStyleSheet(styleSheet);
+    QPushButton* button = makeStyledButton(text, styleSheet);
     grid->addWidget(button, row, column);
     return button;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the volume-data tool tests: small raw volumes with the tool's
-// ".info" header, the message boxes a step showed, the images the processing
-// dock sent to its view (with a copy of their pixels at the time they were sent),
-// and the rows of the statistics tree.
+// ".info" header, the images the processing dock sent to its view (with a copy of
+// their pixels at the time they were sent), and the rows of the statistics tree.
+// The message boxes a step showed are recorded by MessageBoxRecorder.h.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
@@ -24,7 +24,7 @@
 #include "MorvaneGUI/Utility/DataTreeWidget.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
-#include "support/ScopedDialogHooks.h"
+#include "support/MessageBoxRecorder.h"
 #include "support/TestSupport.h"
 
 namespace MorvaneTest {
@@ -70,41 +70,6 @@ struct RawVolumeFixture {
         WriteFile(path, header);
         return path;
     }
-};
-
-// One message box a step ran.
-struct ShownBox {
-    std::string kind;  // "error", "info", "question", "other"
-    std::string title;
-    std::string text;
-    bool operator==(const ShownBox&) const = default;
-};
-
-inline void PrintTo(const ShownBox& box, std::ostream* os) {
-    *os << "{" << box.kind << ", \"" << box.title << "\", \"" << box.text << "\"}";
-}
-
-// Records every dialog run through execDialog and answers it with `answer`.
-class BoxRecorder {
-public:
-    std::vector<ShownBox> boxes;
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-
-private:
-    ScopedDialogHooks m_Hooks{MorvaneGUI::DialogHooks{[this](QDialog& dialog) {
-                                                          auto* box = dynamic_cast<QMessageBox*>(&dialog);
-                                                          if (box == nullptr) return 0;
-                                                          const char* kind =
-                                                              dynamic_cast<MorvaneGUI::ErrorMessageBox*>(box) ? "error"
-                                                              : dynamic_cast<MorvaneGUI::InfoMessageBox*>(box) ? "info"
-                                                              : box->icon() == QMessageBox::Question ? "question"
-                                                                                                     : "other";
-                                                          boxes.push_back({kind, box->windowTitle().toStdString(),
-                                                                           box->text().toStdString()});
-                                                          return static_cast<int>(answer);
-                                                      },
-                                                      {},
-                                                      {}}};
 };
 
 // One image the processing dock sent to its view.
