@@ -18,7 +18,10 @@
 #include "MorvaneGUI/Main/DataPresentDockWidget.h"
 #include "MorvaneGUI/Main/DisplayBoard.h"
 #include "MorvaneGUI/Parser/ParserScene.h"
+#include "MorvaneGUI/Tool_HdrImage/HdrImageProcessMainWindow.h"
 #include "MorvaneGUI/Tool_MedicalImage/VolumeDataProcessMainWindow.h"
+#include "MorvaneGUI/Tool_MeshOptimization/MeshOptimizationMainWindow.h"
+#include "MorvaneGUI/Tool_ModelProcess/ModelProcessMainWindow.h"
 #include "MorvaneGUI/Utility/CloseQuestion.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/FolderOpening.h"
@@ -314,15 +317,23 @@ void InitialMainWindow::RunVolumeDataProcess() {
 
 void InitialMainWindow::VolumeDataProcessMainWindowClosed() { releaseChild(m_VolumeDataProcessMainWindow); }
 
-void InitialMainWindow::RunHdrImageProcess() {}
+void InitialMainWindow::RunHdrImageProcess() {
+    openChild<HdrImageProcessMainWindow>(m_HdrImageProcessMainWindow,
+                                         &InitialMainWindow::HdrImageProcessMainWindowClosed);
+}
 
 void InitialMainWindow::HdrImageProcessMainWindowClosed() { releaseChild(m_HdrImageProcessMainWindow); }
 
-void InitialMainWindow::RunModelProcess() {}
+void InitialMainWindow::RunModelProcess() {
+    openChild<ModelProcessMainWindow>(m_ModelProcessMainWindow, &InitialMainWindow::ModelProcessMainWindowClosed);
+}
 
 void InitialMainWindow::ModelProcessMainWindowClosed() { releaseChild(m_ModelProcessMainWindow); }
 
-void InitialMainWindow::RunMeshOptimizationProcess() {}
+void InitialMainWindow::RunMeshOptimizationProcess() {
+    openChild<MeshOptimizationMainWindow>(m_MeshOptimizationMainWindow,
+                                          &InitialMainWindow::MeshOptimizationMainWindowClosed);
+}
 
 void InitialMainWindow::MeshOptimizationMainWindowClosed() { releaseChild(m_MeshOptimizationMainWindow); }
 
