@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include "MorvaneGUI/Main/DemoMainWindow.h"
 #include "MorvaneGUI/Main/InitialMainWindow.h"
 
 namespace MorvaneGUI {
@@ -15,9 +16,7 @@ QMainWindow* openStartWindow(const QStringList& arguments) {
     if (launcherRequested(arguments)) {
         window = new InitialMainWindow;
     } else {
-        window = new QMainWindow;
-        window->setWindowTitle("Morvane");
-        window->resize(1280, 800);
+        window = new DemoMainWindow;
     }
     window->show();
     return window;

@@ -1,5 +1,5 @@
-// Entry point: hands the command line to the Qt application object, shows the
-// start window and runs the event loop until the last window closes.
+// Entry point: starts the Qt application and opens the demo window, which lives
+// until the process ends; "--launcher" opens the launcher instead (StartWindow.h).
 #include <QApplication>
 
 #include "MorvaneGUI/Main/StartWindow.h"

@@ -1,12 +1,13 @@
 // The program's two ways in: "--launcher" opens the launcher and nothing else;
-// without it the start window is the demo window, as before.
+// without it the start window is the demo window, as before. (On a display: the
+// demo window renders into an OpenGL view.)
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
 
-#include "LauncherTestSupport.h"
+#include "MorvaneGUI/Main/LauncherTestSupport.h"
 #include "MorvaneGUI/Main/StartWindow.h"
 
 using namespace MorvaneGUI;
