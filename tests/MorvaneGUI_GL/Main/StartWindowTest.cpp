@@ -39,7 +39,7 @@ TEST(StartWindow, LauncherOnlyWhenAsked) {
 
     MorvaneTest::CaptureLog([&] { window = openStartWindow({"morvane"}); });
     ASSERT_FALSE(window.isNull());
-    EXPECT_FALSE(window->inherits("MorvaneGUI::InitialMainWindow"));
+    EXPECT_TRUE(window->inherits("MorvaneGUI::DemoMainWindow"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(windowsOf("MorvaneGUI::InitialMainWindow"), launchers);
     delete window.data();
