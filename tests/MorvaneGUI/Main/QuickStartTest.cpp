@@ -412,3 +412,36 @@ TEST_F(QuickStartTest, SceneJsonIsConvertedToTheSceneXml) {
               source->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.size());
     EXPECT_EQ(converted->m_VisLightManagerPreset.QuadAreaLights.size(), 1u);
 }
+
+// The real head volume through "Run NS using Raw": a description written beside
+// a link to the raw file gives a scene that a fresh reader loads (every file it
+// names exists, the environment map included) and the display window's check
+// accepts.
+TEST_F(QuickStartTest, RealRawHeadThroughTheNullScatteringQuickStart) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::string info = description("resolution 64 64 93\nspacing 3.2 3.2 1.5\ndataformat short\ndata headsq.raw\n");
+    std::filesystem::create_symlink(MorvaneTest::SharedData("raw_vtk_headsq/headsq_64x64x93_int16le.raw"),
+                                    folder() / "volume" / "headsq.raw");
+    choose(launcher->m_RunNS_RawAction, info);
+    EXPECT_EQ(errorsOf(log), Texts{});
+
+    ParserScene parser;
+    parser.sceneFilePath = QString::fromStdString(file(workingCopy("NS", "Scene")));
+    bool loaded = false;
+    const MorvaneTest::CapturedLog load = MorvaneTest::CaptureLog([&] { loaded = parser.loadSceneXml(); });
+    ASSERT_TRUE(loaded) << load.text;
+    ScenePreset& scene = *parser.scenePreset;
+    ASSERT_EQ(scene.m_MedicalVolumeDataPreset.DataFiles.size(), 1u);
+    const VolumeFile& entry = scene.m_MedicalVolumeDataPreset.DataFiles[0];
+    EXPECT_EQ(entry.volumeType, VolumeType::Intensity);
+    EXPECT_EQ(entry.dataFormat, DataFormat::Short);
+    EXPECT_EQ(entry.filePath, volumeFolder() + "/headsq.raw");
+    EXPECT_EQ(scene.m_MedicalVolumeDataPreset.Resolution.z, 93u);
+    EXPECT_FLOAT_EQ(scene.m_MedicalVolumeDataPreset.VoxelSpacing.x, 3.2f);
+    const std::string map = QFileInfo("Resources/Preset/PaperMillE2000.hdr").absoluteFilePath().toStdString();
+    EXPECT_EQ(scene.m_HdrEnvironmentLightPreset.filePath, map);
+    EXPECT_EQ(scene.m_HdrEnvironmentLightPreset.backgroundFilePath, map);
+    bool inspected = false;
+    const MorvaneTest::CapturedLog check = MorvaneTest::CaptureLog([&] { inspected = scene.Inspect(); });
+    EXPECT_TRUE(inspected) << check.text;
+}
