@@ -15,6 +15,7 @@
 #include <QToolBar>
 
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneGUI/Display/DisplayMainWindow.h"
 #include "MorvaneGUI/Main/DataPresentDockWidget.h"
 #include "MorvaneGUI/Main/DisplayBoard.h"
 #include "MorvaneGUI/Parser/ParserScene.h"
@@ -236,28 +237,24 @@ QString InitialMainWindow::exampleTypeFolder() const {
 void InitialMainWindow::OpenSceneDir() {
     ParserScene parser;
     parser.readPathPreset();
-    openFolderInFileManager(parser.defaultGeometryPath,
-                            QStringLiteral("Fail to create SceneGeometry directory. Unable to open the SceneGeometry "
-                                           "directory."),
-                            QStringLiteral("Open Error"));
+    openFolderMakingIt(parser.defaultGeometryPath, QStringLiteral("Open Error"),
+                       QStringLiteral("Fail to create SceneGeometry directory. Unable to open the SceneGeometry "
+                                      "directory."));
 }
 
 void InitialMainWindow::OpenExampleDir() {
-    openFolderInFileManager(exampleTypeFolder(),
-                            QStringLiteral("Fail to create Examples directory. Unable to open the Examples directory."),
-                            QStringLiteral("Open Error"));
+    openFolderMakingIt(exampleTypeFolder(), QStringLiteral("Open Error"),
+                       QStringLiteral("Fail to create Examples directory. Unable to open the Examples directory."));
 }
 
 void InitialMainWindow::OpenSaveDir() {
-    openFolderInFileManager(QStringLiteral("Save/"),
-                            QStringLiteral("Fail to create Save directory. Unable to save the Save directory."),
-                            QStringLiteral("Open Error"));
+    openFolderMakingIt(QStringLiteral("Save/"), QStringLiteral("Open Error"),
+                       QStringLiteral("Fail to create Save directory. Unable to save the Save directory."));
 }
 
 void InitialMainWindow::OpenOutputDir() {
-    openFolderInFileManager(QStringLiteral("Save/Output/"),
-                            QStringLiteral("Fail to create Output directory. Unable to save the Output directory."),
-                            QStringLiteral("Open Error"));
+    openFolderMakingIt(QStringLiteral("Save/Output/"), QStringLiteral("Open Error"),
+                       QStringLiteral("Fail to create Output directory. Unable to save the Output directory."));
 }
 
 void InitialMainWindow::SetPresetDefaultGeometryPathAction() {
@@ -305,7 +302,7 @@ void InitialMainWindow::releaseChild(LauncherChildWindow& child) {
 }
 
 void InitialMainWindow::openDisplayWindow(const QString& sceneFilePath) {
-    (void)sceneFilePath;
+    openChild<DisplayMainWindow>(m_DisplayMainWindow, &InitialMainWindow::DisplayMainWindowClosed, sceneFilePath);
 }
 
 void InitialMainWindow::DisplayMainWindowClosed() { releaseChild(m_DisplayMainWindow); }

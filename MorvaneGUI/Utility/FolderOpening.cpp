@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QUrl>
 
 #include "MorvaneAlgorithm/Utility/Log.h"
@@ -16,11 +15,11 @@ constexpr const char* kLogSource = "MorvaneGUI/Utility/FolderOpening";
 
 }  // namespace
 
-bool openFolderInFileManager(const QString& folder, const QString& failure, const QString& boxTitle) {
-    // mkpath answers true for a folder that exists already; a file of that name fails.
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        MV_GUI_ERROR(failure.toStdString());
-        ErrorMessageBox box(nullptr, boxTitle, failure);
+bool openFolderMakingIt(const QString& folder, const QString& title, const QString& message) {
+    // mkpath answers true for a folder that exists already.
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        MV_GUI_ERROR(message.toStdString());
+        ErrorMessageBox box(nullptr, title, message);
         execDialog(box);
         return false;
     }

@@ -15,6 +15,7 @@
 #include "LauncherTestSupport.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
+#include "MorvaneGUI/Display/DisplayMainWindow.h"
 #include "MorvaneGUI/Parser/ParserScene.h"
 
 using namespace MorvaneAlgorithm;
@@ -39,12 +40,19 @@ std::shared_ptr<ScenePreset> readScene(const std::string& path) {
     return parser.scenePreset;
 }
 
-// The GUI error lines of `log` without the path preset's "Cannot open file":
-// the repository ships no path preset, and every scene load says so.
+// The GUI error lines of `log` without the path preset's "Cannot open file"
+// (the repository ships no path preset, and every scene load says so) and
+// without what the display window's own set-up reports about a scene whose
+// volume files do not exist (most tests name volumes they never write).
 Texts errorsOf(const MorvaneTest::CapturedLog& log) {
+    const auto fromDisplayWindow = [](const std::string& line) {
+        return line == "Scene file reading unsuccessful!" || line == "Scene file checking unsuccessful!" ||
+               line == "Scene Initialize unsuccessful!" ||
+               (line.rfind("File [", 0) == 0 && line.find("] is not exist.") != std::string::npos);
+    };
     Texts errors;
     for (const std::string& line : log.guiErrors) {
-        if (line != "Cannot open file") errors.push_back(line);
+        if (line != "Cannot open file" && !fromDisplayWindow(line)) errors.push_back(line);
     }
     return errors;
 }
@@ -87,11 +95,27 @@ protected:
         return path;
     }
 
-    // Answers the next file question with `path` and triggers `action`.
+    // Answers the next file question with `path` and triggers `action`. A display
+    // window the action opened is closed again (the launcher holds one at a time),
+    // its scene file (made absolute by the window) kept in `opened`; `opened` is
+    // empty when none opened.
     void choose(QAction* action, const std::string& path) {
         dialogs.nextFile = QString::fromStdString(path);
         trigger(action);
+        opened.clear();
+        if (!launcher->m_DisplayMainWindow.open) return;
+        auto* window = qobject_cast<DisplayMainWindow*>(launcher->m_DisplayMainWindow.window);
+        ASSERT_NE(window, nullptr);
+        opened = window->m_ParserScene.sceneFilePath.toStdString();
+        const QMessageBox::StandardButton answer = dialogs.answer;
+        dialogs.answer = QMessageBox::Yes;
+        MorvaneTest::CaptureLog([&] { window->close(); });
+        dialogs.answer = answer;
+        MorvaneTest::RunDeferredDeletes();
+        ASSERT_FALSE(launcher->m_DisplayMainWindow.open);
     }
+
+    std::string opened;
 
     std::string volumeFolder() const { return std::filesystem::canonical(folder() / "volume").string(); }
 };
@@ -151,6 +175,7 @@ TEST_F(QuickStartTest, DicomFolderNeedsThreeDcmFiles) {
     const std::string tooFew = dicomFolder("two", 2, {"notes.txt", "more.dcm/"});
     choose(launcher->m_RunRC_DicomAction, tooFew + "/vhm.1010.dcm");
     EXPECT_EQ(errorsOf(log), Texts{"The number of Dcm files is too small to call the renderer"});
+    EXPECT_EQ(opened, "");
     EXPECT_TRUE(std::filesystem::is_empty(file("Save/NewExamples")));
 
     const std::string enough = dicomFolder("three", 2, {"THIRD.DCM"});
@@ -174,6 +199,7 @@ TEST_F(QuickStartTest, DicomQuickStartSavesTheSceneAroundTheSeries) {
     for (const Case& c : cases) {
         choose(c.action, series + "/vhm.1011.dcm");
         EXPECT_EQ(errorsOf(log), Texts{}) << c.kind;
+        EXPECT_EQ(opened, file(workingCopy(c.kind, "Scene")));
         for (const char* part : {"SceneGeometry", "DataMapper"}) {
             EXPECT_EQ(MorvaneTest::ReadFile(file(workingCopy(c.kind, part))),
                       MorvaneTest::ReadFile("Resources/preset/Default-" + c.kind + "-" + part + ".xml"))
@@ -228,6 +254,7 @@ TEST_F(QuickStartTest, ClearingThatFailsStopsTheQuickStart) {
     MorvaneTest::WriteFile(file(workingCopy("NS", "Scene")), "old");
     choose(launcher->m_RunNS_RawAction, info);
     EXPECT_EQ(errorsOf(log), Texts{"Unable to clear existing scene files, please manually clear"});
+    EXPECT_EQ(opened, "");
     EXPECT_FALSE(std::filesystem::exists(file(workingCopy("NS", "Scene"))));
     EXPECT_FALSE(std::filesystem::exists(file(workingCopy("NS", "DataMapper"))));
 }
@@ -244,6 +271,7 @@ TEST_F(QuickStartTest, LoadingThatFailsStopsTheQuickStart) {
     // The reader's own line first, then the quick start's.
     EXPECT_EQ(errorsOf(log), (Texts{"Unwanted tag name while parsering Scene Xml: Oops",
                                     "Failed to load default scene, stop subsequent operations"}));
+    EXPECT_EQ(opened, "");
     // The copies stay; the scene was not saved again.
     EXPECT_EQ(MorvaneTest::ReadFile(file(workingCopy("RC", "Scene"))), "<Scene><Oops/></Scene>");
 }
@@ -313,6 +341,7 @@ TEST_F(QuickStartTest, RawDescriptionRules) {
     for (const Case& c : cases) {
         choose(launcher->m_RunRC_RawAction, description(c.text));
         EXPECT_EQ(errorsOf(log), Texts(c.unknownTags, "Unknown tag in volume data.")) << c.name;
+        EXPECT_EQ(opened, file(workingCopy("RC", "Scene"))) << c.name;
         EXPECT_EQ(infoLines(log.text), Texts{}) << c.name;
         const std::shared_ptr<ScenePreset> saved = readScene(file(workingCopy("RC", "Scene")));
         ASSERT_TRUE(saved) << c.name;
@@ -401,10 +430,12 @@ TEST_F(QuickStartTest, SceneJsonIsConvertedToTheSceneXml) {
     std::filesystem::create_directories(target + "/inside");
     choose(launcher->m_RunSceneJsonAction, json);
     EXPECT_EQ(errorsOf(log), Texts{"Failed to save scene xml, stop subsequent operations"});
+    EXPECT_EQ(opened, "");
     std::filesystem::remove_all(target);
 
     choose(launcher->m_RunSceneJsonAction, json);
     EXPECT_EQ(errorsOf(log), Texts{});
+    EXPECT_EQ(opened, target);
     const std::shared_ptr<ScenePreset> converted = readScene(target);
     ASSERT_TRUE(converted);
     EXPECT_EQ(converted->m_VisualizerPreset.VisualizerType, VisualizerType::NullScattering);

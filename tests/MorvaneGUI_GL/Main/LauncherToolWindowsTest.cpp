@@ -1,6 +1,6 @@
 // The launcher's tool windows on a display (they hold OpenGL views): one window
 // per kind, released after a confirmed close and opened again, and destroyed
-// without a question when the launcher goes.
+// with the display window, without a question, when the launcher goes.
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -70,17 +70,18 @@ TEST_F(LauncherTest, EachToolIsOpenedOnceAndReleasedAfterYes) {
     }
 }
 
-TEST_F(LauncherTest, ClosingTheLauncherDestroysItsToolsWithoutAskingThem) {
+TEST_F(LauncherTest, ClosingTheLauncherDestroysItsWindowsWithoutAskingThem) {
     InitialMainWindow& w = open();
     w.show();
     std::vector<QPointer<QWidget>> held;
-    for (QAction* action : {w.m_ProcessVolumeDataAction, w.m_ProcessHdrAction, w.m_ProcessModelAction,
-                            w.m_MeshOptimizationAction, w.m_AboutAction}) {
+    dialogs.nextFile = QString::fromStdString(file("Resources/Examples-Demo/RC/DemoHead-RC.xml"));
+    for (QAction* action : {w.m_RunSceneXmlAction, w.m_ProcessVolumeDataAction, w.m_ProcessHdrAction,
+                            w.m_ProcessModelAction, w.m_MeshOptimizationAction, w.m_AboutAction}) {
         action->trigger();
     }
-    for (const LauncherChildWindow* child : {&w.m_VolumeDataProcessMainWindow, &w.m_HdrImageProcessMainWindow,
-                                             &w.m_ModelProcessMainWindow, &w.m_MeshOptimizationMainWindow,
-                                             &w.m_DisplayBoard}) {
+    for (const LauncherChildWindow* child :
+         {&w.m_DisplayMainWindow, &w.m_VolumeDataProcessMainWindow, &w.m_HdrImageProcessMainWindow,
+          &w.m_ModelProcessMainWindow, &w.m_MeshOptimizationMainWindow, &w.m_DisplayBoard}) {
         ASSERT_TRUE(child->open);
         held.emplace_back(child->window);
     }
