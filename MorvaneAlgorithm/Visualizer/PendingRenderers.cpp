@@ -7,16 +7,8 @@
 
 namespace MorvaneAlgorithm {
 
-bool Visualizer::RenderRayCasting() {
-    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
-}
-
 bool Visualizer::RenderNullScattering() {
     return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
-}
-
-bool Visualizer::RenderNonPhotorealistic() {
-    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample, kNonPhotorealisticFrame);
 }
 
 bool Visualizer::RenderMeshPathTracing() { return RenderProgressiveFrame(*this, kNoKernel, MeshNormalHostSample); }
@@ -24,7 +16,5 @@ bool Visualizer::RenderMeshPathTracing() { return RenderProgressiveFrame(*this, 
 bool Visualizer::RenderVolumeMeshPathTracing() {
     return RenderProgressiveFrame(*this, kNoKernel, VolumeBoxHostSample);
 }
-
-bool Visualizer::RenderRealTimeRealisticDVR() { return RenderRealTimeFrame(*this, kNoKernel); }
 
 }  // namespace MorvaneAlgorithm
