@@ -1,12 +1,11 @@
 // Entry point: starts the Qt application and opens the demo window, which lives
-// until the process ends. The program defines no command-line options of its own.
+// until the process ends; "--launcher" opens the launcher instead (StartWindow.h).
 #include <QApplication>
 
-#include "MorvaneGUI/Main/DemoMainWindow.h"
+#include "MorvaneGUI/Main/StartWindow.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    auto* window = new MorvaneGUI::DemoMainWindow();
-    window->show();
+    MorvaneGUI::openStartWindow(QApplication::arguments());
     return app.exec();
 }

@@ -8,10 +8,14 @@
 
 namespace MorvaneGUI {
 
-bool confirmWindowClose(QWidget* window, QCloseEvent* event, const QString& question) {
+bool askToClose(QWidget* window, const QString& question) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("close"), question, QMessageBox::Yes | QMessageBox::No,
                     window);
-    if (execDialog(box) != QMessageBox::Yes) {
+    return execDialog(box) == QMessageBox::Yes;
+}
+
+bool confirmWindowClose(QWidget* window, QCloseEvent* event, const QString& question) {
+    if (!askToClose(window, question)) {
         event->ignore();
         return false;
     }

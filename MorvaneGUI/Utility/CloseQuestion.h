@@ -11,7 +11,10 @@ class QWidget;
 namespace MorvaneGUI {
 
 // Asks with a question box on `window`, titled "close", with `question` and the
-// buttons Yes and No (no default button), run through execDialog. Yes: publishes
+// buttons Yes and No (no default button), run through execDialog; true for Yes.
+bool askToClose(QWidget* window, const QString& question);
+
+// Asks as askToClose. Yes: publishes
 // the memory report, accepts `event` and answers true; the caller then emits its
 // windowClosed(). Any other answer ignores `event` and answers false.
 bool confirmWindowClose(QWidget* window, QCloseEvent* event, const QString& question);

@@ -1,0 +1,351 @@
+// The launcher window itself: construction, menus and tool bars, the output
+// folders, the folder actions, the example type, the default geometry path and
+// the life cycle of the windows it opens. The example actions are in
+// InitialMainWindowExamples.cpp, the scene-opening and quick-start actions in
+// InitialMainWindowQuickStart.cpp.
+#include "MorvaneGUI/Main/InitialMainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneGUI/Display/DisplayMainWindow.h"
+#include "MorvaneGUI/Main/DataPresentDockWidget.h"
+#include "MorvaneGUI/Main/DisplayBoard.h"
+#include "MorvaneGUI/Parser/ParserScene.h"
+#include "MorvaneGUI/Tool_HdrImage/HdrImageProcessMainWindow.h"
+#include "MorvaneGUI/Tool_MedicalImage/VolumeDataProcessMainWindow.h"
+#include "MorvaneGUI/Tool_MeshOptimization/MeshOptimizationMainWindow.h"
+#include "MorvaneGUI/Tool_ModelProcess/ModelProcessMainWindow.h"
+#include "MorvaneGUI/Utility/CloseQuestion.h"
+#include "MorvaneGUI/Utility/DialogHooks.h"
+#include "MorvaneGUI/Utility/FolderOpening.h"
+#include "MorvaneGUI/Utility/StatusReports.h"
+#include "MorvaneGUI/Utility/StyleSheetFile.h"
+
+namespace MorvaneGUI {
+namespace {
+
+constexpr const char* kLogSource = "MorvaneGUI/Main/InitialMainWindow";
+
+constexpr const char* kExamples = "Examples";
+constexpr const char* kSaveDirectoryWarning =
+    "Fail to create Save directory. Unable to successfully save the rendered image files.";
+
+QIcon icon(const char* file) { return QIcon(QString::fromLatin1("Resources/Icons/") + QLatin1String(file)); }
+
+}  // namespace
+
+InitialMainWindow::InitialMainWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowIcon(icon("sIcon.png"));
+    setWindowTitle(QStringLiteral("Morvane: A Modern Medical Visualization Tool with Cinematic Rendering."));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(631, 693);
+    setStyleSheet(readStyleSheet(QStringLiteral("Resources/qss/InitialMainWindow.qss")));
+
+    m_ExamplesType = QStringLiteral("Demo");
+    m_SceneDir = QStringLiteral("Resources/Examples/");
+    m_InfoDir = QStringLiteral("Resources/");
+    m_DicomDir = QStringLiteral("Resources/");
+
+    createActions();
+    createToolBars();
+
+    m_DataPresentDock = new DataPresentDockWidget;
+    addDockWidget(Qt::LeftDockWidgetArea, m_DataPresentDock);
+    reportThirdPartyLibs();
+    reportMemoryUse();
+    reportGpuInfo();
+
+    createSaveDirectories();
+}
+
+InitialMainWindow::~InitialMainWindow() {
+    // Windows still open go with the launcher, without their close question.
+    for (LauncherChildWindow* child : {&m_DisplayMainWindow, &m_VolumeDataProcessMainWindow,
+                                       &m_HdrImageProcessMainWindow, &m_ModelProcessMainWindow,
+                                       &m_MeshOptimizationMainWindow, &m_DisplayBoard}) {
+        if (child->open) delete child->window;
+        child->window = nullptr;
+        child->open = false;
+    }
+}
+
+QAction* InitialMainWindow::makeAction(const char* iconFile, const char* text, void (InitialMainWindow::*slot)()) {
+    m_Actions.push_back(std::make_unique<QAction>(icon(iconFile), tr(text)));
+    QAction* action = m_Actions.back().get();
+    if (slot != nullptr) connect(action, &QAction::triggered, this, slot);
+    return action;
+}
+
+void InitialMainWindow::createActions() {
+    using W = InitialMainWindow;
+    m_OpenSceneDirAction = makeAction("OpenScene.png", "Open Scene Dir", &W::OpenSceneDir);
+    m_OpenExampleDirAction = makeAction("OpenExamples.png", "Open Example Dir", &W::OpenExampleDir);
+    m_OpenSaveDirAction = makeAction("OpenSave.png", "Open Save Dir", &W::OpenSaveDir);
+    m_OpenOutputDirAction = makeAction("OpenOutput.png", "Open Output Dir", &W::OpenOutputDir);
+    m_RunSceneXmlAction = makeAction("RunSceneXml.png", "Run Scene XML", &W::RunSceneXml);
+    m_RunSceneJsonAction = makeAction("RunSceneJson.png", "Run Scene Json", &W::RunSceneJson);
+    m_RunRC_DicomAction = makeAction("RunRC_Dicom.png", "Run RC using DCM", &W::RunRC_DicomFiles);
+    m_RunRC_RawAction = makeAction("RunRC_Raw.png", "Run RC using Raw", &W::RunRC_RawFile);
+    m_RunNS_DicomAction = makeAction("RunNS_Dicom.png", "Run NS using DCM", &W::RunNS_DicomFiles);
+    m_RunNS_RawAction = makeAction("RunNS_Raw.png", "Run NS using Raw", &W::RunNS_RawFile);
+    m_PresetDefaultGeometryPathAction = makeAction("PresetDefaultGeometryPath.png", "Default Geometry Path",
+                                                   &W::SetPresetDefaultGeometryPathAction);
+
+    m_ProcessVolumeDataAction = makeAction("ProcessVolume.png", "Process VolumeData", &W::RunVolumeDataProcess);
+    m_ProcessHdrAction = makeAction("ProcessHDR.png", "Process HDR", &W::RunHdrImageProcess);
+    m_ProcessModelAction = makeAction("ProcessModel.png", "Process Model", &W::RunModelProcess);
+    m_MeshOptimizationAction = makeAction("MeshOptimization.png", "Mesh Optimization", &W::RunMeshOptimizationProcess);
+
+    m_ExamplesTypeAction = makeAction("ExamplesType.png", "", &W::ChangeExamplesType);
+    m_ExamplesTypeAction->setText(m_ExamplesType);
+    m_RunRayCastingExampleAction = makeAction("Run-RC-Example.png", "Run RC Examples", &W::RunRayCastingExample);
+    m_RunNullScatteringExampleAction =
+        makeAction("Run-NS-Example.png", "Run NS Examples", &W::RunNullScatteringExample);
+    m_RunNonPhotorealisticRendererExampleAction =
+        makeAction("Run-NRR-Example.png", "Run NRR Examples", &W::RunNonPhotorealisticRendererExample);
+    m_RunMPTExampleAction = makeAction("Run-MPT-Example.png", "Run MPT Examples", &W::RunMPTExample);
+    m_RunVolumeMeshPathTracingExampleAction =
+        makeAction("Run-VMPT-Example.png", "Run VMPT Examples", &W::RunVolumeMeshPathTracingExample);
+    m_RunFullScenePathTracingExampleAction =
+        makeAction("Run-FSPT-Example.png", "Run FSPT Examples", &W::RunFullScenePathTracingExample);
+    m_RunRealTimeRealisticDVRExampleAction =
+        makeAction("Run-RTR-Example.png", "Run RTR Examples", &W::RunRealTimeRealisticDVRExample);
+    m_RunMedicalExampleAction = makeAction("Run-Medical-Example.png", "Run Medical Examples", &W::RunMedicalExample);
+    m_RunSegR3DExampleAction = makeAction("Run-SegR3D-Example.png", "Run SegR3D Examples", &W::RunSegR3DExample);
+    m_RunPaperUsedExampleAction =
+        makeAction("Run-PaperUsed-Example.png", "Run Paper Used Examples", &W::RunPaperUsedExample);
+    // The collections of the full example folder only.
+    for (QAction* action : {m_RunMedicalExampleAction, m_RunSegR3DExampleAction, m_RunPaperUsedExampleAction}) {
+        action->setEnabled(m_ExamplesType == QLatin1String(kExamples));
+    }
+
+    m_ShowDataPresentAction = makeAction("Show.png", "Show DataPresent", &W::DisplayDataPresentDock);
+    m_HelpAction = makeAction("Help.png", "Help", nullptr);
+    m_AboutAction = makeAction("About.png", "About Morvane", &W::onDisplayBoard);
+
+    m_FileMenu = menuBar()->addMenu(tr("File"));
+    m_OpenFoldersMenu = m_FileMenu->addMenu(icon("Open.png"), tr("Open Folders"));
+    m_OpenFoldersMenu->addAction(m_OpenSceneDirAction);
+    m_OpenFoldersMenu->addAction(m_OpenExampleDirAction);
+    m_OpenFoldersMenu->addAction(m_OpenSaveDirAction);
+    m_OpenFoldersMenu->addAction(m_OpenOutputDirAction);
+    m_FileMenu->addSeparator();
+    m_FileMenu->addAction(m_RunSceneXmlAction);
+    m_FileMenu->addAction(m_RunSceneJsonAction);
+    m_FileMenu->addSeparator();
+    m_RunDVRMenu = m_FileMenu->addMenu(icon("RunDVR.png"), tr("Run DVR"));
+    m_RunDVRMenu->addAction(m_RunRC_DicomAction);
+    m_RunDVRMenu->addAction(m_RunRC_RawAction);
+    m_RunDVRMenu->addSeparator();
+    m_RunDVRMenu->addAction(m_RunNS_DicomAction);
+    m_RunDVRMenu->addAction(m_RunNS_RawAction);
+    m_RunDVRMenu->addSeparator();
+    m_FileMenu->addSeparator();
+    m_PresetMenu = m_FileMenu->addMenu(icon("Preset.png"), tr("Preset"));
+    m_PresetMenu->addAction(m_PresetDefaultGeometryPathAction);
+    m_FileMenu->addSeparator();
+
+    m_ProcessMenu = menuBar()->addMenu(tr("Process"));
+    m_ProcessMenu->addAction(m_ProcessVolumeDataAction);
+    m_ProcessMenu->addAction(m_ProcessHdrAction);
+    m_ProcessMenu->addAction(m_ProcessModelAction);
+    m_ProcessMenu->addAction(m_MeshOptimizationAction);
+
+    m_ExamplesMenu = menuBar()->addMenu(tr("Examples"));
+    for (QAction* action : {m_ExamplesTypeAction, m_RunRayCastingExampleAction, m_RunNullScatteringExampleAction,
+                            m_RunNonPhotorealisticRendererExampleAction, m_RunMPTExampleAction,
+                            m_RunVolumeMeshPathTracingExampleAction, m_RunFullScenePathTracingExampleAction,
+                            m_RunRealTimeRealisticDVRExampleAction}) {
+        m_ExamplesMenu->addAction(action);
+        m_ExamplesMenu->addSeparator();
+    }
+    m_ExamplesMenu->addAction(m_RunMedicalExampleAction);
+    m_ExamplesMenu->addAction(m_RunSegR3DExampleAction);
+    m_ExamplesMenu->addAction(m_RunPaperUsedExampleAction);
+    m_ExamplesMenu->addSeparator();
+
+    m_ViewMenu = menuBar()->addMenu(tr("View"));
+    m_ViewMenu->addAction(m_ShowDataPresentAction);
+
+    m_HelpMenu = menuBar()->addMenu(tr("Help"));
+    m_HelpMenu->addAction(m_HelpAction);
+    m_HelpMenu->addAction(m_AboutAction);
+}
+
+void InitialMainWindow::createToolBars() {
+    m_FileToolBar = new QToolBar(this);
+    for (QAction* action : {m_OpenSceneDirAction, m_OpenExampleDirAction, m_OpenSaveDirAction, m_OpenOutputDirAction}) {
+        m_FileToolBar->addAction(action);
+    }
+    m_FileToolBar->addSeparator();
+    m_FileToolBar->addAction(m_RunSceneXmlAction);
+    m_FileToolBar->addAction(m_RunSceneJsonAction);
+    m_FileToolBar->addSeparator();
+    for (QAction* action : {m_RunRC_DicomAction, m_RunRC_RawAction, m_RunNS_DicomAction, m_RunNS_RawAction}) {
+        m_FileToolBar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, m_FileToolBar);
+    addToolBarBreak(Qt::TopToolBarArea);
+
+    m_ProcessToolBar = new QToolBar(this);
+    for (QAction* action :
+         {m_ProcessVolumeDataAction, m_ProcessHdrAction, m_ProcessModelAction, m_MeshOptimizationAction}) {
+        m_ProcessToolBar->addAction(action);
+    }
+    addToolBar(Qt::LeftToolBarArea, m_ProcessToolBar);
+    addToolBarBreak(Qt::TopToolBarArea);
+
+    m_ExamplesToolBar = new QToolBar(this);
+    for (QAction* action :
+         {m_RunRayCastingExampleAction, m_RunNullScatteringExampleAction, m_RunNonPhotorealisticRendererExampleAction,
+          m_RunMPTExampleAction, m_RunVolumeMeshPathTracingExampleAction, m_RunFullScenePathTracingExampleAction,
+          m_RunRealTimeRealisticDVRExampleAction}) {
+        m_ExamplesToolBar->addAction(action);
+        m_ExamplesToolBar->addSeparator();
+    }
+    m_ExamplesToolBar->addAction(m_RunMedicalExampleAction);
+    m_ExamplesToolBar->addAction(m_RunSegR3DExampleAction);
+    m_ExamplesToolBar->addAction(m_RunPaperUsedExampleAction);
+    m_ExamplesToolBar->addSeparator();
+    addToolBar(Qt::TopToolBarArea, m_ExamplesToolBar);
+}
+
+void InitialMainWindow::createSaveDirectories() {
+    for (const char* folder : {"Save/RenderedImages", "Save/TestInfo", "Save/NewExamples", "Save/VolumeData",
+                               "Save/Output"}) {
+        const QString path = QString::fromLatin1(folder);
+        if (QFileInfo(path).isDir()) continue;
+        if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) MV_GUI_WARNING(kSaveDirectoryWarning);
+    }
+}
+
+QString InitialMainWindow::exampleTypeFolder() const {
+    return m_ExamplesType == QLatin1String(kExamples) ? QStringLiteral("Resources/Examples/")
+                                                      : QStringLiteral("Resources/Examples-Demo/");
+}
+
+// ---- folders ----
+
+void InitialMainWindow::OpenSceneDir() {
+    ParserScene parser;
+    parser.readPathPreset();
+    openFolderMakingIt(parser.defaultGeometryPath, QStringLiteral("Open Error"),
+                       QStringLiteral("Fail to create SceneGeometry directory. Unable to open the SceneGeometry "
+                                      "directory."));
+}
+
+void InitialMainWindow::OpenExampleDir() {
+    openFolderMakingIt(exampleTypeFolder(), QStringLiteral("Open Error"),
+                       QStringLiteral("Fail to create Examples directory. Unable to open the Examples directory."));
+}
+
+void InitialMainWindow::OpenSaveDir() {
+    openFolderMakingIt(QStringLiteral("Save/"), QStringLiteral("Open Error"),
+                       QStringLiteral("Fail to create Save directory. Unable to save the Save directory."));
+}
+
+void InitialMainWindow::OpenOutputDir() {
+    openFolderMakingIt(QStringLiteral("Save/Output/"), QStringLiteral("Open Error"),
+                       QStringLiteral("Fail to create Output directory. Unable to save the Output directory."));
+}
+
+void InitialMainWindow::SetPresetDefaultGeometryPathAction() {
+    ParserScene parser;
+    parser.readPathPreset();
+    const QDir current(parser.defaultGeometryPath);
+    const QString start = current.exists() ? current.absolutePath() : QString();
+    const QString chosen = getExistingDirectory(nullptr, QStringLiteral("Select Directory"), start,
+                                                QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (chosen.isEmpty()) return;
+    parser.defaultGeometryPath = chosen;
+    parser.writePathPreset();
+}
+
+// ---- example type ----
+
+void InitialMainWindow::ChangeExamplesType() {
+    m_ExamplesType = m_ExamplesType == QLatin1String(kExamples) ? QStringLiteral("Demo") : QString::fromLatin1(kExamples);
+    const bool full = m_ExamplesType == QLatin1String(kExamples);
+    for (QAction* action : {m_RunMedicalExampleAction, m_RunSegR3DExampleAction, m_RunPaperUsedExampleAction}) {
+        action->setEnabled(full);
+    }
+    m_ExamplesTypeAction->setText(m_ExamplesType);
+}
+
+void InitialMainWindow::DisplayDataPresentDock() { m_DataPresentDock->show(); }
+
+// ---- windows ----
+
+template <class Window, class... Args>
+void InitialMainWindow::openChild(LauncherChildWindow& child, void (InitialMainWindow::*released)(),
+                                  Args&&... args) {
+    if (child.open) return;
+    auto* window = new Window(std::forward<Args>(args)...);
+    child.window = window;
+    window->show();
+    connect(window, &Window::windowClosed, this, released);
+    child.open = true;
+}
+
+void InitialMainWindow::releaseChild(LauncherChildWindow& child) {
+    child.open = false;
+    if (child.window != nullptr) child.window->deleteLater();
+    child.window = nullptr;
+}
+
+void InitialMainWindow::openDisplayWindow(const QString& sceneFilePath) {
+    openChild<DisplayMainWindow>(m_DisplayMainWindow, &InitialMainWindow::DisplayMainWindowClosed, sceneFilePath);
+}
+
+void InitialMainWindow::DisplayMainWindowClosed() { releaseChild(m_DisplayMainWindow); }
+
+void InitialMainWindow::RunVolumeDataProcess() {
+    openChild<VolumeDataProcessMainWindow>(m_VolumeDataProcessMainWindow,
+                                           &InitialMainWindow::VolumeDataProcessMainWindowClosed);
+}
+
+void InitialMainWindow::VolumeDataProcessMainWindowClosed() { releaseChild(m_VolumeDataProcessMainWindow); }
+
+void InitialMainWindow::RunHdrImageProcess() {
+    openChild<HdrImageProcessMainWindow>(m_HdrImageProcessMainWindow,
+                                         &InitialMainWindow::HdrImageProcessMainWindowClosed);
+}
+
+void InitialMainWindow::HdrImageProcessMainWindowClosed() { releaseChild(m_HdrImageProcessMainWindow); }
+
+void InitialMainWindow::RunModelProcess() {
+    openChild<ModelProcessMainWindow>(m_ModelProcessMainWindow, &InitialMainWindow::ModelProcessMainWindowClosed);
+}
+
+void InitialMainWindow::ModelProcessMainWindowClosed() { releaseChild(m_ModelProcessMainWindow); }
+
+void InitialMainWindow::RunMeshOptimizationProcess() {
+    openChild<MeshOptimizationMainWindow>(m_MeshOptimizationMainWindow,
+                                          &InitialMainWindow::MeshOptimizationMainWindowClosed);
+}
+
+void InitialMainWindow::MeshOptimizationMainWindowClosed() { releaseChild(m_MeshOptimizationMainWindow); }
+
+void InitialMainWindow::onDisplayBoard() {
+    openChild<DisplayBoard>(m_DisplayBoard, &InitialMainWindow::onDisplayBoardClosed, nullptr);
+}
+
+void InitialMainWindow::onDisplayBoardClosed() { releaseChild(m_DisplayBoard); }
+
+void InitialMainWindow::closeEvent(QCloseEvent* event) {
+    if (askToClose(this, QStringLiteral("Really close Morvane?"))) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+}  // namespace MorvaneGUI

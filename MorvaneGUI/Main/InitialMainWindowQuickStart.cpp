@@ -1,0 +1,281 @@
+// The launcher's scene-opening actions: a scene XML file as it is, a scene JSON
+// file converted to XML, and the four quick starts that build a ready-to-render
+// scene around the user's own volume.
+//
+// A quick start copies the three template documents of its kind (ray casting or
+// null scattering) from "Resources/preset/" to "Save/NewExamples/", loads the
+// copy, puts the user's volume into the loaded scene, saves the scene again (now
+// with geometry and data mapper inline) and opens it. Every failure is one GUI
+// error line and ends the action before a display window is created; copies
+// already made stay.
+//
+// The raw quick start reads its own volume description dialect:
+//
+//   resolution 64 64 93        three unsigned integers
+//   spacing 3.2 3.2 1.5        three numbers
+//   dataformat short           a data format name
+//   data head.raw              the rest of the line after one character
+//   maskformat uchar
+//   mask head-mask.raw
+//
+// Tags in any letter case and order; a repeated tag keeps its last value; any
+// other token is reported and skipped; a value that is not the number its tag
+// expects ends the reading. The mask is taken only with at least two mask tags.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fstream>
+#include <locale>
+#include <string>
+
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Utility/EnumNames.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
+#include "MorvaneGUI/Main/InitialMainWindow.h"
+#include "MorvaneGUI/Parser/ParserScene.h"
+#include "MorvaneGUI/Utility/DialogHooks.h"
+
+namespace MorvaneGUI {
+namespace {
+
+constexpr const char* kLogSource = "MorvaneGUI/Main/InitialMainWindow";
+
+using namespace MorvaneAlgorithm;
+
+const QString kJsonScene = QStringLiteral("Save/NewExamples/New-Scene-From-Json.xml");
+const QString kQuickStartEnvironmentMap = QStringLiteral("./Resources/Preset/PaperMillE2000.hdr");
+
+// The three documents of one quick-start kind, template and working copy.
+struct QuickStartDocuments {
+    QString templates[3];
+    QString copies[3];
+};
+
+QuickStartDocuments quickStartDocuments(bool nullScattering) {
+    const QString kind = nullScattering ? QStringLiteral("NS") : QStringLiteral("RC");
+    QuickStartDocuments documents;
+    const char* const parts[3] = {"Scene", "SceneGeometry", "DataMapper"};
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("Default-%1-%2.xml").arg(kind, QLatin1String(parts[i]));
+        documents.templates[i] = QStringLiteral("Resources/preset/") + name;
+        documents.copies[i] = QStringLiteral("Save/NewExamples/") + name;
+    }
+    return documents;
+}
+
+// Clearing, copying and loading of a quick start. False after its error line.
+bool loadQuickStartTemplate(const QuickStartDocuments& documents, ParserScene& parser) {
+    for (const QString& copy : documents.copies) {
+        if (QFileInfo::exists(copy) && !QFile::remove(copy)) {
+            MV_GUI_ERROR("Unable to clear existing scene files, please manually clear");
+            return false;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!QFile::copy(documents.templates[i], documents.copies[i])) {
+            MV_GUI_ERROR("Unable to create default file for startup");
+            return false;
+        }
+    }
+    parser.sceneFilePath = documents.copies[0];
+    if (!parser.loadSceneXml()) {
+        MV_GUI_ERROR("Failed to load default scene, stop subsequent operations");
+        return false;
+    }
+    return true;
+}
+
+bool saveQuickStartScene(ParserScene& parser) {
+    if (!parser.saveAll()) {
+        MV_GUI_ERROR("Failed to save scene xml, stop subsequent operations");
+        return false;
+    }
+    return true;
+}
+
+// The absolute folder of a chosen file, without a trailing separator.
+QString folderOf(const QString& file) { return QFileInfo(file).absolutePath(); }
+
+// What the raw quick start takes from a volume description.
+struct VolumeDescription {
+    uint3 resolution{0, 0, 0};
+    float3 spacing{0.0f, 0.0f, 0.0f};
+    std::string dataFormat;
+    std::string data;
+    std::string maskFormat;
+    std::string mask;
+    int maskTags = 0;
+};
+
+template <class T>
+bool readThree(std::istream& in, T& x, T& y, T& z) {
+    T a{}, b{}, c{};
+    if (!(in >> a >> b >> c)) return false;
+    x = a;
+    y = b;
+    z = c;
+    return true;
+}
+
+VolumeDescription readVolumeDescription(const QString& path) {
+    VolumeDescription description;
+    std::ifstream in(QFile::encodeName(path).toStdString());
+    in.imbue(std::locale::classic());
+    std::string token;
+    while (in >> token) {
+        if (isInfoTag(token, "resolution")) {
+            uint3& r = description.resolution;
+            if (!readThree(in, r.x, r.y, r.z)) break;
+        } else if (isInfoTag(token, "spacing")) {
+            float3& s = description.spacing;
+            if (!readThree(in, s.x, s.y, s.z)) break;
+        } else if (isInfoTag(token, "dataformat")) {
+            in >> description.dataFormat;
+        } else if (isInfoTag(token, "data")) {
+            description.data = readInfoRestOfLine(in);
+        } else if (isInfoTag(token, "maskformat")) {
+            in >> description.maskFormat;
+            ++description.maskTags;
+        } else if (isInfoTag(token, "mask")) {
+            description.mask = readInfoRestOfLine(in);
+            ++description.maskTags;
+        } else {
+            MV_GUI_ERROR("Unknown tag in volume data.");
+        }
+    }
+    return description;
+}
+
+VolumeFile rawEntry(int32_t volumeType, int32_t interpolation, const std::string& format, const std::string& path) {
+    VolumeFile entry;
+    entry.volumeType = volumeType;
+    entry.interpolation = interpolation;
+    entry.dataFormat = dataFormatFromName(format);
+    entry.fileType = VolumeFileType::raw;
+    entry.pathType = PathType::Absolute;
+    entry.filePath = path;
+    return entry;
+}
+
+}  // namespace
+
+void InitialMainWindow::RunSceneXml() {
+    if (m_DisplayMainWindow.open) return;
+    const QString chosen =
+        getOpenFileName(this, QStringLiteral("Open XML File"), m_SceneDir, QStringLiteral("XML files (*.xml)"));
+    if (chosen.isEmpty()) return;
+    m_SceneDir = folderOf(chosen);
+    openDisplayWindow(chosen);
+}
+
+void InitialMainWindow::RunSceneJson() {
+    if (m_DisplayMainWindow.open) return;
+    const QString chosen =
+        getOpenFileName(this, QStringLiteral("Open Json File"), m_SceneDir, QStringLiteral("Json files (*.json)"));
+    if (chosen.isEmpty()) return;
+    m_SceneDir = folderOf(chosen);
+
+    ParserScene parser;
+    parser.sceneFilePath = kJsonScene;
+    if (!parser.loadSceneJson(chosen)) {
+        MV_GUI_ERROR("Failed to get scene from json, stop subsequent operations");
+        return;
+    }
+    if (!saveQuickStartScene(parser)) return;
+    openDisplayWindow(kJsonScene);
+}
+
+void InitialMainWindow::RunRC_DicomFiles() { runDicomQuickStart(false); }
+
+void InitialMainWindow::RunNS_DicomFiles() { runDicomQuickStart(true); }
+
+void InitialMainWindow::RunRC_RawFile() { runRawQuickStart(false); }
+
+void InitialMainWindow::RunNS_RawFile() { runRawQuickStart(true); }
+
+void InitialMainWindow::runDicomQuickStart(bool nullScattering) {
+    if (m_DisplayMainWindow.open) return;
+    const QString chosen = getOpenFileName(this, QStringLiteral("Choosing DICOM file"), m_DicomDir,
+                                           QStringLiteral("DICOM Files (*.dcm);;All Files (*)"));
+    if (chosen.isEmpty()) return;
+    const QString folder = folderOf(chosen);
+    m_DicomDir = folder;
+
+    // QDir's name filters ignore letter case unless told otherwise.
+    if (QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files).size() <= 2) {
+        MV_GUI_ERROR("The number of Dcm files is too small to call the renderer");
+        return;
+    }
+
+    const QuickStartDocuments documents = quickStartDocuments(nullScattering);
+    ParserScene parser;
+    if (!loadQuickStartTemplate(documents, parser)) return;
+
+    ScenePreset& preset = *parser.scenePreset;
+    preset.m_DataMapperPreset.DataMapperMode = DataMapperMode::DM_Mode_CLTF;
+    MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
+    volume.SpacingScale = 0.1f;
+    volume.DataFiles.clear();
+    VolumeFile series;
+    series.volumeType = VolumeType::Intensity;
+    series.interpolation = InterpolationType::TriLinear;
+    series.fileType = VolumeFileType::dcms;
+    series.pathType = PathType::Absolute;
+    series.fileDir = (folder + "/").toStdString();
+    volume.DataFiles.push_back(series);
+
+    if (!saveQuickStartScene(parser)) return;
+    openDisplayWindow(documents.copies[0]);
+}
+
+void InitialMainWindow::runRawQuickStart(bool nullScattering) {
+    if (m_DisplayMainWindow.open) return;
+    const QString chosen =
+        getOpenFileName(this, QStringLiteral("Open Info File"), m_InfoDir, QStringLiteral("Volume files (*.info)"));
+    if (chosen.isEmpty()) return;
+    const std::string folder = folderOf(chosen).toStdString();
+    m_InfoDir = folderOf(chosen);
+
+    const QuickStartDocuments documents = quickStartDocuments(nullScattering);
+    ParserScene parser;
+    if (!loadQuickStartTemplate(documents, parser)) return;
+
+    const VolumeDescription description = readVolumeDescription(chosen);
+    ScenePreset& preset = *parser.scenePreset;
+    preset.m_DataMapperPreset.DataMapperMode = DataMapperMode::DM_Mode_CLTF;
+    MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
+    volume.VoxelSpacing = description.spacing;
+    volume.Resolution = description.resolution;
+    volume.SpacingScale = 0.1f;
+    volume.DataFiles.clear();
+    volume.DataFiles.push_back(rawEntry(VolumeType::Intensity, InterpolationType::TriLinear, description.dataFormat,
+                                        folder + "/" + description.data));
+    std::vector<SLTF_Preset>& transferFunctions = preset.m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset;
+    if (description.maskTags >= 2) {
+        volume.DataFiles.push_back(rawEntry(VolumeType::Mask1, InterpolationType::Nearest, description.maskFormat,
+                                            folder + "/" + description.mask));
+        transferFunctions.emplace_back(VolumeType::Mask1);
+    }
+
+    if (nullScattering) {
+        MV_GUI_INFO("parser.m_ScenePreset->m_CltfManagerPreset.m_SLTF_Preset: " +
+                    std::to_string(transferFunctions.size()));
+        for (SLTF_Preset& transferFunction : transferFunctions) MV_GUI_INFO(transferFunction.ToString());
+
+        HdrEnvironmentLightPreset& environment = preset.m_HdrEnvironmentLightPreset;
+        const std::string map = QFileInfo(kQuickStartEnvironmentMap).absoluteFilePath().toStdString();
+        environment.filePath = map;
+        environment.lightPathType = PathType::Absolute;
+        environment.backgroundFilePath = map;
+        environment.backgroundPathType = PathType::Absolute;
+        environment.illuminMode = EnvironmentMapMode::Map;
+        environment.backgroundMode = EnvironmentMapMode::Map;
+    }
+
+    if (!saveQuickStartScene(parser)) return;
+    openDisplayWindow(documents.copies[0]);
+}
+
+}  // namespace MorvaneGUI

@@ -1,0 +1,478 @@
+// The launcher's scene-opening actions up to the scene they open: the dialogs
+// they ask, the quick-start templates copied, filled with the user's DICOM
+// folder or raw volume and saved, each failure with its line, the raw quick
+// start's volume description rules, and the scene JSON conversion.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LauncherTestSupport.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Utility/EnumNames.h"
+#include "MorvaneGUI/Display/DisplayMainWindow.h"
+#include "MorvaneGUI/Parser/ParserScene.h"
+
+using namespace MorvaneAlgorithm;
+using namespace MorvaneGUI;
+using MorvaneTest::LauncherTest;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+const char* const kParts[] = {"Scene", "SceneGeometry", "DataMapper"};
+
+std::string workingCopy(const std::string& kind, const std::string& part) {
+    return "Save/NewExamples/Default-" + kind + "-" + part + ".xml";
+}
+
+// The scene description a document holds, read with a fresh reader. Files it
+// names need not exist: the description is filled all the same.
+std::shared_ptr<ScenePreset> readScene(const std::string& path) {
+    ParserScene parser;
+    parser.sceneFilePath = QString::fromStdString(path);
+    MorvaneTest::CaptureLog([&] { parser.loadSceneXml(); });
+    return parser.scenePreset;
+}
+
+// The GUI error lines of `log` without the path preset's "Cannot open file"
+// (the repository ships no path preset, and every scene load says so) and
+// without what the display window's own set-up reports about a scene whose
+// volume files do not exist (most tests name volumes they never write).
+Texts errorsOf(const MorvaneTest::CapturedLog& log) {
+    const auto fromDisplayWindow = [](const std::string& line) {
+        return line == "Scene file reading unsuccessful!" || line == "Scene file checking unsuccessful!" ||
+               line == "Scene Initialize unsuccessful!" ||
+               (line.rfind("File [", 0) == 0 && line.find("] is not exist.") != std::string::npos);
+    };
+    Texts errors;
+    for (const std::string& line : log.guiErrors) {
+        if (line != "Cannot open file" && !fromDisplayWindow(line)) errors.push_back(line);
+    }
+    return errors;
+}
+
+std::vector<std::string> infoLines(const std::string& text) {
+    return MorvaneTest::BracketedMessages(text, "Gui-Info: [", "]\x1b[m in ");
+}
+
+}  // namespace
+
+class QuickStartTest : public LauncherTest {
+protected:
+    explicit QuickStartTest(bool withResources = true) : LauncherTest(withResources) {}
+    void SetUp() override { open(); }
+
+    // A folder below the working folder holding `count` links to real CT slices
+    // and whatever `extra` names (files; a name ending in "/" is a folder).
+    std::string dicomFolder(const std::string& name, int count, const Texts& extra = {}) {
+        const std::filesystem::path dir = folder() / name;
+        std::filesystem::create_directories(dir);
+        for (int i = 0; i < count; ++i) {
+            const std::string slice = "vhm.10" + std::to_string(10 + i) + ".dcm";
+            std::filesystem::create_symlink(MorvaneTest::SharedData("ct_vhp_male_head_jpegll/" + slice), dir / slice);
+        }
+        for (const std::string& entry : extra) {
+            if (entry.back() == '/') {
+                std::filesystem::create_directories(dir / entry);
+            } else {
+                MorvaneTest::WriteFile((dir / entry).string(), "");
+            }
+        }
+        return std::filesystem::canonical(dir).string();
+    }
+
+    // Writes a volume description into the folder "volume" and returns its path.
+    std::string description(const std::string& text, const std::string& name = "head.info") {
+        std::filesystem::create_directories(folder() / "volume");
+        const std::string path = std::filesystem::canonical(folder() / "volume").string() + "/" + name;
+        MorvaneTest::WriteFile(path, text);
+        return path;
+    }
+
+    // Answers the next file question with `path` and triggers `action`. A display
+    // window the action opened is closed again (the launcher holds one at a time),
+    // its scene file (made absolute by the window) kept in `opened`; `opened` is
+    // empty when none opened.
+    void choose(QAction* action, const std::string& path) {
+        dialogs.nextFile = QString::fromStdString(path);
+        trigger(action);
+        opened.clear();
+        if (!launcher->m_DisplayMainWindow.open) return;
+        auto* window = qobject_cast<DisplayMainWindow*>(launcher->m_DisplayMainWindow.window);
+        ASSERT_NE(window, nullptr);
+        opened = window->m_ParserScene.sceneFilePath.toStdString();
+        const QMessageBox::StandardButton answer = dialogs.answer;
+        dialogs.answer = QMessageBox::Yes;
+        MorvaneTest::CaptureLog([&] { window->close(); });
+        dialogs.answer = answer;
+        MorvaneTest::RunDeferredDeletes();
+        ASSERT_FALSE(launcher->m_DisplayMainWindow.open);
+    }
+
+    std::string opened;
+
+    std::string volumeFolder() const { return std::filesystem::canonical(folder() / "volume").string(); }
+};
+
+// Each action asks its own question; cancelling leaves the start folders, the
+// working copies and the windows as they were; a choice moves the start folder
+// to the chosen file's folder.
+TEST_F(QuickStartTest, DialogsAndTheirStartFolders) {
+    InitialMainWindow& w = *launcher;
+    struct Case {
+        QAction* action;
+        std::string caption;
+        std::string filter;
+        QString InitialMainWindow::*startFolder;
+        std::string start;
+    };
+    const Case cases[] = {
+        {w.m_RunSceneXmlAction, "Open XML File", "XML files (*.xml)", &InitialMainWindow::m_SceneDir,
+         "Resources/Examples/"},
+        {w.m_RunSceneJsonAction, "Open Json File", "Json files (*.json)", &InitialMainWindow::m_SceneDir,
+         "Resources/Examples/"},
+        {w.m_RunRC_DicomAction, "Choosing DICOM file", "DICOM Files (*.dcm);;All Files (*)",
+         &InitialMainWindow::m_DicomDir, "Resources/"},
+        {w.m_RunNS_DicomAction, "Choosing DICOM file", "DICOM Files (*.dcm);;All Files (*)",
+         &InitialMainWindow::m_DicomDir, "Resources/"},
+        {w.m_RunRC_RawAction, "Open Info File", "Volume files (*.info)", &InitialMainWindow::m_InfoDir, "Resources/"},
+        {w.m_RunNS_RawAction, "Open Info File", "Volume files (*.info)", &InitialMainWindow::m_InfoDir, "Resources/"},
+    };
+    const std::string elsewhere = std::filesystem::canonical(folder()).string() + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    for (const Case& c : cases) {
+        dialogs.asked.clear();
+        choose(c.action, "");
+        ASSERT_EQ(dialogs.asked.size(), 1u) << c.caption;
+        EXPECT_EQ(dialogs.asked[0].caption, c.caption);
+        EXPECT_EQ(dialogs.asked[0].filter, c.filter) << c.caption;
+        EXPECT_EQ(dialogs.asked[0].directory, c.start) << c.caption;
+        EXPECT_EQ((w.*c.startFolder).toStdString(), c.start) << c.caption;
+        EXPECT_EQ(errorsOf(log), Texts{}) << c.caption;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(file("Save/NewExamples")));
+    EXPECT_FALSE(w.m_DisplayMainWindow.open);
+
+    // A chosen file moves the start folder, even when the action then stops.
+    choose(w.m_RunRC_DicomAction, elsewhere + "/one.dcm");
+    EXPECT_EQ(w.m_DicomDir.toStdString(), elsewhere);
+    choose(w.m_RunNS_RawAction, elsewhere + "/missing.info");
+    EXPECT_EQ(w.m_InfoDir.toStdString(), elsewhere);
+    choose(w.m_RunSceneJsonAction, elsewhere + "/missing.json");
+    EXPECT_EQ(w.m_SceneDir.toStdString(), elsewhere);
+}
+
+// At least three ".dcm" files (any letter case; folders and other files do not
+// count) are needed before anything is copied.
+TEST_F(QuickStartTest, DicomFolderNeedsThreeDcmFiles) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::string tooFew = dicomFolder("two", 2, {"notes.txt", "more.dcm/"});
+    choose(launcher->m_RunRC_DicomAction, tooFew + "/vhm.1010.dcm");
+    EXPECT_EQ(errorsOf(log), Texts{"The number of Dcm files is too small to call the renderer"});
+    EXPECT_EQ(opened, "");
+    EXPECT_TRUE(std::filesystem::is_empty(file("Save/NewExamples")));
+
+    const std::string enough = dicomFolder("three", 2, {"THIRD.DCM"});
+    choose(launcher->m_RunRC_DicomAction, enough + "/THIRD.DCM");
+    EXPECT_EQ(errorsOf(log), Texts{});
+    EXPECT_TRUE(std::filesystem::is_regular_file(file(workingCopy("RC", "Scene"))));
+}
+
+// The DICOM quick start of either kind: the three working copies side by side,
+// the scene saved again as one document with the series as its only volume.
+TEST_F(QuickStartTest, DicomQuickStartSavesTheSceneAroundTheSeries) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::string series = dicomFolder("series", 3);
+    struct Case {
+        QAction* action;
+        std::string kind;
+        int32_t renderer;
+    };
+    const Case cases[] = {{launcher->m_RunRC_DicomAction, "RC", VisualizerType::RayCasting},
+                          {launcher->m_RunNS_DicomAction, "NS", VisualizerType::NullScattering}};
+    for (const Case& c : cases) {
+        choose(c.action, series + "/vhm.1011.dcm");
+        EXPECT_EQ(errorsOf(log), Texts{}) << c.kind;
+        EXPECT_EQ(opened, file(workingCopy(c.kind, "Scene")));
+        for (const char* part : {"SceneGeometry", "DataMapper"}) {
+            EXPECT_EQ(MorvaneTest::ReadFile(file(workingCopy(c.kind, part))),
+                      MorvaneTest::ReadFile("Resources/preset/Default-" + c.kind + "-" + part + ".xml"))
+                << c.kind << " " << part;
+        }
+        const std::string scene = MorvaneTest::ReadFile(file(workingCopy(c.kind, "Scene")));
+        EXPECT_EQ(scene.find("GeometryFileName"), std::string::npos) << "geometry not inline";
+        EXPECT_EQ(scene.find("DataMapperFileName"), std::string::npos) << "data mapper not inline";
+
+        const std::shared_ptr<ScenePreset> saved = readScene(file(workingCopy(c.kind, "Scene")));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->m_VisualizerPreset.VisualizerType, c.renderer);
+        EXPECT_EQ(saved->m_DataMapperPreset.DataMapperMode, DataMapperMode::DM_Mode_CLTF);
+        const MedicalVolumeDataPreset& volume = saved->m_MedicalVolumeDataPreset;
+        EXPECT_FLOAT_EQ(volume.SpacingScale, 0.1f);
+        ASSERT_EQ(volume.DataFiles.size(), 1u) << c.kind;
+        const VolumeFile& entry = volume.DataFiles[0];
+        EXPECT_EQ(entry.volumeType, VolumeType::Intensity);
+        EXPECT_EQ(entry.interpolation, InterpolationType::TriLinear);
+        EXPECT_EQ(entry.dataFormat, DataFormat::None);
+        EXPECT_EQ(entry.fileType, VolumeFileType::dcms);
+        EXPECT_EQ(entry.pathType, PathType::Absolute);
+        EXPECT_EQ(entry.fileDir, series + "/");
+        EXPECT_EQ(entry.filePath, "");
+        // The scene passes the check the display window runs.
+        bool inspected = false;
+        const MorvaneTest::CapturedLog check = MorvaneTest::CaptureLog([&] { inspected = saved->Inspect(); });
+        EXPECT_TRUE(inspected) << c.kind << check.text;
+    }
+}
+
+// A second quick start of a kind replaces its three working copies.
+TEST_F(QuickStartTest, SecondQuickStartReplacesTheWorkingCopies) {
+    const std::string info = description("resolution 4 4 4\nspacing 1 1 1\ndataformat uchar\ndata a.raw\n");
+    choose(launcher->m_RunRC_RawAction, info);
+    MorvaneTest::WriteFile(file(workingCopy("RC", "DataMapper")), "edited");
+    MorvaneTest::WriteFile(file(workingCopy("RC", "Scene")), "edited");
+    choose(launcher->m_RunRC_RawAction, description("resolution 8 8 8\nspacing 1 1 1\ndataformat uchar\ndata b.raw\n"));
+    EXPECT_EQ(errorsOf(log), Texts{});
+    EXPECT_EQ(MorvaneTest::ReadFile(file(workingCopy("RC", "DataMapper"))),
+              MorvaneTest::ReadFile("Resources/preset/Default-RC-DataMapper.xml"));
+    const std::shared_ptr<ScenePreset> saved = readScene(file(workingCopy("RC", "Scene")));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->m_MedicalVolumeDataPreset.Resolution.x, 8u);
+}
+
+// Each step's failure is its own line and ends the action; copies already made stay.
+TEST_F(QuickStartTest, ClearingThatFailsStopsTheQuickStart) {
+    const std::string info = description("resolution 4 4 4\nspacing 1 1 1\ndataformat uchar\ndata a.raw\n");
+    // A folder that is not empty cannot be removed like a file.
+    std::filesystem::create_directories(file(workingCopy("NS", "SceneGeometry")) + "/inside");
+    MorvaneTest::WriteFile(file(workingCopy("NS", "Scene")), "old");
+    choose(launcher->m_RunNS_RawAction, info);
+    EXPECT_EQ(errorsOf(log), Texts{"Unable to clear existing scene files, please manually clear"});
+    EXPECT_EQ(opened, "");
+    EXPECT_FALSE(std::filesystem::exists(file(workingCopy("NS", "Scene"))));
+    EXPECT_FALSE(std::filesystem::exists(file(workingCopy("NS", "DataMapper"))));
+}
+
+TEST_F(QuickStartTest, LoadingThatFailsStopsTheQuickStart) {
+    // The templates of the working folder's own Resources/: a scene document the
+    // reader refuses.
+    std::filesystem::remove(folder() / "Resources");
+    std::filesystem::create_directories(folder() / "Resources" / "preset");
+    for (const char* part : kParts) {
+        MorvaneTest::WriteFile(file(std::string("Resources/preset/Default-RC-") + part + ".xml"), "<Scene><Oops/></Scene>");
+    }
+    choose(launcher->m_RunRC_RawAction, description("data a.raw\n"));
+    // The reader's own line first, then the quick start's.
+    EXPECT_EQ(errorsOf(log), (Texts{"Unwanted tag name while parsering Scene Xml: Oops",
+                                    "Failed to load default scene, stop subsequent operations"}));
+    EXPECT_EQ(opened, "");
+    // The copies stay; the scene was not saved again.
+    EXPECT_EQ(MorvaneTest::ReadFile(file(workingCopy("RC", "Scene"))), "<Scene><Oops/></Scene>");
+}
+
+class QuickStartWithoutTemplatesTest : public QuickStartTest {
+protected:
+    QuickStartWithoutTemplatesTest() : QuickStartTest(false) {}
+};
+
+TEST_F(QuickStartWithoutTemplatesTest, CopyingThatFailsStopsTheQuickStart) {
+    const std::string info = description("data a.raw\n");
+    for (QAction* action : {launcher->m_RunRC_RawAction, launcher->m_RunNS_RawAction}) {
+        choose(action, info);
+        EXPECT_EQ(errorsOf(log), Texts{"Unable to create default file for startup"}) << action->text().toStdString();
+    }
+    // Only the scene template there: its copy is made and stays.
+    std::filesystem::create_directories(file("Resources/preset"));
+    MorvaneTest::WriteFile(file("Resources/preset/Default-RC-Scene.xml"), "<Scene/>");
+    choose(launcher->m_RunRC_RawAction, info);
+    EXPECT_EQ(errorsOf(log), Texts{"Unable to create default file for startup"});
+    EXPECT_EQ(MorvaneTest::ReadFile(file(workingCopy("RC", "Scene"))), "<Scene/>");
+    EXPECT_FALSE(std::filesystem::exists(file(workingCopy("RC", "DataMapper"))));
+}
+
+// The raw quick start's volume description: what the saved scene's volume
+// block holds for each description.
+TEST_F(QuickStartTest, RawDescriptionRules) {
+    struct Entry {
+        int32_t type;
+        int32_t format;
+        int32_t interpolation;
+        std::string file;  // below the description's folder
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        uint3 resolution;
+        float3 spacing;
+        std::vector<Entry> entries;
+        size_t unknownTags;
+    };
+    const Entry head{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "head.raw"};
+    const Entry mask{VolumeType::Mask1, DataFormat::UChar, InterpolationType::Nearest, "head-mask.raw"};
+    const Case cases[] = {
+        {"plain", "resolution 512 512 300\nspacing 0.7 0.7 1.0\ndataformat short\ndata head.raw\n", {512, 512, 300},
+         {0.7f, 0.7f, 1.0f}, {head}, 0},
+        {"with mask", "resolution 4 4 4\nspacing 1 2 3\ndataformat short\ndata head.raw\nmask head-mask.raw\nmaskformat uchar\n",
+         {4, 4, 4}, {1, 2, 3}, {head, mask}, 0},
+        {"mask format alone", "dataformat short\ndata head.raw\nmaskformat uchar\n", {0, 0, 0}, {0, 0, 0}, {head}, 0},
+        {"any letter case, any order, CR LF",
+         "DATA head.raw\r\nMaskFormat UCHAR\r\nSpacing 1 1 1\r\nDataFormat SHORT\r\nMASK head-mask.raw\r\nRESOLUTION 2 2 2\r\n",
+         {2, 2, 2}, {1, 1, 1}, {head, mask}, 0},
+        {"unknown tag with a number", "resolution 4 4 4\nwindow 40\ndataformat short\ndata head.raw\n", {4, 4, 4},
+         {0, 0, 0}, {head}, 2},
+        {"last value wins", "resolution 1 1 1\ndataformat float\ndata old.raw\nresolution 3 4 5\ndataformat short\ndata head.raw\n",
+         {3, 4, 5}, {0, 0, 0}, {head}, 0},
+        {"a blank inside the name", "dataformat short\ndata my head.raw\n", {0, 0, 0}, {0, 0, 0},
+         {{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "my head.raw"}}, 0},
+        {"no data tag", "resolution 4 4 4\n", {4, 4, 4}, {0, 0, 0},
+         {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}}, 0},
+        {"a value that is no number ends the reading", "spacing 1 1 1\nresolution 64 x 93\ndataformat short\ndata head.raw\n",
+         {0, 0, 0}, {1, 1, 1}, {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}}, 0},
+    };
+    const std::shared_ptr<ScenePreset> templateScene = readScene("Resources/preset/Default-RC-Scene.xml");
+    ASSERT_TRUE(templateScene);
+    const size_t templateFunctions = templateScene->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.size();
+    for (const Case& c : cases) {
+        choose(launcher->m_RunRC_RawAction, description(c.text));
+        EXPECT_EQ(errorsOf(log), Texts(c.unknownTags, "Unknown tag in volume data.")) << c.name;
+        EXPECT_EQ(opened, file(workingCopy("RC", "Scene"))) << c.name;
+        EXPECT_EQ(infoLines(log.text), Texts{}) << c.name;
+        const std::shared_ptr<ScenePreset> saved = readScene(file(workingCopy("RC", "Scene")));
+        ASSERT_TRUE(saved) << c.name;
+        const MedicalVolumeDataPreset& volume = saved->m_MedicalVolumeDataPreset;
+        EXPECT_EQ(volume.Resolution.x, c.resolution.x) << c.name;
+        EXPECT_EQ(volume.Resolution.y, c.resolution.y) << c.name;
+        EXPECT_EQ(volume.Resolution.z, c.resolution.z) << c.name;
+        EXPECT_FLOAT_EQ(volume.VoxelSpacing.x, c.spacing.x) << c.name;
+        EXPECT_FLOAT_EQ(volume.VoxelSpacing.y, c.spacing.y) << c.name;
+        EXPECT_FLOAT_EQ(volume.VoxelSpacing.z, c.spacing.z) << c.name;
+        EXPECT_FLOAT_EQ(volume.SpacingScale, 0.1f) << c.name;
+        ASSERT_EQ(volume.DataFiles.size(), c.entries.size()) << c.name;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const VolumeFile& entry = volume.DataFiles[i];
+            EXPECT_EQ(entry.volumeType, c.entries[i].type) << c.name << " " << i;
+            EXPECT_EQ(entry.dataFormat, c.entries[i].format) << c.name << " " << i;
+            EXPECT_EQ(entry.interpolation, c.entries[i].interpolation) << c.name << " " << i;
+            EXPECT_EQ(entry.fileType, VolumeFileType::raw) << c.name << " " << i;
+            EXPECT_EQ(entry.pathType, PathType::Absolute) << c.name << " " << i;
+            EXPECT_EQ(entry.filePath, volumeFolder() + "/" + c.entries[i].file) << c.name << " " << i;
+            EXPECT_EQ(entry.fileDir, "") << c.name << " " << i;
+        }
+        // A mask brings its own transfer function.
+        const std::vector<SLTF_Preset>& functions = saved->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset;
+        const bool withMask = c.entries.size() == 2;
+        ASSERT_EQ(functions.size(), templateFunctions + (withMask ? 1 : 0)) << c.name;
+        if (withMask) {
+            EXPECT_EQ(functions.back().volumeType, VolumeType::Mask1) << c.name;
+        }
+        EXPECT_EQ(saved->m_DataMapperPreset.DataMapperMode, DataMapperMode::DM_Mode_CLTF);
+    }
+}
+
+// The null-scattering raw quick start also reports its transfer functions and
+// lights the scene with the preset environment map; the ray-casting one keeps
+// the template's environment.
+TEST_F(QuickStartTest, NullScatteringRawQuickStartTakesTheEnvironmentMap) {
+    const std::string info = description(
+        "resolution 4 4 4\nspacing 1 1 1\ndataformat short\ndata head.raw\nmask head-mask.raw\nmaskformat uchar\n");
+    choose(launcher->m_RunNS_RawAction, info);
+    EXPECT_EQ(errorsOf(log), Texts{});
+    const Texts info1 = infoLines(log.text);
+    ASSERT_EQ(info1.size(), 3u);
+    EXPECT_EQ(info1[0], "parser.m_ScenePreset->m_CltfManagerPreset.m_SLTF_Preset: 2");
+    const std::shared_ptr<ScenePreset> saved = readScene(file(workingCopy("NS", "Scene")));
+    ASSERT_TRUE(saved);
+    std::vector<SLTF_Preset> functions = saved->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset;
+    ASSERT_EQ(functions.size(), 2u);
+    EXPECT_EQ(info1[1], functions[0].ToString());
+    EXPECT_EQ(info1[2], functions[1].ToString());
+
+    const HdrEnvironmentLightPreset& environment = saved->m_HdrEnvironmentLightPreset;
+    const std::string map = QFileInfo("Resources/Preset/PaperMillE2000.hdr").absoluteFilePath().toStdString();
+    EXPECT_EQ(environment.filePath, map);
+    EXPECT_EQ(environment.backgroundFilePath, map);
+    EXPECT_EQ(environment.lightPathType, PathType::Absolute);
+    EXPECT_EQ(environment.backgroundPathType, PathType::Absolute);
+    EXPECT_EQ(environment.illuminMode, EnvironmentMapMode::Map);
+    EXPECT_EQ(environment.backgroundMode, EnvironmentMapMode::Map);
+
+    choose(launcher->m_RunRC_RawAction, info);
+    EXPECT_EQ(infoLines(log.text), Texts{});
+    const std::shared_ptr<ScenePreset> rayCasting = readScene(file(workingCopy("RC", "Scene")));
+    const std::shared_ptr<ScenePreset> rcTemplate = readScene("Resources/preset/Default-RC-Scene.xml");
+    ASSERT_TRUE(rayCasting && rcTemplate);
+    EXPECT_EQ(rayCasting->m_HdrEnvironmentLightPreset.filePath, rcTemplate->m_HdrEnvironmentLightPreset.filePath);
+    EXPECT_EQ(rayCasting->m_HdrEnvironmentLightPreset.illuminMode,
+              rcTemplate->m_HdrEnvironmentLightPreset.illuminMode);
+}
+
+// A scene JSON file becomes "Save/NewExamples/New-Scene-From-Json.xml"; a file
+// the reader refuses writes nothing, and a target that cannot be written stops.
+TEST_F(QuickStartTest, SceneJsonIsConvertedToTheSceneXml) {
+    const std::string target = file("Save/NewExamples/New-Scene-From-Json.xml");
+    const std::shared_ptr<ScenePreset> source = readScene("Resources/preset/Default-NS-Scene.xml");
+    ASSERT_TRUE(source);
+    const std::string json = file("scene.json");
+    ASSERT_TRUE(source->SaveToJsonFile(json, ""));
+
+    MorvaneTest::WriteFile(file("broken.json"), "{ not json");
+    choose(launcher->m_RunSceneJsonAction, file("broken.json"));
+    EXPECT_EQ(errorsOf(log), (Texts{"Error found when load scene preset from json!",
+                                    "Failed to get scene from json, stop subsequent operations"}));
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    std::filesystem::create_directories(target + "/inside");
+    choose(launcher->m_RunSceneJsonAction, json);
+    EXPECT_EQ(errorsOf(log), Texts{"Failed to save scene xml, stop subsequent operations"});
+    EXPECT_EQ(opened, "");
+    std::filesystem::remove_all(target);
+
+    choose(launcher->m_RunSceneJsonAction, json);
+    EXPECT_EQ(errorsOf(log), Texts{});
+    EXPECT_EQ(opened, target);
+    const std::shared_ptr<ScenePreset> converted = readScene(target);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->m_VisualizerPreset.VisualizerType, VisualizerType::NullScattering);
+    EXPECT_EQ(converted->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.size(),
+              source->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.size());
+    EXPECT_EQ(converted->m_VisLightManagerPreset.QuadAreaLights.size(), 1u);
+}
+
+// The real head volume through "Run NS using Raw": a description written beside
+// a link to the raw file gives a scene that a fresh reader loads (every file it
+// names exists, the environment map included) and the display window's check
+// accepts.
+TEST_F(QuickStartTest, RealRawHeadThroughTheNullScatteringQuickStart) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::string info = description("resolution 64 64 93\nspacing 3.2 3.2 1.5\ndataformat short\ndata headsq.raw\n");
+    std::filesystem::create_symlink(MorvaneTest::SharedData("raw_vtk_headsq/headsq_64x64x93_int16le.raw"),
+                                    folder() / "volume" / "headsq.raw");
+    choose(launcher->m_RunNS_RawAction, info);
+    EXPECT_EQ(errorsOf(log), Texts{});
+
+    ParserScene parser;
+    parser.sceneFilePath = QString::fromStdString(file(workingCopy("NS", "Scene")));
+    bool loaded = false;
+    const MorvaneTest::CapturedLog load = MorvaneTest::CaptureLog([&] { loaded = parser.loadSceneXml(); });
+    ASSERT_TRUE(loaded) << load.text;
+    ScenePreset& scene = *parser.scenePreset;
+    ASSERT_EQ(scene.m_MedicalVolumeDataPreset.DataFiles.size(), 1u);
+    const VolumeFile& entry = scene.m_MedicalVolumeDataPreset.DataFiles[0];
+    EXPECT_EQ(entry.volumeType, VolumeType::Intensity);
+    EXPECT_EQ(entry.dataFormat, DataFormat::Short);
+    EXPECT_EQ(entry.filePath, volumeFolder() + "/headsq.raw");
+    EXPECT_EQ(scene.m_MedicalVolumeDataPreset.Resolution.z, 93u);
+    EXPECT_FLOAT_EQ(scene.m_MedicalVolumeDataPreset.VoxelSpacing.x, 3.2f);
+    const std::string map = QFileInfo("Resources/Preset/PaperMillE2000.hdr").absoluteFilePath().toStdString();
+    EXPECT_EQ(scene.m_HdrEnvironmentLightPreset.filePath, map);
+    EXPECT_EQ(scene.m_HdrEnvironmentLightPreset.backgroundFilePath, map);
+    bool inspected = false;
+    const MorvaneTest::CapturedLog check = MorvaneTest::CaptureLog([&] { inspected = scene.Inspect(); });
+    EXPECT_TRUE(inspected) << check.text;
+}
