@@ -3,6 +3,7 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStringAttribute.h>
@@ -20,8 +21,10 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
+#include "MorvaneAlgorithm/Utility/ImageFileCheck.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 
 namespace MorvaneAlgorithm {
@@ -154,14 +157,32 @@ struct StbPixels {
     ~StbPixels() { stbi_image_free(pixels); }
 };
 
+// Reads an image file for decoding (ImageFileCheck.h); false after a message that
+// names the file and the reason.
+bool readImageForDecoding(const std::string& path, unsigned accepted, std::vector<char>& bytes) {
+    std::string problem;
+    if (readCheckedImageFile(path, accepted, bytes, problem)) return true;
+    MV_LOG_ERROR("Cannot load the image file [" + path + "]: " + problem + ".");
+    return false;
+}
+
+const stbi_uc* stbBytes(const std::vector<char>& bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
+// The checks above keep files within the int sizes stb takes.
+int stbLength(const std::vector<char>& bytes) { return static_cast<int>(bytes.size()); }
+
 // Decodes a file with one of stb_image's four-channel decoders and converts its
 // pixels to float RGBA; `failure` is the message logged when decoding fails.
 template <typename Component, typename Decode>
 std::unique_ptr<float4[]> decodeWithStb(const std::string& path, unsigned& width, unsigned& height, Decode decode,
-                                        const char* failure) {
+                                        unsigned accepted, const char* failure) {
+    std::vector<char> bytes;
+    if (!readImageForDecoding(path, accepted, bytes)) {
+        MV_LOG_ERROR(failure);
+        return nullptr;
+    }
     stbi_set_flip_vertically_on_load(0);
     int w = 0, h = 0, channels = 0;
-    StbPixels decoded(decode(path.c_str(), &w, &h, &channels, 4));
+    StbPixels decoded(decode(stbBytes(bytes), stbLength(bytes), &w, &h, &channels, 4));
     if (decoded.pixels == nullptr) {
         MV_LOG_ERROR(failure);
         return nullptr;
@@ -186,13 +207,45 @@ std::unique_ptr<float4[]> decodeWithStb(const std::string& path, unsigned& width
     return image;
 }
 
+// The 8-bit loaders read the pictures users draw or photograph; the float loader
+// of stb_image also reads Radiance files.
+constexpr unsigned kByteFormats = kImagePng | kImageJpeg;
+constexpr unsigned kFloatFormats = kImageRadiance | kImagePng | kImageJpeg;
+
 std::unique_ptr<float4[]> decodeLdr(const std::string& path, unsigned& width, unsigned& height) {
-    return decodeWithStb<unsigned char>(path, width, height, stbi_load, "Error in loading the image");
+    return decodeWithStb<unsigned char>(path, width, height, stbi_load_from_memory, kByteFormats,
+                                        "Error in loading the image");
 }
 
 std::unique_ptr<float4[]> decodeHdr(const std::string& path, unsigned& width, unsigned& height) {
-    return decodeWithStb<float>(path, width, height, stbi_loadf, "Error in loading the image\n");
+    return decodeWithStb<float>(path, width, height, stbi_loadf_from_memory, kFloatFormats,
+                                "Error in loading the image\n");
 }
+
+// An EXR file held in memory, handed to the EXR library as its input stream.
+class MemoryExrStream : public Imf::IStream {
+public:
+    MemoryExrStream(const std::string& path, const std::vector<char>& bytes)
+        : Imf::IStream(path.c_str()), m_Bytes(bytes) {}
+
+    bool read(char c[], int n) override {
+        if (n < 0 || static_cast<size_t>(n) > m_Bytes.size() - m_Position) {
+            throw std::runtime_error("unexpected end of file");
+        }
+        std::memcpy(c, m_Bytes.data() + m_Position, static_cast<size_t>(n));
+        m_Position += static_cast<size_t>(n);
+        return m_Position < m_Bytes.size();
+    }
+    uint64_t tellg() override { return m_Position; }
+    void seekg(uint64_t position) override {
+        if (position > m_Bytes.size()) throw std::runtime_error("seek past the end of file");
+        m_Position = static_cast<size_t>(position);
+    }
+
+private:
+    const std::vector<char>& m_Bytes;
+    size_t m_Position = 0;
+};
 
 // A channel the EXR loader can read: half or float, one sample per pixel.
 const Imf::Channel* usableChannel(const Imf::ChannelList& channels, const char* name) {
@@ -203,14 +256,27 @@ const Imf::Channel* usableChannel(const Imf::ChannelList& channels, const char* 
 }
 
 std::unique_ptr<float4[]> decodeExr(const std::string& path, unsigned& width, unsigned& height) {
+    std::vector<char> bytes;
+    std::string problem;
+    if (!readCheckedImageFile(path, kImageExr, bytes, problem)) {
+        MV_LOG_ERROR("Unable to read image file " + path + " : " + problem);
+        return nullptr;
+    }
     try {
-        Imf::InputFile file(path.c_str(), Imf::globalThreadCount());
+        MemoryExrStream stream(path, bytes);
+        Imf::InputFile file(stream, Imf::globalThreadCount());
         const Imf::Header& header = file.header();
         const Imath::Box2i window = header.dataWindow();
         const int64_t w = int64_t(window.max.x) - window.min.x + 1;
         const int64_t h = int64_t(window.max.y) - window.min.y + 1;
         if (w <= 0 || h <= 0 || w > UINT_MAX || h > UINT_MAX) {
             MV_LOG_ERROR("Unable to read image file " + path + " : invalid data window");
+            return nullptr;
+        }
+        if (!imageSizeAccepted(uint64_t(w), uint64_t(h))) {
+            MV_LOG_ERROR("Unable to read image file " + path + " : its data window of " + std::to_string(w) + " x " +
+                         std::to_string(h) + " pixels is beyond the " + std::to_string(kMaxImageSide) +
+                         " per side and " + std::to_string(kMaxImagePixels) + " in all that the loaders accept");
             return nullptr;
         }
         width = unsigned(w);
@@ -285,9 +351,14 @@ std::unique_ptr<float4[]> decodeExr(const std::string& path, unsigned& width, un
 
 // Decodes with the file's own channel count; logs and gives null on failure.
 bool decodeBytes(const std::string& path, unsigned& width, unsigned& height, int& channels, StbPixels& out) {
+    std::vector<char> bytes;
+    if (!readImageForDecoding(path, kByteFormats, bytes)) {
+        MV_LOG_ERROR("Error in loading the image");
+        return false;
+    }
     stbi_set_flip_vertically_on_load(0);
     int w = 0, h = 0;
-    out.pixels = stbi_load(path.c_str(), &w, &h, &channels, 0);
+    out.pixels = stbi_load_from_memory(stbBytes(bytes), stbLength(bytes), &w, &h, &channels, 0);
     if (out.pixels == nullptr) {
         MV_LOG_ERROR("Error in loading the image");
         return false;
@@ -529,9 +600,14 @@ bool WritePngNormalized(std::string path, const std::vector<const float*>& plane
 }
 
 bool BlendImageOverBackground(std::string source, std::string destination, uchar3 background) {
+    std::vector<char> bytes;
+    if (!readImageForDecoding(source, kByteFormats, bytes)) {
+        MV_LOG_ERROR("Error loading image: " + source);
+        return false;
+    }
     stbi_set_flip_vertically_on_load(0);
     int w = 0, h = 0, channels = 0;
-    StbPixels decoded(stbi_load(source.c_str(), &w, &h, &channels, 4));
+    StbPixels decoded(stbi_load_from_memory(stbBytes(bytes), stbLength(bytes), &w, &h, &channels, 4));
     if (decoded.pixels == nullptr) {
         MV_LOG_ERROR("Error loading image: " + source);
         return false;

@@ -1,7 +1,10 @@
 // DICOM series reader of LoadVolume and the two listing functions built on it.
 //
-// Every file is read and decoded once, the files in parallel (one GDCM reader per
-// file, so no reader is shared between threads), straight into its own slot of one
+// Every file is read into memory once and its structure checked (DicomFileCheck.h)
+// before GDCM parses the same bytes: a damaged file is refused with the reason
+// instead of reaching GDCM's assertions or its allocations from declared lengths.
+// The files are read and decoded in parallel (one GDCM reader per file, so no
+// reader is shared between threads), each straight into its own slot of one
 // staging buffer. Messages of the per-file checks
 // are collected per file and written afterwards in list order, so the log reads
 // the same whatever the thread count. Slices are ordered by Slice Location, or by
@@ -22,6 +25,7 @@
 
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Volume/DicomFileCheck.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeStorageType.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
@@ -162,24 +166,40 @@ struct FileOutcome {
 
 #define MV_DEFER_ERROR(outcome, text) (outcome).logs.push_back({PendingLog::Error, (text), __LINE__})
 
+// The message of a file that cannot be read, with the reason when there is one.
+std::string unreadableFile(const std::string& path, const std::string& problem) {
+    std::string text = "Cannot read dicom File [" + path + "].";
+    if (!problem.empty()) text += " The file is refused: " + problem + ".";
+    return text;
+}
+
 // Checks one file against the series and decodes its first frame into `slot`
 // (sliceBytes long). A file that fails a check is left out with a message naming
 // it; inconsistent slice thickness or pixel spacing is only reported.
 void readSeriesFile(const std::string& path, const SeriesReference& ref, uint8_t* slot, FileOutcome& out) {
+    std::vector<char> bytes;
+    std::string problem;
+    if (!readCheckedDicomFile(path, bytes, problem)) {
+        MV_DEFER_ERROR(out, unreadableFile(path, problem));
+        return;
+    }
+    MemoryInputStream imageStream(bytes.data(), bytes.size());
     gdcm::ImageReader imageReader;
-    imageReader.SetFileName(path.c_str());
+    imageReader.SetStream(imageStream);
     const bool imageRead = imageReader.Read();
     // A file the image reader refuses may still be a readable data set; read it
     // plainly to tell the two faults apart.
+    std::optional<MemoryInputStream> plainStream;
     std::optional<gdcm::Reader> plainReader;
     const gdcm::DataSet* ds = nullptr;
     if (imageRead) {
         ds = &imageReader.GetFile().GetDataSet();
     } else {
+        plainStream.emplace(bytes.data(), bytes.size());
         plainReader.emplace();
-        plainReader->SetFileName(path.c_str());
+        plainReader->SetStream(*plainStream);
         if (!plainReader->Read()) {
-            MV_DEFER_ERROR(out, "Cannot read dicom File [" + path + "].");
+            MV_DEFER_ERROR(out, unreadableFile(path, ""));
             return;
         }
         ds = &plainReader->GetFile().GetDataSet();
@@ -317,29 +337,66 @@ std::vector<double> sliceKeys(const std::vector<const FileOutcome*>& loaded) {
 
 }  // namespace
 
+namespace {
+
+// What the series takes from its first file.
+struct FirstFile {
+    DicomHeader header;
+    int32_t storageType = -1;
+};
+
+// Reads the first file of the series: its header, and its pixel format through the
+// image reader. False after the message that says why.
+bool readFirstFile(const std::string& path, FirstFile& first) {
+    std::vector<char> bytes;
+    std::string problem;
+    const bool checked = readCheckedDicomFile(path, bytes, problem);
+    if (!checked) MV_LOG_ERROR(unreadableFile(path, problem));
+    try {
+        MemoryInputStream stream(bytes.data(), bytes.size());
+        gdcm::Reader reader;
+        reader.SetStream(stream);
+        if (!checked || !reader.Read()) {
+            MV_LOG_ERROR("The first image was read incorrectly and the overall information cannot be determined.");
+            return false;
+        }
+        first.header = readHeader(reader.GetFile().GetDataSet());
+        MV_LOG_INFO("Checking information of Dicoms");
+        if (first.header.columns == 0 || first.header.rows == 0) {
+            MV_LOG_ERROR("The width or height of the image cannot be 0.");
+            return false;
+        }
+        MemoryInputStream imageStream(bytes.data(), bytes.size());
+        gdcm::ImageReader imageReader;
+        imageReader.SetStream(imageStream);
+        if (!imageReader.Read()) {
+            MV_LOG_ERROR("Unable to read image data from File [" + path + "].");
+            return false;
+        }
+        first.storageType = storageTypeOf(imageReader.GetImage().GetPixelFormat().GetScalarType());
+        return true;
+    } catch (const std::bad_alloc&) {
+        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
+    } catch (const std::exception& e) {
+        MV_LOG_ERROR(unreadableFile(path, e.what()));
+    }
+    return false;
+}
+
+}  // namespace
+
 bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
     MV_LOG_INFO("Loading Dicoms - Determine the overall information");
-    gdcm::Reader firstReader;
-    if (!files.empty()) firstReader.SetFileName(files.front().c_str());
-    if (files.empty() || !firstReader.Read()) {
+    FirstFile firstFile;
+    if (files.empty()) {
         MV_LOG_ERROR("The first image was read incorrectly and the overall information cannot be determined.");
         return false;
     }
-    const DicomHeader first = readHeader(firstReader.GetFile().GetDataSet());
-    MV_LOG_INFO("Checking information of Dicoms");
+    if (!readFirstFile(files.front(), firstFile)) return false;
+    const DicomHeader& first = firstFile.header;
     const uint32_t X = first.columns;
     const uint32_t Y = first.rows;
-    if (X == 0 || Y == 0) {
-        MV_LOG_ERROR("The width or height of the image cannot be 0.");
-        return false;
-    }
-    gdcm::ImageReader firstImageReader;
-    firstImageReader.SetFileName(files.front().c_str());
-    if (!firstImageReader.Read()) {
-        MV_LOG_ERROR("Unable to read image data from File [" + files.front() + "].");
-        return false;
-    }
-    const int32_t storageType = storageTypeOf(firstImageReader.GetImage().GetPixelFormat().GetScalarType());
+    const int32_t storageType = firstFile.storageType;
     if (storageType < 0) MV_LOG_ERROR("Unknown image format.");
     float3 spacing{first.columnSpacing, first.rowSpacing, first.thickness};
     if (spacing.x == 0.0f || spacing.y == 0.0f || spacing.z == 0.0f) {

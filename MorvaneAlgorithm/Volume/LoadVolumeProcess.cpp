@@ -56,15 +56,19 @@ void copyClamped(const float* source, float* destination, int64_t n, float lo, f
         v = v < lo ? lo : v;
         return v > hi ? hi : v;
     };
-    float resultMin = std::numeric_limits<float>::max();
-    float resultMax = -std::numeric_limits<float>::max();
+    // The threads start from these constants, never from resultMin and resultMax,
+    // which the critical section writes while other threads may still be starting.
+    constexpr float kStartMin = std::numeric_limits<float>::max();
+    constexpr float kStartMax = -std::numeric_limits<float>::max();
+    float resultMin = kStartMin;
+    float resultMax = kStartMax;
     const int64_t blocks = n / kLanes;
 #pragma omp parallel if (n >= kParallelThreshold)
     {
         float laneMin[kLanes];
         float laneMax[kLanes];
-        std::fill(laneMin, laneMin + kLanes, resultMin);
-        std::fill(laneMax, laneMax + kLanes, resultMax);
+        std::fill(laneMin, laneMin + kLanes, kStartMin);
+        std::fill(laneMax, laneMax + kLanes, kStartMax);
 #pragma omp for schedule(static) nowait
         for (int64_t b = 0; b < blocks; ++b) {
             const float* in = source + b * kLanes;

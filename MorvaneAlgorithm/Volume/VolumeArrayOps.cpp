@@ -175,12 +175,16 @@ void reduceMinMax(const T* data, int64_t n, float& lo, float& hi) {
     if (data == nullptr) return;
     constexpr int64_t kLanes = 16;
     const int64_t blocks = n / kLanes;
+    // The threads start from copies: lo and hi are written in the critical section
+    // while other threads may still be starting.
+    const float startLo = lo;
+    const float startHi = hi;
 #pragma omp parallel if (n >= kParallelThreshold)
     {
         float laneLo[kLanes];
         float laneHi[kLanes];
-        std::fill(laneLo, laneLo + kLanes, lo);
-        std::fill(laneHi, laneHi + kLanes, hi);
+        std::fill(laneLo, laneLo + kLanes, startLo);
+        std::fill(laneHi, laneHi + kLanes, startHi);
 #pragma omp for schedule(static) nowait
         for (int64_t b = 0; b < blocks; ++b) {
             const T* block = data + b * kLanes;

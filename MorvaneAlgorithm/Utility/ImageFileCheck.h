@@ -1,0 +1,52 @@
+#pragma once
+// Checks an image file before a decoder sees it. The decoders accept more than
+// the loaders need and trust what a file declares: stb_image decodes a dozen
+// formats (a 94-byte run-length TGA expands to hundreds of megabytes), sizes its
+// output from the header before decoding, writes past its Huffman tables when a
+// JPEG table declares more than 256 codes, and fills a Radiance file that ends
+// early with black or, when it ends inside its run-length data, loops forever.
+// So a file is decoded only when
+//   - its first bytes are the signature of a format the caller asks for;
+//   - its declared size is at most kMaxImageSide on a side and kMaxImagePixels in
+//     all (a 16384 x 8192 environment map is the largest accepted);
+//   - as JPEG, every Huffman table the decoder would read holds at most 256 codes;
+//   - as Radiance HDR, its run-length data hold every pixel it declares.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace MorvaneAlgorithm {
+
+// Formats by their signature bytes; a caller combines the ones it accepts.
+enum ImageFormat : unsigned {
+    kImageExr = 1u,       // 76 2F 31 01
+    kImageRadiance = 2u,  // "#?RADIANCE" or "#?RGBE"
+    kImagePng = 4u,       // 89 "PNG" 0D 0A 1A 0A
+    kImageJpeg = 8u,      // FF D8 FF
+};
+
+constexpr uint32_t kMaxImageSide = 32768;
+constexpr uint64_t kMaxImagePixels = uint64_t{1} << 27;
+
+// The format whose signature the bytes start with, or 0.
+unsigned imageFormatOf(const char* data, size_t size);
+
+// A declared size the loaders accept (both sides at least 1).
+bool imageSizeAccepted(uint64_t width, uint64_t height);
+
+// True when stb_image may decode the bytes: one of the `accepted` formats (EXR is
+// not an stb format and is refused here), within the size limits, and with sound
+// JPEG tables or enough Radiance data. Otherwise false with `problem` saying why
+// (a phrase without the path, e.g. "it is not in the PNG or JPEG format").
+bool checkImageForStb(const char* data, size_t size, unsigned accepted, std::string& problem);
+
+// Reads the whole file into `bytes` (at most 2 GiB) and, for the stb formats,
+// checks it with checkImageForStb (a PNG loses its empty image-data chunks first,
+// which stb_image would copy to a null pointer). An EXR file is checked for header
+// attributes that declare more bytes than the file holds (the EXR library would
+// allocate them); its image size is checked from the header by the EXR loader.
+bool readCheckedImageFile(const std::string& path, unsigned accepted, std::vector<char>& bytes,
+                          std::string& problem);
+
+}  // namespace MorvaneAlgorithm
