@@ -26,9 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#ifdef MORVANE_FUZZ_HAVE_LIBJPEG
 #include <jpeglib.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -172,7 +170,10 @@ std::vector<float> rgbOf(const std::vector<float4>& pixels) {
 
 // Tone-mapped bytes with `channels` channels (grey is the mean, alpha a gradient).
 std::vector<unsigned char> bytesOf(const std::vector<float4>& pixels, int channels) {
-    auto byte = [](float v) { return static_cast<unsigned char>(255.0f * (v / (1.0f + v))); };
+    auto byte = [](float v) {
+        v = v > 0.0f ? v : 0.0f;  // DWA compression leaves tiny negative values
+        return static_cast<unsigned char>(255.0f * (v / (1.0f + v)));
+    };
     std::vector<unsigned char> out;
     for (size_t i = 0; i < pixels.size(); ++i) {
         const float4& p = pixels[i];
@@ -276,7 +277,6 @@ std::vector<Seed> pngSeeds(const std::string& shared) {
     return seeds;
 }
 
-#ifdef MORVANE_FUZZ_HAVE_LIBJPEG
 // A progressive JPEG with restart markers, which stb_image_write cannot make.
 std::string progressiveJpeg(const std::vector<unsigned char>& rgb, int w, int h) {
     jpeg_compress_struct info;
@@ -305,7 +305,6 @@ std::string progressiveJpeg(const std::vector<unsigned char>& rgb, int w, int h)
     free(buffer);
     return out;
 }
-#endif
 
 std::vector<Seed> jpegSeeds(const std::string& shared) {
     std::vector<Seed> seeds;
@@ -320,9 +319,7 @@ std::vector<Seed> jpegSeeds(const std::string& shared) {
     seeds.push_back({"sunset_q95.jpg", high});
     seeds.push_back({"sunset_q40.jpg", low});
     seeds.push_back({"sunset_grey.jpg", mono});
-#ifdef MORVANE_FUZZ_HAVE_LIBJPEG
     seeds.push_back({"sunset_progressive.jpg", progressiveJpeg(rgb, 64, 32)});
-#endif
     return seeds;
 }
 

@@ -66,7 +66,7 @@ run_target() {
   local status=$?
   set -e
   local runs
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
+  runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
   local found
   found=$(find "$artifacts" -type f | wc -l)
   printf '%-11s exit %d, %s inputs run, %s crash inputs in %s (log %s)\n' \

@@ -16,12 +16,13 @@ packages=(
   nlohmann-json3-dev
   libstb-dev
   zlib1g-dev
+  libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev
   locales-all
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=(clang-14 libclang-rt-14-dev libomp-14-dev llvm-14 libjpeg-dev)
+  packages+=(clang-14 libclang-rt-14-dev libomp-14-dev llvm-14)
 fi
 
 missing=()

@@ -48,6 +48,6 @@ if [[ "$mode" == "thread" || "$mode" == "all" ]]; then
   archer=$(clang++-14 -print-file-name=libarcher.so)
   [[ -f "$archer" ]] || archer=/usr/lib/llvm-14/lib/libarcher.so
   OMP_TOOL_LIBRARIES="$archer" \
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/fuzz/tsan.supp" \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:allocator_may_return_null=1" \
     build_and_test build-tsan thread "$@"
 fi

@@ -113,6 +113,16 @@ private:
         return false;
     }
 
+    // A delimiter has no value; the library would allocate and read one of the
+    // length the field gives.
+    bool delimiterEmpty(size_t pos, std::string& problem) const {
+        const uint32_t length = read32(pos + 4);
+        if (length == 0) return true;
+        return fail(problem, "the delimiter " + tagText(read16(pos), read16(pos + 2)) + " at byte " +
+                                 std::to_string(m_Base + pos) + " declares a value of " + std::to_string(length) +
+                                 " bytes");
+    }
+
     // Elements from `pos` up to `end`. With `untilItemDelimiter` the run must end
     // with an item delimiter (an item of undefined length), which is consumed.
     bool walkDataSet(size_t& pos, size_t end, bool untilItemDelimiter, int depth, ElementRecords* records,
@@ -126,6 +136,7 @@ private:
             const uint16_t element = read16(pos + 2);
             if (group == kItemGroup) {
                 if (element == kItemDelimiter && untilItemDelimiter) {
+                    if (!delimiterEmpty(pos, problem)) return false;
                     pos += 8;
                     return true;
                 }
@@ -240,6 +251,7 @@ private:
                                          " runs past the end of its sequence");
             }
             if (undefinedLength && isItemTag(pos, kSequenceDelimiter)) {
+                if (!delimiterEmpty(pos, problem)) return false;
                 pos += 8;
                 return true;
             }
@@ -275,6 +287,7 @@ private:
                 return fail(problem, "the encapsulated pixel data run past the end of the file");
             }
             if (isItemTag(pos, kSequenceDelimiter)) {
+                if (!delimiterEmpty(pos, problem)) return false;
                 pos += 8;
                 break;
             }
@@ -448,19 +461,16 @@ bool knownStorageClass(const std::string& uid) {
 bool pixelModuleFits(const ImageModule& module, bool icon, std::string& problem) {
     if (!module.representationsFit(problem)) return false;
     const char* what = icon ? "its icon image" : "its image";
-    // The icon reader takes these six without looking whether they are there.
-    if (icon) {
-        for (uint16_t element : {0x0010, 0x0011, 0x0100, 0x0101, 0x0102, 0x0103}) {
-            if (!module.hasValue(0x0028, uint16_t(element))) {
-                problem = std::string(what) + " lacks " + tagText(0x0028, uint16_t(element));
-                return false;
-            }
+    // The readers take these six without looking whether they are there (an
+    // absent one reads as 0); the standard requires them of every image.
+    for (uint16_t element : {0x0010, 0x0011, 0x0100, 0x0101, 0x0102, 0x0103}) {
+        if (!module.hasValue(0x0028, uint16_t(element))) {
+            problem = std::string(what) + " lacks " + tagText(0x0028, uint16_t(element));
+            return false;
         }
     }
     uint16_t rows = 1, columns = 1, samples = 1, bitsAllocated = 8, bitsStored = 0, highBit = 0,
              representation = 0, planar = 0;
-    const bool haveStored = module.find(0x0028, 0x0101) != nullptr;
-    const bool haveHighBit = module.find(0x0028, 0x0102) != nullptr;
     if (!module.unsignedShort(0x0028, 0x0010, rows, problem) ||
         !module.unsignedShort(0x0028, 0x0011, columns, problem) ||
         !module.unsignedShort(0x0028, 0x0002, samples, problem) ||
@@ -471,8 +481,6 @@ bool pixelModuleFits(const ImageModule& module, bool icon, std::string& problem)
         !module.unsignedShort(0x0028, 0x0006, planar, problem)) {
         return false;
     }
-    if (!haveStored) bitsStored = bitsAllocated;
-    if (!haveHighBit) highBit = static_cast<uint16_t>(bitsStored - 1);
     const auto refuse = [&](const std::string& text) {
         problem = std::string(what) + " " + text;
         return false;
@@ -521,6 +529,15 @@ bool pixelModuleFits(const ImageModule& module, bool icon, std::string& problem)
         if (!digits || std::stoull(text) == 0) return refuse("gives the number of frames as \"" + text + "\"");
         frames = std::stoull(text);
     }
+    // The decoded pixels must fit the reader's limits: the library decodes every
+    // frame into one buffer, and the series becomes a float volume of the slice size.
+    const uint64_t frameBytes = uint64_t{rows} * columns * samples * std::max<uint64_t>(1, bitsAllocated / 8);
+    if (uint64_t{rows} * columns > kMaxDicomSlicePixels || frames * frameBytes > kMaxDicomPixelBytes) {
+        return refuse("declares " + std::to_string(frames) + " frames of " + std::to_string(columns) + " x " +
+                      std::to_string(rows) + " pixels, more than the reader accepts (" +
+                      std::to_string(kMaxDicomSlicePixels) + " pixels a frame, " +
+                      std::to_string(kMaxDicomPixelBytes) + " bytes in all)");
+    }
     const ElementRecord* pixels = pixelData;
     if (pixels != nullptr && frames > 1) {
         const uint64_t frameBits = uint64_t{rows} * columns * samples * bitsAllocated;
@@ -556,6 +573,13 @@ bool imageModuleFits(const Walker& walker, const ElementRecords& topLevel, const
             problem = "its recognition code (0008,0010) is \"" + code + "\"";
             return false;
         }
+    }
+    // Rescale Intercept and Rescale Slope come as a pair; the library's reading of
+    // an intercept without a slope (or with an empty one) ends in an assertion.
+    const ElementRecord* slope = module.find(0x0028, 0x1053);
+    if (module.find(0x0028, 0x1052) != nullptr && (slope == nullptr || slope->length == 0)) {
+        problem = "its rescale intercept (0028,1052) comes without a rescale slope (0028,1053)";
+        return false;
     }
     if (!pixelModuleFits(module, false, problem)) return false;
     if (const ElementRecord* iconSequence = module.find(0x0088, 0x0200)) {

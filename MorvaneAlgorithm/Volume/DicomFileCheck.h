@@ -18,10 +18,14 @@
 //     with their delimiters; encapsulated pixel data as an offset table and at
 //     least one fragment up to its sequence delimiter;
 //   - nesting at most kMaxDicomNesting sequences deep (the library reads nested
-//     sequences recursively).
+//     sequences recursively);
+//   - an image description the library's image reader takes without tripping one
+//     of its assertions (storage class, pixel module values, palette tables, icon,
+//     number of frames), of a size within the limits below.
 // Every file that follows the standard passes. The check reads nothing but the
 // bytes it is given and allocates only for a deflated data set.
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <streambuf>
 #include <string>
@@ -30,6 +34,10 @@
 namespace MorvaneAlgorithm {
 
 constexpr int kMaxDicomNesting = 32;
+// Largest image the series reader takes: pixels in one frame, and bytes of all
+// frames decoded (the library decodes every frame of a file into one buffer).
+constexpr uint64_t kMaxDicomSlicePixels = uint64_t{1} << 28;
+constexpr uint64_t kMaxDicomPixelBytes = uint64_t{1} << 30;
 
 // True when `size` bytes at `data` form a DICOM file the library can read without
 // leaving it. Otherwise false, with `problem` saying what is wrong and where (a

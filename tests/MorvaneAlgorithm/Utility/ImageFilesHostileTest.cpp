@@ -1,7 +1,7 @@
 // Hostile image files made at run time, most from the real environment maps: a
 // run-length TGA bomb, sizes declared far beyond what a file holds, a JPEG
-// Huffman table of 257 codes, a Radiance file cut short, an EXR data window of
-// billions of pixels. Each loader must refuse them with a message naming the file,
+// Huffman table of 257 codes, Radiance files cut short, EXR headers that declare
+// gigabytes. Each loader must refuse them with a message naming the file,
 // before decoding anything large, and leave its outputs as they were.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,9 @@ using namespace MorvaneAlgorithm;
 
 namespace {
 
-constexpr uint64_t kSmallPeak = uint64_t{64} << 20;
+// Far below the gigabytes the refused files would cost, above what a sanitizer's
+// shadow memory adds to the reading of a header.
+constexpr uint64_t kSmallPeak = uint64_t{128} << 20;
 
 // A 256 x 128 RGBA picture from the real sunset map, tone-mapped to bytes.
 std::vector<unsigned char> sunsetBytes() {
@@ -34,7 +36,10 @@ std::vector<unsigned char> sunsetBytes() {
     EXPECT_NE(map, nullptr);
     std::vector<unsigned char> rgba(size_t{256} * 128 * 4, 0);
     if (!map) return rgba;
-    auto byte = [](float v) { return static_cast<unsigned char>(255.0f * v / (1.0f + v)); };
+    auto byte = [](float v) {
+        v = v > 0.0f ? v : 0.0f;  // DWA compression leaves tiny negative values
+        return static_cast<unsigned char>(255.0f * v / (1.0f + v));
+    };
     for (size_t i = 0; i < size_t{256} * 128; ++i) {
         rgba[4 * i] = byte(map[i].x);
         rgba[4 * i + 1] = byte(map[i].y);
@@ -138,10 +143,10 @@ bool callLoader(Loader loader, const std::string& path, unsigned& w, unsigned& h
 
 TEST(ImageFilesHostile, EveryLoaderRefusesBeforeDecoding) {
     MORVANE_REQUIRE_SHARED_DATA();
-    const std::vector<Loader> stbLoaders = {Loader::Ldr, Loader::Hdr, Loader::Rgba8, Loader::FirstChannel,
+    const std::vector<Loader> byteLoaders = {Loader::Ldr, Loader::Hdr, Loader::Rgba8, Loader::FirstChannel,
                                             Loader::Blend};
     const std::vector<Hostile> cases = {
-        {"TGA bomb", tgaBomb, stbLoaders, "is not in the"},
+        {"TGA bomb", tgaBomb, byteLoaders, "is not in the"},
         {"PNG declaring 16000 x 16000",
          [] {
              std::string png = sunsetPng();
@@ -149,8 +154,24 @@ TEST(ImageFilesHostile, EveryLoaderRefusesBeforeDecoding) {
              putBigEndian32(png, 20, 16000);
              return png;
          },
-         stbLoaders, "it declares 16000 x 16000 pixels"},
-        {"JPEG table of 257 codes", jpegWith257Codes, stbLoaders, "declares 257 codes, more than the 256"},
+         byteLoaders, "it declares 16000 x 16000 pixels"},
+        // stb_image wrote past its tables on this one; libjpeg-turbo refuses it.
+        {"JPEG table of 257 codes", jpegWith257Codes, byteLoaders, "Bogus Huffman table definition"},
+        {"JPEG declaring 6656 x 3584 over 4 KiB",
+         [] {
+             std::string jpeg = sunsetJpeg();
+             const size_t frame = jpeg.find("\xff\xc0");
+             const std::string size("\x0e\x00\x1a\x00", 4);  // height, width
+             return jpeg.replace(frame + 5, 4, size);
+         },
+         byteLoaders, "it ends before its 6656 x 3584 pixels"},
+        {"PNG chunk longer than the file",
+         [] {
+             std::string png = sunsetPng();
+             putBigEndian32(png, png.find("IDAT") - 4, 0x40000000u);
+             return png;
+         },
+         byteLoaders, "its chunk \"IDAT\""},
         {"Radiance cut short",
          [] { return realFile("envmaps/venice_sunset_1k.hdr").substr(0, 4096); },
          {Loader::Hdr}, "it ends before the last of its 1024 x 512 pixels"},
@@ -163,11 +184,29 @@ TEST(ImageFilesHostile, EveryLoaderRefusesBeforeDecoding) {
          {Loader::Hdr}, "it ends before the last of its 1024 x 512 pixels"},
         {"Radiance declaring 99999 x 99999", [] { return hdrWithSize("-Y 99999 +X 99999"); }, {Loader::Hdr},
          "it declares 99999 x 99999 pixels"},
+        // The decoder takes a line of zero bytes for the end of the header.
+        {"Radiance header ended by zero bytes",
+         [] {
+             std::string hdr = realFile("envmaps/venice_sunset_1k.hdr");
+             const size_t blank = hdr.find("\n\n");
+             hdr.insert(blank + 1, std::string(4, '\0'));
+             return hdr.substr(0, hdr.size() - 3);
+         },
+         {Loader::Hdr}, "it ends before the last of its 1024 x 512 pixels"},
         {"Radiance where bytes are asked for", [] { return realFile("envmaps/venice_sunset_1k.hdr"); },
          {Loader::Ldr, Loader::Rgba8}, "it is not in the PNG or JPEG format"},
         {"EXR window of 60000 x 60000", exrWithHugeWindow, {Loader::Exr}, "60000 x 60000 pixels is beyond"},
+        {"EXR attribute of 2 GiB",
+         [] {
+             std::string exr = realFile("envmaps/blender_sunset.exr");
+             const std::string name("compression\0compression\0", 24);
+             const uint32_t size = 0x7fffff00u;
+             std::memcpy(&exr[exr.find(name) + name.size()], &size, 4);
+             return exr;
+         },
+         {Loader::Exr}, "its header attribute \"compression\" declares 2147483392 bytes"},
         {"PNG where EXR is asked for", sunsetPng, {Loader::Exr}, "it is not in the OpenEXR format"},
-        {"text", [] { return std::string("not an image at all\n"); }, stbLoaders, "is not in the"},
+        {"text", [] { return std::string("not an image at all\n"); }, byteLoaders, "is not in the"},
     };
     MorvaneTest::TempDir tmp;
     for (const Hostile& c : cases) {

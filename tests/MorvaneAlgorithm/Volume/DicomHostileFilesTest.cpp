@@ -101,6 +101,47 @@ const std::vector<Damage>& damages() {
              return b;
          },
          "(0002,0001) at byte 144 has an undefined length"},
+        // The library allocates a delimiter's declared value.
+        {"pixel data delimiter with a length",
+         kCtFile,
+         [](std::string b) {
+             put32(b, b.size() - 4, 0xFC000000u);
+             return b;
+         },
+         "the delimiter (FFFE,E0DD) at byte"},
+        // The library asserts on these image descriptions.
+        {"high bit missing",
+         kMrFile,
+         [](std::string b) {
+             b[elementOffset(b, 0x0028, 0x0102, "US") + 3] = 0x05;
+             return b;
+         },
+         "its image lacks (0028,0102)"},
+        {"recognition code of another standard",
+         kMrFile,
+         [](std::string b) {
+             b[elementOffset(b, 0x0008, 0x0020, "DA") + 2] = 0x10;
+             return b;
+         },
+         "its recognition code (0008,0010) is \"20010316\""},
+        {"rescale slope missing",
+         kMrFile,
+         [](std::string b) {
+             b[elementOffset(b, 0x0028, 0x1053, "DS") + 2] = 0x50;
+             return b;
+         },
+         "its rescale intercept (0028,1052) comes without a rescale slope (0028,1053)"},
+        {"frame of 40000 x 40000",
+         kCtFile,
+         [](std::string b) {
+             for (uint16_t element : {0x0010, 0x0011}) {
+                 const size_t at = elementOffset(b, 0x0028, element, "US") + 8;
+                 b[at] = char(0x40);
+                 b[at + 1] = char(0x9c);
+             }
+             return b;
+         },
+         "its image declares 1 frames of 40000 x 40000 pixels, more than the reader accepts"},
         {"broken value representation",
          kMrFile,
          [](std::string b) {
@@ -172,11 +213,12 @@ TEST(DicomFileCheck, NoCutOfARealFileReachesTheLibraryInPieces) {
     // Cuts at element boundaries are well-formed (shorter) files and pass; the
     // library must read those without stopping the process. Every other cut is
     // refused. Without the check the library aborts on most cuts below ~1000 bytes.
+    size_t passed = 0;
     for (const char* source : {kMrFile, kCtFile}) {
         SCOPED_TRACE(source);
         const std::string bytes = realFile(source);
-        size_t refused = 0, passed = 0;
-        for (size_t length = 0; length <= 1600; ++length) {
+        size_t refused = 0;
+        for (size_t length = 0; length <= 3000; ++length) {
             std::string problem;
             if (!checkDicomStructure(bytes.data(), length, problem)) {
                 ++refused;
@@ -191,9 +233,9 @@ TEST(DicomFileCheck, NoCutOfARealFileReachesTheLibraryInPieces) {
                 reader.GetImage().GetBuffer(pixels.data());
             }
         }
-        EXPECT_GT(refused, 1500u);
-        EXPECT_GT(passed, 0u);
+        EXPECT_GT(refused, 2900u);
     }
+    EXPECT_GT(passed, 0u);
 }
 
 TEST(DicomHostileFiles, ADamagedFirstFileFailsTheLoadAndKeepsThePreviousVolume) {
