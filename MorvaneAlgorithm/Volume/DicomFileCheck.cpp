@@ -28,6 +28,7 @@ constexpr size_t kMaxInflatedSize = size_t{1} << 30;
 const char* const kImplicitLittle = "1.2.840.10008.1.2";
 const char* const kExplicitBig = "1.2.840.10008.1.2.2";
 const char* const kDeflated = "1.2.840.10008.1.2.1.99";
+const char* const kRleLossless = "1.2.840.10008.1.2.5";
 
 // The value representations the library knows; the second group has a 32-bit
 // length after two reserved bytes.
@@ -549,8 +550,46 @@ bool pixelModuleFits(const ImageModule& module, bool icon, std::string& problem)
     return true;
 }
 
+// RLE-compressed frames: one fragment each, a 64-byte header of the number of
+// segments (one per byte of a sample; at most 15) and their offsets (the first 64,
+// then rising, each inside the fragment, the unused ones 0). The library's RLE
+// decoder takes the header as it comes and reads out of the fragment otherwise.
+bool rleFragmentsFit(const Walker& walker, const ElementRecord& pixels, uint32_t segmentsPerFrame,
+                     std::string& problem) {
+    const uint8_t* data = walker.data();
+    size_t pos = pixels.offset;
+    for (size_t item = 0;; ++item) {
+        if (walker.read16(pos) == kItemGroup && walker.read16(pos + 2) == kSequenceDelimiter) return true;
+        const uint32_t length = walker.read32(pos + 4);
+        pos += 8;
+        if (item > 0) {
+            const auto word = [&](size_t i) {
+                const uint8_t* p = data + pos + 4 * i;
+                return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+            };
+            bool fits = length >= 64 && word(0) == segmentsPerFrame && segmentsPerFrame >= 1 &&
+                        segmentsPerFrame <= 15 && word(1) == 64;
+            for (uint32_t i = 1; fits && i <= 15; ++i) {
+                const uint32_t offset = word(i);
+                if (i <= segmentsPerFrame) {
+                    fits = offset < length && (i == 1 || offset > word(i - 1));
+                } else {
+                    fits = offset == 0;
+                }
+            }
+            if (!fits) {
+                problem = "its RLE fragment at byte " + std::to_string(walker.base() + pos - 8) +
+                          " has a header that does not describe " + std::to_string(segmentsPerFrame) +
+                          " segments inside its " + std::to_string(length) + " bytes";
+                return false;
+            }
+        }
+        pos += length;
+    }
+}
+
 bool imageModuleFits(const Walker& walker, const ElementRecords& topLevel, const ElementRecords& icon,
-                     const std::string& mediaStorage, std::string& problem) {
+                     const std::string& mediaStorage, const std::string& transferSyntax, std::string& problem) {
     const ImageModule module(walker, topLevel);
     // The storage class decides which reader the library takes; an unknown one
     // sends it down paths for files of the 1980s that assert on what they find.
@@ -582,6 +621,13 @@ bool imageModuleFits(const Walker& walker, const ElementRecords& topLevel, const
         return false;
     }
     if (!pixelModuleFits(module, false, problem)) return false;
+    const ElementRecord* pixels = module.find(0x7FE0, 0x0010);
+    if (transferSyntax == kRleLossless && pixels != nullptr && pixels->length == kUndefinedLength) {
+        uint16_t samples = 1, bitsAllocated = 8;
+        module.unsignedShort(0x0028, 0x0002, samples, problem);
+        module.unsignedShort(0x0028, 0x0100, bitsAllocated, problem);
+        if (!rleFragmentsFit(walker, *pixels, uint32_t{samples} * std::max(1, bitsAllocated / 8), problem)) return false;
+    }
     if (const ElementRecord* iconSequence = module.find(0x0088, 0x0200)) {
         if (!iconSequence->sequence || icon.empty()) {
             problem = "its icon image sequence (0088,0200) holds no icon";
@@ -724,13 +770,13 @@ bool checkDicomStructure(const char* bytes, size_t size, std::string& problem) {
         if (!inflateDataSet(data + pos, size - pos, inflated, problem)) return false;
         const Walker walker(inflated.data(), inflated.size(), true, false, 0);
         return Walker(walker).walkTopLevel(topLevel, icon, problem) &&
-               imageModuleFits(walker, topLevel, icon, mediaStorage, problem);
+               imageModuleFits(walker, topLevel, icon, mediaStorage, transferSyntax, problem);
     }
     const bool explicitVR = transferSyntax != kImplicitLittle;
     const bool bigEndian = transferSyntax == kExplicitBig;
     Walker walker(data + pos, size - pos, explicitVR, bigEndian, pos);
     return walker.walkTopLevel(topLevel, icon, problem) &&
-           imageModuleFits(walker, topLevel, icon, mediaStorage, problem);
+           imageModuleFits(walker, topLevel, icon, mediaStorage, transferSyntax, problem);
 }
 
 bool readCheckedDicomFile(const std::string& path, std::vector<char>& bytes, std::string& problem) {

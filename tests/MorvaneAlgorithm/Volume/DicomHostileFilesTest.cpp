@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <gdcmImage.h>
+#include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageReader.h>
+#include <gdcmImageWriter.h>
 #include <gdcmReader.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,33 @@ size_t elementOffset(const std::string& bytes, uint16_t group, uint16_t element,
 
 void put32(std::string& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+// The file's image written again with `syntax` by the library's own encoders.
+std::string reencoded(const std::string& bytes, gdcm::TransferSyntax::TSType syntax) {
+    MemoryInputStream in(bytes.data(), bytes.size());
+    gdcm::ImageReader reader;
+    reader.SetStream(in);
+    if (!reader.Read()) return {};
+    gdcm::ImageChangeTransferSyntax change;
+    change.SetTransferSyntax(syntax);
+    change.SetInput(reader.GetImage());
+    if (!change.Change()) return {};
+    gdcm::ImageWriter writer;
+    writer.SetFile(reader.GetFile());
+    writer.SetImage(change.GetOutput());
+    std::ostringstream out;
+    writer.SetStream(out);
+    return writer.Write() ? out.str() : std::string();
+}
+
+// Offset of the first fragment's value in encapsulated pixel data (after the
+// offset table item).
+size_t firstFragmentOffset(const std::string& bytes) {
+    const size_t table = elementOffset(bytes, 0x7FE0, 0x0010, "OB") + 12;
+    uint32_t tableLength = 0;
+    std::memcpy(&tableLength, bytes.data() + table + 4, 4);
+    return table + 8 + tableLength + 8;
 }
 
 struct Damage {
@@ -87,13 +117,27 @@ const std::vector<Damage>& damages() {
          kCtFile,
          [](std::string b) {
              // The offset table item, then the first fragment's length.
-             const size_t table = elementOffset(b, 0x7FE0, 0x0010, "OB") + 12;
-             uint32_t tableLength = 0;
-             std::memcpy(&tableLength, b.data() + table + 4, 4);
-             put32(b, table + 8 + tableLength + 4, 0x7FFFFFFFu);
+             put32(b, firstFragmentOffset(b) - 4, 0x7FFFFFFFu);
              return b;
          },
          "declares 2147483647 bytes"},
+        // The library's RLE decoder reads where the fragment header points.
+        {"RLE header with a wrong segment count",
+         kMrFile,
+         [](std::string b) {
+             b = reencoded(b, gdcm::TransferSyntax::RLELossless);
+             put32(b, firstFragmentOffset(b), 0xF4000002u);
+             return b;
+         },
+         "has a header that does not describe 2 segments inside its"},
+        {"RLE segment outside its fragment",
+         kMrFile,
+         [](std::string b) {
+             b = reencoded(b, gdcm::TransferSyntax::RLELossless);
+             put32(b, firstFragmentOffset(b) + 8, 0x00FFFFFFu);
+             return b;
+         },
+         "has a header that does not describe 2 segments inside its"},
         {"meta element of undefined length",
          kMrFile,
          [](std::string b) {
@@ -195,6 +239,41 @@ TEST(DicomFileCheck, EveryRealFilePasses) {
         }
     }
     EXPECT_EQ(checked, 245u + 28u + 20u);
+}
+
+TEST(DicomFileCheck, RealFilesWrittenInEveryTransferSyntaxPassAndLoadTheSameValues) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::pair<const char*, gdcm::TransferSyntax::TSType> syntaxes[] = {
+        {"implicit VR", gdcm::TransferSyntax::ImplicitVRLittleEndian},
+        {"big endian", gdcm::TransferSyntax::ExplicitVRBigEndian},
+        {"RLE", gdcm::TransferSyntax::RLELossless},
+        {"JPEG lossless", gdcm::TransferSyntax::JPEGLosslessProcess14_1},
+        {"JPEG-LS lossless", gdcm::TransferSyntax::JPEGLSLossless},
+        {"JPEG 2000 lossless", gdcm::TransferSyntax::JPEG2000Lossless},
+    };
+    MorvaneTest::TempDir dir;
+    for (const char* source : {kMrFile, kCtFile}) {
+        const std::string original = realFile(source);
+        LoadVolume plain;
+        MorvaneTest::CaptureLog([&] { ASSERT_TRUE(plain.ReadDicomSeries({MorvaneTest::SharedData(source)})); });
+        const size_t count = size_t{plain.m_Resolution.x} * plain.m_Resolution.y;
+        for (const auto& [name, syntax] : syntaxes) {
+            SCOPED_TRACE(std::string(source) + " as " + name);
+            const std::string bytes = reencoded(original, syntax);
+            ASSERT_FALSE(bytes.empty());
+            std::string problem;
+            EXPECT_TRUE(checkDicomStructure(bytes.data(), bytes.size(), problem)) << problem;
+            const std::string path = dir.file("written.dcm");
+            MorvaneTest::WriteFile(path, bytes);
+            LoadVolume volume;
+            bool loaded = false;
+            const auto log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries({path}); });
+            ASSERT_TRUE(loaded) << log.text;
+            ASSERT_EQ(volume.m_Resolution.x * volume.m_Resolution.y, count);
+            EXPECT_TRUE(std::equal(volume.m_OriginalData.get(), volume.m_OriginalData.get() + count,
+                                   plain.m_OriginalData.get()));
+        }
+    }
 }
 
 TEST(DicomFileCheck, DamagedRealFilesAreRefusedWithTheReason) {
