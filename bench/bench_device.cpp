@@ -1,10 +1,13 @@
 // Speed of the device layer's inner loops: trilinear float 3-D texture fetches
-// (coherent and random coordinates, on one core and on all cores through a launch)
-// and the cost of launching an empty 1024 × 1024 image kernel in 16 × 16 blocks.
+// (coherent and random coordinates, on one core and on all cores through a launch),
+// the other texture kinds the renderers read on one core (1-D lookup tables, 16-bit
+// normalised volumes, float4 environment maps and noise volumes), and the cost of
+// launching an empty 1024 × 1024 image kernel in 16 × 16 blocks.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/Device.h"
@@ -131,6 +134,134 @@ void BM_Tex3DTrilinear_AllCores(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "coherent" : "random");
 }
 BENCHMARK(BM_Tex3DTrilinear_AllCores)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- the other texture kinds, one core ---------------------------------------------
+
+// A texture over an array of `T` of w × h × d elements (h, d = 0 for fewer axes).
+template <typename T>
+DevTextureObject MakeTexture(const std::vector<T>& values, size_t w, size_t h, size_t d, DevAddressMode u,
+                             DevAddressMode v, DevReadMode read) {
+    const DevChannelFormatDesc format = devCreateChannelDesc<T>();
+    DevArray_t array = nullptr;
+    check(devMalloc3DArray(&array, &format, make_devExtent(w, h, d)), "array");
+    DevMemcpy3DParms p{};
+    p.srcPtr = make_devPitchedPtr(const_cast<T*>(values.data()), w * sizeof(T), w, h == 0 ? 1 : h);
+    p.dstArray = array;
+    p.extent = make_devExtent(w, h == 0 ? 1 : h, d == 0 ? 1 : d);
+    p.kind = DevMemcpyKind::HostToDevice;
+    check(devMemcpy3D(&p), "upload");
+    DevTextureObject tex = 0;
+    check(devCreateArrayTexture(&tex, array, u, v, v, DevFilterMode::Linear, read),
+          "texture");
+    return tex;  // kept for the program's lifetime
+}
+
+// The 256³ volume of the fixture as signed 16-bit texels read as normalised floats
+// (the real-time scene's volumes).
+DevTextureObject ShortVolume() {
+    static const DevTextureObject tex = [] {
+        std::vector<short> voxels(size_t(kSide) * kSide * kSide);
+        for (size_t i = 0; i < voxels.size(); ++i) voxels[i] = static_cast<short>((i * 7919) % 4096);
+        return MakeTexture(voxels, kSide, kSide, kSide, DevAddressMode::Clamp, DevAddressMode::Clamp,
+                           DevReadMode::NormalizedFloat);
+    }();
+    return tex;
+}
+
+// A transfer-function table: 128 floats, clamp.
+DevTextureObject Table() {
+    static const DevTextureObject tex = [] {
+        std::vector<float> t(128);
+        for (int i = 0; i < 128; ++i) t[i] = static_cast<float>(i % 17) / 16.0f;
+        return MakeTexture(t, 128, 1, 0, DevAddressMode::Clamp, DevAddressMode::Clamp, DevReadMode::ElementType);
+    }();
+    return tex;
+}
+
+// A colour table: 128 float4, clamp.
+DevTextureObject ColourTable() {
+    static const DevTextureObject tex = [] {
+        std::vector<float4> t(128);
+        for (int i = 0; i < 128; ++i) t[i] = float4{i / 128.0f, 0.5f, 1.0f - i / 128.0f, 0.0f};
+        return MakeTexture(t, 128, 1, 0, DevAddressMode::Clamp, DevAddressMode::Clamp, DevReadMode::ElementType);
+    }();
+    return tex;
+}
+
+// An environment map of 1024 × 512 float4 texels: u wraps, v mirrors (the light map).
+DevTextureObject EnvironmentMap() {
+    static const DevTextureObject tex = [] {
+        std::vector<float4> t(size_t(1024) * 512);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = float4{float(i % 1024), float(i / 1024), 1.0f, 1.0f};
+        return MakeTexture(t, 1024, 512, 0, DevAddressMode::Wrap, DevAddressMode::Mirror, DevReadMode::ElementType);
+    }();
+    return tex;
+}
+
+// A 128³ float4 noise volume that wraps on every axis.
+DevTextureObject NoiseVolume() {
+    static const DevTextureObject tex = [] {
+        std::vector<float4> t(size_t(128) * 128 * 128);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = float4{float(i % 7), float(i % 5), float(i % 3), 0.0f};
+        return MakeTexture(t, 128, 128, 128, DevAddressMode::Wrap, DevAddressMode::Wrap, DevReadMode::ElementType);
+    }();
+    return tex;
+}
+
+enum Kind { kShortVolume = 0, kTable = 1, kColourTable = 2, kEnvironmentMap = 3, kNoiseVolume = 4 };
+
+const char* KindName(int kind) {
+    switch (kind) {
+        case kShortVolume: return "3-D short, normalised, clamp";
+        case kTable: return "1-D float table";
+        case kColourTable: return "1-D float4 table";
+        case kEnvironmentMap: return "2-D float4 wrap/mirror";
+        default: return "3-D float4 wrap";
+    }
+}
+
+// One fetch of each kind; the float4 kinds sum their channels so nothing is dropped.
+template <int K>
+MV_FORCE_INLINE float FetchKind(DevTextureObject tex, const float3& p) {
+    if constexpr (K == kShortVolume) return devTex3D<float>(tex, p.x, p.y, p.z);
+    if constexpr (K == kTable) return devTex1D<float>(tex, p.x);
+    if constexpr (K == kColourTable) {
+        const float4 c = devTex1D<float4>(tex, p.x);
+        return c.x + c.y + c.z;
+    }
+    if constexpr (K == kEnvironmentMap) {
+        const float4 c = devTex2D<float4>(tex, p.x, p.y);
+        return c.x + c.y + c.z;
+    }
+    if constexpr (K == kNoiseVolume) {
+        const float4 c = devTex3D<float4>(tex, p.x, p.y, p.z);
+        return c.x + c.y + c.z;
+    }
+    return 0.0f;
+}
+
+template <int K>
+void RunKind(benchmark::State& state, DevTextureObject tex) {
+    const std::vector<float3>& c = coords(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (const float3& p : c) sum += FetchKind<K>(tex, p);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.size()));
+    state.SetLabel(std::string(KindName(K)) + (state.range(0) == 0 ? ", coherent" : ", random"));
+}
+
+void BM_TexShortVolume_OneCore(benchmark::State& state) { RunKind<kShortVolume>(state, ShortVolume()); }
+void BM_TexTable_OneCore(benchmark::State& state) { RunKind<kTable>(state, Table()); }
+void BM_TexColourTable_OneCore(benchmark::State& state) { RunKind<kColourTable>(state, ColourTable()); }
+void BM_TexEnvironmentMap_OneCore(benchmark::State& state) { RunKind<kEnvironmentMap>(state, EnvironmentMap()); }
+void BM_TexNoiseVolume_OneCore(benchmark::State& state) { RunKind<kNoiseVolume>(state, NoiseVolume()); }
+BENCHMARK(BM_TexShortVolume_OneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TexTable_OneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TexColourTable_OneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TexEnvironmentMap_OneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TexNoiseVolume_OneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // An empty image kernel: the bounds test of the surplus threads, kept (without
 // touching memory) so that the per-thread loop is measured and not optimised away.

@@ -13,6 +13,8 @@
 
 namespace MorvaneAlgorithm {
 
+struct ScenePreset;
+
 struct ProjectionType {
     enum : int32_t { Perspective = 0, Orthographic = 1 };
 };
@@ -57,6 +59,37 @@ struct CameraPreset {
     // Orbits the camera about the origin by the mouse motion (dy vertical, dx
     // horizontal) and points it back at the origin.
     void RotateByMouse(float dy, float dx);
+
+    // Training-data writers, defined with the training-data export
+    // (MorvaneAlgorithm/DeepLearning). Each logs its own errors and returns true
+    // when its files were written. The camera values come from this block, the
+    // film size, the loaded volume and the export settings from `scene`.
+    //
+    // Camera trajectories looking at the origin, written as the motion file
+    // folder + "/" + fileName: a spiral about the current position (121 lines), a
+    // turn about the Y axis (361) and a path over both poles (181), each ending
+    // with the current pose.
+    bool WriteSpiralTrajectory(const ScenePreset& scene, const std::string& folder, const std::string& fileName) const;
+    bool Write360Trajectory(const ScenePreset& scene, const std::string& folder, const std::string& fileName) const;
+    bool WriteGyroTrajectory(const ScenePreset& scene, const std::string& folder, const std::string& fileName) const;
+    // Named poses on the latitude-longitude grid of NeRFLatitudeStep and
+    // NeRFLongitudeStep at the camera's distance, then the current pose.
+    bool WriteNeRFSphereMotion(const ScenePreset& scene, const std::string& folder, const std::string& fileName) const;
+    // A fixed dense grid of 266 poses as the motion file, their matrices and 25
+    // transforms files for sub-grids of 20, 30, 45, 60 and 90 degree steps.
+    bool WriteFullNeRFDataset(const ScenePreset& scene, const std::string& folder, const std::string& fileName) const;
+    // Exporters of a motion file's camera poses into the project folder: a
+    // transforms file with positions in the unit cube, the checks of a
+    // NerfStudio export (nothing written), the train and test transforms files,
+    // and a sparse reconstruction model with its image folder.
+    bool WriteInstantNGPTransforms(const ScenePreset& scene, const std::string& motionFile,
+                                   const std::string& project) const;
+    bool WriteNerfStudioData(const ScenePreset& scene, const std::string& motionFile,
+                             const std::string& project) const;
+    bool Write3DGSBlenderTransforms(const ScenePreset& scene, const std::string& motionFile,
+                                    const std::string& project) const;
+    bool Write3DGSColmapModel(const ScenePreset& scene, const std::string& motionFile,
+                              const std::string& project) const;
 
     // "Perspective" 0, "Orthographic" 1 (letter case ignored); anything else 0.
     static int32_t CameraTypeFromString(const std::string& name);

@@ -27,8 +27,9 @@ bool CLTF::Initialize(const ScenePreset& preset) {
     return true;
 }
 
-bool CLTF::Update(const ScenePreset& preset) {
-    const CltfManagerPreset& manager = preset.m_DataMapperPreset.m_CltfManagerPreset;
+bool CLTF::Update(const ScenePreset& preset) { return Update(preset.m_DataMapperPreset.m_CltfManagerPreset); }
+
+bool CLTF::Update(const CltfManagerPreset& manager) {
     SDF_type = SDF_typeFromString(manager.SDF_type);
     CLTF_FetchMode = manager.CLTF_FetchMode;
     bool ok = true;

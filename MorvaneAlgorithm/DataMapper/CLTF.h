@@ -14,6 +14,7 @@
 namespace MorvaneAlgorithm {
 
 struct ScenePreset;
+struct CltfManagerPreset;
 
 struct CLTF {
     bool channelPresent[4] = {};  // VolumeType order: the slot holds a transfer function
@@ -30,6 +31,9 @@ struct CLTF {
     // every record whose channel the preset marks present. False when an upload
     // failed (logged). The caller clears the records' dirty flags afterwards.
     bool Update(const ScenePreset& preset);
+    // The same from a transfer-function block alone (for example a copy taken
+    // under the scene's edit lock).
+    bool Update(const CltfManagerPreset& manager);
     // Frees the tables, arrays and textures of every slot. Repeatable.
     void Release();
 

@@ -16,12 +16,14 @@ bool DataMapper::Initialize(const ScenePreset& preset) {
     }
 }
 
-bool DataMapper::Update(const ScenePreset& preset) {
+bool DataMapper::Update(const ScenePreset& preset) { return Update(preset.m_DataMapperPreset.m_CltfManagerPreset); }
+
+bool DataMapper::Update(const CltfManagerPreset& manager) {
     switch (DataMapperMode) {
         case DataMapperMode::DM_Mode_CLTF:
-            return cltf.Update(preset);
+            return cltf.Update(manager);
         case DataMapperMode::DM_Mode_DPMCLTF:
-            return dpmCltf.Update(preset);
+            return dpmCltf.Update();
         default:
             return true;
     }

@@ -14,11 +14,12 @@
 namespace MorvaneAlgorithm {
 
 struct ScenePreset;
+struct CltfManagerPreset;
 
 // The DM_Mode_DPMCLTF member: no state.
 struct DpmCltf {
     bool Initialize(const ScenePreset&) { return true; }
-    bool Update(const ScenePreset&) { return true; }
+    bool Update() { return true; }
     void Release() {}
 };
 
@@ -31,6 +32,9 @@ struct DataMapper {
     bool Initialize(const ScenePreset& preset);
     // In DM_Mode_CLTF re-bakes the edited tables; other modes succeed without work.
     bool Update(const ScenePreset& preset);
+    // The same from a transfer-function block alone (for example a copy taken
+    // under the scene's edit lock).
+    bool Update(const CltfManagerPreset& manager);
     // Frees the CLTF tables (if any). Repeatable.
     void Release();
 };

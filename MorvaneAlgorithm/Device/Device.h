@@ -73,8 +73,12 @@
 //   floor(x) + 1 at x = u·N − 0.5 (per axis) with a weight in steps of 1/256, as the
 //   hardware's filter does, so (k + 0.5) · (1 / N) returns texel k exactly. Fetching
 //   through 0 returns zeros. Texture and surface objects take arrays of up to
-//   4,194,304 elements per axis. The fastest fetch is devTex3D<float> of a float
-//   volume with linear filtering and Clamp on all axes (the scene volumes).
+//   4,194,304 elements per axis. The kinds kernels read in their inner loops are
+//   fetched inline without branches: float and 16-bit normalised volumes with
+//   linear filtering and Clamp on all axes (the scene volumes), 1-D float and
+//   float4 lookup tables with Clamp, and float4 images and volumes with linear
+//   filtering and any address mode but Border (maps, noise). The others take an
+//   out-of-line path; both give the same values.
 //   Destroy texture objects before freeing their array.
 //
 // ---- Surfaces -----------------------------------------------------------------------

@@ -149,6 +149,15 @@ float4 devTexFetchVector(DevTextureObject t, int dims, float x, float y, float z
     }
 }
 
+namespace devDetail {
+float tex1DFloatOther(DevTextureObject t, float x) { return devTexFetchScalar(t, 1, x, 0.0f, 0.0f); }
+float tex2DFloatOther(DevTextureObject t, float x, float y) { return devTexFetchScalar(t, 2, x, y, 0.0f); }
+float tex3DFloatOther(DevTextureObject t, float x, float y, float z) { return devTexFetchScalar(t, 3, x, y, z); }
+float4 tex1DVectorOther(DevTextureObject t, float x) { return devTexFetchVector(t, 1, x, 0.0f, 0.0f); }
+float4 tex2DVectorOther(DevTextureObject t, float x, float y) { return devTexFetchVector(t, 2, x, y, 0.0f); }
+float4 tex3DVectorOther(DevTextureObject t, float x, float y, float z) { return devTexFetchVector(t, 3, x, y, z); }
+}  // namespace devDetail
+
 DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* res, const DevTextureDesc* desc) {
     if (tex == nullptr || res == nullptr || desc == nullptr || res->array == nullptr)
         return devDetail::record(DevError::InvalidValue);
@@ -217,11 +226,30 @@ DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* re
         bool allClamp = true;
         for (const DevTextureAxis& axis : t->axis)
             allClamp = allClamp && axis.mode == static_cast<int>(DevAddressMode::Clamp);
-        t->clampLinear = (allClamp && linear && array->channels == 1 && array->type == DevTexelType::F32) ? 1 : 0;
+        const bool oneChannel = array->channels == 1;
+        const bool isShort = array->type == DevTexelType::U16 || array->type == DevTexelType::S16;
+        t->clampLinear = (allClamp && linear && oneChannel && isFloat) ? 1 : 0;
+        t->clampLinearShort = (allClamp && linear && oneChannel && isShort && normalizedRead) ? 1 : 0;
+        const bool clampX = t->axis[0].mode == static_cast<int>(DevAddressMode::Clamp);
+        t->linear1D = (linear && clampX && isFloat) ? 1 : 0;
+        t->linear1DVector = (linear && clampX && t->vectorPath == kPathF32x4) ? 1 : 0;
+        t->linearVector = (linear && t->vectorPath == kPathF32x4) ? 1 : 0;
+        t->shortSignBit = array->type == DevTexelType::S16 ? 0x8000 : 0;
         for (int a = 0; a < 3; ++a) {
-            t->clampScale256[a] = t->axis[a].scale256;
-            t->clampLimit[a] = t->axis[a].last256 + 0.5f;
-            t->clampLastIndex[a] = t->axis[a].size - 1;
+            const DevTextureAxis& axis = t->axis[a];
+            const bool wrap = axis.mode == static_cast<int>(DevAddressMode::Wrap);
+            const bool mirror = axis.mode == static_cast<int>(DevAddressMode::Mirror);
+            t->clampScale256[a] = axis.scale256;
+            t->clampLimit[a] = axis.last256 + 0.5f;
+            t->clampLastIndex[a] = axis.size - 1;
+            t->addrOffset[a] = wrap ? axis.scale256 - 127.5f : -127.5f;
+            t->addrHigh[a] = wrap ? 2.0f * axis.scale256 : axis.last256 + 0.5f;
+            t->foldPeriod[a] = mirror ? 2.0f : 1.0f;
+            t->foldInvPeriod[a] = mirror ? 0.5f : 1.0f;
+            t->keepCoord[a] = axis.mode == static_cast<int>(DevAddressMode::Clamp) ? -1 : 0;
+            t->mirrorFold[a] = mirror ? -1 : 0;
+            t->axisSize[a] = axis.size;
+            t->edgeNext[a] = wrap ? 0 : axis.size - 1;
         }
         if (array->channels == 4 && array->type == DevTexelType::U8 && normalizedRead) t->vectorPath = kPathU8x4;
     }

@@ -75,7 +75,23 @@ struct alignas(16) DevTexture {
     alignas(16) float clampScale256[4];  // axis[i].scale256
     alignas(16) float clampLimit[4];     // axis[i].last256 + 0.5
     alignas(16) int clampLastIndex[4];   // N − 1
-    uint8_t clampLinear;        // this case applies
+    // Linear addressing of every non-border axis side by side (the float4 fast
+    // path): a coordinate is folded (Wrap: period 1, Mirror: period 2 and
+    // reflected; Clamp: kept), scaled by 256·N, offset and clamped to
+    // [0.5, addrHigh]; the texel pair follows as in devDetail::axisLinear.
+    alignas(16) float addrOffset[4];     // Wrap: 256·N − 127.5, else −127.5
+    alignas(16) float addrHigh[4];       // Wrap: 512·N (no clamp), else 256·(N − 1) + 0.5
+    alignas(16) float foldPeriod[4];     // Mirror 2, else 1
+    alignas(16) float foldInvPeriod[4];  // Mirror 0.5, else 1
+    alignas(16) int keepCoord[4];        // −1 for Clamp axes (no fold)
+    alignas(16) int mirrorFold[4];       // −1 for Mirror axes
+    alignas(16) int axisSize[4];         // N
+    alignas(16) int edgeNext[4];         // second texel after the last: Wrap 0, else N − 1
+    uint8_t clampLinear;        // the volume case applies (float texels)
+    uint8_t clampLinearShort;   // the same with 16-bit texels read as normalised floats
+    uint8_t linear1D;           // float 1-D fetches: float texels, linear, Clamp along x
+    uint8_t linear1DVector;     // float4 1-D fetches: float4 texels, linear, Clamp along x
+    uint8_t linearVector;       // float4 texels, linear, no Border axis
     uint8_t linear;             // linear filtering
     DevTexelType type;
     uint8_t channels;           // 1, 2 or 4
@@ -86,6 +102,7 @@ struct alignas(16) DevTexture {
     // reads (readMin −127 or −32767 for signed texels), else 1.
     float readDivisor;
     float readMin;
+    int shortSignBit;           // 0x8000 for signed 16-bit texels, else 0
     float4 border;
 };
 
@@ -262,32 +279,72 @@ MV_FORCE_INLINE V sample3(const DevTexture* t, float x, float y, float z, Load l
     return load(axisPoint(t->axis[0], x) + axisPoint(t->axis[1], y) + axisPoint(t->axis[2], z));
 }
 
-// Trilinear fetch of the volume case (see DevTexture::clampLinear): the three axes
-// are addressed together in one vector register, the eight texels blended pairwise
-// in another. Same arithmetic, same results as sample3.
-MV_FORCE_INLINE float sampleClampLinear3(const DevTexture* t, float x, float y, float z) {
+// Linear filtering along the x axis of a Clamp axis: what axisLinear does for it,
+// without the mode tests.
+MV_FORCE_INLINE AxisLinear clampAxisLinear(const DevTextureAxis& a, float u) {
+    const int v = static_cast<int>(clampCoord(u * a.scale256 - 127.5f, 0.5f, a.last256 + 0.5f));
+    const int i0 = v >> 8;
+    const int i1 = i0 + 1 < a.size ? i0 + 1 : i0;
+    return AxisLinear{i0 * a.stride, i1 * a.stride, static_cast<float>(v & 255) * (1.0f / 256.0f)};
+}
+
+// 1-D tables (DevTexture::linear1D, linear1DVector): linear, Clamp along x.
+MV_FORCE_INLINE float sampleLinear1(const DevTexture* t, float x) {
+    const AxisLinear ax = clampAxisLinear(t->axis[0], x);
+    const float* d = reinterpret_cast<const float*>(t->data);
+    return blend(d[ax.o0], d[ax.o1], ax.f);
+}
+
 #if defined(__SSE2__)
+
+// a + (b − a)·t on all four lanes, as blend() does per channel.
+MV_FORCE_INLINE __m128 blend4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))); }
+MV_FORCE_INLINE float4 toFloat4(__m128 v) {
+    float4 r;
+    _mm_storeu_ps(&r.x, v);
+    return r;
+}
+
+MV_FORCE_INLINE float4 sampleLinear1Vector(const DevTexture* t, float x) {
+    const AxisLinear ax = clampAxisLinear(t->axis[0], x);
+    const float* d = reinterpret_cast<const float*>(t->data);
+    return toFloat4(blend4(_mm_loadu_ps(d + ax.o0), _mm_loadu_ps(d + ax.o1), _mm_set1_ps(ax.f)));
+}
+
+// Lower and upper texel indices and weights of the clamp-linear volume cases,
+// the three axes in one register each.
+struct Address3 {
+    alignas(16) int i0[4];
+    alignas(16) int i1[4];
+    __m128 f;
+};
+
+MV_FORCE_INLINE void clampLinearAddress(const DevTexture* t, float x, float y, float z, Address3& a) {
     __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_set_ps(0.0f, z, y, x), _mm_load_ps(t->clampScale256)), _mm_set1_ps(127.5f));
     p = _mm_min_ps(_mm_max_ps(p, _mm_set1_ps(0.5f)), _mm_load_ps(t->clampLimit));  // NaN → 0.5
     const __m128i v = _mm_cvttps_epi32(p);
     const __m128i i0 = _mm_srai_epi32(v, 8);
     const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(t->clampLastIndex));
     const __m128i i1 = _mm_sub_epi32(i0, _mm_cmplt_epi32(i0, last));  // + 1 below the last texel
-    const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(255))), _mm_set1_ps(1.0f / 256.0f));
-    alignas(16) int a0[4];
-    alignas(16) int a1[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(a0), i0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(a1), i1);
-    const float* d = reinterpret_cast<const float*>(t->data);
+    a.f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(255))), _mm_set1_ps(1.0f / 256.0f));
+    _mm_store_si128(reinterpret_cast<__m128i*>(a.i0), i0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(a.i1), i1);
+}
+
+// The eight texels of one channel at an address, blended along x, y, then z as
+// sample3 does. `load` gets the offsets of the eight texels, (r00, r10, r01, r11)
+// at the lower x index and then at the upper one, and returns them as two
+// registers `lo` and `hi`.
+template <typename Load>
+MV_FORCE_INLINE float blendTrilinear(const DevTexture* t, const Address3& a, Load load) {
     const ptrdiff_t row = t->axis[1].stride, slice = t->axis[2].stride;
-    const ptrdiff_t y0 = a0[1] * row, y1 = a1[1] * row, z0 = a0[2] * slice, z1 = a1[2] * slice;
-    const float* p00 = d + (y0 + z0);
-    const float* p10 = d + (y1 + z0);
-    const float* p01 = d + (y0 + z1);
-    const float* p11 = d + (y1 + z1);
-    const int x0 = a0[0], x1 = a1[0];
-    const __m128 lo = _mm_set_ps(p11[x0], p01[x0], p10[x0], p00[x0]);
-    const __m128 hi = _mm_set_ps(p11[x1], p01[x1], p10[x1], p00[x1]);
+    const ptrdiff_t y0 = a.i0[1] * row, y1 = a.i1[1] * row, z0 = a.i0[2] * slice, z1 = a.i1[2] * slice;
+    const ptrdiff_t r00 = y0 + z0, r10 = y1 + z0, r01 = y0 + z1, r11 = y1 + z1;
+    const ptrdiff_t x0 = a.i0[0], x1 = a.i1[0];
+    const ptrdiff_t offsets[8] = {r00 + x0, r10 + x0, r01 + x0, r11 + x0, r00 + x1, r10 + x1, r01 + x1, r11 + x1};
+    __m128 lo, hi;
+    load(offsets, lo, hi);
+    const __m128 f = a.f;
     // along x: (v00, v10, v01, v11)
     const __m128 vx = _mm_add_ps(lo, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x00), _mm_sub_ps(hi, lo)));
     // along y: (v00, v01) with (v10, v11)
@@ -298,16 +355,150 @@ MV_FORCE_INLINE float sampleClampLinear3(const DevTexture* t, float x, float y, 
     const float w1 = _mm_cvtss_f32(_mm_shuffle_ps(vy, vy, 0x01));
     const float fz = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 0x02));
     return w0 + fz * (w1 - w0);
-#else
-    return sample3<float>(t, x, y, z, LoadF32{reinterpret_cast<const float*>(t->data)});
-#endif
 }
+
+// Trilinear fetch of the volume case (see DevTexture::clampLinear): the three axes
+// are addressed together in one vector register, the eight texels blended pairwise
+// in another. Same arithmetic, same results as sample3.
+MV_FORCE_INLINE float sampleClampLinear3(const DevTexture* t, float x, float y, float z) {
+    Address3 a;
+    clampLinearAddress(t, x, y, z, a);
+    const float* d = reinterpret_cast<const float*>(t->data);
+    return blendTrilinear(t, a, [d](const ptrdiff_t* o, __m128& lo, __m128& hi) {
+        lo = _mm_set_ps(d[o[3]], d[o[2]], d[o[1]], d[o[0]]);
+        hi = _mm_set_ps(d[o[7]], d[o[6]], d[o[5]], d[o[4]]);
+    });
+}
+
+// The same for one 16-bit channel read as normalised floats (clampLinearShort):
+// texels are filtered as stored, each at least readMin, and the result divided by
+// readDivisor, as the integer path of sample3 does. Signed and unsigned texels
+// share the code: the sign bit, when the texels have one, weighs −65536.
+MV_FORCE_INLINE float sampleClampLinearShort3(const DevTexture* t, float x, float y, float z) {
+    Address3 a;
+    clampLinearAddress(t, x, y, z, a);
+    const unsigned short* d = reinterpret_cast<const unsigned short*>(t->data);
+    const float v = blendTrilinear(t, a, [d, t](const ptrdiff_t* o, __m128& lo, __m128& hi) {
+        __m128i raw = _mm_cvtsi32_si128(d[o[0]]);
+        raw = _mm_insert_epi16(raw, d[o[1]], 1);
+        raw = _mm_insert_epi16(raw, d[o[2]], 2);
+        raw = _mm_insert_epi16(raw, d[o[3]], 3);
+        raw = _mm_insert_epi16(raw, d[o[4]], 4);
+        raw = _mm_insert_epi16(raw, d[o[5]], 5);
+        raw = _mm_insert_epi16(raw, d[o[6]], 6);
+        raw = _mm_insert_epi16(raw, d[o[7]], 7);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i sign = _mm_set1_epi32(t->shortSignBit);
+        __m128i l = _mm_unpacklo_epi16(raw, zero), h = _mm_unpackhi_epi16(raw, zero);
+        l = _mm_sub_epi32(l, _mm_slli_epi32(_mm_and_si128(l, sign), 1));
+        h = _mm_sub_epi32(h, _mm_slli_epi32(_mm_and_si128(h, sign), 1));
+        const __m128 lowest = _mm_set1_ps(t->readMin);
+        lo = _mm_max_ps(_mm_cvtepi32_ps(l), lowest);
+        hi = _mm_max_ps(_mm_cvtepi32_ps(h), lowest);
+    });
+    return v / t->readDivisor;
+}
+
+// Linear addressing of up to three axes of any non-border mode at once (see the
+// addr* fields of DevTexture): per lane what axisLinear computes, without branches.
+MV_FORCE_INLINE void linearAddress(const DevTexture* t, float x, float y, float z, Address3& a) {
+    const __m128 c = _mm_set_ps(0.0f, z, y, x);
+    // The fold of Wrap (period 1) and Mirror (period 2, reflected), as wrapCoord
+    // and mirrorCoord compute it.
+    const __m128 g = _mm_min_ps(_mm_max_ps(c, _mm_set1_ps(-1.0e8f)), _mm_set1_ps(1.0e8f));
+    const __m128 h = _mm_mul_ps(g, _mm_load_ps(t->foldInvPeriod));
+    __m128i fl = _mm_cvttps_epi32(h);
+    fl = _mm_add_epi32(fl, _mm_castps_si128(_mm_cmplt_ps(h, _mm_cvtepi32_ps(fl))));  // floor
+    __m128 folded = _mm_sub_ps(g, _mm_mul_ps(_mm_load_ps(t->foldPeriod), _mm_cvtepi32_ps(fl)));
+    const __m128 reflect =
+        _mm_andnot_ps(_mm_cmplt_ps(folded, _mm_set1_ps(1.0f)), _mm_load_ps(reinterpret_cast<const float*>(t->mirrorFold)));
+    folded = _mm_or_ps(_mm_and_ps(reflect, _mm_sub_ps(_mm_set1_ps(2.0f), folded)), _mm_andnot_ps(reflect, folded));
+    const __m128 keep = _mm_load_ps(reinterpret_cast<const float*>(t->keepCoord));
+    const __m128 u = _mm_or_ps(_mm_and_ps(keep, c), _mm_andnot_ps(keep, folded));
+    __m128 p = _mm_add_ps(_mm_mul_ps(u, _mm_load_ps(t->clampScale256)), _mm_load_ps(t->addrOffset));
+    p = _mm_min_ps(_mm_max_ps(p, _mm_set1_ps(0.5f)), _mm_load_ps(t->addrHigh));  // NaN → 0.5
+    const __m128i v = _mm_cvttps_epi32(p);
+    const __m128i i = _mm_srai_epi32(v, 8);
+    const __m128i n = _mm_load_si128(reinterpret_cast<const __m128i*>(t->axisSize));
+    const __m128i i0 = _mm_sub_epi32(i, _mm_andnot_si128(_mm_cmpgt_epi32(n, i), n));  // Wrap: i − N past the end
+    const __m128i next = _mm_add_epi32(i0, _mm_set1_epi32(1));
+    const __m128i inside = _mm_cmpgt_epi32(n, next);
+    const __m128i edge = _mm_load_si128(reinterpret_cast<const __m128i*>(t->edgeNext));
+    const __m128i i1 = _mm_or_si128(_mm_and_si128(inside, next), _mm_andnot_si128(inside, edge));
+    a.f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(255))), _mm_set1_ps(1.0f / 256.0f));
+    _mm_store_si128(reinterpret_cast<__m128i*>(a.i0), i0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(a.i1), i1);
+}
+
+// Bilinear and trilinear fetches of float4 texels (linearVector), in the blend
+// order of sample2 and sample3.
+MV_FORCE_INLINE float4 sampleLinearVector2(const DevTexture* t, float x, float y) {
+    Address3 a;
+    linearAddress(t, x, y, 0.0f, a);
+    const float* d = reinterpret_cast<const float*>(t->data);
+    const ptrdiff_t sx = t->axis[0].stride, sy = t->axis[1].stride;
+    const ptrdiff_t x0 = a.i0[0] * sx, x1 = a.i1[0] * sx, y0 = a.i0[1] * sy, y1 = a.i1[1] * sy;
+    const __m128 fx = _mm_shuffle_ps(a.f, a.f, 0x00), fy = _mm_shuffle_ps(a.f, a.f, 0x55);
+    const __m128 v0 = blend4(_mm_loadu_ps(d + y0 + x0), _mm_loadu_ps(d + y0 + x1), fx);
+    const __m128 v1 = blend4(_mm_loadu_ps(d + y1 + x0), _mm_loadu_ps(d + y1 + x1), fx);
+    return toFloat4(blend4(v0, v1, fy));
+}
+
+MV_FORCE_INLINE float4 sampleLinearVector3(const DevTexture* t, float x, float y, float z) {
+    Address3 a;
+    linearAddress(t, x, y, z, a);
+    const float* d = reinterpret_cast<const float*>(t->data);
+    const ptrdiff_t sx = t->axis[0].stride, sy = t->axis[1].stride, sz = t->axis[2].stride;
+    const ptrdiff_t x0 = a.i0[0] * sx, x1 = a.i1[0] * sx;
+    const ptrdiff_t r00 = a.i0[1] * sy + a.i0[2] * sz, r10 = a.i1[1] * sy + a.i0[2] * sz;
+    const ptrdiff_t r01 = a.i0[1] * sy + a.i1[2] * sz, r11 = a.i1[1] * sy + a.i1[2] * sz;
+    const __m128 fx = _mm_shuffle_ps(a.f, a.f, 0x00), fy = _mm_shuffle_ps(a.f, a.f, 0x55);
+    const __m128 fz = _mm_shuffle_ps(a.f, a.f, 0xAA);
+    const __m128 v00 = blend4(_mm_loadu_ps(d + r00 + x0), _mm_loadu_ps(d + r00 + x1), fx);
+    const __m128 v10 = blend4(_mm_loadu_ps(d + r10 + x0), _mm_loadu_ps(d + r10 + x1), fx);
+    const __m128 v01 = blend4(_mm_loadu_ps(d + r01 + x0), _mm_loadu_ps(d + r01 + x1), fx);
+    const __m128 v11 = blend4(_mm_loadu_ps(d + r11 + x0), _mm_loadu_ps(d + r11 + x1), fx);
+    return toFloat4(blend4(blend4(v00, v10, fy), blend4(v01, v11, fy), fz));
+}
+
+#else
+
+MV_FORCE_INLINE float4 sampleLinear1Vector(const DevTexture* t, float x) {
+    return sample1<float4>(t, x, LoadF32x4{reinterpret_cast<const float*>(t->data)});
+}
+MV_FORCE_INLINE float sampleClampLinear3(const DevTexture* t, float x, float y, float z) {
+    return sample3<float>(t, x, y, z, LoadF32{reinterpret_cast<const float*>(t->data)});
+}
+MV_FORCE_INLINE float sampleClampLinearShort3(const DevTexture* t, float x, float y, float z) {
+    return devTexFetchScalar(t, 3, x, y, z);
+}
+MV_FORCE_INLINE float4 sampleLinearVector2(const DevTexture* t, float x, float y) {
+    return sample2<float4>(t, x, y, LoadF32x4{reinterpret_cast<const float*>(t->data)});
+}
+MV_FORCE_INLINE float4 sampleLinearVector3(const DevTexture* t, float x, float y, float z) {
+    return sample3<float4>(t, x, y, z, LoadF32x4{reinterpret_cast<const float*>(t->data)});
+}
+
+#endif
+
+// Everything the inline fast paths below leave out, kept out of line so that the
+// fast paths stay small enough to be inlined into the sampling loops.
+float tex1DFloatOther(DevTextureObject t, float x);
+float tex2DFloatOther(DevTextureObject t, float x, float y);
+float tex3DFloatOther(DevTextureObject t, float x, float y, float z);
+float4 tex1DVectorOther(DevTextureObject t, float x);
+float4 tex2DVectorOther(DevTextureObject t, float x, float y);
+float4 tex3DVectorOther(DevTextureObject t, float x, float y, float z);
 
 }  // namespace devDetail
 
 // Fetches: devTex1D<T>(tex, x), devTex2D<T>(tex, x, y), devTex3D<T>(tex, x, y, z)
-// for T = float (the first channel) and T = float4 (all channels). Float texels
-// (and float4 texels for float4 results) without border addressing run inline.
+// for T = float (the first channel) and T = float4 (all channels). The kinds of
+// texture kernels read in their inner loops run inline, without branches inside
+// the fetch: 1-D lookup tables (float or float4, linear, Clamp), volumes of one
+// float or 16-bit normalised channel (linear, Clamp on every axis) and float4
+// images and volumes with linear filtering (any address mode but Border). The
+// other kinds run out of line; every kind returns the same values on either path.
 template <typename T>
 T devTex1D(DevTextureObject tex, float x);
 template <typename T>
@@ -316,59 +507,41 @@ template <typename T>
 T devTex3D(DevTextureObject tex, float x, float y, float z);
 
 template <>
-MV_HOST_DEVICE float devTex1D<float>(DevTextureObject t, float x) {
-    if (t == nullptr) return 0.0f;
-    if (t->scalarPath == devDetail::kPathF32)
-        return devDetail::sample1<float>(t, x, devDetail::LoadF32{reinterpret_cast<const float*>(t->data)});
-    return devTexFetchScalar(t, 1, x, 0.0f, 0.0f);
+MV_FORCE_INLINE float devTex1D<float>(DevTextureObject t, float x) {
+    if (t != nullptr && t->linear1D) return devDetail::sampleLinear1(t, x);
+    return devDetail::tex1DFloatOther(t, x);
 }
 
 template <>
 MV_HOST_DEVICE float devTex2D<float>(DevTextureObject t, float x, float y) {
-    if (t == nullptr) return 0.0f;
-    if (t->scalarPath == devDetail::kPathF32)
+    if (t != nullptr && t->scalarPath == devDetail::kPathF32)
         return devDetail::sample2<float>(t, x, y, devDetail::LoadF32{reinterpret_cast<const float*>(t->data)});
-    return devTexFetchScalar(t, 2, x, y, 0.0f);
+    return devDetail::tex2DFloatOther(t, x, y);
 }
-
-namespace devDetail {
-// The float 3-D fetches other than the volume case, kept out of devTex3D<float> so
-// that the volume case stays small enough to be inlined into the sampling loops.
-inline float tex3DFloatOther(DevTextureObject t, float x, float y, float z) {
-    if (t == nullptr) return 0.0f;
-    if (t->scalarPath == kPathF32) return sample3<float>(t, x, y, z, LoadF32{reinterpret_cast<const float*>(t->data)});
-    return devTexFetchScalar(t, 3, x, y, z);
-}
-}  // namespace devDetail
 
 template <>
-MV_HOST_DEVICE float devTex3D<float>(DevTextureObject t, float x, float y, float z) {
+MV_FORCE_INLINE float devTex3D<float>(DevTextureObject t, float x, float y, float z) {
     if (t != nullptr && t->clampLinear) return devDetail::sampleClampLinear3(t, x, y, z);
+    if (t != nullptr && t->clampLinearShort) return devDetail::sampleClampLinearShort3(t, x, y, z);
     return devDetail::tex3DFloatOther(t, x, y, z);
 }
 
 template <>
-MV_HOST_DEVICE float4 devTex1D<float4>(DevTextureObject t, float x) {
-    if (t == nullptr) return float4{0.0f, 0.0f, 0.0f, 0.0f};
-    if (t->vectorPath == devDetail::kPathF32x4)
-        return devDetail::sample1<float4>(t, x, devDetail::LoadF32x4{reinterpret_cast<const float*>(t->data)});
-    return devTexFetchVector(t, 1, x, 0.0f, 0.0f);
+MV_FORCE_INLINE float4 devTex1D<float4>(DevTextureObject t, float x) {
+    if (t != nullptr && t->linear1DVector) return devDetail::sampleLinear1Vector(t, x);
+    return devDetail::tex1DVectorOther(t, x);
 }
 
 template <>
-MV_HOST_DEVICE float4 devTex2D<float4>(DevTextureObject t, float x, float y) {
-    if (t == nullptr) return float4{0.0f, 0.0f, 0.0f, 0.0f};
-    if (t->vectorPath == devDetail::kPathF32x4)
-        return devDetail::sample2<float4>(t, x, y, devDetail::LoadF32x4{reinterpret_cast<const float*>(t->data)});
-    return devTexFetchVector(t, 2, x, y, 0.0f);
+MV_FORCE_INLINE float4 devTex2D<float4>(DevTextureObject t, float x, float y) {
+    if (t != nullptr && t->linearVector) return devDetail::sampleLinearVector2(t, x, y);
+    return devDetail::tex2DVectorOther(t, x, y);
 }
 
 template <>
-MV_HOST_DEVICE float4 devTex3D<float4>(DevTextureObject t, float x, float y, float z) {
-    if (t == nullptr) return float4{0.0f, 0.0f, 0.0f, 0.0f};
-    if (t->vectorPath == devDetail::kPathF32x4)
-        return devDetail::sample3<float4>(t, x, y, z, devDetail::LoadF32x4{reinterpret_cast<const float*>(t->data)});
-    return devTexFetchVector(t, 3, x, y, z);
+MV_FORCE_INLINE float4 devTex3D<float4>(DevTextureObject t, float x, float y, float z) {
+    if (t != nullptr && t->linearVector) return devDetail::sampleLinearVector3(t, x, y, z);
+    return devDetail::tex3DVectorOther(t, x, y, z);
 }
 
 // ---- surfaces --------------------------------------------------------------------------

@@ -104,6 +104,22 @@ MV_HOST_DEVICE float length(const float4& v) { return sqrtf(dot(v, v)); }
 MV_HOST_DEVICE float2 normalize(const float2& v) { return v * (1.0f / length(v)); }
 MV_HOST_DEVICE float3 normalize(const float3& v) { return v * (1.0f / length(v)); }
 MV_HOST_DEVICE float4 normalize(const float4& v) { return v * (1.0f / length(v)); }
+// The unit vector for geometry that may degenerate: a vector whose squared length
+// (summed in float) is exactly 0 stays (0, 0, 0); any other is multiplied by
+// 1 / √(squared length).
+MV_HOST_DEVICE float3 normalizeOrZero(const float3& v) {
+    const float lengthSquared = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (lengthSquared == 0.0f) return float3{0.0f, 0.0f, 0.0f};
+    const float inv = 1.0f / sqrtf(lengthSquared);
+    return float3{v.x * inv, v.y * inv, v.z * inv};
+}
+// The cross product evaluated in double from the float components, rounded to float.
+MV_HOST_DEVICE float3 crossInDouble(const float3& a, const float3& b) {
+    const double ax = a.x, ay = a.y, az = a.z;
+    const double bx = b.x, by = b.y, bz = b.z;
+    return float3{static_cast<float>(ay * bz - az * by), static_cast<float>(az * bx - ax * bz),
+                  static_cast<float>(ax * by - ay * bx)};
+}
 
 // ---- interpolation, clamping, component-wise min and max -----------------------------
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "MorvaneAlgorithm/Device/VectorMath.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 
@@ -23,29 +24,6 @@ float3 spherePosition(float latitude, float longitude, float distance) {
     const float sinTheta = std::sin(theta);
     return make_float3(std::cos(phi) * (sinTheta * distance), std::cos(theta) * distance,
                        std::sin(phi) * (sinTheta * distance));
-}
-
-// Cross product evaluated in double from the float components, rounded to float.
-float3 crossInDouble(const float3& a, const float3& b) {
-    const double ax = a.x, ay = a.y, az = a.z;
-    const double bx = b.x, by = b.y, bz = b.z;
-    return make_float3(static_cast<float>(ay * bz - az * by), static_cast<float>(az * bx - ax * bz),
-                       static_cast<float>(ax * by - ay * bx));
-}
-
-// Unit vector; a vector of squared length exactly 0 stays (0, 0, 0).
-float3 normalizedOrZero(const float3& v) {
-    const float lengthSquared = v.x * v.x + v.y * v.y + v.z * v.z;
-    if (lengthSquared == 0.0f) return make_float3(0.0f, 0.0f, 0.0f);
-    const float inv = 1.0f / std::sqrt(lengthSquared);
-    return make_float3(v.x * inv, v.y * inv, v.z * inv);
-}
-
-// Upper-left 3 × 3 block of the transform applied to a vector.
-float3 applyToVector(const Transform& t, const float3& v) {
-    const float(&m)[4][4] = t.m;
-    return make_float3(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-                       m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z);
 }
 
 bool switchIsOn(int32_t value) { return value == Switch::On; }
@@ -104,8 +82,8 @@ bool Vis_QuadAreaLight::FromPreset(const Vis_QuadAreaLightPreset& preset) {
     radiance = scaled(preset.radiance, preset.scale);
     position = spherePosition(preset.latitude, preset.longitude, preset.distance);
     normal = make_float3(-position.x, -position.y, -position.z);
-    edgeU = normalizedOrZero(crossInDouble(normal, make_float3(0.0f, 1.0f, 0.0f)));
-    edgeV = normalizedOrZero(crossInDouble(normal, edgeU));
+    edgeU = normalizeOrZero(crossInDouble(normal, make_float3(0.0f, 1.0f, 0.0f)));
+    edgeV = normalizeOrZero(crossInDouble(normal, edgeU));
     size = preset.Size;
     distance = preset.distance;
     return true;
@@ -166,14 +144,14 @@ void VisLightManager::TransformToWorld(const Transform& toWorld) {
         pointLights[i].worldPosition = toWorld.ApplyToPoint(pointLights[i].position);
     }
     for (uint32_t i = 0; i < directionalLightCount; ++i) {
-        directionalLights[i].worldDirection = applyToVector(toWorld, directionalLights[i].direction);
+        directionalLights[i].worldDirection = toWorld.ApplyToVector(directionalLights[i].direction);
     }
     for (uint32_t i = 0; i < quadAreaLightCount; ++i) {
         Vis_QuadAreaLight& q = quadAreaLights[i];
         q.worldPosition = toWorld.ApplyToPoint(q.position);
-        q.worldNormal = applyToVector(toWorld, q.normal);
-        q.worldEdgeU = applyToVector(toWorld, q.edgeU);
-        q.worldEdgeV = applyToVector(toWorld, q.edgeV);
+        q.worldNormal = toWorld.ApplyToVector(q.normal);
+        q.worldEdgeU = toWorld.ApplyToVector(q.edgeU);
+        q.worldEdgeV = toWorld.ApplyToVector(q.edgeV);
     }
     needsTransform = false;
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "MorvaneAlgorithm/Device/HostDevice.h"
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
 #include "MorvaneAlgorithm/Material/ImageTexture.h"
 #include "MorvaneAlgorithm/Material/TextureRef.h"
@@ -68,7 +69,39 @@ struct MaterialTable {
 
     // Releases every image texture of both map tables. The counts stay.
     void Release();
+
+    // The alpha of a material as the host paths read it: a constant scalar as
+    // stored, a constant colour by its luma; image maps are not sampled on the
+    // host (uv is unused), a grey map gives its mapAlbedoScale s and a colour map
+    // the luma of (s, s, s), so a map of scale 1 counts as opaque. Other kinds and
+    // indices past a table read 0; an index without a material record reads 1
+    // (nothing cuts the surface away).
+    MV_HOST_DEVICE float GetAlpha(int32_t materialIndex, float2 uv) const;
 };
+
+MV_HOST_DEVICE float MaterialTable::GetAlpha(int32_t materialIndex, float2 /*uv*/) const {
+    if (materialIndex < 0 || static_cast<unsigned int>(materialIndex) >= materialCount ||
+        static_cast<unsigned int>(materialIndex) >= kMaxMaterials)
+        return 1.0f;
+    const TextureRef ref = materials[materialIndex].alpha;
+    if (ref.index >= kMaxTexturesPerKind) return 0.0f;
+    switch (ref.kind) {
+        case TextureKind::ConstantScalar:
+            return scalars[ref.index];
+        case TextureKind::ConstantColor: {
+            const float4 c = colors[ref.index];
+            return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z;
+        }
+        case TextureKind::GreyMap:
+            return greyMaps[ref.index].mapAlbedoScale;
+        case TextureKind::ColorMap: {
+            const float s = colorMaps[ref.index].mapAlbedoScale;
+            return 0.299f * s + 0.587f * s + 0.114f * s;
+        }
+        default:
+            return 0.0f;
+    }
+}
 
 static_assert(std::is_trivially_copyable_v<MaterialRecord>);
 static_assert(std::is_trivially_copyable_v<MaterialTable>);

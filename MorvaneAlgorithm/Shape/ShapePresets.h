@@ -71,6 +71,9 @@ struct MedicalSphereDataPreset {
     std::string materialName;
     float3 center{0.0f, 0.0f, 0.0f};
     float radius = 10.0f;
+    // Initial state of the shape panel's "Show Sphere" box; no scene file reads or
+    // writes it.
+    bool visible = true;
 
     bool FromJson(const nlohmann::json& j);
     nlohmann::json ToJson() const;
@@ -86,6 +89,8 @@ struct MedicalSphereArrayDataPreset {
     uint32_t count = 10;  // at most 10000
     float3 Translate{0.0f, 0.0f, 0.0f};
     float2 RotateXY{0.0f, 0.0f};
+    // As MedicalSphereDataPreset::visible.
+    bool visible = true;
 
     bool FromJson(const nlohmann::json& j);
     nlohmann::json ToJson() const;

@@ -34,4 +34,12 @@ MV_HOST_DEVICE int32_t SaturateToInt32(float value) {
     return static_cast<int32_t>(value);
 }
 
+// The same for a double (host code that scales values into integer positions).
+MV_HOST_DEVICE int32_t SaturateDoubleToInt32(double value) {
+    if (value != value) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int32_t>(value);
+}
+
 }  // namespace MorvaneAlgorithm

@@ -147,6 +147,12 @@ struct Transform {
         return float3{xp * inv, yp * inv, zp * inv};
     }
 
+    // The upper-left 3 × 3 block applied to a vector (no translation, no division).
+    MV_HOST_DEVICE float3 ApplyToVector(const float3& v) const {
+        return float3{m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+                      m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+    }
+
     // The inverse transform (matrices swapped).
     MV_HOST_DEVICE Transform Inverted() const { return Transform(Matrix4x4Of(mInv), Matrix4x4Of(m)); }
 
@@ -196,6 +202,21 @@ MV_HOST_DEVICE Transform Translate(const float3& d) {
 }
 
 MV_HOST_DEVICE Transform Translate(float x, float y, float z) { return Translate(float3{x, y, z}); }
+
+// Scaling along the axes: diag(x, y, z, 1), with the reciprocal factors as its
+// inverse.
+MV_HOST_DEVICE Transform Scale(float x, float y, float z) {
+    Matrix4x4 mat = IdentityMatrix(), inv = IdentityMatrix();
+    mat.m[0][0] = x;
+    mat.m[1][1] = y;
+    mat.m[2][2] = z;
+    inv.m[0][0] = 1.0f / x;
+    inv.m[1][1] = 1.0f / y;
+    inv.m[2][2] = 1.0f / z;
+    return Transform(mat, inv);
+}
+
+MV_HOST_DEVICE Transform Scale(const float3& s) { return Scale(s.x, s.y, s.z); }
 
 // Rotation quaternion (x, y, z vector part, then w) of a transform's upper-left 3 x 3 block.
 struct Quaternion {

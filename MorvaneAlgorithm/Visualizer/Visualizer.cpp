@@ -3,8 +3,10 @@
 #include <string>
 
 #include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 
 namespace MorvaneAlgorithm {
@@ -12,27 +14,67 @@ namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/Visualizer/Visualizer";
 
+// The device copy of a scene, as large as the whole object, unless it exists. False (logged) when
+// the device memory cannot be had.
+template <typename SceneT>
+bool AllocateDeviceCopy(SceneT*& copy) {
+    if (copy != nullptr) return true;
+    SceneT* device = nullptr;
+    DevError err = devMalloc(&device, sizeof(SceneT));
+    err = devRequireResult(err, device);
+    if (err != DevError::Success) {
+        MV_LOG_ERROR(std::string("Cuda memory error: ") + devGetErrorString(err));
+        return false;
+    }
+    copy = device;
+    return true;
+}
+
+template <typename SceneT>
+void FreeDeviceCopy(SceneT*& copy) {
+    // Failures of the release are not reported: nothing could act on them here.
+    if (copy != nullptr) devFree(copy);
+    copy = nullptr;
+}
+
+// The member VisualizerType hides the enumeration inside the class.
+using RendererType = ::MorvaneAlgorithm::VisualizerType;
+
 }  // namespace
 
 Visualizer::~Visualizer() {
-    // Failures of the release are not reported: nothing could act on them here.
-    if (m_Scene_morvane_GPU != nullptr) devFree(m_Scene_morvane_GPU);
-    m_Scene_morvane_GPU = nullptr;
+    FreeDeviceCopy(m_Scene_morvane_GPU);
+    FreeDeviceCopy(m_Scene_realtime_GPU);
 }
 
 bool Visualizer::Initialize(const ScenePreset& preset) {
     m_VisualizerType = preset.m_VisualizerPreset.VisualizerType;
     m_IsGPU = preset.IsGPUDevice();
     m_SceneKind = preset.SceneKind();
-    if (!m_IsGPU || m_SceneKind != SceneKindCode::Morvane || m_Scene_morvane_GPU != nullptr) return true;
-    Scene_morvane* device = nullptr;
-    DevError err = devMalloc(&device, sizeof(Scene_morvane));
-    err = devRequireResult(err, device);
-    if (err != DevError::Success) {
-        MV_LOG_ERROR(std::string("Cuda memory error: ") + devGetErrorString(err));
-        return false;
+    if (!m_IsGPU) return true;
+    switch (m_SceneKind) {
+        case SceneKindCode::Morvane: return AllocateDeviceCopy(m_Scene_morvane_GPU);
+        case SceneKindCode::RealTime: return AllocateDeviceCopy(m_Scene_realtime_GPU);
+        default: return true;
     }
-    m_Scene_morvane_GPU = device;
+}
+
+bool Visualizer::Render() {
+    switch (m_VisualizerType) {
+        case RendererType::RayCasting: return RenderRayCasting();
+        case RendererType::NullScattering: return RenderNullScattering();
+        case RendererType::IsoSurface: return RenderIsoSurface();
+        case RendererType::NonPhotorealisticRenderer: return RenderNonPhotorealistic();
+        case RendererType::MeshPathTracing: return RenderMeshPathTracing();
+        case RendererType::VolumeMeshPathTracing: return RenderVolumeMeshPathTracing();
+        case RendererType::FullScenePathTracing: return RenderFullScenePathTracing();
+        case RendererType::RealTimeRealisticDVR: return RenderRealTimeRealisticDVR();
+        default: return true;  // VolumePhotonMapping and unknown types draw nothing
+    }
+}
+
+bool Visualizer::UpdateVisualizerType(const ScenePreset& preset) {
+    m_VisualizerType = preset.m_VisualizerPreset.VisualizerType;
     return true;
 }
 

@@ -1,11 +1,19 @@
 #pragma once
 // The Visualizer owns the device copy of the active scene object and renders frames
 // with the renderer the preset names. The rendering thread creates one before it
-// starts, stores the scene object of the preset's kind in it, calls Initialize
-// (which allocates the device copy when the scene renders on the device) and from
-// then on uses it between frames. Before every kernel launch the whole host scene
+// starts, stores the scene object of the preset's kind in it (m_Scene_morvane for
+// kind 0, m_Scene_realtime for kind 3), calls Initialize (which allocates the
+// device copy of that kind when the scene renders on the device) and from then on
+// calls Render once per pass. Before every kernel launch the whole host scene
 // object is copied into the device copy in one copy of its full size; the device
 // copy is never copied back.
+//
+// Each renderer type has one frame function (RenderRayCasting ...). All of them
+// run the shared frame sequence of RendererFrame.h around the renderer's own
+// kernel (device) or per-pixel sample (CPU); a renderer whose kernel or sample
+// does not exist yet renders nothing and returns true. Only a frame's final
+// download (or host conversion) writes the film's displayBuffer_host, so a caller
+// that copies it after Render always gets a whole frame.
 //
 // Log lines name "MorvaneAlgorithm/Visualizer/Visualizer".
 #include <cstdint>
@@ -15,24 +23,42 @@ namespace MorvaneAlgorithm {
 
 struct ScenePreset;
 struct Scene_morvane;
+struct Scene_realtime;
 
 struct Visualizer {
     int32_t m_SceneKind = 0;                          // SceneKindCode of the preset
     std::shared_ptr<Scene_morvane> m_Scene_morvane;   // the progressive scene (kind 0)
     Scene_morvane* m_Scene_morvane_GPU = nullptr;     // its device copy
+    std::shared_ptr<Scene_realtime> m_Scene_realtime;  // the real-time scene (kind 3)
+    Scene_realtime* m_Scene_realtime_GPU = nullptr;    // its device copy
     int32_t m_VisualizerType = 0;                     // renderer type
     bool m_IsGPU = false;                             // the renderer device is "GPU"
 
     Visualizer() = default;
-    // Frees the device copy.
+    // Frees the device copies.
     ~Visualizer();
     Visualizer(const Visualizer&) = delete;
     Visualizer& operator=(const Visualizer&) = delete;
 
     // Renderer type, device and scene kind from the preset; on the device, the
-    // device copy of the progressive scene (for kind 0). False (logged) when the
-    // device memory cannot be had; the settings are taken all the same.
+    // device copy of the scene of that kind. False (logged) when the device memory
+    // cannot be had; the settings are taken all the same.
     bool Initialize(const ScenePreset& preset);
+    // One frame with the renderer of m_VisualizerType; false after a logged
+    // failure. VolumePhotonMapping and unknown types render nothing and return true.
+    bool Render();
+    // m_VisualizerType := the preset's renderer type; the scene kind stays. True.
+    bool UpdateVisualizerType(const ScenePreset& preset);
+
+    // The frame functions of the renderer types.
+    bool RenderRayCasting();
+    bool RenderNullScattering();
+    bool RenderIsoSurface();
+    bool RenderNonPhotorealistic();
+    bool RenderMeshPathTracing();
+    bool RenderVolumeMeshPathTracing();
+    bool RenderFullScenePathTracing();
+    bool RenderRealTimeRealisticDVR();
 };
 
 }  // namespace MorvaneAlgorithm

@@ -12,6 +12,7 @@
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Visualizer/VolumeFetch.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "MorvaneAlgorithm/Volume/Octree.h"
 
@@ -34,42 +35,10 @@ enum LeafRule : int32_t {
 // ---- device code ---------------------------------------------------------------------
 
 // The opacity of a voxel from its normalised channel values (0 for a channel the
-// volume does not have).
+// volume does not have): the kernels' opacity of the transfer functions.
 MV_HOST_DEVICE float VoxelOpacity(const DataMapper& mapper, float intensity, float gradient, float mask1,
                                   float mask2) {
-    if (mapper.DataMapperMode != DataMapperMode::DM_Mode_CLTF) return 1.0f;
-    const CLTF& c = mapper.cltf;
-    const bool has0 = c.OpacityAvailable(0), has1 = c.OpacityAvailable(1);
-    const bool has2 = c.OpacityAvailable(2), has3 = c.OpacityAvailable(3);
-    switch (c.CLTF_FetchMode) {
-        case CLTF_FetchMode::OnlyIntensity:
-            return has0 ? c.sltf[0].FetchOpacity(intensity) : 1.0f;
-        case CLTF_FetchMode::OnlyGradientMagnitude:
-            return has1 ? c.sltf[1].FetchOpacity(gradient) : 1.0f;
-        case CLTF_FetchMode::OnlyMask1:
-            return has2 ? c.sltf[2].FetchOpacity(mask1) : 1.0f;
-        case CLTF_FetchMode::ValueMultiplied: {
-            float a = 1.0f;
-            if (has0) a *= c.sltf[0].FetchOpacity(intensity);
-            if (has1) a *= c.sltf[1].FetchOpacity(gradient);
-            if (has2) a *= c.sltf[2].FetchOpacity(mask1);
-            if (has3) a *= c.sltf[3].FetchOpacity(mask2);
-            return a;
-        }
-        case CLTF_FetchMode::Mask1Prior:
-        case CLTF_FetchMode::Mask1AsOpacity: {
-            if (has2) {
-                const float m = c.sltf[2].FetchOpacity(mask1);
-                if (c.CLTF_FetchMode == CLTF_FetchMode::Mask1AsOpacity || m > 0.0f) return m;
-            }
-            float a = 1.0f;
-            if (has0) a *= c.sltf[0].FetchOpacity(intensity);
-            if (has1) a *= c.sltf[1].FetchOpacity(gradient);
-            return a;
-        }
-        default:
-            return 0.0f;
-    }
+    return VolumeOpacity(mapper, ChannelValues{intensity, gradient, mask1, mask2});
 }
 
 // The channels (bit per VolumeType) whose values the opacity depends on: those the
@@ -315,6 +284,77 @@ MV_HOST_DEVICE void ScatterDensities_DEVICE(const DevThread& t, const Scene_morv
     if (i < count) o.m_DeviceNodes[i].maxDensity = in[i];
 }
 
+// Upper bounds of an opacity table over its texel intervals: entry k is the larger
+// of texels k and k + 1 (the last texel's own value for the last interval). A
+// table read at a value of interval k is at most one rounding step above it.
+struct IntervalBounds {
+    float bound[kIntervals];
+};
+
+// The leaf majorants of a refresh after a transfer-function edit, from the leaf
+// summaries of the one channel the opacity varies with: the fetch mode is fixed
+// for the whole launch (a template argument) and the opacity table is read inline,
+// so that each summary pair costs two table reads. With `prune` (the opacity is
+// that channel's table itself) a pair whose interval bound is 0, or below the
+// leaf's majorant so far, cannot raise it and is not read. Same values as
+// LeafMajorant. Each majorant also goes into `packed` (maxDensity of every node
+// side by side), where the levels above read it.
+template <int Mode>
+MV_HOST_DEVICE void SummaryLeafMajorants_DEVICE(const DevThread& t, Scene_morvane* scene, int channel,
+                                                float* packed, bool prune, IntervalBounds bounds) {
+    const Octree& o = scene->m_Volume.m_Octree;
+    int leaf = 0;
+    OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
+    if (n == nullptr) return;
+    float m = 0.0f;
+    if (!EmptyRange(*n)) {
+        const CLTF& c = scene->m_DataMapper.cltf;
+        const DevTextureObject table = c.sltf[channel].texture[SltfTable::Opacity];
+        auto opacity = [&](float value) {
+            float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            values[channel] = value;
+            return FetchTransferPropertyInMode<TransferProperty::Opacity, Mode>(
+                       c, ChannelValues{values[0], values[1], values[2], values[3]})
+                .x;
+        };
+        const OctreeLeafValues& summary = o.m_LeafValues[channel];
+        const uint32_t end = summary.offsets[leaf + 1];
+        for (uint32_t e = summary.offsets[leaf]; e < end; ++e) {
+            const float2 r = summary.ranges[e];
+            if (prune) {
+                // The interval the pair lies in, addressed as the table read addresses it.
+                const ptrdiff_t k = devDetail::clampAxisLinear(table->axis[0], r.x).o0 / table->axis[0].stride;
+                const float b = bounds.bound[k];
+                if (!(b > 0.0f) || b < m) continue;
+            }
+            const float a = opacity(r.x);
+            if (a > m) m = a;
+            if (r.y == r.x) continue;  // one value in this interval
+            const float b = opacity(r.y);
+            if (b > m) m = b;
+        }
+    }
+    if (!(n->maxDensity == m)) n->maxDensity = m;
+    packed[o.m_LevelFirstNode[o.m_TopLevel] + leaf] = m;
+}
+
+// An inner node of `level`: the largest majorant of its children (and 0), read
+// from and written to `packed` as well as the node, as GenerateOctreeNodesInfo_DEVICE
+// computes it from the children's nodes.
+MV_HOST_DEVICE void PackedInnerMajorants_DEVICE(const DevThread& t, Scene_morvane* scene, int level, float* packed) {
+    const Octree& o = scene->m_Volume.m_Octree;
+    int index = 0;
+    OctreeNode* n = ThreadNode(t, o, level, &index);
+    if (n == nullptr) return;
+    float m = 0.0f;
+    for (int c = 0; c < 8; ++c) {
+        const float d = packed[n->children[c]];
+        if (d > m) m = d;
+    }
+    if (!(n->maxDensity == m)) n->maxDensity = m;
+    packed[o.m_LevelFirstNode[level] + index] = m;
+}
+
 // ---- host side ------------------------------------------------------------------------
 
 void LogError(const char* prefix, DevError error) { MV_LOG_ERROR(std::string(prefix) + devGetErrorString(error)); }
@@ -513,6 +553,28 @@ bool EnsureDensityBuffers(Octree& o) {
     return o.m_DeviceDensities != nullptr;
 }
 
+// True when the opacity at a value of `channel` (the others held at 0) is that
+// channel's opacity table read at the value: a single-channel fetch mode of that
+// channel, or mask 1 in mode Mask1AsOpacity. Then `bounds` receives the table's
+// interval bounds, from the host copy of the table the texture was made from.
+bool OpacityIsItsTable(const CLTF& c, int channel, IntervalBounds& bounds) {
+    const int mode = c.CLTF_FetchMode;
+    const bool single = (mode == CLTF_FetchMode::OnlyIntensity && channel == VolumeType::Intensity) ||
+                        (mode == CLTF_FetchMode::OnlyGradientMagnitude && channel == VolumeType::GradientMagnitude) ||
+                        ((mode == CLTF_FetchMode::OnlyMask1 || mode == CLTF_FetchMode::Mask1AsOpacity) &&
+                         channel == VolumeType::Mask1);
+    const SLTF& slot = c.sltf[channel];
+    const float* texels = slot.table[SltfTable::Opacity].scalar;
+    if (!single || !c.OpacityAvailable(channel) || texels == nullptr || slot.tableSize != kIntervals ||
+        slot.texture[SltfTable::Opacity] == nullptr)
+        return false;
+    for (int k = 0; k < kIntervals; ++k) {
+        const float a = texels[k], b = texels[k + 1 < kIntervals ? k + 1 : k];
+        bounds.bound[k] = a > b ? a : b;
+    }
+    return true;
+}
+
 // Chooses how the top-level kernel finds leaf majorants, making or reusing the
 // summary it needs.
 void ChooseLeafRule(Scene_morvane& scene, Scene_morvane* device, OctreeRefresh what) {
@@ -600,20 +662,42 @@ bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what) {
 
     if (!EnsureDensityBuffers(o)) return false;
     const int top = o.m_TopLevel;
-    for (int level = top; level >= kFirstHostLevel + 1; --level) {
-        if (!Launch(GridFor(o, level), MV_KERNEL(GenerateOctreeNodesInfo_DEVICE), device, level)) return false;
+    if (o.m_LeafRule == kLeafSummary) {
+        // After a transfer-function edit: the leaves from their summaries, the levels
+        // above from the packed majorants, which then travel down as they are.
+        const int channel = o.m_LeafChannel;
+        IntervalBounds bounds{};
+        const bool prune = OpacityIsItsTable(scene->m_DataMapper.cltf, channel, bounds);
+        const bool ok = WithFetchMode(scene->m_DataMapper.cltf.CLTF_FetchMode, [&]<int Mode>() {
+            return Launch(GridFor(o, top), MV_KERNEL(SummaryLeafMajorants_DEVICE<Mode>), device, channel,
+                          o.m_DeviceDensities, prune, bounds);
+        });
+        if (!ok) return false;
+        for (int level = top - 1; level >= kFirstHostLevel + 1; --level) {
+            if (!Launch(GridFor(o, level), MV_KERNEL(PackedInnerMajorants_DEVICE), device, level, o.m_DeviceDensities))
+                return false;
+        }
+    } else {
+        for (int level = top; level >= kFirstHostLevel + 1; --level) {
+            if (!Launch(GridFor(o, level), MV_KERNEL(GenerateOctreeNodesInfo_DEVICE), device, level)) return false;
+        }
+        // Down: every node's maxDensity (the other fields are the same on both sides).
+        if (!LaunchShaped(LinearGrid(o.m_NodeCount), dim3(kLinearBlock), MV_KERNEL(GatherDensities_DEVICE),
+                          static_cast<const Scene_morvane*>(device), o.m_DeviceDensities))
+            return false;
     }
-    // Down: every node's maxDensity (the other fields are the same on both sides).
-    if (!LaunchShaped(LinearGrid(o.m_NodeCount), dim3(kLinearBlock), MV_KERNEL(GatherDensities_DEVICE),
-                      static_cast<const Scene_morvane*>(device), o.m_DeviceDensities))
-        return false;
     DevError err =
         devMemcpy(o.m_HostDensities, o.m_DeviceDensities, sizeof(float) * o.m_NodeCount, DevMemcpyKind::DeviceToHost);
     if (err != DevError::Success) {
         LogError("Cuda memory error: ", err);
         return false;
     }
-    for (uint32_t i = 0; i < o.m_NodeCount; ++i) o.m_Nodes[i].maxDensity = o.m_HostDensities[i];
+    // Most majorants survive an edit: a node is written only when its value changed,
+    // which spares the memory traffic of the unchanged ones.
+    for (uint32_t i = 0; i < o.m_NodeCount; ++i) {
+        const float d = o.m_HostDensities[i];
+        if (!(o.m_Nodes[i].maxDensity == d)) o.m_Nodes[i].maxDensity = d;
+    }
     // The levels below on the host, from the downloaded level 4.
     for (int level = kFirstHostLevel; level >= 0; --level) {
         OctreeNode* nodes = o.m_LevelNodes[level];

@@ -470,6 +470,8 @@ bool VolumeInfo::ReleaseData() {
         freeHost(channel->histogram);
         VolumeDevice::destroyTexture(channel->texture);
         VolumeDevice::freeArray(channel->array);
+        if (channel->blockRange != nullptr) devFree(channel->blockRange);
+        channel->blockRange = nullptr;
         channel->present = false;
     }
     freeHost(m_GradientMagnitude.data);

@@ -48,7 +48,21 @@ struct VolumeChannelData {
     float* histogram = nullptr;  // bins, only while a load runs
     DevArray_t array = nullptr;  // one float channel, X × Y × Z
     DevTextureObject texture = nullptr;
+    // Device: the smallest and largest voxel of every block of 8³ voxels together
+    // with the voxels one step around it (blocks x fastest, VolumeBlockCount of
+    // them), so that any filtered sample inside a block lies within its range:
+    // searches skip the blocks that cannot hold what they look for. Null without a
+    // device copy, or when it could not be made (nothing is skipped then).
+    float2* blockRange = nullptr;
 };
+
+// Side of the blocks of VolumeChannelData::blockRange, in voxels.
+constexpr uint32_t kVolumeBlockSide = 8;
+MV_HOST_DEVICE uint3 VolumeBlockCount(const uint3& resolution) {
+    return uint3{(resolution.x + kVolumeBlockSide - 1) / kVolumeBlockSide,
+                 (resolution.y + kVolumeBlockSide - 1) / kVolumeBlockSide,
+                 (resolution.z + kVolumeBlockSide - 1) / kVolumeBlockSide};
+}
 
 // The gradient-magnitude channel: computed from the intensity at load time; after
 // the load only its flag and statistics remain (kernels derive gradients from the
@@ -146,9 +160,13 @@ struct VolumeInfo {
     // Replaces an existing one. False (logged, nothing left allocated) on a
     // device failure or for another channel.
     bool CreateChannelTexture(int channel, const ScenePreset& scene);
-    // Copies the channel's host voxels into its array; true when there is no
-    // array to fill. False (logged) when the copy fails.
+    // Copies the channel's host voxels into its array, and renews its block
+    // ranges; true when there is no array to fill. False (logged) when the copy
+    // fails.
     bool UploadChannel(int channel);
+    // The channel's block ranges from its host voxels, on the device. A failure
+    // is logged and leaves none (searches then skip nothing).
+    void UpdateBlockRanges(int channel);
     bool UpdateBound(const ScenePreset& scene);
     bool UpdateRotation(const ScenePreset& scene);
     bool UpdateTranslation(const ScenePreset& scene);

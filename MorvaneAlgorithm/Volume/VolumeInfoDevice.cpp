@@ -1,10 +1,15 @@
 // Device side and placement of VolumeInfo: one float 3-D array with a clamped,
 // normalised texture per sampled channel, the placement transforms, and the
 // update operations the render loop applies between frames.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Volume/VolumeDeviceOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfo.h"
 #include "MorvaneAlgorithm/Volume/VolumePlacement.h"
@@ -44,7 +49,74 @@ bool VolumeInfo::CreateChannelTexture(int channel, const ScenePreset& scene) {
 bool VolumeInfo::UploadChannel(int channel) {
     const VolumeChannelData* record = SampledChannel(channel);
     if (record == nullptr || record->array == nullptr || record->data == nullptr) return true;
-    return VolumeDevice::uploadToArray(record->data, sizeof(float), record->array, m_Resolution);
+    if (!VolumeDevice::uploadToArray(record->data, sizeof(float), record->array, m_Resolution)) return false;
+    UpdateBlockRanges(channel);
+    return true;
+}
+
+void VolumeInfo::UpdateBlockRanges(int channel) {
+    VolumeChannelData* record = SampledChannel(channel);
+    if (record == nullptr) return;
+    if (record->blockRange != nullptr) devFree(record->blockRange);
+    record->blockRange = nullptr;
+    if (record->data == nullptr || hasZero(m_Resolution)) return;
+    const uint3 blocks = VolumeBlockCount(m_Resolution);
+    const size_t count = size_t(blocks.x) * blocks.y * blocks.z;
+    std::vector<float2> ranges(count);
+    const int64_t bz = blocks.z;
+    const float* voxels = record->data;
+    const uint3 r = m_Resolution;
+    // The voxels of block b and one around it: [8b − 1, 8b + 8] on every axis.
+    auto span = [](uint32_t b, uint32_t n, uint32_t& lo, uint32_t& hi) {
+        lo = b * kVolumeBlockSide == 0 ? 0 : b * kVolumeBlockSide - 1;
+        hi = std::min(b * kVolumeBlockSide + kVolumeBlockSide, n - 1);
+    };
+#pragma omp parallel for schedule(dynamic)
+    for (int64_t k = 0; k < bz; ++k) {
+        uint32_t z0, z1;
+        span(static_cast<uint32_t>(k), r.z, z0, z1);
+        for (uint32_t j = 0; j < blocks.y; ++j) {
+            uint32_t y0, y1;
+            span(j, r.y, y0, y1);
+            for (uint32_t i = 0; i < blocks.x; ++i) {
+                uint32_t x0, x1;
+                span(i, r.x, x0, x1);
+                float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+                bool nan = false;
+                for (uint32_t z = z0; z <= z1; ++z)
+                    for (uint32_t y = y0; y <= y1; ++y) {
+                        const float* row = voxels + (size_t(z) * r.y + y) * r.x;
+                        for (uint32_t x = x0; x <= x1; ++x) {
+                            const float v = row[x];
+                            nan = nan || v != v;
+                            lo = v < lo ? v : lo;
+                            hi = v > hi ? v : hi;
+                        }
+                    }
+                // A NaN voxel makes any comparison of its samples false: its block
+                // covers everything.
+                if (nan) {
+                    lo = -std::numeric_limits<float>::infinity();
+                    hi = std::numeric_limits<float>::infinity();
+                }
+                ranges[(size_t(k) * blocks.y + j) * blocks.x + i] = float2{lo, hi};
+            }
+        }
+    }
+    float2* device = nullptr;
+    DevError err = devMalloc(&device, sizeof(float2) * count);
+    err = devRequireResult(err, device);
+    if (err != DevError::Success) {
+        MV_LOG_ERROR(std::string("Cuda memory error: ") + devGetErrorString(err));
+        return;
+    }
+    err = devMemcpy(device, ranges.data(), sizeof(float2) * count, DevMemcpyKind::HostToDevice);
+    if (err != DevError::Success) {
+        MV_LOG_ERROR(std::string("Cuda memcpy error: ") + devGetErrorString(err));
+        devFree(device);
+        return;
+    }
+    record->blockRange = device;
 }
 
 bool VolumeInfo::UpdateBound(const ScenePreset& scene) {

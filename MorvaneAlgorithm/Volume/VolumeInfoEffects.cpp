@@ -347,6 +347,7 @@ bool VolumeInfo::ReloadMask1(ScenePreset& scene) {
     m_Mask1.invRange = invRange;
     m_Mask1.histogramMax = histogramMax;
     block.Histogram.SetChannel(bins.data(), histogramMax, VolumeType::Mask1);
+    if (m_IsGPU) UpdateBlockRanges(VolumeType::Mask1);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Runs code with standard output captured and splits what the algorithm side
-// logged into the messages of its error and warning lines, in order.
+// Runs code with standard output captured and splits what was logged into the
+// messages of the error and warning lines, in order: the algorithm side's and,
+// separately, the user interface's.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +13,8 @@ namespace MorvaneTest {
 struct CapturedLog {
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
+    std::vector<std::string> guiErrors;
+    std::vector<std::string> guiWarnings;
     std::string text;  // everything written
 };
 
@@ -29,6 +32,22 @@ inline std::vector<std::string> MessagesAfter(const std::string& out, const std:
     return messages;
 }
 
+// The bracketed messages of the user-interface lines that start with `prefix`
+// ("Gui-Error: [") and close with `suffix` ("]" and the colour reset).
+inline std::vector<std::string> BracketedMessages(const std::string& out, const std::string& prefix,
+                                                  const std::string& suffix) {
+    std::vector<std::string> messages;
+    size_t pos = 0;
+    while ((pos = out.find(prefix, pos)) != std::string::npos) {
+        pos += prefix.size();
+        const size_t end = out.find(suffix, pos);
+        messages.push_back(out.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) break;
+        pos = end;
+    }
+    return messages;
+}
+
 inline CapturedLog CaptureLog(const std::function<void()>& fn) {
     testing::internal::CaptureStdout();
     fn();
@@ -36,6 +55,8 @@ inline CapturedLog CaptureLog(const std::function<void()>& fn) {
     log.text = testing::internal::GetCapturedStdout();
     log.errors = MessagesAfter(log.text, "Algorithm-Error: \x1b[0m");
     log.warnings = MessagesAfter(log.text, "Algorithm-Warning: \x1b[m");
+    log.guiErrors = BracketedMessages(log.text, "Gui-Error: [", "]\x1b[0m in ");
+    log.guiWarnings = BracketedMessages(log.text, "Gui-Warning: [", "]\x1b[m in ");
     return log;
 }
 

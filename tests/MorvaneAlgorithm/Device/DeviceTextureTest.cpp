@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -444,5 +445,95 @@ TEST(DeviceTexture, FetchPathsAgreeInsideTheTexture) {
         ASSERT_EQ(devTex3D<float>(four.tex, x, y, z), a);
         ASSERT_EQ(devTex3D<float4>(four.tex, x, y, z).x, a);
         ASSERT_NEAR(devTex3D<float>(shorts.tex, x, y, z), a, 1e-6f);
+    }
+}
+
+TEST(DeviceTexture, InlineFastPathsReturnWhatTheGeneralPathReturns) {
+    // The kinds kernels read in their inner loops are fetched inline; each must give
+    // the bits that the out-of-line path (the per-axis code every other kind uses)
+    // gives, everywhere: texel centres, between texels, outside [0, 1] and for
+    // coordinates that are not finite.
+    unsigned seed = 7;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    std::vector<float> coords{0.0f, 1.0f, 0.9999999f, -1.0e-9f, 0.5f, 1.5f, -0.25f, -7.75f, 1.0e30f, -1.0e30f,
+                              __builtin_inff(), -__builtin_inff(), __builtin_nanf("")};
+    for (int i = 0; i < 400; ++i) coords.push_back(-3.0f + 7.0f * next());
+    for (int k = 0; k < 6; ++k) coords.push_back((k + 0.5f) / 6.0f);  // texel centres of a 6-wide axis
+
+    auto bitsOf = [](float v) { return std::bit_cast<uint32_t>(v); };
+    auto sameBits4 = [&](const float4& a, const float4& b) {
+        return bitsOf(a.x) == bitsOf(b.x) && bitsOf(a.y) == bitsOf(b.y) && bitsOf(a.z) == bitsOf(b.z) &&
+               bitsOf(a.w) == bitsOf(b.w);
+    };
+    const size_t X = 6, Y = 5, Z = 4;
+    std::vector<float> table(128);
+    std::vector<float4> table4(128), image(X * Y), volume4(X * Y * Z);
+    std::vector<short> s16(X * Y * Z);
+    std::vector<unsigned short> u16(X * Y * Z);
+    for (size_t i = 0; i < 128; ++i) {
+        table[i] = next() * 3.0f - 1.0f;
+        table4[i] = float4{next(), next() * 10.0f, -next(), next()};
+    }
+    for (float4& v : image) v = float4{next(), next() * 100.0f, -next(), next()};
+    for (float4& v : volume4) v = float4{next(), next() * 100.0f, -next(), next()};
+    for (size_t i = 0; i < s16.size(); ++i) {
+        s16[i] = static_cast<short>((i * 7919) % 65536 - 32768);  // reaches −32768, which reads as −1
+        u16[i] = static_cast<unsigned short>((i * 104729) % 65536);
+    }
+    s16[3] = -32768;
+
+    struct Case {
+        const char* name;
+        DevAddressMode u, v;
+    };
+    const DevAddressMode C = DevAddressMode::Clamp, W = DevAddressMode::Wrap, M = DevAddressMode::Mirror;
+    auto desc2 = [](DevAddressMode u, DevAddressMode v, DevReadMode read = DevReadMode::ElementType) {
+        DevTextureDesc d = makeDesc(DevAddressMode::Clamp, DevFilterMode::Linear, true, read);
+        d.addressMode[0] = u;
+        d.addressMode[1] = v;
+        d.addressMode[2] = u;
+        return d;
+    };
+
+    {  // 1-D tables, float and float4, read as float and float4
+        Texture t1, t4;
+        makeTexture(t1, table, 128, 0, 0, desc2(C, C));
+        makeTexture(t4, table4, 128, 0, 0, desc2(C, C));
+        ASSERT_TRUE(t1.tex->linear1D && t4.tex->linear1D && t4.tex->linear1DVector);
+        for (float u : coords) {
+            ASSERT_EQ(bitsOf(devTex1D<float>(t1.tex, u)), bitsOf(devTexFetchScalar(t1.tex, 1, u, 0, 0))) << u;
+            ASSERT_EQ(bitsOf(devTex1D<float>(t4.tex, u)), bitsOf(devTexFetchScalar(t4.tex, 1, u, 0, 0))) << u;
+            ASSERT_TRUE(sameBits4(devTex1D<float4>(t4.tex, u), devTexFetchVector(t4.tex, 1, u, 0, 0))) << u;
+        }
+    }
+    {  // 16-bit volumes read as normalised floats, signed and unsigned
+        Texture ts, tu;
+        makeTexture(ts, s16, X, Y, Z, desc2(C, C, DevReadMode::NormalizedFloat));
+        makeTexture(tu, u16, X, Y, Z, desc2(C, C, DevReadMode::NormalizedFloat));
+        ASSERT_TRUE(ts.tex->clampLinearShort && tu.tex->clampLinearShort);
+        for (size_t i = 0; i + 2 < coords.size(); i += 3) {
+            const float x = coords[i], y = coords[i + 1], z = coords[(i + 2 * coords.size() / 3) % coords.size()];
+            for (const Texture* t : {&ts, &tu})
+                ASSERT_EQ(bitsOf(devTex3D<float>(t->tex, x, y, z)), bitsOf(devTexFetchScalar(t->tex, 3, x, y, z)))
+                    << x << " " << y << " " << z;
+        }
+    }
+    // float4 images and volumes in every address-mode pairing but Border
+    for (const Case& c : {Case{"clamp/clamp", C, C}, Case{"wrap/mirror", W, M}, Case{"wrap/wrap", W, W},
+                          Case{"mirror/clamp", M, C}, Case{"clamp/wrap", C, W}}) {
+        Texture t2, t3;
+        makeTexture(t2, image, X, Y, 0, desc2(c.u, c.v));
+        makeTexture(t3, volume4, X, Y, Z, desc2(c.u, c.v));
+        ASSERT_TRUE(t2.tex->linearVector && t3.tex->linearVector) << c.name;
+        for (size_t i = 0; i + 1 < coords.size(); ++i) {
+            const float x = coords[i], y = coords[coords.size() - 1 - i], z = coords[(i * 7) % coords.size()];
+            ASSERT_TRUE(sameBits4(devTex2D<float4>(t2.tex, x, y), devTexFetchVector(t2.tex, 2, x, y, 0)))
+                << c.name << " " << x << " " << y;
+            ASSERT_TRUE(sameBits4(devTex3D<float4>(t3.tex, x, y, z), devTexFetchVector(t3.tex, 3, x, y, z)))
+                << c.name << " " << x << " " << y << " " << z;
+        }
     }
 }

@@ -26,3 +26,23 @@ TEST(HostRandom, FifteenBitRangeAndSeededSequence) {
     EXPECT_GT(maxSeen, 32000);
     EXPECT_GT(seen.size(), 30000u);  // covers the range, not a short cycle
 }
+
+TEST(HostRandom, ReservedRunMatchesOneAtATimeDraws) {
+    constexpr int kCount = 1000;
+    HostSrand(777);
+    int expected[kCount + 1];
+    for (int& v : expected) v = HostRand();
+
+    HostSrand(777);
+    const uint32_t start = HostRandReserve(kCount);
+    // Any draw of the run, computed directly by skipping ahead.
+    for (int k : {0, 1, 2, 499, 998, 999}) {
+        EXPECT_EQ(HostRandValue(HostRandJumpOf(uint64_t(k) + 1).Apply(start)), expected[k]) << k;
+    }
+    // The shared sequence continues after the run.
+    EXPECT_EQ(HostRand(), expected[kCount]);
+    // Jumps compose: a over b is a + b steps.
+    const HostRandJump a = HostRandJumpOf(123), b = HostRandJumpOf(456);
+    EXPECT_EQ(a.Apply(b.Apply(start)), HostRandJumpOf(579).Apply(start));
+    EXPECT_EQ(HostRandJumpOf(0).Apply(start), start);
+}

@@ -161,3 +161,12 @@ TEST(Transform, Vector3Operations) {
     EXPECT_EQ(MinComponent(Vector3{3, 1, 2}), 1.0f);
     EXPECT_EQ(MinComponent(Vector3{3, 4, 2}), 2.0f);
 }
+
+TEST(Transform, ScaleCarriesTheReciprocalsAsInverse) {
+    const Transform s = Scale(2.0f, 4.0f, 0.5f);
+    EXPECT_TRUE(s.hasInverse);
+    expectPointNear(s.ApplyToPoint({1, 1, 1}), {2, 4, 0.5f}, 0.0f);
+    const float inv[4][4] = {{0.5f, 0, 0, 0}, {0, 0.25f, 0, 0}, {0, 0, 2.0f, 0}, {0, 0, 0, 1}};
+    expectMatrixNear(s.mInv, inv, 0.0f);
+    EXPECT_TRUE(sameValues(Scale(1, 1, 1), Transform()));
+}

@@ -1,15 +1,20 @@
-// The Visualizer's device copy of the progressive scene.
+// The Visualizer: device copies by scene kind and renderer dispatch.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include "FrameTestSupport.h"
 #include "MorvaneAlgorithm/Device/Device.h"
-#include "support/LogCapture.h"
+#include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
+#include "support/LogCapture.h"
 
 using namespace MorvaneAlgorithm;
+using namespace FrameTest;
 using MorvaneTest::CapturedErrors;
 using Messages = std::vector<std::string>;
 
@@ -22,18 +27,22 @@ protected:
 
 }  // namespace
 
-TEST_F(VisualizerDevice, DeviceCopyOnlyForADeviceScene) {
+TEST_F(VisualizerDevice, DeviceCopyOfTheSceneKindOnlyForADeviceScene) {
     struct Case {
         const char* device;
         int32_t type;
+        int32_t kind;
         bool copy;
     };
     const Case cases[] = {
-        {"GPU", VisualizerType::NullScattering, true},
-        {"gpu", VisualizerType::RayCasting, true},
-        {"CPU", VisualizerType::NullScattering, false},
+        {"GPU", VisualizerType::NullScattering, SceneKindCode::Morvane, true},
+        {"gpu", VisualizerType::FullScenePathTracing, SceneKindCode::Morvane, true},
+        {"GPU", VisualizerType::RealTimeRealisticDVR, SceneKindCode::RealTime, true},
+        {"CPU", VisualizerType::NullScattering, SceneKindCode::Morvane, false},
+        {"CPU", VisualizerType::RealTimeRealisticDVR, SceneKindCode::RealTime, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " type " + std::to_string(c.type));
         ScenePreset preset;
         preset.m_VisualizerPreset.device = c.device;
         preset.m_VisualizerPreset.VisualizerType = c.type;
@@ -41,25 +50,69 @@ TEST_F(VisualizerDevice, DeviceCopyOnlyForADeviceScene) {
         DevFaultPlan plan;
         plan.noDevice = !c.copy;  // a host scene must not touch the device
         devSetFaultPlan(plan);
-        EXPECT_TRUE(v.Initialize(preset)) << c.device;
+        EXPECT_TRUE(v.Initialize(preset));
         devClearFaultPlan();
-        EXPECT_EQ(v.m_Scene_morvane_GPU != nullptr, c.copy) << c.device;
+        const bool realTime = c.kind == SceneKindCode::RealTime;
+        EXPECT_EQ(v.m_Scene_morvane_GPU != nullptr, c.copy && !realTime);
+        EXPECT_EQ(v.m_Scene_realtime_GPU != nullptr, c.copy && realTime);
         EXPECT_EQ(v.m_VisualizerType, c.type);
         EXPECT_EQ(v.m_IsGPU, c.copy);
-        EXPECT_EQ(v.m_SceneKind, SceneKindCode::Morvane);
+        EXPECT_EQ(v.m_SceneKind, c.kind);
     }
 }
 
 TEST_F(VisualizerDevice, ADeviceShortfallIsReported) {
-    ScenePreset preset;
-    Visualizer v;
-    DevFaultPlan plan;
-    plan.nullAllocationAt = 1;
-    devSetFaultPlan(plan);
-    bool ok = true;
-    const Messages errors = CapturedErrors([&] { ok = v.Initialize(preset); });
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(errors, Messages{"Cuda memory error: out of memory"});
-    EXPECT_EQ(v.m_Scene_morvane_GPU, nullptr);
-    EXPECT_TRUE(v.m_IsGPU);  // the settings are taken all the same
+    for (const int32_t type : {VisualizerType::RayCasting, VisualizerType::RealTimeRealisticDVR}) {
+        ScenePreset preset;
+        preset.m_VisualizerPreset.VisualizerType = type;
+        Visualizer v;
+        DevFaultPlan plan;
+        plan.nullAllocationAt = 1;
+        devSetFaultPlan(plan);
+        bool ok = true;
+        const Messages errors = CapturedErrors([&] { ok = v.Initialize(preset); });
+        devClearFaultPlan();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(errors, Messages{"Cuda memory error: out of memory"});
+        EXPECT_EQ(v.m_Scene_morvane_GPU, nullptr);
+        EXPECT_EQ(v.m_Scene_realtime_GPU, nullptr);
+        EXPECT_TRUE(v.m_IsGPU);  // the settings are taken all the same
+        EXPECT_EQ(v.m_VisualizerType, type);
+    }
+}
+
+TEST_F(VisualizerDevice, TypesWithoutARendererDrawNothing) {
+    for (const int32_t type : {int32_t(VisualizerType::VolumePhotonMapping), 99, -1}) {
+        SCOPED_TRACE(type);
+        ProgressiveFrame f(20, 10, true);
+        f.preset.m_VisualizerPreset.VisualizerType = type;
+        ASSERT_TRUE(f.v.Initialize(f.preset));
+        const Film_morvane before = f.film();
+        std::memset(f.film().displayBuffer_host, 0x5A, 20 * 10 * sizeof(uchar4));
+        bool ok = false;
+        EXPECT_EQ(CapturedErrors([&] { ok = f.v.Render() && f.v.Render(); }), Messages{});
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(f.film().frame, before.frame);
+        EXPECT_EQ(f.film().spp, before.spp);
+        EXPECT_EQ(f.film().displayBuffer_host[199].x, 0x5A);
+    }
+}
+
+TEST_F(VisualizerDevice, ARendererTypeChangeAppliesAtTheNextPassAndKeepsTheKind) {
+    ProgressiveFrame f(20, 10, true);
+    f.preset.m_VisualizerPreset.VisualizerType = VisualizerType::VolumePhotonMapping;
+    ASSERT_TRUE(f.v.Initialize(f.preset));
+    ASSERT_TRUE(f.v.Render());
+    EXPECT_EQ(f.film().frame, 0u);
+
+    f.preset.m_VisualizerPreset.VisualizerType = VisualizerType::FullScenePathTracing;
+    EXPECT_EQ(f.film().frame, 0u) << "the preset alone changes nothing";
+    EXPECT_TRUE(f.v.UpdateVisualizerType(f.preset));
+    ASSERT_TRUE(f.v.Render());
+    EXPECT_EQ(f.film().frame, 1u) << "the new renderer drew the next pass";
+
+    f.preset.m_VisualizerPreset.VisualizerType = VisualizerType::RealTimeRealisticDVR;
+    EXPECT_TRUE(f.v.UpdateVisualizerType(f.preset));
+    EXPECT_EQ(f.v.m_SceneKind, SceneKindCode::Morvane);
+    EXPECT_EQ(f.v.m_Scene_realtime_GPU, nullptr);
 }

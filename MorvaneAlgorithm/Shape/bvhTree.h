@@ -1,0 +1,97 @@
+#pragma once
+// A bounding-volume hierarchy over the primitives of one mesh group or of the
+// sphere group, flattened into fixed-size nodes, with the primitives by value in
+// leaf order and the group's instance transforms.
+//
+// Build: a top-down median split. At every node the primitives are split at the
+// median of their centroids along the axis on which the centroids spread widest
+// (ties go to the later axis), down to leaves of one primitive; primitives whose
+// centroids coincide stay together in one leaf, split in halves by position while
+// a leaf would hold more than 65535 (the width of a node's count). The upper half
+// of a node is ordered first, so a second child's primitives precede its first
+// child's in the primitive array. Independent halves are built in parallel; the
+// result is exactly the one-thread result.
+//
+// Layout: node 0 is the root; an interior node at index i has its first child at
+// i + 1 and its second child at secondChildOffset; a leaf's primitives are the
+// nPrimitives entries from primitivesOffset. The depth is at most about
+// log2(primitive count) + 2, far below the 64 entries of a traversal stack.
+//
+// The tree sits in the scene object, which is copied byte for byte to the device,
+// so it is trivially copyable and has no destructor: its owner calls Release. On
+// the device the host arrays are meaningless; the device arrays and the plain
+// values (primType, primCount, instances, instanceCount) are valid.
+//
+// Log lines name the source "MorvaneAlgorithm/Shape/bvhTree".
+#include <cstdint>
+#include <type_traits>
+
+#include "MorvaneAlgorithm/Shape/Bounds3.h"
+#include "MorvaneAlgorithm/Shape/Primitive.h"
+#include "MorvaneAlgorithm/Shape/ShapeIntersect.h"
+#include "MorvaneAlgorithm/Utility/Transform.h"
+
+namespace MorvaneAlgorithm {
+
+struct MaterialTable;
+
+struct LinearBVHNode {
+    Bounds3 bounds;  // everything below the node, in the tree's space
+    union {
+        int32_t primitivesOffset;   // leaf: first primitive in the primitive array
+        int32_t secondChildOffset;  // interior: index of the second child
+    };
+    uint16_t nPrimitives;  // 0 marks an interior node
+    uint8_t axis;          // split axis of an interior node (0 x, 1 y, 2 z)
+};
+
+static_assert(std::is_trivially_copyable_v<LinearBVHNode>);
+static_assert(sizeof(LinearBVHNode) == 32);
+
+struct BVHTree {
+    static constexpr int32_t kMaxInstances = 10;
+    static constexpr int32_t kStackSize = 64;
+
+    bool isGPU = false;  // the tree keeps device copies of its arrays
+    int32_t totalNodes = 0;
+    LinearBVHNode* nodes = nullptr;
+    LinearBVHNode* deviceNodes = nullptr;
+    int32_t primType = PrimitiveKind::Sphere;
+    int32_t primCount = 0;
+    Sphere* spheres = nullptr;  // primitives in leaf order when primType is Sphere
+    Sphere* deviceSpheres = nullptr;
+    Triangle* triangles = nullptr;  // primitives in leaf order when primType is Triangle
+    Triangle* deviceTriangles = nullptr;
+    // Instance k places the tree's space in the world; instanceInverses k is its
+    // inverse (matrix and inverse exchanged). Written by the shape container.
+    Transform instances[kMaxInstances];
+    Transform instanceInverses[kMaxInstances];
+    int32_t instanceCount = 0;
+    int32_t maxPrimsInNode = 1;
+
+    // Builds the hierarchy over `primitives`, which must all be of kind `primType`,
+    // and, when `isGPU`, copies nodes and primitives to the device. The list is
+    // consumed: it is empty on return. Whatever the tree held before is released
+    // first. Logs the node counts; false after logging on an empty list
+    // ("Primitive array is an empty array"), a primitive of another kind, a host
+    // allocation failure ("Unable to apply for sufficient memory") or a device
+    // failure ("Cuda memory error: " + the runtime's text). What a failed build
+    // allocated stays recorded for Release.
+    bool Build(PrimitiveList& primitives, int32_t primType, bool isGPU);
+
+    // Frees every host and device array and clears the pointers; counts and
+    // instances stay. Device errors are logged ("Cuda memory error: ") and the
+    // release goes on. Safe to repeat.
+    void Release();
+
+    // Host traversal: the primitives the ray hits within [tMin, tMax], nearest child
+    // first, each accepted hit lowering ray.tMax. True when any primitive was hit;
+    // in closest-hit mode (shadow false) `hit` holds the nearest. A tree without
+    // nodes is never hit. Instance transforms are not applied: the ray is in the
+    // tree's space.
+    bool Intersect(ShapeRay& ray, ShapeHit& hit, const MaterialTable& materials, bool shadow) const;
+};
+
+static_assert(std::is_trivially_copyable_v<BVHTree>);
+
+}  // namespace MorvaneAlgorithm

@@ -1,0 +1,207 @@
+#pragma once
+// The iso-surface renderer's per-ray work: the first place where the raw intensity
+// rises through the iso value (or where the ray enters the mask-1 region), found
+// by fixed steps of one voxel and seven bisections, and the lit colour there.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "MorvaneAlgorithm/DataMapper/DataMapper.h"
+#include "MorvaneAlgorithm/Device/DeviceTexture.h"
+#include "MorvaneAlgorithm/Device/HostDevice.h"
+#include "MorvaneAlgorithm/Device/VectorMath.h"
+#include "MorvaneAlgorithm/Light/VisLightManager.h"
+#include "MorvaneAlgorithm/Utility/SaturatingCast.h"
+#include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/RandomSampling.h"
+#include "MorvaneAlgorithm/Visualizer/SceneLights.h"
+#include "MorvaneAlgorithm/Visualizer/ShadingModels.h"
+#include "MorvaneAlgorithm/Visualizer/VolumeFetch.h"
+#include "MorvaneAlgorithm/Volume/VolumeInfo.h"
+
+namespace MorvaneAlgorithm {
+
+// IsoSurfaceMode values.
+struct IsoSurfaceModeCode {
+    enum : int32_t { Normal = 0, IsoValue = 1, Mask = 2 };
+};
+
+// The blocks of a channel's block grid along one ray, one after the other (a 3-D
+// digital differential analyser over blocks of kVolumeBlockSide voxels): the
+// current block and the distance at which the ray leaves it.
+struct BlockWalker {
+    int cell[3];
+    int step[3];
+    int count[3];
+    float exitAt[3];  // distance of the next block border on each axis
+    float delta[3];   // distance between two borders on each axis
+
+    // Starts at the block holding the point at distance t (clamped to the grid).
+    MV_HOST_DEVICE BlockWalker(const VolumeInfo& v, const CameraRay& ray, float t) {
+        const uint3 n = VolumeBlockCount(v.m_Resolution);
+        const float side = static_cast<float>(kVolumeBlockSide);
+        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z}, d[3] = {ray.direction.x, ray.direction.y,
+                                                                              ray.direction.z};
+        const float size[3] = {side * v.m_VoxelSpacing.x, side * v.m_VoxelSpacing.y, side * v.m_VoxelSpacing.z};
+        const int counts[3] = {static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z)};
+        for (int a = 0; a < 3; ++a) {
+            count[a] = counts[a];
+            const int c = SaturateToInt32((o[a] + t * d[a]) / size[a]);  // truncation is floor inside the grid
+            cell[a] = c < 0 ? 0 : (c >= count[a] ? count[a] - 1 : c);
+            const float inv = 1.0f / d[a];
+            if (d[a] > 0.0f) {
+                step[a] = 1;
+                exitAt[a] = (static_cast<float>(cell[a] + 1) * size[a] - o[a]) * inv;
+                delta[a] = size[a] * inv;
+            } else if (d[a] < 0.0f) {
+                step[a] = -1;
+                exitAt[a] = (static_cast<float>(cell[a]) * size[a] - o[a]) * inv;
+                delta[a] = -size[a] * inv;
+            } else {
+                step[a] = 0;
+                exitAt[a] = std::numeric_limits<float>::infinity();
+                delta[a] = 0.0f;
+            }
+        }
+    }
+
+    MV_HOST_DEVICE float Exit() const {
+        const float e = exitAt[0] < exitAt[1] ? exitAt[0] : exitAt[1];
+        return e < exitAt[2] ? e : exitAt[2];
+    }
+    MV_HOST_DEVICE uint32_t Index() const {
+        return static_cast<uint32_t>((cell[2] * count[1] + cell[1]) * count[0] + cell[0]);
+    }
+    // Into the next block; false once the ray has left the grid.
+    MV_HOST_DEVICE bool Advance() {
+        const int a = exitAt[0] < exitAt[1] ? (exitAt[0] < exitAt[2] ? 0 : 2) : (exitAt[1] < exitAt[2] ? 1 : 2);
+        cell[a] += step[a];
+        exitAt[a] += delta[a];
+        return cell[a] >= 0 && cell[a] < count[a];
+    }
+};
+
+// The raw texel value of `texture` at distance t along the ray.
+MV_FORCE_INLINE float RawValueAlong(const VolumeInfo& v, DevTextureObject texture, const CameraRay& ray, float t) {
+    const float3 c = VolumeTextureCoordinates(v, ray.origin + t * ray.direction);
+    return devTex3D<float>(texture, c.x, c.y, c.z);
+}
+
+// Steps of h from tNear through the raw values of `channel` along the ray, sample
+// k at tNear + k·h: the first step from a value that is `below` to one that is
+// `above` brackets the surface, which seven bisections narrow to 1/128 of a step
+// (a midpoint that is below moves the near end, any other the far end); the hit
+// is the middle of the last bracket. The sample at tNear + h is always taken; the
+// search ends without a surface once the next sample lies beyond tFar.
+// With the channel's block ranges, a block whose range is `allBelow` holds only
+// values that are below: its samples are stepped over without reading them, with
+// the same outcome as reading them (their values are below, which is all the
+// search asks of them).
+template <typename Below, typename Above, typename AllBelow>
+MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelData& channel, const CameraRay& ray,
+                                     float tNear, float tFar, float h, Below below, Above above, AllBelow allBelow,
+                                     float& tHit) {
+    const DevTextureObject texture = channel.texture;
+    const float2* ranges = channel.blockRange;
+    auto at = [tNear, h](int64_t k) { return tNear + static_cast<float>(k) * h; };
+    bool previousBelow = below(RawValueAlong(v, texture, ray, tNear));
+    int64_t k = 1;
+    BlockWalker walker(v, ray, at(1));
+    bool walking = ranges != nullptr;
+    for (;;) {
+        const float t = at(k);
+        if (walking) {
+            // The block holding sample k.
+            while (walking && !(walker.Exit() > t)) walking = walker.Advance();
+            if (walking && allBelow(ranges[walker.Index()])) {
+                // This block and the ones after it that lie below: every sample up
+                // to where they end is below too. Go to the first sample past them.
+                float end = walker.Exit();
+                while ((walking = walker.Advance()) && allBelow(ranges[walker.Index()])) end = walker.Exit();
+                if (!walking) return false;  // below up to the end of the grid
+                int64_t next = k + 1;
+                const float guess = (end - tNear) / h;
+                if (guess > static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess);
+                while (next > k + 1 && !(at(next - 1) < end)) --next;
+                while (at(next) < end) ++next;
+                if (!(at(next) <= tFar)) return false;
+                k = next;
+                previousBelow = true;
+                continue;
+            }
+        }
+        const float s = RawValueAlong(v, texture, ray, t);
+        if (above(s) && previousBelow) break;
+        previousBelow = below(s);
+        if (!(at(k + 1) <= tFar) || !(at(k + 1) > t)) return false;
+        ++k;
+    }
+    float lo = at(k - 1), hi = at(k);
+    for (int i = 0; i < 7; ++i) {
+        const float m = 0.5f * (lo + hi);
+        if (below(RawValueAlong(v, texture, ray, m))) {
+            lo = m;
+        } else {
+            hi = m;
+        }
+    }
+    tHit = 0.5f * (lo + hi);
+    return true;
+}
+
+// The surface along [tNear, tFar] by the iso-surface mode: modes below Mask, or
+// any mode without a mask-1 channel, search the raw intensity for a rise through
+// `isoValue` (from below it to above it: a ray that starts above the value finds
+// the surface only after it has fallen below, and a fall through the value is no
+// surface); Mask with a mask-1 channel searches for the entry into the region
+// where mask 1 is above 0; other modes with a mask-1 channel find nothing. The
+// step h is the smallest voxel spacing.
+MV_HOST_DEVICE bool FindIsoSurface(const VolumeInfo& v, int mode, float isoValue, const CameraRay& ray, float tNear,
+                                   float tFar, float& tHit) {
+    const float h = fminf(v.m_VoxelSpacing.x, fminf(v.m_VoxelSpacing.y, v.m_VoxelSpacing.z));
+    if (!(h > 0.0f)) return false;
+    if (mode < IsoSurfaceModeCode::Mask || !v.m_Mask1.present) {
+        if (!v.m_Intensity.present) return false;
+        // A block lies below the value when its largest voxel does by more than a
+        // filter's rounding step.
+        return BracketAndBisect(
+            v, v.m_Intensity, ray, tNear, tFar, h, [isoValue](float s) { return s < isoValue; },
+            [isoValue](float s) { return s > isoValue; },
+            [isoValue](const float2& r) { return r.y + std::fabs(r.y) * 1.0e-6f < isoValue; }, tHit);
+    }
+    if (mode > IsoSurfaceModeCode::Mask) return false;
+    return BracketAndBisect(
+        v, v.m_Mask1, ray, tNear, tFar, h, [](float s) { return s == 0.0f; }, [](float s) { return s > 0.0f; },
+        [](const float2& r) { return r.x == 0.0f && r.y == 0.0f; }, tHit);
+}
+
+// The lit colour of the surface point x seen along direction d: the properties of
+// the shading model at x (in mode DM_Mode_CLTF; all 0 otherwise, and black for
+// None and Emission), the normal and gradient factor of the intensity gradient,
+// and one light of the set (none when it is switched off or empty: black). No
+// shadow ray.
+MV_HOST_DEVICE float3 ShadeIsoSurface(const VolumeInfo& v, const DataMapper& mapper, const VisLightManager& lights,
+                                      const float3& x, const float3& d, RNG& rng) {
+    float3 kd{0.0f, 0.0f, 0.0f}, ks{0.0f, 0.0f, 0.0f};
+    float roughness = 0.0f;
+    const int sdf = mapper.cltf.SDF_type;
+    const VolumeGradientSample g = VolumeGradient(v, x);
+    if (mapper.DataMapperMode == DataMapperMode::DM_Mode_CLTF && sdf >= ShadingModel::PhongShading &&
+        sdf <= ShadingModel::KroesScattering) {
+        ChannelValues s = SampleVolumeChannels(v, x, false);
+        if (v.m_GradientMagnitude.present) s.gradient = GradientChannelValue(v, g.length);
+        const CLTF& c = mapper.cltf;
+        kd = FetchTransferProperty<TransferProperty::Diffuse>(c, s);
+        if (sdf != ShadingModel::SphereScattering && sdf != ShadingModel::Lambertian) {
+            ks = FetchTransferProperty<TransferProperty::Specular>(c, s);
+            roughness = FetchTransferScalar<TransferProperty::Roughness>(c, s);
+        }
+    }
+    LightSample light{};
+    if (!SampleOneLight(x, rng, lights, light)) return float3{0.0f, 0.0f, 0.0f};
+    const float3 n = normalizeOrZero(g.g);
+    const float P = GradientFactor(g.length, v.m_GradientMagnitude.maxGradientMagnitude);
+    return EvaluateShadingModel(sdf, n, light.wi, -d, kd, ks, roughness, P) * light.Li;
+}
+
+}  // namespace MorvaneAlgorithm

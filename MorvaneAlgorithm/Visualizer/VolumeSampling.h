@@ -1,0 +1,412 @@
+#pragma once
+// Volume sampling: where along a ray segment the next scattering event lies (free
+// flight) and how much light survives along a shadow segment (transmittance), for
+// the volume path tracers, the single-scattering ray caster and the
+// non-photorealistic renderer.
+//
+// Three methods, each modelling its own medium, with the opacity α of the
+// transfer functions and the density-scale product G (DensityScaleProduct):
+//   delta / ratio tracking ("NullScattering"): extinction 3·G·α, sampled against
+//     the majorant 3·G; one opacity lookup per tentative collision, no step;
+//   Kroes ray marching: optical depth Σ α′·G in fixed steps, compared with an
+//     exponential target −ln(u)/G; the event is the last sampled point, the
+//     transmittance all or nothing;
+//   ray marching ("RayMarching"): each step accepted with probability α′/G.
+// α′ = 1 − (1 − α)^ratio corrects the opacity to the step length (ratio = step /
+// StepLengthBenchMark). The two marching methods perturb their sample points with
+// the volume's noise (PerturbSamplePosition).
+//
+// With the octree structure and the Traversal_3D_DDA sampling way, delta, ratio
+// and both Kroes routines walk the octree's macro cells of the display level and
+// skip the cells whose maxDensity is 0: inside a cell delta and ratio tracking use
+// the majorant maxDensity·3·G, and the Kroes routines start a fresh march. Every
+// other structure and way (Traversal_Octree included) takes the plain variants.
+//
+// A majorant that is not a positive finite number (G = 0, or a negative or NaN
+// GlobalDensityScale) gives no event and transmittance 1 without marching; a Kroes
+// free flight whose target is not positive gives no event without marching. A
+// marching step that no longer advances t (a step below the float resolution of
+// t) ends the march as if the segment ended.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "MorvaneAlgorithm/DataMapper/DataMapper.h"
+#include "MorvaneAlgorithm/Device/DeviceTexture.h"
+#include "MorvaneAlgorithm/Device/HostDevice.h"
+#include "MorvaneAlgorithm/Device/VectorMath.h"
+#include "MorvaneAlgorithm/Shape/Bounds3.h"
+#include "MorvaneAlgorithm/Utility/SaturatingCast.h"
+#include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/RandomSampling.h"
+#include "MorvaneAlgorithm/Visualizer/ShadingModels.h"
+#include "MorvaneAlgorithm/Visualizer/VolumeFetch.h"
+#include "MorvaneAlgorithm/Visualizer/VolumeIntersection.h"
+#include "MorvaneAlgorithm/Volume/MedicalVolumeDataPreset.h"
+#include "MorvaneAlgorithm/Volume/Octree.h"
+#include "MorvaneAlgorithm/Volume/VolumeInfo.h"
+#include "MorvaneAlgorithm/Volume/Volume_morvane.h"
+
+namespace MorvaneAlgorithm {
+
+// What the routines read of a scene, gathered once per thread (MakeVolumeMedium).
+struct VolumeMedium {
+    const VolumeInfo* volume;
+    const Octree* octree;
+    const DataMapper* mapper;
+    int32_t sdf;           // SDF_type of the transfer functions
+    float densityScale;    // G
+    float samplingStep;    // stepS
+    float samplingRatio;   // ratioS
+    float shadowStep;      // stepH
+    float shadowRatio;     // ratioH
+    bool macroCells;       // octree structure with Traversal_3D_DDA
+    bool withGradient;     // a transfer function reads the gradient magnitude
+    // When the opacity is one table read at one sampled channel's value (fetch mode
+    // OnlyIntensity or OnlyMask1 with the table and the channel present): that
+    // table and channel, so that a lookup reads just them; otherwise null.
+    DevTextureObject opacityTable;
+    const VolumeChannelData* opacityChannel;
+    uint64_t* lookups;     // counts opacity lookups when set (benchmarks)
+};
+
+// The single table and channel the opacity reads, when it reads just one (see
+// VolumeMedium::opacityTable).
+MV_HOST_DEVICE void ChooseOpacityLookup(VolumeMedium& m) {
+    m.opacityTable = nullptr;
+    m.opacityChannel = nullptr;
+    const DataMapper& mapper = *m.mapper;
+    if (mapper.DataMapperMode != DataMapperMode::DM_Mode_CLTF) return;
+    const CLTF& c = mapper.cltf;
+    int channel = -1;
+    if (c.CLTF_FetchMode == CLTF_FetchMode::OnlyIntensity) channel = VolumeType::Intensity;
+    if (c.CLTF_FetchMode == CLTF_FetchMode::OnlyMask1) channel = VolumeType::Mask1;
+    if (channel < 0 || !c.OpacityAvailable(channel)) return;
+    const VolumeChannelData* data = channel == VolumeType::Intensity ? &m.volume->m_Intensity : &m.volume->m_Mask1;
+    if (!data->present) return;
+    m.opacityTable = c.sltf[channel].texture[SltfTable::Opacity];
+    m.opacityChannel = data;
+}
+
+MV_HOST_DEVICE VolumeMedium MakeVolumeMedium(const Volume_morvane& volume, const DataMapper& mapper,
+                                             float samplingStep, float samplingRatio, float shadowStep,
+                                             float shadowRatio) {
+    VolumeMedium m;
+    m.volume = &volume.m_VolumeInfo;
+    m.octree = &volume.m_Octree;
+    m.mapper = &mapper;
+    m.sdf = mapper.cltf.SDF_type;
+    m.densityScale = DensityScaleProduct(mapper);
+    m.samplingStep = samplingStep;
+    m.samplingRatio = samplingRatio;
+    m.shadowStep = shadowStep;
+    m.shadowRatio = shadowRatio;
+    m.macroCells = volume.m_Structure == VolumeStructure::Octree &&
+                   volume.m_VolumeSamplingWay == VolumeTraversal::Traversal_3D_DDA;
+    m.withGradient = ReadsGradient(mapper);
+    m.lookups = nullptr;
+    ChooseOpacityLookup(m);
+    return m;
+}
+
+// ---- points ----------------------------------------------------------------------------------
+
+// The opacity α at a volume-space point (1 when the data mapper is not in mode
+// DM_Mode_CLTF).
+MV_FORCE_INLINE float OpacityAt(const VolumeMedium& m, const float3& x) {
+    if (m.lookups != nullptr) ++*m.lookups;
+    if (m.opacityTable != nullptr) {
+        const float v = SampledChannelValue(*m.opacityChannel, VolumeTextureCoordinates(*m.volume, x));
+        return devTex1D<float>(m.opacityTable, v);
+    }
+    return VolumeOpacity(*m.mapper, SampleVolumeChannels(*m.volume, x, m.withGradient));
+}
+
+// The opacity of one step of `ratio` reference steps: 1 − 2^(ratio·log2(1 − α)).
+MV_HOST_DEVICE float StepOpacity(float alpha, float ratio) {
+    return 1.0f - std::exp2(ratio * std::log2(1.0f - alpha));
+}
+
+// The point moved by the volume's noise: with c its normalised texture coordinates,
+// s0·N0(4c) + s1·N2(2c) + s2·N2(c) + s3·N2(c/2) of the first and third noise volumes
+// (their first three components). A weight of 0 costs no fetch, so with all
+// weights 0 the point stays as it is.
+MV_HOST_DEVICE float3 PerturbSamplePosition(const VolumeInfo& v, const float3& x) {
+    const float* s = v.m_PerturbationScales;
+    if (s[0] == 0.0f && s[1] == 0.0f && s[2] == 0.0f && s[3] == 0.0f) return x;
+    const float3 c = VolumeTextureCoordinates(v, x);
+    const DevTextureObject n0 = v.m_PerturbationTextures[0], n2 = v.m_PerturbationTextures[2];
+    float3 offset{0.0f, 0.0f, 0.0f};
+    const float scale[4] = {4.0f, 2.0f, 1.0f, 0.5f};
+    for (int i = 0; i < 4; ++i) {
+        if (s[i] == 0.0f) continue;
+        const float4 n = devTex3D<float4>(i == 0 ? n0 : n2, c.x * scale[i], c.y * scale[i], c.z * scale[i]);
+        offset = offset + s[i] * float3{n.x, n.y, n.z};
+    }
+    return x + offset;
+}
+
+// The common tail of every free flight that found an event at x on a ray of
+// direction d: position, normal and gradient factor from the intensity gradient,
+// the incident direction, and in mode DM_Mode_CLTF the properties of the shading
+// model (Diffuse; Specular and the exponent for PhongShading, BlinnMicrofacet and
+// KroesScattering, whose exponent is KroesExponent of the Roughness). Fields a
+// model has no use for keep what the caller wrote (zero).
+MV_HOST_DEVICE void FillScatteringEvent(const VolumeMedium& m, const float3& x, const float3& d,
+                                        VolumeIntersection& e) {
+    const VolumeInfo& v = *m.volume;
+    e.position = x;
+    const VolumeGradientSample g = VolumeGradient(v, x);
+    e.normal = normalizeOrZero(g.g);
+    e.gradientFactor = GradientFactor(g.length, v.m_GradientMagnitude.maxGradientMagnitude);
+    e.incident = d;
+    if (m.mapper->DataMapperMode != DataMapperMode::DM_Mode_CLTF) return;
+    const int sdf = m.sdf;
+    if (sdf < ShadingModel::PhongShading || sdf > ShadingModel::KroesScattering) return;
+    ChannelValues s = SampleVolumeChannels(v, x, false);
+    if (v.m_GradientMagnitude.present) s.gradient = GradientChannelValue(v, g.length);
+    const CLTF& c = m.mapper->cltf;
+    e.diffuse = FetchTransferProperty<TransferProperty::Diffuse>(c, s);
+    if (sdf == ShadingModel::SphereScattering || sdf == ShadingModel::Lambertian) return;
+    e.specular = FetchTransferProperty<TransferProperty::Specular>(c, s);
+    const float r = FetchTransferScalar<TransferProperty::Roughness>(c, s);
+    e.exponent = sdf == ShadingModel::KroesScattering ? KroesExponent(r) : r;
+}
+
+// ---- macro cells -------------------------------------------------------------------------------
+
+// A majorant usable for tracking: a positive finite number.
+MV_HOST_DEVICE bool UsableMajorant(float sigma) {
+    return sigma > 0.0f && sigma <= std::numeric_limits<float>::max();
+}
+
+// Walks the macro cells of the octree's display level L along o + t·d from tMin:
+// each pass probes 0.05·d past the current point (a probe outside `box` ends the
+// walk), takes the cell holding the probe (the same cell twice in a row ends it),
+// clips the ray [rayTMin, rayTMax] to the cell's box (a miss ends it) and hands
+// the cells with maxDensity > 0 to `visit` with the part [max(entry, tMin),
+// min(exit, tMax)]; then moves to that part's end. At most 3·R passes (R the
+// level's cells per axis): a ray crosses up to 3·R − 2 cells of the grid, so the
+// bound only stops walks that no longer advance (a bound of 2·R would cut oblique
+// rays short and lose the far part of the volume). `visit(node, t0, t1)` returns 0
+// to go on, above 0 for an event, below 0 to end the walk without one; the walk
+// returns what ended it (0 when it ran out).
+template <typename Visit>
+MV_HOST_DEVICE int WalkMacroCells(const Octree& o, const Bounds3& box, const float3& org, const float3& d,
+                                  float rayTMin, float rayTMax, float tMin, float tMax, Visit&& visit) {
+    const int level = o.m_ShowLevel;
+    if (level < 0 || level >= kOctreeLevels) return 0;
+    const int R = o.m_LevelResolution[level];
+    const OctreeNode* nodes = o.m_DeviceLevelNodes[level];
+    if (R < 1 || nodes == nullptr) return 0;
+    const float3 inv = o.m_LevelInvCellSize[level < o.m_TopLevel ? level : o.m_TopLevel];
+    const float3 invD = InverseDirection(d);
+    float t0 = tMin;
+    int previous = -1;
+    for (int pass = 0; pass < 3 * R; ++pass) {
+        const float3 probe = (org + t0 * d) + 0.05f * d;
+        if (!(probe.x >= box.Min.x && probe.x <= box.Max.x && probe.y >= box.Min.y && probe.y <= box.Max.y &&
+              probe.z >= box.Min.z && probe.z <= box.Max.z))
+            return 0;
+        const int kx = clamp(SaturateToInt32(probe.x * inv.x), 0, R - 1);
+        const int ky = clamp(SaturateToInt32(probe.y * inv.y), 0, R - 1);
+        const int kz = clamp(SaturateToInt32(probe.z * inv.z), 0, R - 1);
+        const int k = (kz * R + ky) * R + kx;
+        if (k == previous) return 0;
+        previous = k;
+        const OctreeNode& node = nodes[k];
+        float entry = 0.0f, exit = 0.0f;
+        if (!IntersectBoxInv(org, invD, node.min, node.max, rayTMin, rayTMax, entry, exit)) return 0;
+        const float c0 = entry > tMin ? entry : tMin;
+        const float c1 = exit < tMax ? exit : tMax;
+        if (node.maxDensity > 0.0f) {
+            const int result = visit(node, c0, c1);
+            if (result != 0) return result > 0 ? 1 : -1;
+        }
+        t0 = c1;
+    }
+    return 0;
+}
+
+// ---- delta and ratio tracking ----------------------------------------------------------------
+
+// Delta tracking against majorant `sigma` on (t0, t1) of o + t·d: exponential steps
+// with rate sigma, each tentative collision accepted when u′ ≤ α/maxDensity (the
+// real part of the extinction). True with the event in `e`.
+MV_HOST_DEVICE bool DeltaTrack(const VolumeMedium& m, RNG& rng, const float3& o, const float3& d, float t0, float t1,
+                               float sigma, float maxDensity, VolumeIntersection& e) {
+    float t = t0;
+    for (;;) {
+        t = t - std::log(rng.Next()) / sigma;
+        if (!(t < t1)) return false;
+        const float3 x = o + t * d;
+        const float alpha = OpacityAt(m, x);
+        if (rng.Next() > alpha / maxDensity) continue;
+        FillScatteringEvent(m, x, d, e);
+        return true;
+    }
+}
+
+// Ratio tracking against majorant `sigma` on (t0, t1]: T times (1 − α/maxDensity)
+// at every tentative collision. No early end when T becomes small.
+MV_HOST_DEVICE float RatioTrack(const VolumeMedium& m, RNG& rng, const float3& p, const float3& w, float t0, float t1,
+                                float sigma, float maxDensity, float T) {
+    float t = t0 - std::log(rng.Next()) / sigma;
+    while (t <= t1) {
+        T = T * (1.0f - OpacityAt(m, p + t * w) / maxDensity);
+        t = t - std::log(rng.Next()) / sigma;
+    }
+    return T;
+}
+
+// Free flight by delta tracking (mode NullScattering) on [tMin, tMax] of `ray`
+// (volume space, clipped to `box`). 1 with the event in `e`, 0 when the ray leaves
+// the segment (`e` untouched).
+MV_HOST_DEVICE int getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(const VolumeMedium& m, RNG& rng,
+                                                                                  const Bounds3& box,
+                                                                                  const CameraRay& ray, float tMin,
+                                                                                  float tMax, VolumeIntersection& e) {
+    const float majorant = 3.0f * m.densityScale;
+    if (!UsableMajorant(majorant)) return 0;
+    const float3 o = ray.origin, d = ray.direction;
+    if (!m.macroCells) return DeltaTrack(m, rng, o, d, tMin, tMax, majorant, 1.0f, e) ? 1 : 0;
+    const int r = WalkMacroCells(*m.octree, box, o, d, ray.tMin, ray.tMax, tMin, tMax,
+                                 [&](const OctreeNode& node, float c0, float c1) {
+                                     const float sigma = node.maxDensity * majorant;
+                                     if (!UsableMajorant(sigma)) return 0;
+                                     return DeltaTrack(m, rng, o, d, c0, c1, sigma, node.maxDensity, e) ? 1 : 0;
+                                 });
+    return r > 0 ? 1 : 0;
+}
+
+// Transmittance by ratio tracking (mode NullScattering) along p + t·w on
+// [tNear, tFar] (clipped to `box`).
+MV_HOST_DEVICE float getTransmittance_NullScattering_All_DEVICE(const VolumeMedium& m, RNG& rng, const Bounds3& box,
+                                                                const float3& p, const float3& w, float tNear,
+                                                                float tFar) {
+    const float majorant = 3.0f * m.densityScale;
+    if (!UsableMajorant(majorant)) return 1.0f;
+    if (!m.macroCells) return RatioTrack(m, rng, p, w, tNear, tFar, majorant, 1.0f, 1.0f);
+    float T = 1.0f;
+    WalkMacroCells(*m.octree, box, p, w, tNear, tFar, tNear, tFar, [&](const OctreeNode& node, float c0, float c1) {
+        const float sigma = node.maxDensity * majorant;
+        if (UsableMajorant(sigma)) T = RatioTrack(m, rng, p, w, c0, c1, sigma, node.maxDensity, T);
+        return 0;
+    });
+    return T;
+}
+
+// ---- Kroes ray marching ----------------------------------------------------------------------
+
+// Start of a march: t0 + scale·u·step, evaluated in double precision.
+MV_HOST_DEVICE float JitteredStart(float t0, float scale, float u, float step) {
+    return static_cast<float>(static_cast<double>(t0) + static_cast<double>(scale) * static_cast<double>(u) *
+                                                            static_cast<double>(step));
+}
+
+// One Kroes march on [t0, t1] of o + t·d: target S = −ln(u)/G (not positive: no
+// event, no march), start t0 + 0.99·u′·step (free flight) or t0 + u′·step
+// (transmittance, `jitter` 1), then Σ α′·G over perturbed points every `step`.
+// 1 when the sum reached S (the last sampled point in `x`), 0 at the end of the
+// segment, −1 for a target that is not positive.
+MV_HOST_DEVICE int KroesMarch(const VolumeMedium& m, RNG& rng, const float3& o, const float3& d, float t0, float t1,
+                              float step, float ratio, float jitter, float3& x) {
+    const float G = m.densityScale;
+    const float S = -std::log(rng.Next()) / G;
+    if (!(S > 0.0f)) return -1;
+    float t = JitteredStart(t0, jitter, rng.Next(), step);
+    float sum = 0.0f;
+    for (;;) {
+        if (!(t <= t1)) return 0;
+        x = PerturbSamplePosition(*m.volume, o + t * d);
+        sum = sum + StepOpacity(OpacityAt(m, x), ratio) * G;
+        const float next = t + step;
+        if (sum >= S) return 1;
+        if (!(next > t)) return 0;
+        t = next;
+    }
+}
+
+// Free flight by Kroes ray marching (modes Normal and KroesRayMarching, the
+// single-scattering ray caster, the non-photorealistic and volume-mesh renderers):
+// the event is the last sampled (perturbed) point of the march that reached its
+// target.
+MV_HOST_DEVICE int getScatteringLocation_KroesRayMarching_All_DEVICE(const VolumeMedium& m, RNG& rng,
+                                                                     const Bounds3& box, const CameraRay& ray,
+                                                                     float tMin, float tMax, VolumeIntersection& e) {
+    const float3 o = ray.origin, d = ray.direction;
+    float3 x{0.0f, 0.0f, 0.0f};
+    int r = 0;
+    if (!m.macroCells) {
+        r = KroesMarch(m, rng, o, d, tMin, tMax, m.samplingStep, m.samplingRatio, 0.99f, x);
+    } else {
+        r = WalkMacroCells(*m.octree, box, o, d, ray.tMin, ray.tMax, tMin, tMax,
+                           [&](const OctreeNode&, float c0, float c1) {
+                               return KroesMarch(m, rng, o, d, c0, c1, m.samplingStep, m.samplingRatio, 0.99f, x);
+                           });
+    }
+    if (r <= 0) return 0;
+    FillScatteringEvent(m, x, d, e);
+    return 1;
+}
+
+// All-or-nothing transmittance by Kroes ray marching: 0 when a march reaches its
+// target (or the target is not positive), 1 otherwise.
+MV_HOST_DEVICE float getTransmittance_KroesRayMarching_All_DEVICE(const VolumeMedium& m, RNG& rng, const Bounds3& box,
+                                                                  const float3& p, const float3& w, float tNear,
+                                                                  float tFar) {
+    float3 x{0.0f, 0.0f, 0.0f};
+    int r = 0;
+    if (!m.macroCells) {
+        r = KroesMarch(m, rng, p, w, tNear, tFar, m.shadowStep, m.shadowRatio, 1.0f, x);
+    } else {
+        r = WalkMacroCells(*m.octree, box, p, w, tNear, tFar, tNear, tFar, [&](const OctreeNode&, float c0, float c1) {
+            return KroesMarch(m, rng, p, w, c0, c1, m.shadowStep, m.shadowRatio, 1.0f, x);
+        });
+    }
+    return r != 0 ? 0.0f : 1.0f;
+}
+
+// ---- stochastic step acceptance ------------------------------------------------------------------
+
+// Free flight with mode RayMarching: from tMin + 0.99·u·stepS, every perturbed
+// point accepted with probability α′/G (divided by G: a larger scale accepts less
+// often); steps of 0.5 to 1 sampling step.
+MV_HOST_DEVICE int getScatteringLocation_RayMarching_All_DEVICE(const VolumeMedium& m, RNG& rng, const Bounds3&,
+                                                                const CameraRay& ray, float tMin, float tMax,
+                                                                VolumeIntersection& e) {
+    const float3 o = ray.origin, d = ray.direction;
+    const float step = m.samplingStep;
+    float t = JitteredStart(tMin, 0.99f, rng.Next(), step);
+    for (;;) {
+        if (!(t <= tMax)) return 0;
+        const float3 x = PerturbSamplePosition(*m.volume, o + t * d);
+        const float a = StepOpacity(OpacityAt(m, x), m.samplingRatio);
+        if (rng.Next() < a / m.densityScale) {
+            FillScatteringEvent(m, x, d, e);
+            return 1;
+        }
+        const float next = t + 0.5f * step * (1.0f + rng.Next());
+        if (!(next > t)) return 0;
+        t = next;
+    }
+}
+
+// Transmittance with mode RayMarching: 0 at the first accepted step, 1 past tFar.
+MV_HOST_DEVICE float getTransmittance_RayMarching_All_DEVICE(const VolumeMedium& m, RNG& rng, const Bounds3&,
+                                                             const float3& p, const float3& w, float tNear,
+                                                             float tFar) {
+    const float step = m.shadowStep;
+    float t = JitteredStart(tNear, 1.0f, rng.Next(), step);
+    for (;;) {
+        if (!(t <= tFar)) return 1.0f;
+        const float3 x = PerturbSamplePosition(*m.volume, p + t * w);
+        const float a = StepOpacity(OpacityAt(m, x), m.shadowRatio);
+        if (rng.Next() < a / m.densityScale) return 0.0f;
+        const float next = t + 0.5f * step * (1.0f + rng.Next());
+        if (!(next > t)) return 1.0f;
+        t = next;
+    }
+}
+
+}  // namespace MorvaneAlgorithm

@@ -1,0 +1,273 @@
+#include "MorvaneGUI/Parser/ParserScene.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "MorvaneAlgorithm/Scene/Scene.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Utility/FileSystem.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneGUI/Parser/XmlConventions.h"
+#include "MorvaneGUI/Utility/WarningNotifier.h"
+
+namespace MorvaneGUI {
+namespace {
+
+constexpr const char* kLogSource = "MorvaneGUI/Parser/ParserScene";
+constexpr const char* kUnwantedTag = "Unwanted tag name while parsering Scene Xml: ";
+constexpr const char* kDataMapperTextPath = "Save/Output/dataMapper.txt";
+
+}  // namespace
+
+ParserScene::ParserScene() : QObject(nullptr), defaultGeometryPath(QStringLiteral("./")) {}
+
+ParserScene::~ParserScene() = default;
+
+void ParserScene::takeSceneFilePath() {
+    sceneFileName = fileNameFromPath(sceneFilePath);
+    sceneDirectory = QFileInfo(sceneFilePath).absolutePath();
+    sceneFilePath = sceneDirectory + "/" + sceneFileName;
+}
+
+void ParserScene::prepareNewPreset() {
+    scenePreset->m_SceneFilePath = sceneFilePath.toStdString();
+    scenePreset->m_SceneFileName = sceneFileName.toStdString();
+    scenePreset->m_SceneDir = sceneDirectory.toStdString();
+    // A missing or broken path preset leaves the asset root as it was.
+    readPathPreset();
+    scenePreset->m_SceneGeometryDefaultPath = defaultGeometryPath.toStdString();
+}
+
+bool ParserScene::loadSceneXml() { return loadSceneXmlInto(nullptr); }
+
+bool ParserScene::loadSceneXmlInto(std::shared_ptr<MorvaneAlgorithm::ScenePreset> preset) {
+    readDocument = QDomDocument();
+    if (sceneFilePath.isEmpty()) {
+        MV_GUI_ERROR("(filePath == \"\")");
+        return false;
+    }
+    QFile file(sceneFilePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MV_GUI_ERROR("Cannot open file " + sceneFilePath.toStdString());
+        return false;
+    }
+    if (!readDocument.setContent(&file)) {
+        file.close();
+        MV_GUI_ERROR("The format of the Scene XML file is incorrect and please check the file");
+        return false;
+    }
+    file.close();
+    takeSceneFilePath();
+
+    if (!preset) {
+        try {
+            preset = std::make_shared<MorvaneAlgorithm::ScenePreset>();
+        } catch (const std::bad_alloc&) {
+            MV_GUI_ERROR("Cannot create ScenePreset Object");
+            return false;
+        }
+    }
+    scenePreset = std::move(preset);
+    prepareNewPreset();
+
+    bool result = readSceneRoot();
+    // Every missing path is reported, also after a failed read.
+    if (!checkReferencedPaths()) result = false;
+    return result;
+}
+
+bool ParserScene::readSceneRoot() {
+    bool result = true;
+    const QDomElement root = readDocument.documentElement();
+    // The first child is taken whatever it is (a comment there is an unwanted tag
+    // without a name); after it only elements are visited.
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSiblingElement()) {
+        const QString tag = tagOf(node);
+        const QDomNodeList children = node.childNodes();
+        if (tagIs(tag, "Camera")) {
+            if (result) result = readCamera(children);
+        } else if (tagIs(tag, "Film")) {
+            if (result) result = readFilm(children);
+        } else if (tagIs(tag, "Visualizer")) {
+            if (result) result = readVisualizer(children);
+        } else if (tagIs(tag, "SceneGeometry")) {
+            if (result) result = readGeometry(children);
+        } else if (tagIs(tag, "DataMapper")) {
+            if (result) result = readDataMapper(children);
+        } else {
+            MV_GUI_ERROR(kUnwantedTag + tag.toStdString());
+            result = false;
+        }
+    }
+    return result;
+}
+
+bool ParserScene::checkReferencedPaths() const {
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    scenePreset->CollectReferencedPaths(files, directories);
+    bool ok = true;
+    for (const std::string& directory : directories) {
+        if (!MorvaneAlgorithm::DirectoryExists(directory)) {
+            MV_GUI_ERROR("Path [" + directory + "] is not exist.");
+            ok = false;
+        }
+    }
+    for (const std::string& file : files) {
+        if (!MorvaneAlgorithm::FileExists(file)) {
+            MV_GUI_ERROR("File [" + file + "] is not exist.");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool ParserScene::openSeparateDocument(const QString& fileName, const SeparateDocumentErrors& errors,
+                                       QDomDocument& document) {
+    if (fileName.isEmpty()) {
+        MV_GUI_ERROR(errors.missing);
+        return false;
+    }
+    const QString path = QString::fromStdString(scenePreset->m_SceneDir) + "/" + fileName;
+    if (!QFileInfo::exists(path)) {
+        MV_GUI_ERROR(errors.missing);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MV_GUI_ERROR(errors.cannotOpen);
+        return false;
+    }
+    if (!document.setContent(&file)) {
+        file.close();
+        MV_GUI_ERROR(errors.malformed);
+        return false;
+    }
+    file.close();
+    return true;
+}
+
+bool ParserScene::loadSceneJson(const QString& jsonPath) {
+    readDocument = QDomDocument();
+    if (sceneFilePath.isEmpty()) {
+        MV_GUI_ERROR("(filePath == \"\")");
+        return false;
+    }
+    takeSceneFilePath();
+    try {
+        scenePreset = std::make_shared<MorvaneAlgorithm::ScenePreset>();
+    } catch (const std::bad_alloc&) {
+        MV_GUI_ERROR("Cannot create ScenePreset Object");
+        return false;
+    }
+    prepareNewPreset();
+    if (!scenePreset->LoadFromJsonFile(jsonPath.toStdString(), std::string())) {
+        MV_GUI_ERROR("Error found when load scene preset from json!");
+        return false;
+    }
+    return true;
+}
+
+bool ParserScene::saveDocument(const QString& fileName, QDomElement (ParserScene::*buildRoot)()) {
+    if (!scenePreset || fileName.isEmpty() || sceneDirectory.isEmpty()) return false;
+    if (!QDir().mkpath(sceneDirectory)) return false;
+    beginXmlDocument(writeDocument);
+    writeDocument.appendChild((this->*buildRoot)());
+    return writeXmlFile(writeDocument, sceneDirectory + "/" + fileName);
+}
+
+QDomElement ParserScene::writeScene() {
+    QDomElement root = writeDocument.createElement(QStringLiteral("Scene"));
+    root.appendChild(writeCamera());
+    root.appendChild(writeFilm());
+    root.appendChild(writeVisualizer());
+    root.appendChild(writeGeometry());
+    root.appendChild(writeDataMapper());
+    return root;
+}
+
+bool ParserScene::saveAll() { return saveDocument(sceneFileName, &ParserScene::writeScene); }
+
+bool ParserScene::saveGeometry() { return saveDocument(geometryFileName, &ParserScene::writeGeometry); }
+
+bool ParserScene::saveDataMapper() { return saveDocument(dataMapperFileName, &ParserScene::writeDataMapper); }
+
+bool ParserScene::findTakenName(const QString names[3], const QString current[3], QString& problem) const {
+    static const char* const kinds[3] = {"Scene", "Geometry", "DataMapper"};
+    const QDir directory(sceneDirectory);
+    for (int i = 0; i < 3; ++i) {
+        if (names[i] == current[i]) continue;
+        // Another file already has the name: renaming would fail and the next save
+        // of that document would overwrite it.
+        if (QFileInfo::exists(directory.filePath(names[i]))) {
+            problem = QStringLiteral("Cannot rename %1 file: %2 already exists.").arg(kinds[i], names[i]);
+            return true;
+        }
+        // Two documents cannot share one file.
+        for (int j = 0; j < 3; ++j) {
+            if (j != i && names[j] == names[i]) {
+                problem = QStringLiteral("Cannot rename %1 file: %2 is also the new %3 file name.")
+                              .arg(kinds[i], names[i], kinds[j]);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ParserScene::renameScene(const QString& newSceneFileName, const QString& newGeometryFileName,
+                              const QString& newDataMapperFileName) {
+    const QString names[3] = {newSceneFileName, newGeometryFileName, newDataMapperFileName};
+    const QString current[3] = {sceneFileName, geometryFileName, dataMapperFileName};
+    if (names[0] == current[0] && names[1] == current[1] && names[2] == current[2]) return false;
+
+    const QDir directory(sceneDirectory);
+    for (const QString& name : current) {
+        if (name.isEmpty() || !QFileInfo(directory.filePath(name)).isFile()) return false;
+    }
+    QString problem;
+    if (findTakenName(names, current, problem)) {
+        notifyWarning(QStringLiteral("Warning"), problem);
+        return false;
+    }
+
+    static const char* const failures[3] = {"Cannot rename Scene file.", "Cannot rename Geometry file.",
+                                            "Cannot rename DataMapper file."};
+    for (int i = 0; i < 3; ++i) {
+        // Renaming a file onto its own name fails as well, and is reported.
+        if (!QFile::rename(directory.filePath(current[i]), directory.filePath(names[i]))) {
+            notifyWarning(QStringLiteral("Warning"), QString::fromUtf8(failures[i]));
+        }
+    }
+
+    sceneFileName = names[0];
+    geometryFileName = names[1];
+    dataMapperFileName = names[2];
+    sceneFilePath = directory.filePath(sceneFileName);
+    if (scenePreset) {
+        scenePreset->m_SceneFileName = sceneFileName.toStdString();
+        scenePreset->m_SceneFilePath = sceneFilePath.toStdString();
+        scenePreset->m_GeometryFileName = geometryFileName.toStdString();
+        scenePreset->m_DataMapperFileName = dataMapperFileName.toStdString();
+    }
+    return saveAll();
+}
+
+bool ParserScene::saveDataMapperText() {
+    return scenePreset && scenePreset->SaveDataMapperText(kDataMapperTextPath);
+}
+
+bool loadSceneXmlFile(const QString& path, MorvaneAlgorithm::ScenePreset& preset) {
+    ParserScene parser;
+    parser.sceneFilePath = path;
+    // The parser shares the caller's preset without owning it.
+    return parser.loadSceneXmlInto(std::shared_ptr<MorvaneAlgorithm::ScenePreset>(
+        &preset, [](MorvaneAlgorithm::ScenePreset*) {}));
+}
+
+}  // namespace MorvaneGUI

@@ -1,0 +1,56 @@
+#pragma once
+// The scene page of the display window: chooses what a left-button drag in the
+// render view turns (the volume or the camera) and puts the view back to the
+// front. Both controls write straight into the shared scene description and raise
+// the volume rotation, volume translation and camera flags, which the render loop
+// serves together on its next pass.
+//
+// The page always opens on "Volume", whatever the scene description holds; a fresh
+// description holds the volume mode too. Switching the mode, also to the mode
+// already chosen, resets the view, so a drag in the new mode starts from the front.
+#include <QGroupBox>
+
+#include <memory>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace MorvaneAlgorithm {
+struct ScenePreset;
+}
+
+namespace MorvaneGUI {
+
+class TwoChooseOneSetter;
+
+class SceneWidget : public QGroupBox {
+    Q_OBJECT
+
+public:
+    SceneWidget(QWidget* parent, std::shared_ptr<MorvaneAlgorithm::ScenePreset> scenePreset);
+
+    QVBoxLayout* m_MainLayout = nullptr;
+    QGroupBox* m_ViewingSettingsGroup = nullptr;
+    QVBoxLayout* m_ViewingSettingsLayout = nullptr;
+    QPushButton* m_ResetButton = nullptr;
+    // "Volume" (0) or "Camera" (1).
+    TwoChooseOneSetter* m_InteractionSetter = nullptr;
+
+private slots:
+    void onResetViewing();
+    void onCam_Vol_InteractionSetterChanged(int val);
+
+private:
+    // Camera back to the front of the volume at its current distance (rotation
+    // and x, y of the position zeroed, z kept); volume rotation and translation
+    // zeroed.
+    void writeFrontView();
+    // The camera orbit starts over: no pitch or yaw, radius the camera's distance.
+    void restartOrbit();
+    // Rotation and translation of the volume, then the camera transform.
+    static void raiseViewFlags();
+
+    std::shared_ptr<MorvaneAlgorithm::ScenePreset> m_ScenePreset;
+};
+
+}  // namespace MorvaneGUI

@@ -1,0 +1,128 @@
+// Whole iso-surface frames (Visualizer::Render) at 512 × 512: the benchmark
+// phantom at iso value 1250 with the case's one directional light, and the CT
+// head at 400 HU. The camera orbits about the volume's vertical axis in 20 steps
+// of 18° after a first frame; each iteration reports the median time of those 20
+// frames ("ms/frame"). Run it on all cores, then under `taskset -c 0` for one
+// core (the device layer's pool follows the affinity mask).
+//
+//   --save-images=DIR   writes the first frame of each case as a PNG into DIR.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchCase.h"
+#include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/Utility/ImageFiles.h"
+
+using namespace MorvaneAlgorithm;
+
+namespace {
+
+std::string g_SaveDir;
+
+enum Source { kPhantom = 0, kHead = 1 };
+const char* NameOf(int source) { return source == kPhantom ? "phantom_256, iso 1250" : "ct_vhp_male_head, iso 400 HU"; }
+
+// Where the camera starts: the README's direction (0, −4.2, 1.2) in units of the
+// volume's half size.
+float3 StartPosition(const Scene_morvane& s) {
+    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+    const float half = 0.5f * std::max({v.m_Bound.Max.x - v.m_Bound.Min.x, v.m_Bound.Max.y - v.m_Bound.Min.y,
+                                        v.m_Bound.Max.z - v.m_Bound.Min.z});
+    return float3{0.0f, -4.2f * half, 1.2f * half};
+}
+
+std::unique_ptr<MorvaneBench::BenchScene> Load(int source) {
+    return MorvaneBench::LoadBenchScene(VolumeStructure::Texture3D, 1.0f, [source](ScenePreset& p) {
+        p.m_VisualizerPreset.VisualizerType = VisualizerType::IsoSurface;
+        p.m_VisualizerPreset.IsoSurfaceMode = 0;
+        p.m_VisualizerPreset.IsoSurfaceValue = 1250.0f;
+        if (source != kHead) return;
+        MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
+        block.ClearData();
+        VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
+        slot.present = true;
+        slot.fileType = VolumeFileType::dcms;
+        slot.fileDir = MorvaneBench::SharedData("ct_vhp_male_head_jpegll");
+        block.VoxelSpacing = float3{1.0f, 1.0f, 1.0f};
+        block.SpacingScale = 1.0f;
+        p.m_VisualizerPreset.IsoSurfaceValue = 400.0f;
+    }, source == kHead ? 1024.0f : 0.0f);
+}
+
+void BM_IsoSurfaceOrbit(benchmark::State& state) {
+    const int source = static_cast<int>(state.range(0));
+    std::unique_ptr<MorvaneBench::BenchScene> b = Load(source);
+    if (b == nullptr) {
+        state.SkipWithError("the case could not be loaded");
+        return;
+    }
+    ScenePreset& p = *b->preset;
+    Scene_morvane& s = *b->scene;
+    const float3 start = StartPosition(s);
+    std::vector<double> medians;
+    bool saved = g_SaveDir.empty();
+    for (auto _ : state) {
+        std::vector<double> ms;
+        for (int frame = 0; frame <= 20; ++frame) {
+            const double phi = frame * 18.0 * M_PI / 180.0;
+            const float c = static_cast<float>(std::cos(phi)), sn = static_cast<float>(std::sin(phi));
+            MorvaneBench::AimCamera(p, float3{c * start.x - sn * start.y, sn * start.x + c * start.y, start.z});
+            s.m_Camera.UpdateTransform(p);
+            s.m_Film.spp = 0;  // a moved camera restarts the accumulation
+            bool ok = false;
+            const auto t0 = std::chrono::steady_clock::now();
+            {
+                MorvaneBench::QuietStdout quiet;
+                ok = b->visualizer.Render();
+            }
+            const auto t1 = std::chrono::steady_clock::now();
+            if (!ok) {
+                state.SkipWithError("a frame failed");
+                return;
+            }
+            if (frame > 0) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            if (!saved) {
+                const std::string path = g_SaveDir + (source == kPhantom ? "/iso_surface_phantom.png" : "/iso_surface_head.png");
+                WritePngRGBA8(path, reinterpret_cast<const unsigned char*>(s.m_Film.displayBuffer_host),
+                              static_cast<int>(s.m_Film.width), static_cast<int>(s.m_Film.height));
+                saved = true;
+            }
+        }
+        std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+        medians.push_back(ms[ms.size() / 2]);
+    }
+    std::sort(medians.begin(), medians.end());
+    state.counters["ms/frame"] = medians[medians.size() / 2];
+    state.SetLabel(NameOf(source));
+}
+BENCHMARK(BM_IsoSurfaceOrbit)->Arg(kPhantom)->Arg(kHead)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--save-images=", 14) == 0) {
+            g_SaveDir = argv[i] + 14;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DevDeviceProp prop{};
+    devGetDeviceProperties(&prop, 0);
+    std::printf("device workers: %d\n", prop.multiProcessorCount);
+    return 0;
+}

@@ -1,0 +1,460 @@
+// Free flight and transmittance: each method against the closed form of its own
+// medium on a homogeneous volume, the degenerate density scales, the macro-cell
+// walk, the noise perturbation and the event record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "DeviceSceneFixture.h"
+#include "MorvaneAlgorithm/Visualizer/VolumeSampling.h"
+
+using namespace MorvaneAlgorithm;
+
+namespace {
+
+enum class Method { Delta, Kroes, RayMarching };
+
+// A 16³ volume of spacing 1 whose opacity is `alpha` everywhere (a constant
+// intensity read through a constant table), with density scale G.
+struct Homogeneous {
+    MorvaneTest::DeviceScene s;
+    VolumeMedium m{};
+
+    Homogeneous(float alpha, float G, float step = 0.5f) {
+        s.SetGrid(uint3{16, 16, 16}, float3{1, 1, 1});
+        s.SetChannel(s.volume.m_Intensity, [](int, int, int) { return 0.5f; }, 0.0f, 1.0f);
+        s.SetScalarTable(VolumeType::Intensity, SltfTable::Opacity, SltfShading::Opacity, [alpha](float) { return alpha; });
+        s.mapper.cltf.sltf[VolumeType::Intensity].GlobalDensityScale = G;
+        s.mapper.cltf.SDF_type = ShadingModel::Lambertian;
+        s.SetColourTable(VolumeType::Intensity, SltfTable::Diffuse, SltfShading::Diffuse,
+                         [](float) { return float3{0.7f, 0.6f, 0.5f}; });
+        Medium(step, false);
+    }
+    // Steps of `step` (both), ratio 1 to the reference step.
+    void Medium(float step, bool macroCells) {
+        m.volume = &s.volume;
+        m.octree = &s.octree;
+        m.mapper = &s.mapper;
+        m.sdf = s.mapper.cltf.SDF_type;
+        m.densityScale = DensityScaleProduct(s.mapper);
+        m.samplingStep = m.shadowStep = step;
+        m.samplingRatio = m.shadowRatio = 1.0f;
+        m.macroCells = macroCells;
+        m.withGradient = false;
+        m.lookups = nullptr;
+        ChooseOpacityLookup(m);
+    }
+};
+
+// The ray along +x at (2, 8.5, 8.5) and its segment [0, D].
+const float3 kOrigin{2.0f, 8.5f, 8.5f}, kDir{1.0f, 0.0f, 0.0f};
+CameraRay Ray() { return CameraRay{kOrigin, kDir, kFirstSegmentStart, kCameraRayReach, 0}; }
+
+int FreeFlight(Method method, const VolumeMedium& m, RNG& rng, float D, VolumeIntersection& e) {
+    e = VolumeIntersection{};
+    const Bounds3& box = m.volume->m_Bound;
+    switch (method) {
+        case Method::Delta:
+            return getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(m, rng, box, Ray(), 0.0f, D, e);
+        case Method::Kroes: return getScatteringLocation_KroesRayMarching_All_DEVICE(m, rng, box, Ray(), 0.0f, D, e);
+        default: return getScatteringLocation_RayMarching_All_DEVICE(m, rng, box, Ray(), 0.0f, D, e);
+    }
+}
+
+float Transmittance(Method method, const VolumeMedium& m, RNG& rng, float D) {
+    const Bounds3& box = m.volume->m_Bound;
+    switch (method) {
+        case Method::Delta: return getTransmittance_NullScattering_All_DEVICE(m, rng, box, kOrigin, kDir, 0.0f, D);
+        case Method::Kroes: return getTransmittance_KroesRayMarching_All_DEVICE(m, rng, box, kOrigin, kDir, 0.0f, D);
+        default: return getTransmittance_RayMarching_All_DEVICE(m, rng, box, kOrigin, kDir, 0.0f, D);
+    }
+}
+
+// Mean and standard error of n values.
+struct Estimate {
+    double mean = 0, error = 0;
+};
+template <typename F>
+Estimate Sample(int n, F draw) {
+    double sum = 0, sq = 0;
+    for (int i = 0; i < n; ++i) {
+        const double v = draw();
+        sum += v;
+        sq += v * v;
+    }
+    Estimate e;
+    e.mean = sum / n;
+    e.error = std::sqrt(std::max(0.0, sq / n - e.mean * e.mean) / n);
+    return e;
+}
+
+// The estimate lies within 4 standard errors of the closed form.
+void ExpectWithinFourErrors(const Estimate& e, double expected, const char* what) {
+    EXPECT_LT(std::fabs(e.mean - expected), 4.0 * std::max(e.error, 1e-4))
+        << what << ": mean " << e.mean << " ± " << e.error << ", expected " << expected;
+}
+
+}  // namespace
+
+TEST(VolumeSampling, EachMethodMatchesItsOwnMediumOnAHomogeneousVolume) {
+    struct Case {
+        float alpha, G, D;
+    };
+    const int n = 20000;
+    for (const Case& c : {Case{0.1f, 1.0f, 3.0f}, Case{0.05f, 2.0f, 4.0f}, Case{0.3f, 0.5f, 2.0f}}) {
+        SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << " G " << c.G << " D " << c.D);
+        Homogeneous h(c.alpha, c.G);
+        RNG rng{1234567u, 7654321u};
+        VolumeIntersection e{};
+        // Ratio tracking: E[T] = exp(−3GαD). Delta tracking: P(no event) the same.
+        const double extinction = std::exp(-3.0 * c.G * c.alpha * c.D);
+        ExpectWithinFourErrors(Sample(n, [&] { return Transmittance(Method::Delta, h.m, rng, c.D); }), extinction,
+                                  "ratio tracking");
+        ExpectWithinFourErrors(Sample(n, [&] { return FreeFlight(Method::Delta, h.m, rng, c.D, e) ? 0.0 : 1.0; }),
+                                  extinction, "delta tracking");
+        // Kroes: P(no event) = P(T = 1) = exp(−G²·Σα′); with D a whole number of
+        // steps of 0.5 (ratio 1, α′ = α), a march takes 2D samples.
+        const double kroes = std::exp(-double(c.G) * c.G * (2.0 * c.D) * c.alpha);
+        ExpectWithinFourErrors(Sample(n, [&] { return FreeFlight(Method::Kroes, h.m, rng, c.D, e) ? 0.0 : 1.0; }),
+                                  kroes, "Kroes free flight");
+        ExpectWithinFourErrors(Sample(n, [&] { return Transmittance(Method::Kroes, h.m, rng, c.D); }), kroes,
+                                  "Kroes transmittance");
+    }
+    // α = 1: every tentative collision is real, so the mean free path is 1/(3G).
+    Homogeneous opaque(1.0f, 2.0f);
+    RNG rng{42u, 4242u};
+    VolumeIntersection e{};
+    const Estimate path = Sample(n, [&] {
+        EXPECT_EQ(FreeFlight(Method::Delta, opaque.m, rng, 1.0e6f, e), 1);
+        return double(e.position.x - kOrigin.x);
+    });
+    ExpectWithinFourErrors(path, 1.0 / 6.0, "mean free path");
+}
+
+TEST(VolumeSampling, TransparentVolumeAndDegenerateDensityScales) {
+    VolumeIntersection e{};
+    // α = 0: no method finds an event and every transmittance is 1.
+    {
+        Homogeneous clear(0.0f, 1.0f);
+        RNG rng{5u, 6u};
+        for (Method method : {Method::Delta, Method::Kroes, Method::RayMarching}) {
+            for (int i = 0; i < 200; ++i) {
+                ASSERT_EQ(FreeFlight(method, clear.m, rng, 10.0f, e), 0);
+                ASSERT_EQ(Transmittance(method, clear.m, rng, 10.0f), 1.0f);
+            }
+        }
+    }
+    // G = 0: no event and T = 1 for delta, ratio and Kroes (infinite target); ray
+    // marching's acceptance α′/G is infinite and takes the first sampled point.
+    {
+        Homogeneous zero(0.2f, 0.0f);
+        RNG rng{5u, 6u};
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_EQ(FreeFlight(Method::Delta, zero.m, rng, 10.0f, e), 0);
+            ASSERT_EQ(Transmittance(Method::Delta, zero.m, rng, 10.0f), 1.0f);
+            ASSERT_EQ(FreeFlight(Method::Kroes, zero.m, rng, 10.0f, e), 0);
+            ASSERT_EQ(Transmittance(Method::Kroes, zero.m, rng, 10.0f), 1.0f);
+            RNG replay = rng;
+            ASSERT_EQ(FreeFlight(Method::RayMarching, zero.m, rng, 10.0f, e), 1);
+            ASSERT_NEAR(e.position.x - kOrigin.x, 0.99f * replay.Next() * 0.5f, 1e-6f) << "the first sample";
+            ASSERT_EQ(Transmittance(Method::RayMarching, zero.m, rng, 10.0f), 0.0f);
+        }
+    }
+    // A negative, NaN or infinite density scale: delta and ratio tracking behave as
+    // G = 0 without marching (a majorant that is not a positive number used to make
+    // t run backwards or stay NaN forever); Kroes free flight with a target that is
+    // not positive finds no event without marching.
+    for (float G : {-1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(G);
+        Homogeneous bad(0.5f, G);
+        uint64_t lookups = 0;
+        bad.m.lookups = &lookups;
+        RNG rng{5u, 6u};
+        const RNG start = rng;
+        EXPECT_EQ(FreeFlight(Method::Delta, bad.m, rng, 10.0f, e), 0);
+        EXPECT_EQ(Transmittance(Method::Delta, bad.m, rng, 10.0f), 1.0f);
+        EXPECT_EQ(rng.z, start.z) << "no draw, no march";
+        if (!(G > 0.0f)) {
+            EXPECT_EQ(FreeFlight(Method::Kroes, bad.m, rng, 10.0f, e), 0);
+            EXPECT_EQ(lookups, 0u) << "no march";
+        }
+        bad.Medium(0.5f, true);  // the macro-cell variants as well
+        bad.s.SetMacroCells(2, 4, [](int, int, int) { return 1.0f; });
+        EXPECT_EQ(FreeFlight(Method::Delta, bad.m, rng, 10.0f, e), 0);
+        EXPECT_EQ(Transmittance(Method::Delta, bad.m, rng, 10.0f), 1.0f);
+        EXPECT_EQ(lookups, 0u);
+    }
+    // A density scale above 1 makes stochastic step acceptance accept less often.
+    Homogeneous g1(0.1f, 1.0f), g2(0.1f, 2.0f);
+    RNG rng{9u, 10u};
+    const Estimate p1 = Sample(4000, [&] { return FreeFlight(Method::RayMarching, g1.m, rng, 5.0f, e); });
+    const Estimate p2 = Sample(4000, [&] { return FreeFlight(Method::RayMarching, g2.m, rng, 5.0f, e); });
+    EXPECT_LT(p2.mean + 4 * p2.error, p1.mean - 4 * p1.error);
+}
+
+TEST(VolumeSampling, MarchStepsBelowTheFloatResolutionEndTheMarch) {
+    // A step that no longer moves t far from the origin must not spin forever.
+    Homogeneous h(0.0f, 1.0f, 1.0e-6f);
+    RNG rng{3u, 4u};
+    VolumeIntersection e{};
+    const Bounds3& box = h.s.volume.m_Bound;
+    const CameraRay far{float3{-1.0e4f, 8.5f, 8.5f}, kDir, kFirstSegmentStart, kCameraRayReach, 0};
+    EXPECT_EQ(getScatteringLocation_KroesRayMarching_All_DEVICE(h.m, rng, box, far, 1.0e4f, 1.0e4f + 16.0f, e), 0);
+    EXPECT_EQ(getScatteringLocation_RayMarching_All_DEVICE(h.m, rng, box, far, 1.0e4f, 1.0e4f + 16.0f, e), 0);
+    EXPECT_EQ(getTransmittance_KroesRayMarching_All_DEVICE(h.m, rng, box, far.origin, kDir, 1.0e4f, 1.0e4f + 16.0f),
+              1.0f);
+}
+
+TEST(VolumeSampling, KroesEventIsTheLastPerturbedSamplePoint) {
+    // Opacity 1, G = 1, ratio 1: each step adds 1 to the sum, so the march stops at
+    // step ceil(S), S = −ln(u). The noise moves every sample point by (0.25, −0.5,
+    // 0.125): the event must be that moved point, not a point on the ray.
+    Homogeneous h(1.0f, 1.0f);
+    h.s.SetNoise(2, 8, float4{0.25f, -0.5f, 0.125f, 7.0f});
+    h.s.volume.m_PerturbationScales[2] = 1.0f;
+    RNG rng{77u, 88u};
+    for (int i = 0; i < 200; ++i) {
+        RNG replay = rng;
+        const float S = -std::log(replay.Next());
+        float t = static_cast<float>(0.99 * double(replay.Next()) * 0.5);
+        float sum = 1.0f;
+        while (sum < S) {
+            t = t + 0.5f;
+            sum += 1.0f;
+        }
+        VolumeIntersection e{};
+        if (t > 10.0f) {
+            ASSERT_EQ(FreeFlight(Method::Kroes, h.m, rng, 10.0f, e), 0);
+            continue;
+        }
+        ASSERT_EQ(FreeFlight(Method::Kroes, h.m, rng, 10.0f, e), 1);
+        EXPECT_NEAR(e.position.x, kOrigin.x + t + 0.25f, 1e-5f);
+        EXPECT_NEAR(e.position.y, kOrigin.y - 0.5f, 1e-6f);
+        EXPECT_NEAR(e.position.z, kOrigin.z + 0.125f, 1e-6f);
+    }
+}
+
+TEST(VolumeSampling, PerturbationWeightsAndTheEventRecord) {
+    MorvaneTest::DeviceScene s;
+    s.SetGrid(uint3{8, 8, 8}, float3{0.5f, 0.5f, 0.5f});
+    s.SetNoise(0, 8, float4{1.0f, 2.0f, 3.0f, 0.0f});
+    s.SetNoise(2, 8, float4{-1.0f, 0.5f, 0.25f, 0.0f});
+    const float3 x{1.2345f, 2.5f, 0.75f};
+    // All weights 0: the point is returned unchanged, bit for bit.
+    const float3 same = PerturbSamplePosition(s.volume, x);
+    EXPECT_EQ(same.x, x.x);
+    EXPECT_EQ(same.y, x.y);
+    EXPECT_EQ(same.z, x.z);
+    // s0·N0 + s1·N2 + s2·N2 + s3·N2 (the second and fourth noise volumes unread).
+    const float w[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    for (int i = 0; i < 4; ++i) s.volume.m_PerturbationScales[i] = w[i];
+    const float3 moved = PerturbSamplePosition(s.volume, x);
+    EXPECT_NEAR(moved.x, x.x + 0.1f * 1.0f + 0.9f * -1.0f, 1e-6f);
+    EXPECT_NEAR(moved.y, x.y + 0.1f * 2.0f + 0.9f * 0.5f, 1e-6f);
+    EXPECT_NEAR(moved.z, x.z + 0.1f * 3.0f + 0.9f * 0.25f, 1e-6f);
+
+    // The event record: gradient normal and factor, the incident direction, and the
+    // shading model's properties (KroesScattering converts the roughness).
+    s.SetChannel(s.volume.m_Intensity, [](int i, int, int) { return 10.0f * i; }, 0.0f, 1.0f / 70.0f);
+    s.volume.m_GradientMagnitude.maxGradientMagnitude = 100.0f;
+    s.SetColourTable(VolumeType::Intensity, SltfTable::Diffuse, SltfShading::Diffuse, [](float) { return float3{0.1f, 0.2f, 0.3f}; });
+    s.SetColourTable(VolumeType::Intensity, SltfTable::Specular, SltfShading::Specular, [](float) { return float3{0.4f, 0.5f, 0.6f}; });
+    s.SetScalarTable(VolumeType::Intensity, SltfTable::Roughness, SltfShading::Roughness, [](float) { return 0.25f; });
+    Volume_morvane vm{};
+    vm.m_VolumeInfo = s.volume;
+    struct Case {
+        int sdf;
+        int mode;
+        float3 diffuse, specular;
+        float exponent;
+    };
+    const float3 zero{0, 0, 0}, kd{0.1f, 0.2f, 0.3f}, ks{0.4f, 0.5f, 0.6f};
+    const Case cases[] = {
+        {ShadingModel::KroesScattering, DataMapperMode::DM_Mode_CLTF, kd, ks, 75.0f},
+        {ShadingModel::PhongShading, DataMapperMode::DM_Mode_CLTF, kd, ks, 0.25f},
+        {ShadingModel::BlinnMicrofacet, DataMapperMode::DM_Mode_CLTF, kd, ks, 0.25f},
+        {ShadingModel::Lambertian, DataMapperMode::DM_Mode_CLTF, kd, zero, 0.0f},
+        {ShadingModel::SphereScattering, DataMapperMode::DM_Mode_CLTF, kd, zero, 0.0f},
+        {ShadingModel::Emission, DataMapperMode::DM_Mode_CLTF, zero, zero, 0.0f},
+        {ShadingModel::KroesScattering, DataMapperMode::DM_Mode_DPMCLTF, zero, zero, 0.0f},  // fetches nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.sdf << " mode " << c.mode);
+        s.mapper.cltf.SDF_type = c.sdf;
+        s.mapper.DataMapperMode = c.mode;
+        const VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
+        VolumeIntersection e{};
+        const float3 at{1.5f, 2.0f, 2.0f}, d{0.0f, 0.6f, 0.8f};
+        FillScatteringEvent(m, at, d, e);
+        EXPECT_EQ(e.position.x, at.x);
+        EXPECT_NEAR(e.normal.x, -1.0f, 1e-6f) << "from high to low intensity";
+        EXPECT_NEAR(e.gradientFactor, 1.0f - std::exp(-5.0f * 22.0f / 100.0f), 0.01f);
+        EXPECT_EQ(e.incident.z, d.z);
+        EXPECT_NEAR(e.diffuse.y, c.diffuse.y, 1e-6f);
+        EXPECT_NEAR(e.specular.z, c.specular.z, 1e-6f);
+        EXPECT_NEAR(e.exponent, c.exponent, 1e-4f);
+    }
+}
+
+TEST(VolumeSampling, MacroCellsMatchThePlainVariantsWithValidMajorants) {
+    // Cells of 4 units (level 2 over 16 units); the segment [0, 8] from x = 2
+    // crosses three of them. Majorants anywhere in [α, 1] change the cost, not the
+    // result; Kroes marches restart per cell with steps that tile the cells.
+    const float alpha = 0.1f, G = 1.0f, D = 8.0f;
+    Homogeneous h(alpha, G);
+    h.s.SetMacroCells(2, 4, [&](int i, int j, int k) { return alpha + (1 - alpha) * ((i * 7 + j * 3 + k) % 5) / 4.0f; });
+    h.Medium(0.5f, true);
+    RNG rng{31u, 41u};
+    VolumeIntersection e{};
+    const int n = 20000;
+    const double extinction = std::exp(-3.0 * G * alpha * D);
+    ExpectWithinFourErrors(Sample(n, [&] { return Transmittance(Method::Delta, h.m, rng, D); }), extinction,
+                              "ratio tracking");
+    ExpectWithinFourErrors(Sample(n, [&] { return FreeFlight(Method::Delta, h.m, rng, D, e) ? 0.0 : 1.0; }),
+                              extinction, "delta tracking");
+    // Segments from x = 2: the first cell holds 2 units, the others 4 (whole steps).
+    const double kroes = std::exp(-double(G) * G * (2.0 * D) * alpha);
+    ExpectWithinFourErrors(Sample(n, [&] { return FreeFlight(Method::Kroes, h.m, rng, D, e) ? 0.0 : 1.0; }), kroes,
+                              "Kroes free flight");
+    ExpectWithinFourErrors(Sample(n, [&] { return Transmittance(Method::Kroes, h.m, rng, D); }), kroes,
+                              "Kroes transmittance");
+
+    // Cells with maxDensity 0 are invisible although the transfer function gives
+    // them opacity: nothing is sampled there.
+    Homogeneous opaque(1.0f, 1.0f);
+    opaque.s.SetMacroCells(2, 4, [](int i, int, int) { return i == 1 ? 0.0f : 1.0f; });  // x in [4, 8) empty
+    opaque.Medium(0.5f, true);
+    const CameraRay inEmpty{float3{4.5f, 8.5f, 8.5f}, kDir, kFirstSegmentStart, kCameraRayReach, 0};
+    for (int i = 0; i < 100; ++i) {
+        VolumeIntersection hit{};
+        ASSERT_EQ(getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(opaque.m, rng, opaque.s.volume.m_Bound,
+                                                                                 inEmpty, 0.0f, 3.0f, hit),
+                  0);
+        ASSERT_EQ(getTransmittance_NullScattering_All_DEVICE(opaque.m, rng, opaque.s.volume.m_Bound, inEmpty.origin,
+                                                             kDir, 0.0f, 3.0f),
+                  1.0f);
+        ASSERT_EQ(getScatteringLocation_KroesRayMarching_All_DEVICE(opaque.m, rng, opaque.s.volume.m_Bound, inEmpty,
+                                                                    0.0f, 3.0f, hit),
+                  0);
+        // Beyond the empty cell the opaque one stops the ray at once.
+        ASSERT_EQ(getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(opaque.m, rng, opaque.s.volume.m_Bound,
+                                                                                 inEmpty, 0.0f, 8.0f, hit),
+                  1);
+        ASSERT_GE(hit.position.x, 8.0f);
+    }
+}
+
+TEST(VolumeSampling, OctreeTraversalIsTheTextureVolumeBitForBit) {
+    // The variant follows the volume's structure and sampling way: only the octree
+    // with Traversal_3D_DDA walks macro cells; Traversal_Octree runs the plain code.
+    Homogeneous h(0.2f, 1.0f);
+    h.s.SetMacroCells(2, 4, [](int, int, int) { return 0.5f; });  // majorants too low: walking would differ
+    Volume_morvane texture{}, octree{}, dda{};
+    texture.m_VolumeInfo = octree.m_VolumeInfo = dda.m_VolumeInfo = h.s.volume;
+    octree.m_Octree = dda.m_Octree = h.s.octree;
+    texture.m_Structure = VolumeStructure::Texture3D;
+    texture.m_VolumeSamplingWay = VolumeTraversal::Traversal_3D_DDA;
+    octree.m_Structure = dda.m_Structure = VolumeStructure::Octree;
+    octree.m_VolumeSamplingWay = VolumeTraversal::Traversal_Octree;
+    dda.m_VolumeSamplingWay = VolumeTraversal::Traversal_3D_DDA;
+    const VolumeMedium a = MakeVolumeMedium(texture, h.s.mapper, 0.5f, 1, 0.5f, 1);
+    const VolumeMedium b = MakeVolumeMedium(octree, h.s.mapper, 0.5f, 1, 0.5f, 1);
+    EXPECT_FALSE(a.macroCells);
+    EXPECT_FALSE(b.macroCells);
+    EXPECT_TRUE(MakeVolumeMedium(dda, h.s.mapper, 0.5f, 1, 0.5f, 1).macroCells);
+    RNG ra{5u, 55u}, rb{5u, 55u};
+    for (int i = 0; i < 500; ++i) {
+        for (Method method : {Method::Delta, Method::Kroes, Method::RayMarching}) {
+            VolumeIntersection ea{}, eb{};
+            ASSERT_EQ(FreeFlight(method, a, ra, 12.0f, ea), FreeFlight(method, b, rb, 12.0f, eb));
+            ASSERT_EQ(ea.position.x, eb.position.x);
+            ASSERT_EQ(Transmittance(method, a, ra, 12.0f), Transmittance(method, b, rb, 12.0f));
+        }
+    }
+    EXPECT_EQ(ra.z, rb.z);
+    EXPECT_EQ(ra.w, rb.w);
+}
+
+TEST(VolumeSampling, MacroCellWalkStops) {
+    MorvaneTest::DeviceScene s;
+    s.SetGrid(uint3{16, 16, 16}, float3{1, 1, 1});
+    s.SetMacroCells(2, 4, [](int, int, int) { return 1.0f; });
+    const Octree& o = s.octree;
+    const Bounds3& box = s.volume.m_Bound;
+    int visits = 0;
+    auto count = [&](const OctreeNode&, float, float) {
+        ++visits;
+        return 0;
+    };
+    // Through the whole box: its 4 cells, then the probe leaves the box.
+    EXPECT_EQ(WalkMacroCells(o, box, float3{-1, 8.5f, 8.5f}, kDir, 0.001f, 1e6f, 1.0f, 17.0f, count), 0);
+    EXPECT_EQ(visits, 4);
+    // A segment ending inside the box: the cell holding its end is not visited twice.
+    visits = 0;
+    EXPECT_EQ(WalkMacroCells(o, box, float3{-1, 8.5f, 8.5f}, kDir, 0.001f, 1e6f, 1.0f, 7.0f, count), 0);
+    EXPECT_EQ(visits, 2);
+    // A probe outside the box ends the walk before any cell.
+    visits = 0;
+    EXPECT_EQ(WalkMacroCells(o, box, float3{-1, 8.5f, 8.5f}, kDir, 0.001f, 1e6f, 0.0f, 17.0f, count), 0);
+    EXPECT_EQ(visits, 0);
+    // A visitor's event or refusal ends the walk with it.
+    EXPECT_EQ(WalkMacroCells(o, box, float3{-1, 8.5f, 8.5f}, kDir, 0.001f, 1e6f, 1.0f, 17.0f,
+                             [](const OctreeNode&, float, float) { return 1; }),
+              1);
+    EXPECT_EQ(WalkMacroCells(o, box, float3{-1, 8.5f, 8.5f}, kDir, 0.001f, 1e6f, 1.0f, 17.0f,
+                             [](const OctreeNode&, float, float) { return -1; }),
+              -1);
+
+    // A ray along the body diagonal crosses 3·R − 2 cells, more than 2·R: it visits
+    // every one of them.
+    visits = 0;
+    const float3 diagonal = normalizeOrZero(float3{1.0f, 0.97f, 0.94f});
+    EXPECT_EQ(WalkMacroCells(o, box, float3{0.01f, 0.2f, 0.4f} - diagonal, diagonal, 0.001f, 1e6f, 1.0f, 40.0f, count),
+              0);
+    EXPECT_EQ(visits, 3 * 4 - 2);
+
+    // Node boxes that send the walk back and forth between two cells: it stops
+    // after 3·R passes.
+    MorvaneTest::DeviceScene pair;
+    pair.SetGrid(uint3{2, 2, 2}, float3{1, 1, 1});
+    pair.SetMacroCells(1, 4, [](int, int, int) { return 1.0f; });
+    pair.nodes[0].max.x = 1.2f;                    // cell 0 reaches past its border
+    pair.nodes[1].min = float3{0, 0, 0};           // cell 1 ends before it begins
+    pair.nodes[1].max = float3{0.9f, 1.0f, 1.0f};
+    visits = 0;
+    EXPECT_EQ(WalkMacroCells(pair.octree, pair.volume.m_Bound, float3{0, 0.5f, 0.5f}, kDir, 0.001f, 1e6f, 0.9f, 10.0f,
+                             count),
+              0);
+    EXPECT_EQ(visits, 6);
+    // A display level without nodes walks nothing.
+    pair.octree.m_ShowLevel = 3;
+    EXPECT_EQ(WalkMacroCells(pair.octree, pair.volume.m_Bound, float3{0, 0.5f, 0.5f}, kDir, 0.001f, 1e6f, 0.0f, 10.0f,
+                             count),
+              0);
+}
+
+TEST(VolumeSampling, SingleTableOpacityLookupReadsWhatTheFetchModesRead) {
+    // Where the opacity is one table at one channel the lookup reads just those;
+    // it must give what the fetch modes give, and other modes must not take it.
+    MorvaneTest::DeviceScene s;
+    s.SetGrid(uint3{9, 7, 5}, float3{0.5f, 1.0f, 2.0f});
+    s.SetChannel(s.volume.m_Intensity, [](int i, int j, int k) { return float(i * 13 + j * 7 + k * 3); }, 0.0f, 1.0f / 160.0f);
+    s.SetChannel(s.volume.m_Mask1, [](int i, int j, int) { return float((i + j) % 3); }, 0.0f, 0.5f);
+    s.SetScalarTable(VolumeType::Intensity, SltfTable::Opacity, SltfShading::Opacity, [](float v) { return v * v; });
+    s.SetScalarTable(VolumeType::Mask1, SltfTable::Opacity, SltfShading::Opacity, [](float v) { return 1.0f - v; });
+    Volume_morvane vm{};
+    vm.m_VolumeInfo = s.volume;
+    RNG rng{17u, 71u};
+    for (int mode : {CLTF_FetchMode::OnlyIntensity, CLTF_FetchMode::OnlyMask1, CLTF_FetchMode::ValueMultiplied}) {
+        s.mapper.cltf.CLTF_FetchMode = mode;
+        const VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
+        EXPECT_EQ(m.opacityTable != nullptr, mode != CLTF_FetchMode::ValueMultiplied) << mode;
+        for (int i = 0; i < 500; ++i) {
+            const float3 x{rng.Next() * 5.0f - 0.25f, rng.Next() * 7.5f, rng.Next() * 10.5f - 0.25f};
+            const float general = VolumeOpacity(s.mapper, SampleVolumeChannels(s.volume, x, false));
+            ASSERT_EQ(OpacityAt(m, x), general) << mode;
+        }
+    }
+}

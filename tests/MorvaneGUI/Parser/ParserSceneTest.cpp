@@ -1,0 +1,449 @@
+// Loading, saving and renaming scene documents, and their Camera, Film and
+// Visualizer elements.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <string>
+#include <vector>
+
+#include "ParserTestSupport.h"
+
+using namespace MorvaneAlgorithm;
+using namespace MorvaneGUI;
+using ParserTest::ParserFixture;
+using ParserTest::scene;
+using Messages = std::vector<std::string>;
+
+namespace {
+
+const std::string kUnwanted = "Unwanted tag name while parsering Scene Xml: ";
+
+// Every attribute of the three elements away from its default.
+void setNonDefaults(ScenePreset& p) {
+    CameraPreset& c = p.m_CameraPreset;
+    c.CameraType = ProjectionType::Orthographic;
+    c.Exposure = 0.25f;
+    c.PixelJittering = !c.PixelJittering;
+    c.rotateXY = float2{12.5f, -33.25f};
+    c.translate = float3{1.5f, -2.0f, 300.75f};
+    c.Fov = 42.0f;
+    c.OrthoScale = 3.5f;
+    c.LensRadius = 0.125f;
+    c.FocalDistance = 17.0f;
+    c.BackgroundLensRadius = 0.0625f;
+    FilmPreset& f = p.m_FilmPreset;
+    f.width = 640;
+    f.height = 360;
+    f.type = FilmType::GBuffers;
+    VisualizerPreset& v = p.m_VisualizerPreset;
+    v.VisualizerType = VisualizerType::NullScattering;
+    v.device = "CPU";
+    v.maxScattering = 77;
+    v.SppOneFrame = 3;
+    v.NullScatteringMode = 2;
+    v.usingAmbientOcclusion = !v.usingAmbientOcclusion;
+    v.AmbientOcclusionMode = AmbientOcclusionMode::LightShading;
+    v.usingGradientBasedShading = !v.usingGradientBasedShading;
+    v.isShowSlice = !v.isShowSlice;
+    v.Axis = 2;
+    v.Interval = 9;
+    v.ShowMacroCellMaxDensity = !v.ShowMacroCellMaxDensity;
+    v.MaxDensityScale = 2.75f;
+    v.StepLengthBenchMark = 0.375f;
+    v.sampling = 0.5f;
+    v.shadow = 1.25f;
+    v.rayMarchingJittering = !v.rayMarchingJittering;
+}
+
+void expectSameSettings(const ScenePreset& a, const ScenePreset& b) {
+    const CameraPreset& c = a.m_CameraPreset;
+    const CameraPreset& d = b.m_CameraPreset;
+    EXPECT_EQ(c.CameraType, d.CameraType);
+    EXPECT_EQ(c.Exposure, d.Exposure);
+    EXPECT_EQ(c.PixelJittering, d.PixelJittering);
+    EXPECT_EQ(c.rotateXY.x, d.rotateXY.x);
+    EXPECT_EQ(c.rotateXY.y, d.rotateXY.y);
+    EXPECT_EQ(c.translate.x, d.translate.x);
+    EXPECT_EQ(c.translate.y, d.translate.y);
+    EXPECT_EQ(c.translate.z, d.translate.z);
+    EXPECT_EQ(c.Fov, d.Fov);
+    EXPECT_EQ(c.OrthoScale, d.OrthoScale);
+    EXPECT_EQ(c.LensRadius, d.LensRadius);
+    EXPECT_EQ(c.FocalDistance, d.FocalDistance);
+    EXPECT_EQ(c.BackgroundLensRadius, d.BackgroundLensRadius);
+    EXPECT_EQ(a.m_FilmPreset.width, b.m_FilmPreset.width);
+    EXPECT_EQ(a.m_FilmPreset.height, b.m_FilmPreset.height);
+    EXPECT_EQ(a.m_FilmPreset.type, b.m_FilmPreset.type);
+    const VisualizerPreset& v = a.m_VisualizerPreset;
+    const VisualizerPreset& w = b.m_VisualizerPreset;
+    EXPECT_EQ(v.VisualizerType, w.VisualizerType);
+    EXPECT_EQ(v.device, w.device);
+    EXPECT_EQ(v.maxScattering, w.maxScattering);
+    EXPECT_EQ(v.SppOneFrame, w.SppOneFrame);
+    EXPECT_EQ(v.GetVisualizerModeName(), w.GetVisualizerModeName());
+    EXPECT_EQ(v.usingAmbientOcclusion, w.usingAmbientOcclusion);
+    EXPECT_EQ(v.AmbientOcclusionMode, w.AmbientOcclusionMode);
+    EXPECT_EQ(v.usingGradientBasedShading, w.usingGradientBasedShading);
+    EXPECT_EQ(v.isShowSlice, w.isShowSlice);
+    EXPECT_EQ(v.Axis, w.Axis);
+    EXPECT_EQ(v.Interval, w.Interval);
+    EXPECT_EQ(v.ShowMacroCellMaxDensity, w.ShowMacroCellMaxDensity);
+    EXPECT_EQ(v.MaxDensityScale, w.MaxDensityScale);
+    EXPECT_EQ(v.StepLengthBenchMark, w.StepLengthBenchMark);
+    EXPECT_EQ(v.sampling, w.sampling);
+    EXPECT_EQ(v.shadow, w.shadow);
+    EXPECT_EQ(v.rayMarchingJittering, w.rayMarchingJittering);
+}
+
+}  // namespace
+
+class SceneLoad : public ParserFixture {};
+
+TEST_F(SceneLoad, NamesAndAttributesMatchInAnyCaseUnderAnyRoot) {
+    ASSERT_TRUE(load("<scene><camera><fov VALUE=\"30\"/></camera></scene>"));
+    EXPECT_EQ(preset().m_CameraPreset.Fov, 30.0f);
+    EXPECT_TRUE(load("<Whatever><FILM><Resolution WIDTH=\"12\"/></FILM></Whatever>"));
+    EXPECT_EQ(preset().m_FilmPreset.width, 12u);
+}
+
+TEST_F(SceneLoad, SetsTheSceneStringsAndTheAssetRoot) {
+    QDir().mkpath(path("sub"));
+    parser.sceneFilePath = "sub/../sub/s.xml";
+    write("sub/s.xml", scene(""));
+    ASSERT_TRUE(parser.loadSceneXml());
+    const QString absolute = QFileInfo(path("sub")).absoluteFilePath();
+    EXPECT_EQ(parser.sceneFileName, "s.xml");
+    EXPECT_EQ(QFileInfo(parser.sceneDirectory).canonicalFilePath(), QFileInfo(absolute).canonicalFilePath());
+    EXPECT_EQ(parser.sceneFilePath, parser.sceneDirectory + "/s.xml");
+    EXPECT_EQ(preset().m_SceneFilePath, parser.sceneFilePath.toStdString());
+    EXPECT_EQ(preset().m_SceneFileName, "s.xml");
+    EXPECT_EQ(preset().m_SceneDir, parser.sceneDirectory.toStdString());
+    // No path preset in the working folder: the root stays "./".
+    EXPECT_EQ(preset().m_SceneGeometryDefaultPath, "./");
+}
+
+TEST_F(SceneLoad, EachLoadMakesANewPreset) {
+    ASSERT_TRUE(load(scene("<Camera><Fov value=\"20\"/></Camera>")));
+    const auto first = parser.scenePreset;
+    ASSERT_TRUE(load(scene("")));
+    EXPECT_NE(parser.scenePreset, first);
+    EXPECT_EQ(first->m_CameraPreset.Fov, 20.0f);
+    EXPECT_EQ(preset().m_CameraPreset.Fov, CameraPreset().Fov);
+}
+
+TEST_F(SceneLoad, FileLoaderFillsTheCallersPreset) {
+    write("s.xml", scene("<Camera><Fov value=\"12\"/></Camera><Film><Odd/></Film>"));
+    ScenePreset target;
+    bool ok = true;
+    log = MorvaneTest::CaptureLog([&] { ok = loadSceneXmlFile(path("s.xml"), target); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log.guiErrors, Messages{kUnwanted + "Odd"});
+    EXPECT_EQ(target.m_CameraPreset.Fov, 12.0f);
+    EXPECT_EQ(target.m_SceneFileName, "s.xml");
+    log = MorvaneTest::CaptureLog([&] { ok = loadSceneXmlFile(path("missing.xml"), target); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(target.m_CameraPreset.Fov, 12.0f);
+}
+
+TEST_F(SceneLoad, FailuresLogTheirMessages) {
+    parser.sceneFilePath = "";
+    auto captured = MorvaneTest::CaptureLog([&] { EXPECT_FALSE(parser.loadSceneXml()); });
+    EXPECT_EQ(captured.guiErrors, Messages{"(filePath == \"\")"});
+
+    parser.sceneFilePath = path("missing.xml");
+    captured = MorvaneTest::CaptureLog([&] { EXPECT_FALSE(parser.loadSceneXml()); });
+    EXPECT_EQ(captured.guiErrors, Messages{"Cannot open file " + file("missing.xml")});
+
+    EXPECT_FALSE(load("<Scene><Camera></Scene>"));
+    EXPECT_EQ(log.guiErrors, Messages{"The format of the Scene XML file is incorrect and please check the file"});
+}
+
+TEST_F(SceneLoad, WalkRulesForTheRootsChildren) {
+    // A comment first is an unwanted tag without a name.
+    EXPECT_FALSE(load(scene("<!-- c --><Camera><Fov value=\"30\"/></Camera>")));
+    EXPECT_EQ(log.guiErrors, Messages{kUnwanted});
+    EXPECT_EQ(preset().m_CameraPreset.Fov, CameraPreset().Fov);
+
+    // Later comments are skipped.
+    EXPECT_TRUE(load(scene("<Film/><!-- c --><Camera><Fov value=\"30\"/></Camera>")));
+    EXPECT_EQ(preset().m_CameraPreset.Fov, 30.0f);
+
+    // After a failure known elements are skipped, unknown ones still reported.
+    EXPECT_FALSE(load(scene("<Bogus/><Camera><Fov value=\"30\"/></Camera><Other/>")));
+    EXPECT_EQ(log.guiErrors, (Messages{kUnwanted + "Bogus", kUnwanted + "Other"}));
+    EXPECT_EQ(preset().m_CameraPreset.Fov, CameraPreset().Fov);
+
+    // An unknown child fails its element, whose other children are still read.
+    EXPECT_FALSE(load(scene("<Camera><!-- c --><Fov value=\"31\"/><Odd/></Camera><Film><type value=\"GBuffers\"/></Film>")));
+    EXPECT_EQ(log.guiErrors, (Messages{kUnwanted, kUnwanted + "Odd"}));
+    EXPECT_EQ(preset().m_CameraPreset.Fov, 31.0f);
+    EXPECT_EQ(preset().m_FilmPreset.type, FilmType::RGB);
+}
+
+TEST_F(SceneLoad, OnlyARootKeepsEveryDefault) {
+    ASSERT_TRUE(load("<Scene/>"));
+    ScenePreset defaults;
+    defaults.m_SceneGeometryDefaultPath = "./";
+    expectSameSettings(preset(), defaults);
+}
+
+TEST_F(SceneLoad, CameraElement) {
+    EXPECT_FALSE(load(scene("<Camera><ToWorld rotateXY=\"1,2,3\" translate=\"4,5,6\"/><Fov value=\"50\"/></Camera>")));
+    EXPECT_EQ(log.guiErrors, Messages{"Incorrect number of data loads"});
+    const CameraPreset defaults;
+    EXPECT_EQ(preset().m_CameraPreset.rotateXY.x, defaults.rotateXY.x);
+    EXPECT_EQ(preset().m_CameraPreset.translate.z, defaults.translate.z);
+    EXPECT_EQ(preset().m_CameraPreset.Fov, defaults.Fov);
+
+    ASSERT_TRUE(load(scene("<Camera><ToWorld translate=\"4,5,6\"/></Camera>")));
+    EXPECT_EQ(preset().m_CameraPreset.translate.y, 5.0f);
+    EXPECT_EQ(preset().m_CameraPreset.rotateXY.y, defaults.rotateXY.y);
+
+    struct Case {
+        const char* xml;
+        int32_t type;
+        bool jitter;
+    };
+    for (const Case& c : {Case{"<CameraType value=\"orthographic\"/><PixelJittering value=\"oN\"/>", 1, true},
+                          Case{"<CameraType value=\"ortho\"/><PixelJittering value=\"true\"/>", 0, false},
+                          Case{"<CameraType value=\"Perspective\"/><PixelJittering value=\"yes\"/>", 0, false}}) {
+        ASSERT_TRUE(load(scene(std::string("<Camera>") + c.xml + "</Camera>")));
+        EXPECT_EQ(preset().m_CameraPreset.CameraType, c.type) << c.xml;
+        EXPECT_EQ(preset().m_CameraPreset.PixelJittering, c.jitter) << c.xml;
+    }
+
+    // Letters read as 0 silently; a second Camera overwrites what it names.
+    ASSERT_TRUE(load(scene("<Camera><Exposure value=\"abc\"/><Fov value=\"10\"/><LensRadius value=\"2\"/></Camera>"
+                           "<Camera><Fov value=\"nan\"/></Camera>")));
+    EXPECT_TRUE(log.guiErrors.empty());
+    EXPECT_EQ(preset().m_CameraPreset.Exposure, 0.0f);
+    EXPECT_EQ(preset().m_CameraPreset.Fov, 0.0f);
+    EXPECT_EQ(preset().m_CameraPreset.LensRadius, 2.0f);
+}
+
+TEST_F(SceneLoad, FilmElement) {
+    struct Case {
+        const char* xml;
+        uint64_t width;
+        int32_t type;
+    };
+    for (const Case& c : {Case{"<Resolution width=\"12.5\" height=\"7\"/><type value=\"gbuffers\"/>", 0, 1},
+                          Case{"<Resolution width=\" 800 \"/><type value=\"GBuffer\"/>", 800, 0},
+                          Case{"<type value=\"RGB\"/>", FilmPreset().width, 0}}) {
+        ASSERT_TRUE(load(scene(std::string("<Film>") + c.xml + "</Film>")));
+        EXPECT_EQ(preset().m_FilmPreset.width, c.width) << c.xml;
+        EXPECT_EQ(preset().m_FilmPreset.type, c.type) << c.xml;
+        EXPECT_EQ(preset().m_FilmPreset.PendingWidth, FilmPreset().PendingWidth);
+    }
+}
+
+TEST_F(SceneLoad, VisualizerElement) {
+    // The mode is resolved against the type in force when it is met.
+    ASSERT_TRUE(load(scene("<Visualizer><VisualizerMode value=\"SingleScattering\"/>"
+                           "<VisualizerType type=\"NullScattering\"/></Visualizer>")));
+    const VisualizerPreset& v = preset().m_VisualizerPreset;
+    EXPECT_EQ(v.VisualizerType, VisualizerType::NullScattering);
+    EXPECT_EQ(v.RayCastingMode, 2);
+    EXPECT_EQ(v.NullScatteringMode, VisualizerPreset().NullScatteringMode);
+
+    ASSERT_TRUE(load(scene("<Visualizer><VisualizerType type=\"kroessinglescattering\" device=\"gpu\" "
+                           "maxScattering=\"-3\" SppOneFrame=\"x\"/><VisualizerMode value=\"nullscattering\"/>"
+                           "<AmbientOcclusion used=\"On\" mode=\"unknown\"/><ShowSlice Axis=\"-1\" Interval=\"4\"/>"
+                           "</Visualizer>")));
+    const VisualizerPreset& w = preset().m_VisualizerPreset;
+    EXPECT_EQ(w.VisualizerType, VisualizerType::NullScattering);
+    EXPECT_EQ(w.device, "gpu");
+    EXPECT_EQ(w.maxScattering, -3);
+    EXPECT_EQ(w.SppOneFrame, 0);
+    EXPECT_EQ(w.NullScatteringMode, 3);
+    EXPECT_TRUE(w.usingAmbientOcclusion);
+    EXPECT_EQ(w.AmbientOcclusionMode, 0);
+    EXPECT_EQ(w.Axis, -1);
+    EXPECT_EQ(w.Interval, 4);
+}
+
+class SceneSave : public ParserFixture {};
+
+TEST_F(SceneSave, EverySettingSurvivesSaveAndLoad) {
+    ASSERT_TRUE(load(scene("")));
+    setNonDefaults(preset());
+    ASSERT_TRUE(parser.saveAll());
+
+    ParserScene again;
+    ASSERT_TRUE(reload(again));
+    expectSameSettings(*again.scenePreset, preset());
+
+    // An ambient-occlusion mode outside the table is written as Spherical.
+    preset().m_VisualizerPreset.AmbientOcclusionMode = 7;
+    ASSERT_TRUE(parser.saveAll());
+    EXPECT_NE(read("scene.xml").find("mode=\"Spherical\""), std::string::npos);
+}
+
+TEST_F(SceneSave, NumbersAreWrittenAndReadUnderADecimalCommaLocale) {
+    MorvaneTest::CommaDecimalLocale locale;
+    MORVANE_REQUIRE_COMMA_LOCALE(locale);
+    ASSERT_TRUE(load(scene("<Camera><Exposure value=\"0.5\"/><ToWorld translate=\"1.5,2.25,-3.5\"/></Camera>")));
+    EXPECT_EQ(preset().m_CameraPreset.Exposure, 0.5f);
+    EXPECT_EQ(preset().m_CameraPreset.translate.y, 2.25f);
+    setNonDefaults(preset());
+    ASSERT_TRUE(parser.saveAll());
+    EXPECT_NE(read("scene.xml").find("translate=\"1.500000,-2.000000,300.750000\""), std::string::npos);
+    ParserScene again;
+    ASSERT_TRUE(reload(again));
+    expectSameSettings(*again.scenePreset, preset());
+}
+
+TEST_F(SceneSave, DocumentLayout) {
+    ASSERT_TRUE(load(scene("")));
+    ASSERT_TRUE(parser.saveAll());
+    const std::string text = read("scene.xml");
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scene>\n    <Camera>\n        <CameraType ", 0), 0u)
+        << text;
+    const size_t camera = text.find("<Camera>");
+    const size_t film = text.find("<Film>");
+    const size_t visualizer = text.find("<Visualizer>");
+    EXPECT_LT(camera, film);
+    EXPECT_LT(film, visualizer);
+}
+
+TEST_F(SceneSave, CreatesAMissingDirectoryWithItsParents) {
+    ASSERT_TRUE(load(scene("")));
+    parser.sceneDirectory = path("a/b/c");
+    ASSERT_TRUE(parser.saveAll());
+    EXPECT_TRUE(QFileInfo(path("a/b/c/scene.xml")).isFile());
+}
+
+TEST_F(SceneSave, AFailedWriteReportsFalse) {
+    ASSERT_TRUE(load(scene("")));
+    // The directory cannot be made: a file stands in its way.
+    write("blocker", "keep");
+    parser.sceneDirectory = path("blocker/sub");
+    EXPECT_FALSE(parser.saveAll());
+    // The target is a folder: nothing can replace it.
+    QDir().mkpath(path("folder.xml"));
+    parser.sceneDirectory = dir();
+    parser.sceneFileName = "folder.xml";
+    EXPECT_FALSE(parser.saveAll());
+    EXPECT_TRUE(QFileInfo(path("folder.xml")).isDir());
+    EXPECT_EQ(read("blocker"), "keep");
+    // Nothing loaded: nothing to save.
+    ParserScene empty;
+    EXPECT_FALSE(empty.saveAll());
+}
+
+TEST_F(SceneSave, JsonSceneBecomesAnXmlScene) {
+    ScenePreset source;
+    setNonDefaults(source);
+    source.m_VisualizerPreset.MaxDensityScale = VisualizerPreset().MaxDensityScale;  // no JSON form
+    ASSERT_TRUE(source.SaveToJsonFile(file("scene.json"), ""));
+
+    parser.sceneFilePath = path("out/New.xml");
+    ASSERT_TRUE(parser.loadSceneJson(path("scene.json")));
+    EXPECT_EQ(parser.sceneFileName, "New.xml");
+    ASSERT_TRUE(parser.saveAll());
+
+    ParserScene again;
+    ASSERT_TRUE(reload(again, "out/New.xml"));
+    expectSameSettings(*again.scenePreset, source);
+}
+
+TEST_F(SceneSave, JsonLoadFailures) {
+    parser.sceneFilePath = "";
+    auto captured = MorvaneTest::CaptureLog([&] { EXPECT_FALSE(parser.loadSceneJson(path("x.json"))); });
+    EXPECT_EQ(captured.guiErrors, Messages{"(filePath == \"\")"});
+
+    parser.sceneFilePath = path("New.xml");
+    captured = MorvaneTest::CaptureLog([&] { EXPECT_FALSE(parser.loadSceneJson(path("missing.json"))); });
+    EXPECT_EQ(captured.guiErrors, Messages{"Error found when load scene preset from json!"});
+}
+
+class SceneRename : public ParserFixture {
+protected:
+    // A scene with its geometry and data mapper in files of their own.
+    void makeScene() {
+        ASSERT_TRUE(load(scene("<Camera><Fov value=\"33\"/></Camera>")));
+        write("geo.xml", "<SceneGeometry/>");
+        write("dm.xml", "<DataMapper/>");
+        parser.geometryFileName = "geo.xml";
+        parser.dataMapperFileName = "dm.xml";
+    }
+    QStringList files() const { return QDir(dir()).entryList(QDir::Files, QDir::Name); }
+};
+
+TEST_F(SceneRename, RenamesTheFilesAndSavesUnderTheNewName) {
+    makeScene();
+    ASSERT_TRUE(parser.renameScene("s2.xml", "g2.xml", "d2.xml"));
+    EXPECT_EQ(files(), (QStringList{"d2.xml", "g2.xml", "s2.xml"}));
+    EXPECT_EQ(read("g2.xml"), "<SceneGeometry/>");
+    EXPECT_EQ(parser.sceneFileName, "s2.xml");
+    EXPECT_EQ(parser.geometryFileName, "g2.xml");
+    EXPECT_EQ(parser.dataMapperFileName, "d2.xml");
+    EXPECT_TRUE(recorder.warnings.empty());
+    ParserScene again;
+    ASSERT_TRUE(reload(again, "s2.xml"));
+    EXPECT_EQ(again.scenePreset->m_CameraPreset.Fov, 33.0f);
+}
+
+TEST_F(SceneRename, UnchangedGeometryNameWarnsAndStillSaves) {
+    makeScene();
+    ASSERT_TRUE(parser.renameScene("s2.xml", "geo.xml", "d2.xml"));
+    ASSERT_EQ(recorder.warnings.size(), 1u);
+    EXPECT_EQ(recorder.warnings[0].first, "Warning");
+    EXPECT_EQ(recorder.warnings[0].second, "Cannot rename Geometry file.");
+    EXPECT_EQ(files(), (QStringList{"d2.xml", "geo.xml", "s2.xml"}));
+    EXPECT_EQ(read("geo.xml"), "<SceneGeometry/>");
+}
+
+TEST_F(SceneRename, RefusesWhenNothingChangesOrAFileIsMissing) {
+    makeScene();
+    EXPECT_FALSE(parser.renameScene("scene.xml", "geo.xml", "dm.xml"));
+    QFile::remove(path("dm.xml"));
+    EXPECT_FALSE(parser.renameScene("s2.xml", "g2.xml", "d2.xml"));
+    EXPECT_EQ(files(), (QStringList{"geo.xml", "scene.xml"}));
+    EXPECT_EQ(parser.sceneFileName, "scene.xml");
+    // An inline scene names no separate files.
+    parser.dataMapperFileName = "";
+    write("dm.xml", "<DataMapper/>");
+    EXPECT_FALSE(parser.renameScene("s2.xml", "g2.xml", ""));
+    EXPECT_TRUE(recorder.warnings.empty());
+}
+
+TEST_F(SceneRename, RefusesANameAnotherFileHasBeforeTouchingAnyFile) {
+    makeScene();
+    write("other.xml", "precious");
+    struct Case {
+        const char* scene;
+        const char* geometry;
+        const char* dataMapper;
+        const char* named;
+    };
+    for (const Case& c : {Case{"other.xml", "g2.xml", "d2.xml", "other.xml"},
+                          Case{"geo.xml", "g2.xml", "d2.xml", "geo.xml"},
+                          Case{"s2.xml", "g2.xml", "scene.xml", "scene.xml"},
+                          Case{"s2.xml", "same.xml", "same.xml", "same.xml"}}) {
+        recorder.warnings.clear();
+        const std::string before[4] = {read("scene.xml"), read("geo.xml"), read("dm.xml"), read("other.xml")};
+        EXPECT_FALSE(parser.renameScene(c.scene, c.geometry, c.dataMapper)) << c.scene;
+        ASSERT_EQ(recorder.warnings.size(), 1u) << c.scene;
+        EXPECT_EQ(recorder.warnings[0].first, "Warning");
+        EXPECT_TRUE(recorder.warnings[0].second.contains(c.named)) << recorder.warnings[0].second.toStdString();
+        EXPECT_EQ(files(), (QStringList{"dm.xml", "geo.xml", "other.xml", "scene.xml"}));
+        EXPECT_EQ(read("scene.xml"), before[0]);
+        EXPECT_EQ(read("geo.xml"), before[1]);
+        EXPECT_EQ(read("dm.xml"), before[2]);
+        EXPECT_EQ(read("other.xml"), before[3]);
+        EXPECT_EQ(parser.sceneFileName, "scene.xml");
+        EXPECT_EQ(parser.geometryFileName, "geo.xml");
+    }
+}
+
+TEST_F(SceneRename, ASavedFileIsNotAFolderOrMissing) {
+    makeScene();
+    QFile::remove(path("geo.xml"));
+    QDir().mkpath(path("geo.xml"));
+    EXPECT_FALSE(parser.renameScene("s2.xml", "g2.xml", "d2.xml"));
+    EXPECT_TRUE(QFileInfo(path("scene.xml")).isFile());
+}

@@ -1,0 +1,224 @@
+// The MedicalVolumeData element.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <string>
+#include <vector>
+
+#include "GeometryCompare.h"
+#include "ParserTestSupport.h"
+
+using namespace MorvaneAlgorithm;
+using namespace MorvaneGUI;
+using ParserTest::ParserFixture;
+using ParserTest::scene;
+using Messages = std::vector<std::string>;
+
+namespace {
+
+const std::string kUnwanted = "Unwanted tag name while parsering Scene Xml: ";
+
+std::string volume(const std::string& body, const std::string& after = "") {
+    return scene("<SceneGeometry><MedicalVolumeData>" + body + "</MedicalVolumeData>" + after + "</SceneGeometry>");
+}
+
+}  // namespace
+
+class VolumeElement : public ParserFixture {
+protected:
+    MedicalVolumeDataPreset& vol() { return preset().m_MedicalVolumeDataPreset; }
+};
+
+TEST_F(VolumeElement, EmptyKeepsEveryDefault) {
+    ASSERT_TRUE(load(volume("")));
+    MedicalVolumeDataPreset defaults;
+    ParserTest::expectSameVolume(vol(), defaults);
+}
+
+TEST_F(VolumeElement, DataFiles) {
+    // The files exist, so the load's check of referenced paths passes.
+    write("a.raw", "");
+    QDir().mkpath(path("series"));
+    ASSERT_TRUE(load(volume("<DataFile type=\"Mask1\" fileType=\"RAW\" pathType=\"relative\" filePath=\"a.raw\" "
+                            "datatype=\"ushort\" interpolation=\"nearest\" resolution=\"4,5,6\"/>"
+                            "<DataFile fileType=\"dcms\" pathType=\"Relative\" fileDir=\"series\" type=\"x\"/>")));
+    ASSERT_EQ(vol().DataFiles.size(), 2u);
+    const VolumeFile& a = vol().DataFiles[0];
+    EXPECT_EQ(a.volumeType, VolumeType::Mask1);
+    EXPECT_EQ(a.fileType, VolumeFileType::raw);
+    EXPECT_EQ(a.pathType, PathType::Relative);
+    EXPECT_EQ(a.filePath, "a.raw");
+    EXPECT_EQ(a.dataFormat, DataFormat::UShort);
+    EXPECT_EQ(a.interpolation, InterpolationType::Nearest);
+    EXPECT_EQ(a.resolution.y, 5u);
+    const VolumeFile& b = vol().DataFiles[1];
+    EXPECT_EQ(b.fileType, VolumeFileType::dcms);
+    EXPECT_EQ(b.fileDir, "series");
+    EXPECT_EQ(b.volumeType, VolumeType::None);
+    EXPECT_EQ(b.interpolation, InterpolationType::TriLinear);
+
+    for (const char* word : {"triLinear", "Linear", ""}) {
+        ASSERT_TRUE(load(volume(std::string("<DataFile interpolation=\"") + word + "\"/>")));
+        EXPECT_EQ(vol().DataFiles[0].interpolation, InterpolationType::TriLinear) << word;
+    }
+
+    // A malformed resolution ends the read at once and adds nothing.
+    EXPECT_FALSE(load(volume("<DataFile filePath=\"a\"/><DataFile resolution=\"4,5\"/><Contour scale=\"9\"/>")));
+    EXPECT_EQ(log.guiErrors, Messages{"Incorrect number of data loads"});
+    EXPECT_EQ(vol().DataFiles.size(), 1u);
+    EXPECT_EQ(vol().ContourScale, MedicalVolumeDataPreset().ContourScale);
+}
+
+TEST_F(VolumeElement, IntegerListsTruncateAndSaturate) {
+    // "nan" is no number, so the last list is one short and ends the read.
+    EXPECT_FALSE(load(volume("<DataFile resolution=\"2.9,-0.5,7\"/><DataFile resolution=\"1e30,2,3\"/>"
+                             "<Transform><Permute Axis=\"1e30,2,3\"/><Flip Axis=\"1.9,0,-5\"/></Transform>"
+                             "<DataDim Resolution=\"1e30,-1e30,nan\"/>")));
+    EXPECT_EQ(log.guiErrors, (Messages{"invalid argument for converting string into float value",
+                                       "Incorrect number of data loads"}));
+    const uint3 r = vol().DataFiles[0].resolution;
+    EXPECT_EQ(r.x, 2u);
+    EXPECT_EQ(r.y, 0u);
+    EXPECT_EQ(r.z, 7u);
+    EXPECT_EQ(vol().DataFiles[1].resolution.x, 4294967295u);
+    EXPECT_EQ(vol().Permute.x, 4294967295u);
+    EXPECT_EQ(vol().Permute.y, 2u);
+    EXPECT_EQ(vol().Flip.x, 1u);
+    EXPECT_EQ(vol().Flip.z, 0u);
+    EXPECT_EQ(vol().Resolution.x, 0u);
+    ASSERT_TRUE(load(volume("<DataDim Resolution=\"1e30,-1e30,4\"/>")));
+    EXPECT_EQ(vol().Resolution.x, 4294967295u);
+    EXPECT_EQ(vol().Resolution.y, 0u);
+
+    // The volume block's own check refuses such a resolution.
+    write("x.raw", "");
+    ASSERT_TRUE(load(volume("<DataFile fileType=\"raw\" pathType=\"Relative\" filePath=\"x.raw\" datatype=\"UChar\" "
+                            "type=\"Intensity\" resolution=\"1e30,2,3\"/>")));
+    bool ok = true;
+    MorvaneTest::CaptureLog([&] { ok = vol().Inspect(".", "Resources"); });
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(VolumeElement, DataDimAndTransformFailures) {
+    EXPECT_FALSE(load(volume("<DataDim Resolution=\"1,2,3\" VoxelSpacing=\"1,2\" SpacingScale=\"5\"/><Contour scale=\"9\"/>")));
+    EXPECT_EQ(vol().Resolution.z, 3u);
+    EXPECT_EQ(vol().SpacingScale, MedicalVolumeDataPreset().SpacingScale);
+    EXPECT_EQ(vol().ContourScale, MedicalVolumeDataPreset().ContourScale);
+
+    // A malformed list ends only the Transform.
+    EXPECT_FALSE(load(volume("<Transform><Permute Axis=\"2,1\"/><Translate X=\"5\"/></Transform>"
+                             "<Structure type=\"octree\"/>")));
+    EXPECT_EQ(log.guiErrors, Messages{"Incorrect number of data loads"});
+    EXPECT_EQ(vol().Translate.x, 0.0f);
+    EXPECT_EQ(vol().Structure, VolumeStructure::Octree);
+
+    // An unknown child is reported with the element's tag; the rest is read.
+    EXPECT_FALSE(load(volume("<Transform><Scale value=\"2\"/><Translate X=\"5\"/></Transform>")));
+    EXPECT_EQ(log.guiErrors, Messages{"Unwanted tag name Scalewhile parsering Scene Xml: Transform"});
+    EXPECT_EQ(vol().Translate.x, 5.0f);
+
+    EXPECT_FALSE(load(volume("<ResizeScale value=\"2\"/><Contour scale=\"9\"/>")));
+    EXPECT_EQ(log.guiErrors, Messages{kUnwanted + "ResizeScale"});
+    EXPECT_EQ(vol().ContourScale, 9.0f);
+
+    // A failure here stops the later geometry elements.
+    EXPECT_FALSE(load(volume("<Odd/>", "<Texture/>")));
+    EXPECT_TRUE(preset().m_TexturePresetGroups.empty());
+}
+
+TEST_F(VolumeElement, SmallRules) {
+    ASSERT_TRUE(load(volume("<PreGenVol/><Transform><ResizeScale value=\"0.5\" ReCalculateVoxelSpacing=\"ON\"/>"
+                            "</Transform><OctreeAttribute topLevel=\"5\"/><SDF type=\"Emission\"/>"
+                            "<IntensityClamp min=\"-5\"/>")));
+    EXPECT_EQ(log.guiWarnings, Messages{"Some legacy issues"});
+    EXPECT_TRUE(vol().ReCalculateVoxelSpacing);
+    EXPECT_EQ(vol().ResizeScale, 0.5f);
+    EXPECT_EQ(vol().OctreeAttribute.topLevel, 5u);
+    EXPECT_EQ(vol().Structure, VolumeStructure::Texture3D);
+    EXPECT_EQ(vol().IntensityClamp.x, -5.0f);
+    EXPECT_EQ(vol().IntensityClamp.y, MedicalVolumeDataPreset().IntensityClamp.y);
+    EXPECT_EQ(preset().m_DataMapperPreset.m_CltfManagerPreset.SDF_type, "Emission");
+
+    for (const char* word : {"Open", "1", "true"}) {
+        ASSERT_TRUE(load(volume(std::string("<Transform><ResizeScale ReCalculateVoxelSpacing=\"") + word +
+                                "\"/></Transform>")));
+        EXPECT_FALSE(vol().ReCalculateVoxelSpacing) << word;
+    }
+
+    // The element read later sets the shading model.
+    ASSERT_TRUE(load(scene("<SceneGeometry><MedicalVolumeData><SDF type=\"Emission\"/></MedicalVolumeData>"
+                           "</SceneGeometry><DataMapper><ScalarLinearTF_Attributes><SDF value=\"Lambertian\"/>"
+                           "</ScalarLinearTF_Attributes></DataMapper>")));
+    EXPECT_EQ(preset().m_DataMapperPreset.m_CltfManagerPreset.SDF_type, "Lambertian");
+}
+
+TEST_F(VolumeElement, EveryFieldSurvivesWriteAndRead) {
+    write("data/head.raw", "");
+    QDir().mkpath(path("Resources/Series/ct"));
+    ASSERT_TRUE(load(scene("")));
+    MedicalVolumeDataPreset& v = vol();
+    VolumeFile raw;
+    raw.fileType = VolumeFileType::raw;
+    raw.pathType = PathType::Relative;
+    raw.filePath = "data/head.raw";
+    raw.dataFormat = DataFormat::Short;
+    raw.resolution = uint3{64, 64, 93};
+    raw.volumeType = VolumeType::Intensity;
+    raw.interpolation = InterpolationType::Nearest;
+    VolumeFile dicom;
+    dicom.fileType = VolumeFileType::dcms;
+    dicom.pathType = PathType::Demo;
+    dicom.fileDir = "Series/ct";
+    dicom.volumeType = VolumeType::Mask2;
+    v.DataFiles = {raw, dicom};
+    v.IntensityClamp = float2{-1000.0f, 2500.5f};
+    v.GradientClamp = 123.25f;
+    v.ContourScale = 2.5f;
+    v.Resolution = uint3{64, 64, 93};
+    v.VoxelSpacing = float3{0.25f, 0.5f, 1.75f};
+    v.SpacingScale = 0.03125f;
+    v.Structure = VolumeStructure::Octree;
+    v.OctreeAttribute.topLevel = 5;
+    v.Bound = VolumeBound{float3{0.125f, 0.0f, 0.25f}, float3{0.75f, 1.0f, 0.5f}};
+    v.Permute = uint3{2, 0, 1};
+    v.Flip = uint3{1, 0, 1};
+    v.RotateXY = float2{-45.5f, 170.0f};
+    v.Translate = float3{1.0f, -2.5f, 300.0f};
+    v.ResizeScale = 0.5f;
+    v.ReCalculateVoxelSpacing = false;
+    ASSERT_TRUE(parser.saveAll());
+
+    ParserScene again;
+    ASSERT_TRUE(reload(again));
+    ParserTest::expectSameVolume(again.scenePreset->m_MedicalVolumeDataPreset, v);
+
+    // Written only for an octree: a Texture3D volume comes back with the default level.
+    v.Structure = VolumeStructure::Texture3D;
+    ASSERT_TRUE(parser.saveAll());
+    ParserScene third;
+    ASSERT_TRUE(reload(third));
+    EXPECT_EQ(third.scenePreset->m_MedicalVolumeDataPreset.OctreeAttribute.topLevel, OctreeAttribute().topLevel);
+}
+
+TEST_F(VolumeElement, WhatEachFileTypeWrites) {
+    write("v.info", "");
+    ASSERT_TRUE(load(volume("<DataFile fileType=\"info\" pathType=\"Relative\" filePath=\"v.info\" datatype=\"Float\" "
+                            "type=\"Mask1\"/><DataFile fileType=\"nii\" pathType=\"Relative\" filePath=\"b.nii\"/>")));
+    EXPECT_TRUE(log.guiErrors.empty());
+    EXPECT_EQ(vol().DataFiles[0].dataFormat, DataFormat::Float);
+    const auto saved = MorvaneTest::CaptureLog([&] { ASSERT_TRUE(parser.saveAll()); });
+    EXPECT_EQ(saved.guiErrors, Messages{"Unsupported VolumeDataFileType"});
+    const std::string text = read("scene.xml");
+    EXPECT_NE(text.find("fileType=\"info\""), std::string::npos);
+    EXPECT_EQ(text.find("datatype"), std::string::npos);
+    ParserScene again;
+    ASSERT_TRUE(reload(again));
+    const auto& files = again.scenePreset->m_MedicalVolumeDataPreset.DataFiles;
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].filePath, "v.info");
+    EXPECT_EQ(files[0].volumeType, VolumeType::None);
+    EXPECT_EQ(files[1].fileType, VolumeFileType::nii);
+    EXPECT_EQ(files[1].pathType, PathType::Relative);
+    EXPECT_EQ(files[1].filePath, "");
+}

@@ -1,0 +1,147 @@
+// The scene page: the dock it lives in, the interaction switch and the view reset,
+// each driven by clicks as the user makes them.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneGUI/Scene/SceneDockWidget.h"
+#include "MorvaneGUI/Scene/SceneWidget.h"
+#include "MorvaneGUI/Utility/SettingsDock.h"
+#include "MorvaneGUI/Utility/Utility.h"
+#include "support/PanelTestSupport.h"
+
+using namespace MorvaneGUI;
+using MorvaneAlgorithm::ScenePreset;
+using Flags = std::vector<std::string>;
+
+namespace {
+
+const Flags kViewFlags{"m_CameraTransformChanged", "m_VolumeRotationChanged", "m_VolumeTranslationChanged"};
+
+// A scene whose camera and volume were turned and moved, with an orbit under way.
+std::shared_ptr<ScenePreset> turnedScene(int32_t interactionMode) {
+    auto scene = std::make_shared<ScenePreset>();
+    scene->m_InteractionMode = interactionMode;
+    scene->m_CameraPreset.rotateXY = make_float2(10.0f, 20.0f);
+    scene->m_CameraPreset.translate = make_float3(5.0f, 6.0f, -300.0f);
+    scene->m_CameraPreset.OrbitPitch = 12.0f;
+    scene->m_CameraPreset.OrbitYaw = 7.0f;
+    scene->m_CameraPreset.OrbitRadius = 55.0f;
+    scene->m_MedicalVolumeDataPreset.RotateXY = make_float2(30.0f, 40.0f);
+    scene->m_MedicalVolumeDataPreset.Translate = make_float3(1.0f, 2.0f, 3.0f);
+    return scene;
+}
+
+}  // namespace
+
+TEST(SceneDockTest, BuildsTheFrameAndOpensOnVolumeWithoutRaisingAFlag) {
+    MorvaneTest::StyleSheetFolder sheets{"SceneDockWidget", "QPushButtonInSceneWidget"};
+    MorvaneTest::LowerAllFlags();
+    auto scene = turnedScene(1);  // camera mode stored: the page still opens on "Volume"
+
+    SceneDockWidget dock(nullptr, scene);
+
+    EXPECT_EQ(dock.windowTitle(), "Scene Settings");
+    EXPECT_EQ(dock.styleSheet().toStdString(), MorvaneTest::StyleSheetText("SceneDockWidget"));
+    EXPECT_EQ(dock.features(), kDisplayDockFeatures);
+    auto* scroll = qobject_cast<QScrollArea*>(dock.widget());
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(dock.m_SceneWidget, nullptr);
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(dock.m_SceneWidget));
+
+    const SceneWidget& page = *dock.m_SceneWidget;
+    EXPECT_EQ(page.title(), "Morvane Scene Settings");
+    EXPECT_EQ(page.m_ViewingSettingsGroup->title(), "Viewing Settings");
+    EXPECT_EQ(page.m_ResetButton->text(), "Reset");
+    EXPECT_EQ(page.m_ResetButton->styleSheet().toStdString(),
+              MorvaneTest::StyleSheetText("QPushButtonInSceneWidget"));
+    EXPECT_EQ(page.m_InteractionSetter->m_Label1.text(), "Volume");
+    EXPECT_EQ(page.m_InteractionSetter->m_Label2.text(), "Camera");
+    EXPECT_TRUE(page.m_InteractionSetter->m_RadioButton1.isChecked());
+    EXPECT_EQ(scene->m_InteractionMode, 1);
+    EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{});
+}
+
+// Every click puts camera and volume back to the front view at the camera's
+// current distance and raises the three view flags; the mode follows the option
+// clicked ("Reset" keeps it), and the orbit restarts from the camera's distance
+// except when the user goes back to turning the volume.
+TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
+    enum class Press { Volume, Camera, Reset };
+    struct Case {
+        const char* name;
+        int32_t storedMode;
+        bool cameraChecked;  // the option the page shows before the click
+        Press press;
+        int32_t mode;
+        bool orbitRestarted;
+    };
+    const Case cases[] = {
+        {"Camera after turning the volume", 0, false, Press::Camera, 1, true},
+        {"Camera again, already checked", 1, true, Press::Camera, 1, true},
+        {"back to Volume", 1, true, Press::Volume, 0, false},
+        {"Volume again, already checked", 0, false, Press::Volume, 0, false},
+        {"Reset in camera mode", 1, true, Press::Reset, 1, true},
+        {"Reset in volume mode", 0, false, Press::Reset, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = turnedScene(c.storedMode);
+        SceneWidget page(nullptr, scene);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        if (c.cameraChecked) page.m_InteractionSetter->m_RadioButton2.setChecked(true);
+        MorvaneTest::LowerAllFlags();
+
+        switch (c.press) {
+            case Press::Volume: MorvaneTest::Click(&page.m_InteractionSetter->m_RadioButton1); break;
+            case Press::Camera: MorvaneTest::Click(&page.m_InteractionSetter->m_RadioButton2); break;
+            case Press::Reset: MorvaneTest::Click(page.m_ResetButton); break;
+        }
+
+        const auto& camera = scene->m_CameraPreset;
+        const auto& volume = scene->m_MedicalVolumeDataPreset;
+        EXPECT_EQ(scene->m_InteractionMode, c.mode);
+        EXPECT_EQ(camera.rotateXY.x, 0.0f);
+        EXPECT_EQ(camera.rotateXY.y, 0.0f);
+        EXPECT_EQ(camera.translate.x, 0.0f);
+        EXPECT_EQ(camera.translate.y, 0.0f);
+        EXPECT_EQ(camera.translate.z, -300.0f);
+        EXPECT_EQ(volume.RotateXY.x, 0.0f);
+        EXPECT_EQ(volume.RotateXY.y, 0.0f);
+        EXPECT_EQ(volume.Translate.x, 0.0f);
+        EXPECT_EQ(volume.Translate.y, 0.0f);
+        EXPECT_EQ(volume.Translate.z, 0.0f);
+        EXPECT_EQ(camera.OrbitPitch, c.orbitRestarted ? 0.0f : 12.0f);
+        EXPECT_EQ(camera.OrbitYaw, c.orbitRestarted ? 0.0f : 7.0f);
+        EXPECT_EQ(camera.OrbitRadius, c.orbitRestarted ? -300.0f : 55.0f);
+        EXPECT_EQ(MorvaneTest::RaisedFlags(), kViewFlags);
+    }
+}
+
+// A fresh camera stands at z = -120: switching to camera mode orbits at that
+// distance, so the first drag starts from where the camera already is.
+TEST(SceneWidgetTest, CameraModeOnAFreshSceneOrbitsAtTheDefaultDistance) {
+    auto scene = std::make_shared<ScenePreset>();
+    SceneWidget page(nullptr, scene);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    MorvaneTest::Click(&page.m_InteractionSetter->m_RadioButton2);
+
+    EXPECT_EQ(scene->m_InteractionMode, 1);
+    EXPECT_EQ(scene->m_CameraPreset.OrbitRadius, -120.0f);
+    EXPECT_EQ(scene->m_CameraPreset.translate.z, -120.0f);
+    // The orbit from pitch and yaw 0 at that radius is the camera's own position.
+    scene->m_CameraPreset.RotateByMouse(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(scene->m_CameraPreset.translate.x, 0.0f);
+    EXPECT_FLOAT_EQ(scene->m_CameraPreset.translate.y, 0.0f);
+    EXPECT_FLOAT_EQ(scene->m_CameraPreset.translate.z, -120.0f);
+}
