@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -550,42 +551,156 @@ bool pixelModuleFits(const ImageModule& module, bool icon, std::string& problem)
     return true;
 }
 
+// The fragments of encapsulated pixel data after the offset table, as offsets
+// into the walker's range and lengths (the structure walk has bounded them).
+struct Fragment {
+    size_t offset;
+    uint32_t length;
+};
+
+std::vector<Fragment> fragmentsOf(const Walker& walker, const ElementRecord& pixels) {
+    std::vector<Fragment> fragments;
+    size_t pos = pixels.offset;
+    for (size_t item = 0;; ++item) {
+        if (walker.read16(pos) == kItemGroup && walker.read16(pos + 2) == kSequenceDelimiter) return fragments;
+        const uint32_t length = walker.read32(pos + 4);
+        pos += 8;
+        if (item > 0) fragments.push_back({pos, length});
+        pos += length;
+    }
+}
+
 // RLE-compressed frames: one fragment each, a 64-byte header of the number of
 // segments (one per byte of a sample; at most 15) and their offsets (the first 64,
 // then rising, each inside the fragment, the unused ones 0). The library's RLE
 // decoder takes the header as it comes and reads out of the fragment otherwise.
-bool rleFragmentsFit(const Walker& walker, const ElementRecord& pixels, uint32_t segmentsPerFrame,
+bool rleFragmentsFit(const Walker& walker, const std::vector<Fragment>& fragments, uint32_t segmentsPerFrame,
                      std::string& problem) {
-    const uint8_t* data = walker.data();
-    size_t pos = pixels.offset;
-    for (size_t item = 0;; ++item) {
-        if (walker.read16(pos) == kItemGroup && walker.read16(pos + 2) == kSequenceDelimiter) return true;
-        const uint32_t length = walker.read32(pos + 4);
-        pos += 8;
-        if (item > 0) {
-            const auto word = [&](size_t i) {
-                const uint8_t* p = data + pos + 4 * i;
-                return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-            };
-            bool fits = length >= 64 && word(0) == segmentsPerFrame && segmentsPerFrame >= 1 &&
-                        segmentsPerFrame <= 15 && word(1) == 64;
-            for (uint32_t i = 1; fits && i <= 15; ++i) {
-                const uint32_t offset = word(i);
-                if (i <= segmentsPerFrame) {
-                    fits = offset < length && (i == 1 || offset > word(i - 1));
-                } else {
-                    fits = offset == 0;
-                }
+    for (const Fragment& fragment : fragments) {
+        const auto word = [&](size_t i) {
+            const uint8_t* p = walker.data() + fragment.offset + 4 * i;
+            return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        };
+        bool fits = fragment.length >= 64 && word(0) == segmentsPerFrame && segmentsPerFrame >= 1 &&
+                    segmentsPerFrame <= 15 && word(1) == 64;
+        for (uint32_t i = 1; fits && i <= 15; ++i) {
+            const uint32_t offset = word(i);
+            fits = i <= segmentsPerFrame ? offset < fragment.length && (i == 1 || offset > word(i - 1)) : offset == 0;
+        }
+        if (!fits) {
+            problem = "its RLE fragment at byte " + std::to_string(walker.base() + fragment.offset - 8) +
+                      " has a header that does not describe " + std::to_string(segmentsPerFrame) +
+                      " segments inside its " + std::to_string(fragment.length) + " bytes";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The header of a JPEG stream (start of image up to the end of the first scan
+// header) as the library's JPEG decoders need it. They read it from the stream's
+// first fragment alone, with warnings that end in an assertion: bytes between
+// segments, a header that ends early (also where it goes on in the next fragment),
+// a JFIF version other than 1, an Adobe colour transform of 3 components other
+// than 0 or 1; and they assert on a precision outside 8 and 12 for the DCT
+// processes, or on a number of components that is not 1 or 3. Only the frame types
+// these decoders take are accepted (baseline, extended, progressive, lossless;
+// Huffman coding), and only header segments that a DICOM JPEG stream holds.
+bool jpegHeaderFits(const uint8_t* data, size_t size, uint16_t samples, std::string& problem) {
+    const auto fail = [&](const std::string& text) {
+        problem = "its JPEG stream " + text;
+        return false;
+    };
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return fail("does not begin with a start-of-image marker");
+    size_t pos = 2;
+    bool haveFrame = false;
+    uint8_t components = 0;
+    int adobeTransform = -1;
+    while (true) {
+        if (pos >= size) return fail("ends in its header");
+        if (data[pos] != 0xFF) return fail("has bytes that are no marker at byte " + std::to_string(pos) + " of its header");
+        while (pos < size && data[pos] == 0xFF) ++pos;
+        if (size - pos < 3) return fail("ends in its header");
+        const uint8_t marker = data[pos++];
+        const size_t length = size_t{data[pos]} << 8 | data[pos + 1];
+        if (length < 2) return fail("has a segment of length " + std::to_string(length) + " in its header");
+        if (length > size - pos) {
+            return fail("ends in its header (the segment at byte " + std::to_string(pos - 2) + " declares " +
+                        std::to_string(length) + " bytes)");
+        }
+        const uint8_t* segment = data + pos + 2;  // after the length
+        const size_t bytes = length - 2;
+        if (marker >= 0xC0 && marker <= 0xC3) {
+            if (haveFrame) return fail("has a second frame header");
+            if (bytes < 6 || bytes != 6 + 3 * size_t{segment[5]}) return fail("has a frame header of the wrong length");
+            const int precision = segment[0];
+            components = segment[5];
+            if (components != samples || (components != 1 && components != 3)) {
+                return fail("has " + std::to_string(components) + " components for " + std::to_string(samples) +
+                            " samples per pixel");
             }
-            if (!fits) {
-                problem = "its RLE fragment at byte " + std::to_string(walker.base() + pos - 8) +
-                          " has a header that does not describe " + std::to_string(segmentsPerFrame) +
-                          " segments inside its " + std::to_string(length) + " bytes";
-                return false;
+            const bool fits = marker == 0xC3 ? precision >= 2 && precision <= 16 : precision == 8 || precision == 12;
+            if (!fits) return fail("has the precision " + std::to_string(precision) + " for its process");
+            haveFrame = true;
+        } else if (marker == 0xDA) {
+            if (!haveFrame) return fail("begins a scan before its frame header");
+            if (components == 3 && adobeTransform > 1) {
+                return fail("has the Adobe colour transform " + std::to_string(adobeTransform));
             }
+            return true;
+        } else if (marker == 0xE0) {
+            if (bytes >= 14 && std::memcmp(segment, "JFIF", 5) == 0 && segment[5] != 1) {
+                return fail("has the JFIF version " + std::to_string(segment[5]) + "." + std::to_string(segment[6]));
+            }
+        } else if (marker == 0xEE) {
+            if (bytes >= 12 && std::memcmp(segment, "Adobe", 5) == 0) adobeTransform = segment[11];
+        } else if (marker != 0xC4 && marker != 0xDB && marker != 0xDD && marker != 0xFE &&
+                   !(marker >= 0xE1 && marker <= 0xEF)) {
+            char text[8];
+            std::snprintf(text, sizeof(text), "FF%02X", marker);
+            return fail("has the marker " + std::string(text) + " at byte " + std::to_string(pos - 2) +
+                        " of its header, which the decoder does not take there");
         }
         pos += length;
     }
+}
+
+// JPEG transfer syntaxes decoded by the library's JPEG decoders (baseline to
+// lossless, 1.2.840.10008.1.2.4.50 to .70).
+bool isJpegSyntax(const std::string& syntax) {
+    const std::string prefix = "1.2.840.10008.1.2.4.";
+    if (syntax.rfind(prefix, 0) != 0 || syntax.size() != prefix.size() + 2) return false;
+    const int number = std::atoi(syntax.c_str() + prefix.size());
+    return number >= 50 && number <= 70;
+}
+
+// The compressed frames of an image, where the transfer syntax has a decoder that
+// trusts them: the RLE headers of every fragment, the JPEG header of every stream
+// (the first fragment and each later one that starts a stream).
+bool compressedFramesFit(const Walker& walker, const ImageModule& module, const std::string& transferSyntax,
+                         std::string& problem) {
+    const ElementRecord* pixels = module.find(0x7FE0, 0x0010);
+    if (pixels == nullptr || pixels->length != kUndefinedLength) return true;
+    uint16_t samples = 1, bitsAllocated = 8;
+    if (!module.unsignedShort(0x0028, 0x0002, samples, problem) ||
+        !module.unsignedShort(0x0028, 0x0100, bitsAllocated, problem)) {
+        return false;
+    }
+    const std::vector<Fragment> fragments = fragmentsOf(walker, *pixels);
+    if (transferSyntax == kRleLossless) {
+        return rleFragmentsFit(walker, fragments, uint32_t{samples} * std::max(1, bitsAllocated / 8), problem);
+    }
+    if (!isJpegSyntax(transferSyntax)) return true;
+    for (size_t i = 0; i < fragments.size(); ++i) {
+        const uint8_t* start = walker.data() + fragments[i].offset;
+        const bool startsStream = fragments[i].length >= 2 && start[0] == 0xFF && start[1] == 0xD8;
+        if (i > 0 && !startsStream) continue;
+        if (!jpegHeaderFits(start, fragments[i].length, samples, problem)) {
+            problem += " (fragment at byte " + std::to_string(walker.base() + fragments[i].offset - 8) + ")";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool imageModuleFits(const Walker& walker, const ElementRecords& topLevel, const ElementRecords& icon,
@@ -620,20 +735,19 @@ bool imageModuleFits(const Walker& walker, const ElementRecords& topLevel, const
         problem = "its rescale intercept (0028,1052) comes without a rescale slope (0028,1053)";
         return false;
     }
-    if (!pixelModuleFits(module, false, problem)) return false;
-    const ElementRecord* pixels = module.find(0x7FE0, 0x0010);
-    if (transferSyntax == kRleLossless && pixels != nullptr && pixels->length == kUndefinedLength) {
-        uint16_t samples = 1, bitsAllocated = 8;
-        module.unsignedShort(0x0028, 0x0002, samples, problem);
-        module.unsignedShort(0x0028, 0x0100, bitsAllocated, problem);
-        if (!rleFragmentsFit(walker, *pixels, uint32_t{samples} * std::max(1, bitsAllocated / 8), problem)) return false;
+    if (!pixelModuleFits(module, false, problem) || !compressedFramesFit(walker, module, transferSyntax, problem)) {
+        return false;
     }
     if (const ElementRecord* iconSequence = module.find(0x0088, 0x0200)) {
         if (!iconSequence->sequence || icon.empty()) {
             problem = "its icon image sequence (0088,0200) holds no icon";
             return false;
         }
-        if (!pixelModuleFits(ImageModule(walker, icon), true, problem)) return false;
+        const ImageModule iconModule(walker, icon);
+        if (!pixelModuleFits(iconModule, true, problem) ||
+            !compressedFramesFit(walker, iconModule, transferSyntax, problem)) {
+            return false;
+        }
     }
     return true;
 }

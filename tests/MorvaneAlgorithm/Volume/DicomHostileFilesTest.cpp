@@ -7,6 +7,7 @@
 
 #include <gdcmImage.h>
 #include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageFragmentSplitter.h>
 #include <gdcmImageReader.h>
 #include <gdcmImageWriter.h>
 #include <gdcmReader.h>
@@ -52,8 +53,9 @@ void put32(std::string& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xFF);
 }
 
-// The file's image written again with `syntax` by the library's own encoders.
-std::string reencoded(const std::string& bytes, gdcm::TransferSyntax::TSType syntax) {
+// The file's image written again with `syntax` by the library's own encoders,
+// compressed frames split into fragments of at most `fragmentBytes` when given.
+std::string reencoded(const std::string& bytes, gdcm::TransferSyntax::TSType syntax, unsigned fragmentBytes = 0) {
     MemoryInputStream in(bytes.data(), bytes.size());
     gdcm::ImageReader reader;
     reader.SetStream(in);
@@ -62,9 +64,16 @@ std::string reencoded(const std::string& bytes, gdcm::TransferSyntax::TSType syn
     change.SetTransferSyntax(syntax);
     change.SetInput(reader.GetImage());
     if (!change.Change()) return {};
+    gdcm::ImageFragmentSplitter splitter;
+    if (fragmentBytes != 0) {
+        splitter.SetInput(change.GetOutput());
+        splitter.SetFragmentSizeMax(fragmentBytes);
+        splitter.SetForce(true);
+        if (!splitter.Split()) return {};
+    }
     gdcm::ImageWriter writer;
     writer.SetFile(reader.GetFile());
-    writer.SetImage(change.GetOutput());
+    writer.SetImage(fragmentBytes != 0 ? splitter.GetOutput() : change.GetOutput());
     std::ostringstream out;
     writer.SetStream(out);
     return writer.Write() ? out.str() : std::string();
@@ -121,6 +130,26 @@ const std::vector<Damage>& damages() {
              return b;
          },
          "declares 2147483647 bytes"},
+        // The library's JPEG decoders assert on a warning while they read the header.
+        {"JPEG segments with bytes between them",
+         kCtFile,
+         [](std::string b) {
+             b[b.find("\xFF\xC4", firstFragmentOffset(b))] = '\xDF';
+             return b;
+         },
+         "its JPEG stream has bytes that are no marker at byte"},
+        // Legal, but the library reads the header from the first fragment alone.
+        {"JPEG header over several fragments",
+         kCtFile,
+         [](std::string b) { return reencoded(b, gdcm::TransferSyntax::JPEGLosslessProcess14_1, 16); },
+         "its JPEG stream ends in its header"},
+        {"JPEG precision beyond 16 bits",
+         kCtFile,
+         [](std::string b) {
+             b[b.find("\xFF\xC3", firstFragmentOffset(b)) + 4] = 17;
+             return b;
+         },
+         "its JPEG stream has the precision 17 for its process"},
         // The library's RLE decoder reads where the fragment header points.
         {"RLE header with a wrong segment count",
          kMrFile,
