@@ -13,6 +13,7 @@
 #include <gdcmImageReader.h>
 #include <gdcmImageWriter.h>
 #include <gdcmReader.h>
+#include <gdcmSequenceOfFragments.h>
 #include <gdcmWriter.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -147,6 +148,29 @@ std::vector<Seed> dicomSeeds(const std::string& shared) {
         for (const auto& [syntaxName, syntax] : syntaxes) {
             std::string bytes = croppedDicom(path, syntax);
             if (!bytes.empty()) seeds.push_back({std::string(name) + "_" + syntaxName + ".dcm", std::move(bytes)});
+        }
+    }
+    return seeds;
+}
+
+// The lossless JPEG streams of the CT: a whole slice and the 32 x 32 crops of the
+// CT and the MR, as the DICOM seeds hold them.
+std::vector<Seed> jpegLosslessSeeds(const std::string& shared) {
+    std::vector<Seed> seeds;
+    const auto firstFragment = [](const std::string& dicom) {
+        std::istringstream in(dicom);
+        gdcm::ImageReader reader;
+        reader.SetStream(in);
+        if (!reader.Read()) return std::string();
+        const gdcm::SequenceOfFragments* fragments = reader.GetImage().GetDataElement().GetSequenceOfFragments();
+        if (fragments == nullptr || fragments->GetNumberOfFragments() == 0) return std::string();
+        const gdcm::ByteValue* bytes = fragments->GetFragment(0).GetByteValue();
+        return bytes == nullptr ? std::string() : std::string(bytes->GetPointer(), bytes->GetLength());
+    };
+    seeds.push_back({"ct_slice.jpg", firstFragment(readFile(shared + "/ct_vhp_male_head_jpegll/vhm.1123.dcm"))});
+    for (const Seed& dicom : dicomSeeds(shared)) {
+        if (dicom.name.find("_jpeg_lossless") != std::string::npos) {
+            seeds.push_back({dicom.name.substr(0, dicom.name.size() - 4) + ".jpg", firstFragment(dicom.bytes)});
         }
     }
     return seeds;
@@ -452,7 +476,7 @@ std::vector<Seed> MakeSeeds(const std::string& target, const std::string& shared
     static const std::map<std::string, std::function<std::vector<Seed>(const std::string&)>> makers = {
         {"info", infoSeeds},       {"raw", rawSeeds},       {"tf_text", tfTextSeeds}, {"tf_json", tfJsonSeeds},
         {"scene_json", sceneJsonSeeds}, {"dicom", dicomSeeds}, {"exr", exrSeeds},     {"hdr", hdrSeeds},
-        {"png", pngSeeds},         {"jpeg", jpegSeeds},
+        {"png", pngSeeds},         {"jpeg", jpegSeeds},     {"jpeg_lossless", jpegLosslessSeeds},
     };
     std::error_code error;
     const auto maker = makers.find(target);
