@@ -59,6 +59,16 @@ namespace VolumeInfoOps {
 
 namespace {
 
+// Bin of a value q = (v − min) / width: q truncated and held in [0, lastBin];
+// kSkipBin for a NaN voxel, which no bin counts.
+constexpr int kSkipBin = -1;
+inline int binOf(float q, int lastBin) {
+    if (q != q) return kSkipBin;
+    const float held = q > 0.0f ? (q < 256.0f ? q : 255.0f) : 0.0f;
+    const int bin = static_cast<int>(held);
+    return bin < lastBin ? bin : lastBin;
+}
+
 template <typename T>
 float buildHistogramOf(const T* data, uint64_t count, float min, float max, float* bins, uint32_t binCount,
                        HistogramMaxRule rule) {
@@ -70,24 +80,33 @@ float buildHistogramOf(const T* data, uint64_t count, float min, float max, floa
     if (data != nullptr && count != 0) {
         const int64_t n = static_cast<int64_t>(count);
         const int threads = n >= kParallelThreshold ? omp_get_max_threads() : 1;
-        // One row of counts per thread, summed in thread order (integer sums, so
-        // the result does not depend on the schedule).
-        std::vector<uint32_t> partial(static_cast<size_t>(threads) * binCount, 0u);
+        // Each thread counts into kRows rows in turn, so that a run of voxels in one
+        // bin (nearly half of a CT is air) increments different counters instead of
+        // one counter in a chain of dependent stores; the rows are summed in thread
+        // order at the end (integer sums: the result does not depend on the schedule).
+        constexpr int kRows = 4;
+        constexpr int64_t kBlock = 256;
+        const size_t rowLength = binCount;
+        std::vector<uint32_t> partial(static_cast<size_t>(threads) * kRows * rowLength, 0u);
+        const int64_t blocks = (n + kBlock - 1) / kBlock;
 #pragma omp parallel num_threads(threads)
         {
-            uint32_t* local = partial.data() + static_cast<size_t>(omp_get_thread_num()) * binCount;
+            uint32_t* rows = partial.data() + static_cast<size_t>(omp_get_thread_num()) * kRows * rowLength;
+            int bin[kBlock];
 #pragma omp for schedule(static)
-            for (int64_t i = 0; i < n; ++i) {
-                const float q = (static_cast<float>(data[i]) - min) / width;
-                if (q != q) continue;  // NaN voxel
-                int bin = q >= 256.0f ? 255 : static_cast<int>(q);
-                bin = bin < 0 ? 0 : (bin > lastBin ? lastBin : bin);
-                ++local[bin];
+            for (int64_t b = 0; b < blocks; ++b) {
+                const int64_t first = b * kBlock;
+                const int64_t size = std::min(kBlock, n - first);
+                const T* values = data + first;
+                for (int64_t k = 0; k < size; ++k) bin[k] = binOf((static_cast<float>(values[k]) - min) / width, lastBin);
+                for (int64_t k = 0; k < size; ++k) {
+                    if (bin[k] != kSkipBin) ++rows[static_cast<size_t>(k % kRows) * rowLength + static_cast<size_t>(bin[k])];
+                }
             }
         }
-        for (int t = 0; t < threads; ++t) {
-            const uint32_t* local = partial.data() + static_cast<size_t>(t) * binCount;
-            for (uint32_t b = 0; b < binCount; ++b) counts[b] += local[b];
+        for (int t = 0; t < threads * kRows; ++t) {
+            const uint32_t* row = partial.data() + static_cast<size_t>(t) * rowLength;
+            for (uint32_t b = 0; b < binCount; ++b) counts[b] += row[b];
         }
     }
     float maximum = 0.0f;
