@@ -189,7 +189,26 @@ struct IntervalTable {
     MV_HOST_DEVICE bool Has(int b) const { return ((hit[b >> 5] >> (b & 31)) & 1u) != 0u; }
 };
 
-MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n, int channel, IntervalTable& table) {
+// The normalised stored value of voxel (i, j, k) of a sampled channel, read
+// through `stored`, a point-filtered texture of the channel's array. A linear fetch
+// at the voxel centre returns the same texel (its weights are multiples of 1/256,
+// zero at a texel centre) for eight times the reads.
+MV_HOST_DEVICE float StoredChannelValue(const VolumeInfo& v, int channel, DevTextureObject stored, int i, int j,
+                                        int k) {
+    const float raw = devTex3D<float>(stored, (static_cast<float>(i) + 0.5f) * v.m_InvResolution.x,
+                                      (static_cast<float>(j) + 0.5f) * v.m_InvResolution.y,
+                                      (static_cast<float>(k) + 0.5f) * v.m_InvResolution.z);
+    switch (channel) {
+        case VolumeType::Intensity: return (raw - v.m_Intensity.min) * v.m_Intensity.invRange;
+        case VolumeType::Mask1: return (raw - v.m_Mask1.min) * v.m_Mask1.invRange;
+        default: return (raw - v.m_Mask2.min) * v.m_Mask2.invRange;
+    }
+}
+
+// `stored`: a point-filtered texture of the channel's voxels, or null for the
+// gradient magnitude, which is derived from the intensity around each voxel.
+MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n, int channel,
+                                 DevTextureObject stored, IntervalTable& table) {
     for (uint32_t& word : table.hit) word = 0u;
     if (EmptyRange(n)) return 0u;
     const Octree& o = scene.m_Volume.m_Octree;
@@ -201,7 +220,8 @@ MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n
     for (int k = n.firstVoxel.z; k <= n.lastVoxel.z; ++k) {
         for (int j = n.firstVoxel.y; j <= n.lastVoxel.y; ++j) {
             for (int i = n.firstVoxel.x; i <= n.lastVoxel.x; ++i) {
-                float value = ChannelValue(v, channel, i, j, k);
+                float value = stored != nullptr ? StoredChannelValue(v, channel, stored, i, j, k)
+                                                : ChannelValue(v, channel, i, j, k);
                 // NaN reads a table like −∞ (its first texel) and, unlike NaN, orders.
                 if (!(value == value)) value = -std::numeric_limits<float>::infinity();
                 if (havePrevious && value == previous) continue;
@@ -237,13 +257,14 @@ MV_HOST_DEVICE void WriteIntervals(const IntervalTable& table, float2* out, uint
 // Pass 1 of a summary: every leaf's interval count, and its pairs when they fit
 // the `capacity` slots it has in `fixed`.
 MV_HOST_DEVICE void ScanLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
-                                             uint32_t* counts, float2* fixed, uint32_t capacity) {
+                                             DevTextureObject stored, uint32_t* counts, float2* fixed,
+                                             uint32_t capacity) {
     const Octree& o = scene->m_Volume.m_Octree;
     int leaf = 0;
     const OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
     if (n == nullptr) return;
     IntervalTable table;
-    const uint32_t count = ScanLeaf(*scene, *n, channel, table);
+    const uint32_t count = ScanLeaf(*scene, *n, channel, stored, table);
     counts[leaf] = count;
     if (count <= capacity) WriteIntervals(table, fixed + static_cast<size_t>(leaf) * capacity, capacity);
 }
@@ -251,8 +272,8 @@ MV_HOST_DEVICE void ScanLeafIntervals_DEVICE(const DevThread& t, const Scene_mor
 // Pass 2: each leaf's pairs at its offset, copied from the fixed slots or, for a
 // leaf that had more, scanned again.
 MV_HOST_DEVICE void PackLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
-                                             const uint32_t* offsets, const float2* fixed, uint32_t capacity,
-                                             float2* ranges) {
+                                             DevTextureObject stored, const uint32_t* offsets, const float2* fixed,
+                                             uint32_t capacity, float2* ranges) {
     const Octree& o = scene->m_Volume.m_Octree;
     int leaf = 0;
     const OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
@@ -265,7 +286,7 @@ MV_HOST_DEVICE void PackLeafIntervals_DEVICE(const DevThread& t, const Scene_mor
         return;
     }
     IntervalTable table;
-    ScanLeaf(*scene, *n, channel, table);
+    ScanLeaf(*scene, *n, channel, stored, table);
     WriteIntervals(table, ranges + first, count);
 }
 
@@ -477,6 +498,28 @@ T* DeviceArray(size_t count) {
     return p;
 }
 
+// A point-filtered texture of a sampled channel's array (one read per voxel), or
+// null for the gradient magnitude or a channel without an array; a failure to make
+// it only costs speed (the scan then fetches at the voxel centres).
+struct StoredVoxels {
+    DevTextureObject texture = nullptr;
+    StoredVoxels(const VolumeInfo& v, int channel) {
+        const VolumeChannelData* data = channel == VolumeType::Intensity ? &v.m_Intensity
+                                        : channel == VolumeType::Mask1   ? &v.m_Mask1
+                                        : channel == VolumeType::Mask2   ? &v.m_Mask2
+                                                                         : nullptr;
+        if (data == nullptr || data->array == nullptr) return;
+        if (devCreateArrayTexture(&texture, data->array, DevAddressMode::Clamp, DevAddressMode::Clamp,
+                                  DevAddressMode::Clamp, DevFilterMode::Point,
+                                  DevReadMode::ElementType) != DevError::Success) {
+            texture = nullptr;
+        }
+    }
+    ~StoredVoxels() { devDestroyTextureObject(texture); }
+    StoredVoxels(const StoredVoxels&) = delete;
+    StoredVoxels& operator=(const StoredVoxels&) = delete;
+};
+
 // Makes the summary of `channel` for the volume the device scene copy holds: one
 // scan of every leaf's voxels into a few slots per leaf, then the pairs packed
 // behind each other (leaves with more pairs than slots are scanned again). False
@@ -488,6 +531,7 @@ bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
     if (!EnsureIntervalTexture(o)) return false;
     // The device copy must carry the interval texture.
     if (!CopyScene(device, scene)) return false;
+    const StoredVoxels stored(scene.m_Volume.m_VolumeInfo, channel);
 
     const int top = o.m_TopLevel;
     const size_t leaves = static_cast<size_t>(o.m_LevelNodeCount[top]);
@@ -505,7 +549,7 @@ bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
     fixed = DeviceArray<float2>(leaves * capacity);
     if (fixed == nullptr) return fail();
     if (!Launch(GridFor(o, top), MV_KERNEL(ScanLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
-                channel, made.offsets, fixed, capacity))
+                channel, stored.texture, made.offsets, fixed, capacity))
         return fail();
 
     std::vector<uint32_t> offsets(leaves + 1, 0u);
@@ -530,8 +574,8 @@ bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
     made.ranges = DeviceArray<float2>(std::max<uint64_t>(total, 1));
     if (made.ranges == nullptr) return fail();
     if (!Launch(GridFor(o, top), MV_KERNEL(PackLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
-                channel, static_cast<const uint32_t*>(made.offsets), static_cast<const float2*>(fixed), capacity,
-                made.ranges))
+                channel, stored.texture, static_cast<const uint32_t*>(made.offsets),
+                static_cast<const float2*>(fixed), capacity, made.ranges))
         return fail();
     devFree(fixed);
     made.rangeCount = total;
