@@ -189,24 +189,20 @@ struct IntervalTable {
     MV_HOST_DEVICE bool Has(int b) const { return ((hit[b >> 5] >> (b & 31)) & 1u) != 0u; }
 };
 
-// The normalised stored value of voxel (i, j, k) of a sampled channel, read
-// through `stored`, a point-filtered texture of the channel's array. A linear fetch
-// at the voxel centre returns the same texel (its weights are multiples of 1/256,
-// zero at a texel centre) for eight times the reads.
-MV_HOST_DEVICE float StoredChannelValue(const VolumeInfo& v, int channel, DevTextureObject stored, int i, int j,
-                                        int k) {
-    const float raw = devTex3D<float>(stored, (static_cast<float>(i) + 0.5f) * v.m_InvResolution.x,
-                                      (static_cast<float>(j) + 0.5f) * v.m_InvResolution.y,
-                                      (static_cast<float>(k) + 0.5f) * v.m_InvResolution.z);
+// The value range (min, 1 / range) a sampled channel's values are normalised with.
+MV_HOST_DEVICE float2 ChannelNormalisation(const VolumeInfo& v, int channel) {
     switch (channel) {
-        case VolumeType::Intensity: return (raw - v.m_Intensity.min) * v.m_Intensity.invRange;
-        case VolumeType::Mask1: return (raw - v.m_Mask1.min) * v.m_Mask1.invRange;
-        default: return (raw - v.m_Mask2.min) * v.m_Mask2.invRange;
+        case VolumeType::Intensity: return float2{v.m_Intensity.min, v.m_Intensity.invRange};
+        case VolumeType::Mask1: return float2{v.m_Mask1.min, v.m_Mask1.invRange};
+        default: return float2{v.m_Mask2.min, v.m_Mask2.invRange};
     }
 }
 
-// `stored`: a point-filtered texture of the channel's voxels, or null for the
-// gradient magnitude, which is derived from the intensity around each voxel.
+// `stored`: a point-filtered texture of the channel's float voxels, read texel by
+// texel (a linear fetch at a voxel centre returns the same texel, its weights
+// being multiples of 1/256 and zero there, for eight reads and the addressing);
+// null for the gradient magnitude, which is derived from the intensity around
+// each voxel, and for a channel whose texture could not be made.
 MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n, int channel,
                                  DevTextureObject stored, IntervalTable& table) {
     for (uint32_t& word : table.hit) word = 0u;
@@ -217,30 +213,48 @@ MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n
     // Runs of one value (air, background, labels) need no second look.
     bool havePrevious = false;
     float previous = 0.0f;
+    auto add = [&](float value) {
+        // NaN reads a table like −∞ (its first texel) and, unlike NaN, orders.
+        if (!(value == value)) value = -std::numeric_limits<float>::infinity();
+        if (havePrevious && value == previous) return;
+        havePrevious = true;
+        previous = value;
+        // The interval texture holds k in texel k: a fetch gives the lower
+        // texel of the pair a table fetch of this value blends, plus the weight.
+        int b = static_cast<int>(devTex1D<float>(o.m_IntervalTexture, value));
+        b = b < 0 ? 0 : (b >= kIntervals ? kIntervals - 1 : b);
+        if (!table.Has(b)) {
+            table.hit[b >> 5] |= 1u << (b & 31);
+            table.lo[b] = value;
+            table.hi[b] = value;
+            ++count;
+        } else {
+            if (value < table.lo[b]) table.lo[b] = value;
+            if (value > table.hi[b]) table.hi[b] = value;
+        }
+    };
+    if (stored != nullptr) {
+        // The leaf's voxels held inside the array, as Clamp addressing would hold
+        // them (the clamped reads would only repeat values of the range).
+        const float* texels = reinterpret_cast<const float*>(stored->data);
+        const int last[3] = {stored->axis[0].size - 1, stored->axis[1].size - 1, stored->axis[2].size - 1};
+        const auto clampTo = [](int i, int hi) { return i < 0 ? 0 : (i > hi ? hi : i); };
+        const int i0 = clampTo(n.firstVoxel.x, last[0]), i1 = clampTo(n.lastVoxel.x, last[0]);
+        const int j0 = clampTo(n.firstVoxel.y, last[1]), j1 = clampTo(n.lastVoxel.y, last[1]);
+        const int k0 = clampTo(n.firstVoxel.z, last[2]), k1 = clampTo(n.lastVoxel.z, last[2]);
+        const ptrdiff_t sx = stored->axis[0].stride, sy = stored->axis[1].stride, sz = stored->axis[2].stride;
+        const float2 norm = ChannelNormalisation(v, channel);
+        for (int k = k0; k <= k1; ++k) {
+            for (int j = j0; j <= j1; ++j) {
+                const float* row = texels + k * sz + j * sy;
+                for (int i = i0; i <= i1; ++i) add((row[i * sx] - norm.x) * norm.y);
+            }
+        }
+        return count;
+    }
     for (int k = n.firstVoxel.z; k <= n.lastVoxel.z; ++k) {
         for (int j = n.firstVoxel.y; j <= n.lastVoxel.y; ++j) {
-            for (int i = n.firstVoxel.x; i <= n.lastVoxel.x; ++i) {
-                float value = stored != nullptr ? StoredChannelValue(v, channel, stored, i, j, k)
-                                                : ChannelValue(v, channel, i, j, k);
-                // NaN reads a table like −∞ (its first texel) and, unlike NaN, orders.
-                if (!(value == value)) value = -std::numeric_limits<float>::infinity();
-                if (havePrevious && value == previous) continue;
-                havePrevious = true;
-                previous = value;
-                // The interval texture holds k in texel k: a fetch gives the lower
-                // texel of the pair a table fetch of this value blends, plus the weight.
-                int b = static_cast<int>(devTex1D<float>(o.m_IntervalTexture, value));
-                b = b < 0 ? 0 : (b >= kIntervals ? kIntervals - 1 : b);
-                if (!table.Has(b)) {
-                    table.hit[b >> 5] |= 1u << (b & 31);
-                    table.lo[b] = value;
-                    table.hi[b] = value;
-                    ++count;
-                } else {
-                    if (value < table.lo[b]) table.lo[b] = value;
-                    if (value > table.hi[b]) table.hi[b] = value;
-                }
-            }
+            for (int i = n.firstVoxel.x; i <= n.lastVoxel.x; ++i) add(ChannelValue(v, channel, i, j, k));
         }
     }
     return count;
@@ -498,9 +512,9 @@ T* DeviceArray(size_t count) {
     return p;
 }
 
-// A point-filtered texture of a sampled channel's array (one read per voxel), or
-// null for the gradient magnitude or a channel without an array; a failure to make
-// it only costs speed (the scan then fetches at the voxel centres).
+// A point-filtered texture of a sampled channel's float array (one read per
+// voxel), or null for the gradient magnitude or a channel without an array; a
+// failure to make it only costs speed (the scan then fetches at the voxel centres).
 struct StoredVoxels {
     DevTextureObject texture = nullptr;
     StoredVoxels(const VolumeInfo& v, int channel) {
@@ -512,6 +526,12 @@ struct StoredVoxels {
         if (devCreateArrayTexture(&texture, data->array, DevAddressMode::Clamp, DevAddressMode::Clamp,
                                   DevAddressMode::Clamp, DevFilterMode::Point,
                                   DevReadMode::ElementType) != DevError::Success) {
+            texture = nullptr;
+            return;
+        }
+        // The scan reads the texels as floats: only a texture of one float channel.
+        if (texture->scalarPath != devDetail::kPathF32 || texture->channels != 1) {
+            devDestroyTextureObject(texture);
             texture = nullptr;
         }
     }
