@@ -5,6 +5,11 @@
 
 #include <omp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -59,14 +64,28 @@ namespace VolumeInfoOps {
 
 namespace {
 
-// Bin of a value q = (v − min) / width: q truncated and held in [0, lastBin];
-// kSkipBin for a NaN voxel, which no bin counts.
-constexpr int kSkipBin = -1;
-inline int binOf(float q, int lastBin) {
-    if (q != q) return kSkipBin;
-    const float held = q > 0.0f ? (q < 256.0f ? q : 255.0f) : 0.0f;
-    const int bin = static_cast<int>(held);
-    return bin < lastBin ? bin : lastBin;
+// Counting slot of a value q = (v − min) / width: q truncated and held in
+// [0, lastBin], or `skip` (a slot no bin reads) for a NaN voxel.
+inline uint32_t slotOf(float q, float lastBin, uint32_t skip) {
+    if (q != q) return skip;
+    const float held = q > 0.0f ? (q < lastBin ? q : lastBin) : 0.0f;
+    return static_cast<uint32_t>(static_cast<int>(held));
+}
+
+// The slots of four values: the same as slotOf, four at a time (the division,
+// which bounds the pass, included).
+inline void slotsOf4(const float* v, float min, float width, float lastBin, uint32_t skip, uint32_t* out) {
+#if defined(__SSE2__)
+    const __m128 q = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(v), _mm_set1_ps(min)), _mm_set1_ps(width));
+    // max and min return their second operand for NaN; the NaN lanes take `skip` below.
+    const __m128 held = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), _mm_set1_ps(lastBin));
+    const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(q, q));
+    const __m128i slot = _mm_or_si128(_mm_andnot_si128(nan, _mm_cvttps_epi32(held)),
+                                      _mm_and_si128(nan, _mm_set1_epi32(static_cast<int>(skip))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), slot);
+#else
+    for (int i = 0; i < 4; ++i) out[i] = slotOf((v[i] - min) / width, lastBin, skip);
+#endif
 }
 
 template <typename T>
@@ -80,28 +99,40 @@ float buildHistogramOf(const T* data, uint64_t count, float min, float max, floa
     if (data != nullptr && count != 0) {
         const int64_t n = static_cast<int64_t>(count);
         const int threads = n >= kParallelThreshold ? omp_get_max_threads() : 1;
-        // Each thread counts into kRows rows in turn, so that a run of voxels in one
-        // bin (nearly half of a CT is air) increments different counters instead of
-        // one counter in a chain of dependent stores; the rows are summed in thread
-        // order at the end (integer sums: the result does not depend on the schedule).
+        // Each thread counts into four rows in turn, so that a run of voxels in one
+        // bin (nearly half of a CT is air) increments four counters instead of one
+        // counter in a chain of dependent stores. A row has a slot past the bins for
+        // NaN voxels. The rows are summed in thread order at the end (integer sums:
+        // the result does not depend on the schedule).
         constexpr int kRows = 4;
-        constexpr int64_t kBlock = 256;
-        const size_t rowLength = binCount;
+        constexpr int64_t kBlock = 4096;
+        const size_t rowLength = size_t{binCount} + 1;
+        const uint32_t skip = binCount;
+        const float last = static_cast<float>(lastBin);
         std::vector<uint32_t> partial(static_cast<size_t>(threads) * kRows * rowLength, 0u);
         const int64_t blocks = (n + kBlock - 1) / kBlock;
 #pragma omp parallel num_threads(threads)
         {
-            uint32_t* rows = partial.data() + static_cast<size_t>(omp_get_thread_num()) * kRows * rowLength;
-            int bin[kBlock];
+            uint32_t* r0 = partial.data() + static_cast<size_t>(omp_get_thread_num()) * kRows * rowLength;
+            uint32_t* r1 = r0 + rowLength;
+            uint32_t* r2 = r1 + rowLength;
+            uint32_t* r3 = r2 + rowLength;
 #pragma omp for schedule(static)
             for (int64_t b = 0; b < blocks; ++b) {
                 const int64_t first = b * kBlock;
-                const int64_t size = std::min(kBlock, n - first);
-                const T* values = data + first;
-                for (int64_t k = 0; k < size; ++k) bin[k] = binOf((static_cast<float>(values[k]) - min) / width, lastBin);
-                for (int64_t k = 0; k < size; ++k) {
-                    if (bin[k] != kSkipBin) ++rows[static_cast<size_t>(k % kRows) * rowLength + static_cast<size_t>(bin[k])];
+                const int64_t end = std::min(first + kBlock, n);
+                int64_t i = first;
+                for (; i + 4 <= end; i += 4) {
+                    float v[4];
+                    for (int k = 0; k < 4; ++k) v[k] = static_cast<float>(data[i + k]);
+                    uint32_t slot[4];
+                    slotsOf4(v, min, width, last, skip, slot);
+                    ++r0[slot[0]];
+                    ++r1[slot[1]];
+                    ++r2[slot[2]];
+                    ++r3[slot[3]];
                 }
+                for (; i < end; ++i) ++r0[slotOf((static_cast<float>(data[i]) - min) / width, last, skip)];
             }
         }
         for (int t = 0; t < threads * kRows; ++t) {
