@@ -7,24 +7,10 @@
 
 namespace MorvaneAlgorithm {
 
-bool Visualizer::RenderRayCasting() {
-    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
-}
-
-bool Visualizer::RenderNullScattering() {
-    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
-}
-
-bool Visualizer::RenderNonPhotorealistic() {
-    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample, kNonPhotorealisticFrame);
-}
-
 bool Visualizer::RenderMeshPathTracing() { return RenderProgressiveFrame(*this, kNoKernel, MeshNormalHostSample); }
 
 bool Visualizer::RenderVolumeMeshPathTracing() {
     return RenderProgressiveFrame(*this, kNoKernel, VolumeBoxHostSample);
 }
-
-bool Visualizer::RenderRealTimeRealisticDVR() { return RenderRealTimeFrame(*this, kNoKernel); }
 
 }  // namespace MorvaneAlgorithm
