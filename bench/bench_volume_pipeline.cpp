@@ -4,12 +4,13 @@
 //
 // Stage benchmarks work on a fresh copy of the loaded voxels in every iteration
 // (the copy is not timed): clamp, min/max, histogram, gradient magnitude (with its
-// min/max), permute (2, 1, 0), flip of all three axes, and the upload (array,
-// texture and 3-D copy). The whole-pipeline benchmarks run InitializeData from
-// the files: "plain" as a scene loads by default (no gradient transfer function,
-// no reordering), "all" with a gradient transfer function, Permute (2, 1, 0) and
-// Flip (1, 0, 0). Subtract the read benchmark of the same volume to get the time
-// after reading the files. At the end the program prints the thread count.
+// min/max), permute (2, 1, 0) and, as its yardstick, a parallel copy into a fresh
+// array, flip of all three axes, and the upload (array, texture and 3-D copy).
+// The whole-pipeline benchmarks run InitializeData from the files: "plain" as a
+// scene loads by default (no gradient transfer function, no reordering), "all"
+// with a gradient transfer function, Permute (2, 1, 0) and Flip (1, 0, 0).
+// Subtract the read benchmark of the same volume to get the time after reading
+// the files. At the end the program prints the thread count.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <omp.h>
@@ -159,6 +160,16 @@ void BM_Permute210(benchmark::State& state) {
     runStage(state, [](const uint3& r, float* v) { permuteVolumeData(v, r, uint3{2, 1, 0}); });
 }
 
+// The yardstick of the reordering: a parallel copy of the same voxels into a fresh
+// array, as the reordering's own temporary is.
+void BM_ParallelCopy(benchmark::State& state) {
+    runStage(state, [](const uint3& r, float* v) {
+        std::unique_ptr<float[]> copy = allocateVoxels<float>(voxelCount(r));
+        copyVoxelsParallel(v, copy.get(), voxelCount(r) * sizeof(float));
+        benchmark::DoNotOptimize(copy.get());
+    });
+}
+
 void BM_FlipXYZ(benchmark::State& state) {
     runStage(state, [](const uint3& r, float* v) { flipVolumeData(v, r, uint3{1, 1, 1}); });
 }
@@ -270,6 +281,7 @@ BENCHMARK(BM_MinMax)->Apply(stageArgs);
 BENCHMARK(BM_Histogram)->Apply(stageArgs);
 BENCHMARK(BM_GradientWithMinMax)->Apply(stageArgs);
 BENCHMARK(BM_Permute210)->Apply(stageArgs);
+BENCHMARK(BM_ParallelCopy)->Apply(stageArgs);
 BENCHMARK(BM_FlipXYZ)->Apply(stageArgs);
 BENCHMARK(BM_Upload)->Apply(stageArgs);
 BENCHMARK(BM_InitializeData)

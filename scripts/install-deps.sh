@@ -2,6 +2,9 @@
 # Installs, from Debian's packages, every build and test dependency that is missing.
 # Quiet and quick when everything is already there; runs apt-get update only when
 # something has to be installed; uses sudo when not run as root.
+#   --fuzz   also the sanitizer and fuzzing tool chain (clang with its sanitizer
+#            and libFuzzer run-times, LLVM's OpenMP run-time with its ThreadSanitizer
+#            support, llvm-symbolizer) that scripts/fuzz.sh and scripts/sanitize.sh use
 set -euo pipefail
 
 packages=(
@@ -13,11 +16,15 @@ packages=(
   nlohmann-json3-dev
   libstb-dev
   zlib1g-dev
+  libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev
   locales-all
   colmap
 )
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=(clang-14 libclang-rt-14-dev libomp-14-dev llvm-14)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

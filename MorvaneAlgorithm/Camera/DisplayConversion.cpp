@@ -13,6 +13,9 @@ namespace {
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#if defined(__clang__)  // clang ignores the GCC pragmas (sanitizer builds)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
 
 // The scalar code of DisplayConversion.h on eight pixels at once, operation for
 // operation, so a pixel gets the same bytes in a batch as alone.
@@ -128,6 +131,9 @@ void ConvertBlockAvx2(const Pixel* src, uchar4* dst, int stride, int columns, in
     }
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 
 template <typename Pixel>

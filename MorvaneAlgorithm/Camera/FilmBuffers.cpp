@@ -75,6 +75,9 @@ uint32_t RowStart(uint32_t start, uint32_t y) { return HostRandJumpOf(uint64_t(y
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#if defined(__clang__)  // clang ignores the GCC pragmas (sanitizer builds)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
 
 // Eight columns at a time: lane j follows column x + j, and all lanes jump eight
 // columns (8 * height draws) with one multiply-add.
@@ -107,6 +110,9 @@ void FillRandomRowsAvx2(float* buffer, uint32_t width, uint32_t height, uint32_t
     }
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 
 void FillRandomRows(float* buffer, uint32_t width, uint32_t height, uint32_t start) {

@@ -32,6 +32,9 @@ using U8 = uint32_t __attribute__((vector_size(32)));
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#if defined(__clang__)  // clang ignores the GCC pragmas (sanitizer builds)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
 
 // Every lane set to `v`.
 MV_LANES_INLINE F8 SplatF8(float v) { return F8{v, v, v, v, v, v, v, v}; }
@@ -42,6 +45,9 @@ MV_LANES_INLINE U8 SplatU8(uint32_t v) { return U8{v, v, v, v, v, v, v, v}; }
 MV_LANES_INLINE F8 LaneMin(F8 a, F8 b) { return __builtin_ia32_minps256(a, b); }
 MV_LANES_INLINE F8 LaneMax(F8 a, F8 b) { return __builtin_ia32_maxps256(a, b); }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 #pragma GCC diagnostic pop
 

@@ -3,6 +3,7 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStringAttribute.h>
@@ -16,12 +17,16 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
+#include "MorvaneAlgorithm/Utility/ImageFileCheck.h"
+#include "MorvaneAlgorithm/Utility/JpegDecoder.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 
 namespace MorvaneAlgorithm {
@@ -154,15 +159,70 @@ struct StbPixels {
     ~StbPixels() { stbi_image_free(pixels); }
 };
 
-// Decodes a file with one of stb_image's four-channel decoders and converts its
-// pixels to float RGBA; `failure` is the message logged when decoding fails.
-template <typename Component, typename Decode>
-std::unique_ptr<float4[]> decodeWithStb(const std::string& path, unsigned& width, unsigned& height, Decode decode,
-                                        const char* failure) {
+// Reads an image file for decoding (ImageFileCheck.h); false after a message that
+// names the file and the reason.
+bool readImageForDecoding(const std::string& path, unsigned accepted, std::vector<char>& bytes) {
+    std::string problem;
+    if (readCheckedImageFile(path, accepted, bytes, problem)) return true;
+    MV_LOG_ERROR("Cannot load the image file [" + path + "]: " + problem + ".");
+    return false;
+}
+
+const stbi_uc* stbBytes(const std::vector<char>& bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
+// The checks above keep files within the int sizes stb takes.
+int stbLength(const std::vector<char>& bytes) { return static_cast<int>(bytes.size()); }
+
+// Decodes checked bytes into 8-bit samples, `wanted` per pixel (0: the file's own,
+// reported in `channels`): JPEG with libjpeg-turbo, the other formats with
+// stb_image. Null with `problem` (possibly empty) on failure.
+void* decodeEightBit(const std::vector<char>& bytes, int wanted, int& w, int& h, int& channels,
+                     std::string& problem) {
+    if (imageFormatOf(bytes.data(), bytes.size()) == kImageJpeg) {
+        return decodeJpeg(stbBytes(bytes), bytes.size(), wanted, w, h, channels, problem);
+    }
     stbi_set_flip_vertically_on_load(0);
+    return stbi_load_from_memory(stbBytes(bytes), stbLength(bytes), &w, &h, &channels, wanted);
+}
+
+// Decodes checked bytes into four float samples a pixel: a Radiance file's linear
+// values, any other format by stb_image's 8-bit-to-float rule (colour raised to the
+// power 2.2, alpha divided by 255).
+void* decodeFloat(const std::vector<char>& bytes, int& w, int& h, std::string& problem) {
+    if (imageFormatOf(bytes.data(), bytes.size()) != kImageJpeg) {
+        stbi_set_flip_vertically_on_load(0);
+        int channels = 0;
+        return stbi_loadf_from_memory(stbBytes(bytes), stbLength(bytes), &w, &h, &channels, 4);
+    }
+    int channels = 0;
+    StbPixels eightBit(decodeEightBit(bytes, 4, w, h, channels, problem));
+    if (eightBit.pixels == nullptr) return nullptr;
+    const size_t samples = size_t(w) * size_t(h) * 4;
+    auto* values = static_cast<float*>(std::malloc(samples * sizeof(float)));
+    if (values == nullptr) return nullptr;
+    const auto* in = static_cast<const unsigned char*>(eightBit.pixels);
+    for (size_t i = 0; i < samples; ++i) {
+        const float v = in[i] / 255.0f;
+        values[i] = i % 4 == 3 ? v : static_cast<float>(std::pow(double(v), double(2.2f)));
+    }
+    return values;
+}
+
+// Decodes a file into four samples a pixel and converts them to float RGBA;
+// `failure` is the message logged when reading or decoding fails.
+template <typename Component>
+std::unique_ptr<float4[]> decodeRgba(const std::string& path, unsigned& width, unsigned& height, unsigned accepted,
+                                     const char* failure) {
+    std::vector<char> bytes;
+    if (!readImageForDecoding(path, accepted, bytes)) {
+        MV_LOG_ERROR(failure);
+        return nullptr;
+    }
     int w = 0, h = 0, channels = 0;
-    StbPixels decoded(decode(path.c_str(), &w, &h, &channels, 4));
+    std::string problem;
+    StbPixels decoded(std::is_same_v<Component, float> ? decodeFloat(bytes, w, h, problem)
+                                                        : decodeEightBit(bytes, 4, w, h, channels, problem));
     if (decoded.pixels == nullptr) {
+        if (!problem.empty()) MV_LOG_ERROR("Cannot decode the image file [" + path + "]: " + problem);
         MV_LOG_ERROR(failure);
         return nullptr;
     }
@@ -186,13 +246,43 @@ std::unique_ptr<float4[]> decodeWithStb(const std::string& path, unsigned& width
     return image;
 }
 
+// The 8-bit loaders read the pictures users draw or photograph; the float loader
+// also reads Radiance files.
+constexpr unsigned kByteFormats = kImagePng | kImageJpeg;
+constexpr unsigned kFloatFormats = kImageRadiance | kImagePng | kImageJpeg;
+
 std::unique_ptr<float4[]> decodeLdr(const std::string& path, unsigned& width, unsigned& height) {
-    return decodeWithStb<unsigned char>(path, width, height, stbi_load, "Error in loading the image");
+    return decodeRgba<unsigned char>(path, width, height, kByteFormats, "Error in loading the image");
 }
 
 std::unique_ptr<float4[]> decodeHdr(const std::string& path, unsigned& width, unsigned& height) {
-    return decodeWithStb<float>(path, width, height, stbi_loadf, "Error in loading the image\n");
+    return decodeRgba<float>(path, width, height, kFloatFormats, "Error in loading the image\n");
 }
+
+// An EXR file held in memory, handed to the EXR library as its input stream.
+class MemoryExrStream : public Imf::IStream {
+public:
+    MemoryExrStream(const std::string& path, const std::vector<char>& bytes)
+        : Imf::IStream(path.c_str()), m_Bytes(bytes) {}
+
+    bool read(char c[], int n) override {
+        if (n < 0 || static_cast<size_t>(n) > m_Bytes.size() - m_Position) {
+            throw std::runtime_error("unexpected end of file");
+        }
+        std::memcpy(c, m_Bytes.data() + m_Position, static_cast<size_t>(n));
+        m_Position += static_cast<size_t>(n);
+        return m_Position < m_Bytes.size();
+    }
+    uint64_t tellg() override { return m_Position; }
+    void seekg(uint64_t position) override {
+        if (position > m_Bytes.size()) throw std::runtime_error("seek past the end of file");
+        m_Position = static_cast<size_t>(position);
+    }
+
+private:
+    const std::vector<char>& m_Bytes;
+    size_t m_Position = 0;
+};
 
 // A channel the EXR loader can read: half or float, one sample per pixel.
 const Imf::Channel* usableChannel(const Imf::ChannelList& channels, const char* name) {
@@ -203,14 +293,27 @@ const Imf::Channel* usableChannel(const Imf::ChannelList& channels, const char* 
 }
 
 std::unique_ptr<float4[]> decodeExr(const std::string& path, unsigned& width, unsigned& height) {
+    std::vector<char> bytes;
+    std::string problem;
+    if (!readCheckedImageFile(path, kImageExr, bytes, problem)) {
+        MV_LOG_ERROR("Unable to read image file " + path + " : " + problem);
+        return nullptr;
+    }
     try {
-        Imf::InputFile file(path.c_str(), Imf::globalThreadCount());
+        MemoryExrStream stream(path, bytes);
+        Imf::InputFile file(stream, Imf::globalThreadCount());
         const Imf::Header& header = file.header();
         const Imath::Box2i window = header.dataWindow();
         const int64_t w = int64_t(window.max.x) - window.min.x + 1;
         const int64_t h = int64_t(window.max.y) - window.min.y + 1;
         if (w <= 0 || h <= 0 || w > UINT_MAX || h > UINT_MAX) {
             MV_LOG_ERROR("Unable to read image file " + path + " : invalid data window");
+            return nullptr;
+        }
+        if (!imageSizeAccepted(uint64_t(w), uint64_t(h))) {
+            MV_LOG_ERROR("Unable to read image file " + path + " : its data window of " + std::to_string(w) + " x " +
+                         std::to_string(h) + " pixels is beyond the " + std::to_string(kMaxImageSide) +
+                         " per side and " + std::to_string(kMaxImagePixels) + " in all that the loaders accept");
             return nullptr;
         }
         width = unsigned(w);
@@ -233,6 +336,12 @@ std::unique_ptr<float4[]> decodeExr(const std::string& path, unsigned& width, un
         const bool withAlpha = usableChannel(channels, "A") != nullptr &&
                                std::find(colour.begin(), colour.end(), "A") == colour.end();
 
+        // A file without all of its pixel data is refused before a buffer of its
+        // declared size is made.
+        if (!file.isComplete()) {
+            MV_LOG_ERROR("Unable to read image file " + path + " : the file is incomplete");
+            return nullptr;
+        }
         const size_t count = pixelCount(width, height);
         std::unique_ptr<float4[]> image = allocate<float4>(count, true);
         if (!image) {
@@ -254,10 +363,6 @@ std::unique_ptr<float4[]> decodeExr(const std::string& path, unsigned& width, un
                                                       yStride, 1, 1, 0.0));
         }
         file.setFrameBuffer(frameBuffer);
-        if (!file.isComplete()) {
-            MV_LOG_ERROR("Unable to read image file " + path + " : the file is incomplete");
-            return nullptr;
-        }
         file.readPixels(window.min.y, window.max.y);
 
         // Half NaNs of any sign or payload become the one quiet float NaN.
@@ -285,10 +390,16 @@ std::unique_ptr<float4[]> decodeExr(const std::string& path, unsigned& width, un
 
 // Decodes with the file's own channel count; logs and gives null on failure.
 bool decodeBytes(const std::string& path, unsigned& width, unsigned& height, int& channels, StbPixels& out) {
-    stbi_set_flip_vertically_on_load(0);
+    std::vector<char> bytes;
+    if (!readImageForDecoding(path, kByteFormats, bytes)) {
+        MV_LOG_ERROR("Error in loading the image");
+        return false;
+    }
     int w = 0, h = 0;
-    out.pixels = stbi_load(path.c_str(), &w, &h, &channels, 0);
+    std::string problem;
+    out.pixels = decodeEightBit(bytes, 0, w, h, channels, problem);
     if (out.pixels == nullptr) {
+        if (!problem.empty()) MV_LOG_ERROR("Cannot decode the image file [" + path + "]: " + problem);
         MV_LOG_ERROR("Error in loading the image");
         return false;
     }
@@ -529,10 +640,16 @@ bool WritePngNormalized(std::string path, const std::vector<const float*>& plane
 }
 
 bool BlendImageOverBackground(std::string source, std::string destination, uchar3 background) {
-    stbi_set_flip_vertically_on_load(0);
+    std::vector<char> bytes;
+    if (!readImageForDecoding(source, kByteFormats, bytes)) {
+        MV_LOG_ERROR("Error loading image: " + source);
+        return false;
+    }
     int w = 0, h = 0, channels = 0;
-    StbPixels decoded(stbi_load(source.c_str(), &w, &h, &channels, 4));
+    std::string problem;
+    StbPixels decoded(decodeEightBit(bytes, 4, w, h, channels, problem));
     if (decoded.pixels == nullptr) {
+        if (!problem.empty()) MV_LOG_ERROR("Cannot decode the image file [" + source + "]: " + problem);
         MV_LOG_ERROR("Error loading image: " + source);
         return false;
     }

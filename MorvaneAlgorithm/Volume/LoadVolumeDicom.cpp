@@ -1,53 +1,49 @@
 // DICOM series reader of LoadVolume and the two listing functions built on it.
 //
-// Every file is read and decoded once, the files in parallel (one GDCM reader per
-// file, so no reader is shared between threads), straight into its own slot of one
-// staging buffer. Messages of the per-file checks
-// are collected per file and written afterwards in list order, so the log reads
-// the same whatever the thread count. Slices are ordered by Slice Location, or by
-// their position along the slice normal when Slice Location is missing, with a
-// stable sort, and each slice is rescaled with its own slope and intercept.
+// Two parallel passes over the files, one GDCM reader per file (no reader is
+// shared between threads):
+//   1. read: each file is read into memory once, its structure checked
+//      (DicomFileCheck.h) and parsed by GDCM from those bytes, the pixel data
+//      still compressed. A damaged file is refused with the reason instead of
+//      reaching GDCM's assertions or its allocations from declared lengths.
+//   2. decode: once the slice order is known, each accepted file is decoded
+//      straight into its slice of the result and converted to floats there while
+//      the slice is in cache; its reader is released right after.
+// Between them the checks against the first file, the sort and the allocation run
+// on the calling thread; they take a fraction of a millisecond. Messages are
+// written in list order, so the log reads the same whatever the thread count.
+// Slices are ordered by Slice Location, or by their position along the slice
+// normal when Slice Location is missing, with a stable sort, and each slice is
+// rescaled with its own slope and intercept. Only a complete read replaces what
+// the object held.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <optional>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmReader.h>
+#include <gdcmSequenceOfFragments.h>
 
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Volume/DicomFileCheck.h"
+#include "MorvaneAlgorithm/Volume/JpegLosslessDecoder.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
-#include "MorvaneAlgorithm/Volume/VolumeStorageType.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
+#include "MorvaneAlgorithm/Volume/VolumeStorageType.h"
 #include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
 
 namespace MorvaneAlgorithm {
 namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/LoadVolume";
-
-// A log line kept back until the parallel pass is over.
-struct PendingLog {
-    enum Level { Error, Warning } level;
-    std::string text;
-    int line;
-};
-
-void writeLogs(const std::vector<PendingLog>& logs) {
-    for (const PendingLog& log : logs) {
-        if (log.level == PendingLog::Error) {
-            logAlgorithmError(log.text, kLogSource, log.line);
-        } else {
-            logAlgorithmWarning(log.text, kLogSource, log.line);
-        }
-    }
-}
 
 // Values of a decimal-string (DS) element, read independently of the process
 // locale. Parsing stops at the first value that is not a finite number.
@@ -138,6 +134,61 @@ int32_t storageTypeOf(gdcm::PixelFormat::ScalarType type) {
     }
 }
 
+// The message of a file that cannot be read, with the reason when there is one.
+std::string unreadableFile(const std::string& path, const std::string& problem) {
+    std::string text = "Cannot read dicom File [" + path + "].";
+    if (!problem.empty()) text += " The file is refused: " + problem + ".";
+    return text;
+}
+
+// One file of the list through both passes.
+struct SeriesFile {
+    // Pass 1.
+    std::string problem;                       // why it could not be read (the check's or GDCM's words)
+    bool readable = false;                     // GDCM parsed it as a data set
+    bool outOfMemory = false;
+    std::unique_ptr<gdcm::ImageReader> image;  // parsed as an image; null when the image reader failed
+    DicomHeader header;
+    // The checks against the series.
+    bool accepted = false;
+    double slope = 1.0;
+    double intercept = 0.0;
+    // Pass 2.
+    enum class Decode { Pending, Done, Failed, OutOfMemory } decode = Decode::Pending;
+};
+
+// Pass 1 for one file: read, check and parse it.
+void readSeriesFile(const std::string& path, SeriesFile& file) {
+    try {
+        std::vector<char> bytes;
+        if (!readCheckedDicomFile(path, bytes, file.problem)) return;
+        MemoryInputStream imageStream(bytes.data(), bytes.size());
+        auto image = std::make_unique<gdcm::ImageReader>();
+        image->SetStream(imageStream);
+        if (image->Read()) {
+            file.header = readHeader(image->GetFile().GetDataSet());
+            file.readable = true;
+            file.image = std::move(image);
+            return;
+        }
+        // A file the image reader refuses may still be a readable data set; read
+        // it plainly to tell the two faults apart.
+        image.reset();
+        MemoryInputStream plainStream(bytes.data(), bytes.size());
+        gdcm::Reader plain;
+        plain.SetStream(plainStream);
+        if (!plain.Read()) return;
+        file.header = readHeader(plain.GetFile().GetDataSet());
+        file.readable = true;
+    } catch (const std::bad_alloc&) {
+        file.outOfMemory = true;
+    } catch (const std::exception& e) {
+        file.readable = false;
+        file.image.reset();
+        file.problem = e.what();
+    }
+}
+
 // What every file of the series must share with the first one.
 struct SeriesReference {
     uint16_t rows;
@@ -150,129 +201,194 @@ struct SeriesReference {
     size_t sliceBytes;  // X·Y·bytes per voxel
 };
 
-// Result of reading one file of the list.
-struct FileOutcome {
-    std::vector<PendingLog> logs;
-    bool loaded = false;
-    bool outOfMemory = false;
-    DicomHeader header;
-    double slope = 1.0;
-    double intercept = 0.0;
-};
-
-#define MV_DEFER_ERROR(outcome, text) (outcome).logs.push_back({PendingLog::Error, (text), __LINE__})
-
-// Checks one file against the series and decodes its first frame into `slot`
-// (sliceBytes long). A file that fails a check is left out with a message naming
-// it; inconsistent slice thickness or pixel spacing is only reported.
-void readSeriesFile(const std::string& path, const SeriesReference& ref, uint8_t* slot, FileOutcome& out) {
-    gdcm::ImageReader imageReader;
-    imageReader.SetFileName(path.c_str());
-    const bool imageRead = imageReader.Read();
-    // A file the image reader refuses may still be a readable data set; read it
-    // plainly to tell the two faults apart.
-    std::optional<gdcm::Reader> plainReader;
-    const gdcm::DataSet* ds = nullptr;
-    if (imageRead) {
-        ds = &imageReader.GetFile().GetDataSet();
-    } else {
-        plainReader.emplace();
-        plainReader->SetFileName(path.c_str());
-        if (!plainReader->Read()) {
-            MV_DEFER_ERROR(out, "Cannot read dicom File [" + path + "].");
-            return;
-        }
-        ds = &plainReader->GetFile().GetDataSet();
+// Checks one read file against the series (in list order, on the calling thread).
+// A file that fails a check is left out with a message naming it; inconsistent
+// slice thickness or pixel spacing is only reported.
+void checkSeriesFile(const std::string& path, const SeriesReference& ref, SeriesFile& file) {
+    if (!file.readable) {
+        MV_LOG_ERROR(unreadableFile(path, file.problem));
+        return;
     }
-    out.header = readHeader(*ds);
-    const DicomHeader& h = out.header;
+    const DicomHeader& h = file.header;
     if (h.rows != ref.rows) {
-        MV_DEFER_ERROR(out, "The height of the image sequence is inconsistent in File [" + path + "].");
+        MV_LOG_ERROR("The height of the image sequence is inconsistent in File [" + path + "].");
         return;
     }
     if (h.columns != ref.columns) {
-        MV_DEFER_ERROR(out, "The width of the image sequence is inconsistent in File [" + path + "].");
+        MV_LOG_ERROR("The width of the image sequence is inconsistent in File [" + path + "].");
         return;
     }
     if (h.thickness != ref.thickness) {
-        MV_DEFER_ERROR(out, "The slice spacing of the image sequence is inconsistent in File [" + path + "].");
+        MV_LOG_ERROR("The slice spacing of the image sequence is inconsistent in File [" + path + "].");
     }
     if (h.rowSpacing != ref.rowSpacing || h.columnSpacing != ref.columnSpacing) {
-        MV_DEFER_ERROR(out, "The pixel spacing of the image sequence is inconsistent in File [" + path + "].");
+        MV_LOG_ERROR("The pixel spacing of the image sequence is inconsistent in File [" + path + "].");
     }
     if (h.bitsAllocated != ref.bitsAllocated) {
-        MV_DEFER_ERROR(out, "The bits perPixel of the image sequence is inconsistent in File [" + path + "].");
+        MV_LOG_ERROR("The bits perPixel of the image sequence is inconsistent in File [" + path + "].");
         return;
     }
-    if (!imageRead) {
-        MV_DEFER_ERROR(out, "Unable to read image data from File [" + path + "].");
+    if (!file.image) {
+        MV_LOG_ERROR("Unable to read image data from File [" + path + "].");
         return;
     }
-    const gdcm::Image& image = imageReader.GetImage();
+    const gdcm::Image& image = file.image->GetImage();
     const int32_t storageType = storageTypeOf(image.GetPixelFormat().GetScalarType());
-    if (storageType < 0) MV_DEFER_ERROR(out, "Unknown pixel data type in File [" + path + "].");
+    if (storageType < 0) MV_LOG_ERROR("Unknown pixel data type in File [" + path + "].");
     if (storageType != ref.storageType) {
-        MV_DEFER_ERROR(out, "The value representation is inconsistent in File [" + path + "].");
+        MV_LOG_ERROR("The value representation is inconsistent in File [" + path + "].");
         return;
     }
     // Native pixel data shorter than one frame would be copied only in part (the
     // rest undefined): refuse it, as any decoded buffer shorter than rows × columns.
     const gdcm::ByteValue* nativeData = image.GetDataElement().GetByteValue();
-    const size_t length = image.GetBufferLength();
-    if (length < ref.sliceBytes || (nativeData != nullptr && nativeData->GetLength() < ref.sliceBytes)) {
-        MV_DEFER_ERROR(out, "The image data is shorter than its rows and columns require in File [" + path + "].");
+    if (image.GetBufferLength() < ref.sliceBytes ||
+        (nativeData != nullptr && nativeData->GetLength() < ref.sliceBytes)) {
+        MV_LOG_ERROR("The image data is shorter than its rows and columns require in File [" + path + "].");
         return;
     }
-    // Only the first frame of a multi-frame image is used.
-    std::unique_ptr<uint8_t[]> frames;
-    if (length > ref.sliceBytes) {
-        frames.reset(new (std::nothrow) uint8_t[length]);
-        if (!frames) {
-            out.outOfMemory = true;
-            return;
+    file.slope = image.GetSlope();
+    file.intercept = image.GetIntercept();
+    file.accepted = true;
+}
+
+// ---- Decoding into the slice ----
+
+// Converts the `count` values of type T that end the float slice `slice` (where
+// the decoder wrote them) into rescaled floats of the same slice, front to back:
+// each block of values is read before the floats written for it reach it.
+template <typename T>
+void convertInPlace(float* slice, size_t count, double slope, double intercept) {
+    static_assert(sizeof(T) <= sizeof(float));
+    const unsigned char* source = reinterpret_cast<const unsigned char*>(slice) + count * (sizeof(float) - sizeof(T));
+    constexpr size_t kBlock = 256;
+    T block[kBlock];
+    // Integers of up to 16 bits with slope 1 and an integral intercept give exact
+    // integers below 2^24: the float sum is the rounded double result.
+    const bool exactIntegers = std::is_integral_v<T> && sizeof(T) <= 2 && slope == 1.0 &&
+                               intercept == std::trunc(intercept) && std::fabs(intercept) <= 8388608.0;
+    const int32_t integralIntercept = exactIntegers ? static_cast<int32_t>(intercept) : 0;
+    for (size_t first = 0; first < count; first += kBlock) {
+        const size_t n = std::min(kBlock, count - first);
+        std::memcpy(block, source + first * sizeof(T), n * sizeof(T));
+        float* out = slice + first;
+        if (exactIntegers) {
+            for (size_t k = 0; k < n; ++k) out[k] = static_cast<float>(static_cast<int32_t>(block[k]) + integralIntercept);
+        } else {
+            for (size_t k = 0; k < n; ++k) out[k] = static_cast<float>(static_cast<double>(block[k]) * slope + intercept);
         }
     }
-    if (!image.GetBuffer(reinterpret_cast<char*>(frames ? frames.get() : slot))) {
-        MV_DEFER_ERROR(out, "Unable to decode image data from File [" + path + "].");
-        return;
-    }
-    if (frames) std::memcpy(slot, frames.get(), ref.sliceBytes);
-    out.slope = image.GetSlope();
-    out.intercept = image.GetIntercept();
-    out.loaded = true;
 }
 
-// One loaded slice: its decoded pixels, sort key and rescale values.
-struct DicomSlice {
-    const uint8_t* data = nullptr;
-    double location = 0.0;
-    double slope = 1.0;
-    double intercept = 0.0;
-};
-
+// Converts `count` values of type T at `source` (a separate buffer) into `slice`.
 template <typename T>
-void convertSlice(const uint8_t* src, float* dst, size_t count, double slope, double intercept) {
+void convertFrom(const unsigned char* source, float* slice, size_t count, double slope, double intercept) {
     for (size_t i = 0; i < count; ++i) {
         T v;
-        std::memcpy(&v, src + i * sizeof(T), sizeof(T));
-        dst[i] = static_cast<float>(static_cast<double>(v) * slope + intercept);
+        std::memcpy(&v, source + i * sizeof(T), sizeof(T));
+        slice[i] = static_cast<float>(static_cast<double>(v) * slope + intercept);
     }
 }
 
-void convertSliceOf(int32_t storageType, const uint8_t* src, float* dst, size_t count, double slope,
-                    double intercept) {
+// Calls f with a value of the element type of a storage type (0-7).
+template <typename F>
+void withElementType(int32_t storageType, F f) {
     switch (storageType) {
-        case StorageType::Char: convertSlice<int8_t>(src, dst, count, slope, intercept); break;
-        case StorageType::UChar: convertSlice<uint8_t>(src, dst, count, slope, intercept); break;
-        case StorageType::Short: convertSlice<int16_t>(src, dst, count, slope, intercept); break;
-        case StorageType::UShort: convertSlice<uint16_t>(src, dst, count, slope, intercept); break;
-        case StorageType::Int: convertSlice<int32_t>(src, dst, count, slope, intercept); break;
-        case StorageType::UInt: convertSlice<uint32_t>(src, dst, count, slope, intercept); break;
-        case StorageType::Float: convertSlice<float>(src, dst, count, slope, intercept); break;
-        case StorageType::Double: convertSlice<double>(src, dst, count, slope, intercept); break;
+        case StorageType::Char: f(int8_t{}); break;
+        case StorageType::UChar: f(uint8_t{}); break;
+        case StorageType::Short: f(int16_t{}); break;
+        case StorageType::UShort: f(uint16_t{}); break;
+        case StorageType::Int: f(int32_t{}); break;
+        case StorageType::UInt: f(uint32_t{}); break;
+        case StorageType::Float: f(float{}); break;
+        case StorageType::Double: f(double{}); break;
         default: break;
     }
 }
+
+// Decodes a single-frame lossless JPEG image of 16-bit samples with the project's
+// own decoder into `target` (X·Y samples); false when the image is of another
+// kind (or its stream one the decoder declines), and GDCM decodes it instead.
+bool decodeLosslessJpeg(const gdcm::Image& image, const SeriesReference& ref, char* target) {
+    const gdcm::TransferSyntax& syntax = image.GetTransferSyntax();
+    if (syntax != gdcm::TransferSyntax::JPEGLosslessProcess14 &&
+        syntax != gdcm::TransferSyntax::JPEGLosslessProcess14_1) {
+        return false;
+    }
+    const gdcm::PixelFormat& format = image.GetPixelFormat();
+    // The stream holds the stored bits as they are: signed samples only when they
+    // fill all 16 bits, so that no sign has to be extended.
+    if (format.GetSamplesPerPixel() != 1 || format.GetBitsAllocated() != 16 || image.GetBufferLength() != ref.sliceBytes ||
+        (format.GetPixelRepresentation() != 0 && format.GetBitsStored() != 16) || image.AreOverlaysInPixelData()) {
+        return false;
+    }
+    const gdcm::SequenceOfFragments* fragments = image.GetDataElement().GetSequenceOfFragments();
+    if (fragments == nullptr || fragments->GetNumberOfFragments() == 0) return false;
+    // The fragments of the one frame, joined when there are several.
+    std::vector<uint8_t> joined;
+    const uint8_t* stream = nullptr;
+    size_t streamBytes = 0;
+    for (size_t i = 0; i < fragments->GetNumberOfFragments(); ++i) {
+        const gdcm::ByteValue* bytes = fragments->GetFragment(static_cast<unsigned>(i)).GetByteValue();
+        if (bytes == nullptr || bytes->GetPointer() == nullptr) return false;
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes->GetPointer());
+        if (fragments->GetNumberOfFragments() == 1) {
+            stream = p;
+            streamBytes = bytes->GetLength();
+        } else {
+            joined.insert(joined.end(), p, p + bytes->GetLength());
+        }
+    }
+    if (stream == nullptr) {
+        stream = joined.data();
+        streamBytes = joined.size();
+    }
+    return decodeJpegLossless(stream, streamBytes, ref.columns, ref.rows, static_cast<int>(format.GetBitsStored()),
+                              reinterpret_cast<uint16_t*>(target));
+}
+
+// Pass 2 for one accepted file: decodes its first frame into the end of `slice`
+// (X·Y floats) and converts it in place, or, for a multi-frame image or 8-byte
+// values, through a buffer of its own.
+void decodeSlice(SeriesFile& file, const SeriesReference& ref, float* slice, size_t voxels) {
+    const gdcm::Image& image = file.image->GetImage();
+    const size_t length = image.GetBufferLength();
+    try {
+        const size_t elementBytes = ref.sliceBytes / voxels;
+        if (length == ref.sliceBytes && elementBytes <= sizeof(float)) {
+            char* target = reinterpret_cast<char*>(slice) + voxels * (sizeof(float) - elementBytes);
+            if (!decodeLosslessJpeg(image, ref, target) && !image.GetBuffer(target)) {
+                file.decode = SeriesFile::Decode::Failed;
+                return;
+            }
+            withElementType(ref.storageType, [&](auto element) {
+                using T = decltype(element);
+                if constexpr (sizeof(T) <= sizeof(float)) convertInPlace<T>(slice, voxels, file.slope, file.intercept);
+            });
+        } else {
+            // Only the first frame of a multi-frame image is used.
+            std::unique_ptr<unsigned char[]> frames(new (std::nothrow) unsigned char[length]);
+            if (!frames) {
+                file.decode = SeriesFile::Decode::OutOfMemory;
+                return;
+            }
+            if (!image.GetBuffer(reinterpret_cast<char*>(frames.get()))) {
+                file.decode = SeriesFile::Decode::Failed;
+                return;
+            }
+            withElementType(ref.storageType, [&](auto element) {
+                convertFrom<decltype(element)>(frames.get(), slice, voxels, file.slope, file.intercept);
+            });
+        }
+        file.decode = SeriesFile::Decode::Done;
+    } catch (const std::bad_alloc&) {
+        file.decode = SeriesFile::Decode::OutOfMemory;
+    } catch (const std::exception&) {
+        file.decode = SeriesFile::Decode::Failed;
+    }
+}
+
+// ---- Slice order ----
 
 // Unit normal of the slice plane from Image Orientation (Patient) (row direction
 // × column direction); false when the orientation is missing or degenerate.
@@ -287,59 +403,78 @@ bool sliceNormal(const std::vector<double>& o, double n[3]) {
     return true;
 }
 
-// Sort keys of the loaded slices (in list order): Slice Location when every slice
-// has one; otherwise the position along the first slice's normal when every slice
+// Sort keys of the accepted files (in list order): Slice Location when every file
+// has one; otherwise the position along the first file's normal when every file
 // has a position and the first an orientation; otherwise all equal (list order).
-std::vector<double> sliceKeys(const std::vector<const FileOutcome*>& loaded) {
-    std::vector<double> keys(loaded.size(), 0.0);
+std::vector<double> sliceKeys(const std::vector<const SeriesFile*>& files) {
+    std::vector<double> keys(files.size(), 0.0);
     const bool allLocated =
-        std::all_of(loaded.begin(), loaded.end(), [](const FileOutcome* f) { return f->header.hasLocation; });
+        std::all_of(files.begin(), files.end(), [](const SeriesFile* f) { return f->header.hasLocation; });
     if (allLocated) {
-        for (size_t i = 0; i < loaded.size(); ++i) keys[i] = loaded[i]->header.location;
+        for (size_t i = 0; i < files.size(); ++i) keys[i] = files[i]->header.location;
         return keys;
     }
     double n[3];
     const bool allPositioned =
-        std::all_of(loaded.begin(), loaded.end(), [](const FileOutcome* f) { return f->header.position.size() >= 3; });
-    if (allPositioned && sliceNormal(loaded.front()->header.orientation, n)) {
-        for (size_t i = 0; i < loaded.size(); ++i) {
-            const std::vector<double>& p = loaded[i]->header.position;
+        std::all_of(files.begin(), files.end(), [](const SeriesFile* f) { return f->header.position.size() >= 3; });
+    if (allPositioned && sliceNormal(files.front()->header.orientation, n)) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::vector<double>& p = files[i]->header.position;
             keys[i] = p[0] * n[0] + p[1] * n[1] + p[2] * n[2];
         }
         return keys;
     }
-    if (loaded.size() > 1) {
+    if (files.size() > 1) {
         MV_LOG_WARNING("The slices carry neither Slice Location nor Image Position (Patient) with Image "
                        "Orientation (Patient); they keep the order of the file list.");
     }
     return keys;
 }
 
+// What the series takes from its first file; false after the message that says
+// why it cannot be read.
+bool readFirstFile(const std::string& path, const SeriesFile& first, int32_t& storageType) {
+    if (!first.readable) {
+        if (!first.problem.empty()) MV_LOG_ERROR(unreadableFile(path, first.problem));
+        MV_LOG_ERROR("The first image was read incorrectly and the overall information cannot be determined.");
+        return false;
+    }
+    MV_LOG_INFO("Checking information of Dicoms");
+    if (first.header.columns == 0 || first.header.rows == 0) {
+        MV_LOG_ERROR("The width or height of the image cannot be 0.");
+        return false;
+    }
+    if (!first.image) {
+        MV_LOG_ERROR("Unable to read image data from File [" + path + "].");
+        return false;
+    }
+    storageType = storageTypeOf(first.image->GetImage().GetPixelFormat().GetScalarType());
+    return true;
+}
+
 }  // namespace
 
 bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
     MV_LOG_INFO("Loading Dicoms - Determine the overall information");
-    gdcm::Reader firstReader;
-    if (!files.empty()) firstReader.SetFileName(files.front().c_str());
-    if (files.empty() || !firstReader.Read()) {
+    if (files.empty()) {
         MV_LOG_ERROR("The first image was read incorrectly and the overall information cannot be determined.");
         return false;
     }
-    const DicomHeader first = readHeader(firstReader.GetFile().GetDataSet());
-    MV_LOG_INFO("Checking information of Dicoms");
+    prepareAllocatorForImageDecoding();
+    std::vector<SeriesFile> series(files.size());
+    const int64_t fileCount = static_cast<int64_t>(files.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int64_t i = 0; i < fileCount; ++i) readSeriesFile(files[size_t(i)], series[size_t(i)]);
+    if (std::any_of(series.begin(), series.end(), [](const SeriesFile& f) { return f.outOfMemory; })) {
+        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
+        return false;
+    }
+
+    int32_t storageType = -1;
+    if (!readFirstFile(files.front(), series.front(), storageType)) return false;
+    const DicomHeader& first = series.front().header;
     const uint32_t X = first.columns;
     const uint32_t Y = first.rows;
-    if (X == 0 || Y == 0) {
-        MV_LOG_ERROR("The width or height of the image cannot be 0.");
-        return false;
-    }
-    gdcm::ImageReader firstImageReader;
-    firstImageReader.SetFileName(files.front().c_str());
-    if (!firstImageReader.Read()) {
-        MV_LOG_ERROR("Unable to read image data from File [" + files.front() + "].");
-        return false;
-    }
-    const int32_t storageType = storageTypeOf(firstImageReader.GetImage().GetPixelFormat().GetScalarType());
     if (storageType < 0) MV_LOG_ERROR("Unknown image format.");
     float3 spacing{first.columnSpacing, first.rowSpacing, first.thickness};
     if (spacing.x == 0.0f || spacing.y == 0.0f || spacing.z == 0.0f) {
@@ -353,93 +488,92 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
     }
 
     MV_LOG_INFO("Loading Dicoms - Counting the number of legitimate images");
-    prepareAllocatorForImageDecoding();
     const SeriesReference ref{first.rows,       first.columns,       first.bitsAllocated, first.thickness,
                               first.rowSpacing, first.columnSpacing, storageType,         size_t{X} * Y * bytes};
-    // One slot per listed file; the files that fail their checks leave theirs unused.
-    std::unique_ptr<uint8_t[]> staging = allocateVoxels<uint8_t>(files.size() * ref.sliceBytes);
-    if (!staging) {
-        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
-        return false;
+    std::vector<size_t> accepted;  // list indices
+    for (size_t i = 0; i < files.size(); ++i) {
+        checkSeriesFile(files[i], ref, series[i]);
+        if (series[i].accepted) accepted.push_back(i);
     }
-    std::vector<FileOutcome> outcomes(files.size());
-    const int64_t fileCount = static_cast<int64_t>(files.size());
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int64_t i = 0; i < fileCount; ++i) {
-        try {
-            readSeriesFile(files[static_cast<size_t>(i)], ref, staging.get() + ref.sliceBytes * static_cast<size_t>(i),
-                           outcomes[static_cast<size_t>(i)]);
-        } catch (const std::bad_alloc&) {
-            outcomes[static_cast<size_t>(i)].outOfMemory = true;
-        } catch (const std::exception& e) {
-            MV_DEFER_ERROR(outcomes[static_cast<size_t>(i)],
-                           "Cannot read dicom File [" + files[static_cast<size_t>(i)] + "]. " + e.what());
-        }
-    }
-    std::vector<const FileOutcome*> loaded;
-    std::vector<const uint8_t*> slots;
-    bool outOfMemory = false;
-    for (size_t i = 0; i < outcomes.size(); ++i) {
-        writeLogs(outcomes[i].logs);
-        outOfMemory = outOfMemory || outcomes[i].outOfMemory;
-        if (outcomes[i].loaded) {
-            loaded.push_back(&outcomes[i]);
-            slots.push_back(staging.get() + ref.sliceBytes * i);
-        }
-    }
-    if (outOfMemory) {
-        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
-        return false;
-    }
-    if (loaded.empty()) {
+    if (accepted.empty()) {
         MV_LOG_ERROR("No suitable DCM images to load");
         return false;
     }
 
     MV_LOG_INFO("Loading Dicoms - Loading images' data");
-    const double seriesSlope = loaded.front()->slope;
-    const double seriesIntercept = loaded.front()->intercept;
-    std::vector<DicomSlice> slices(loaded.size());
-    const std::vector<double> keys = sliceKeys(loaded);
-    for (size_t k = 0; k < loaded.size(); ++k) {
-        if (k > 0 && loaded[k]->slope != seriesSlope) MV_LOG_WARNING("The slop of the image sequence is inconsistent");
-        if (k > 0 && loaded[k]->intercept != seriesIntercept) {
+    const SeriesFile& firstAccepted = series[accepted.front()];
+    for (size_t k = 1; k < accepted.size(); ++k) {
+        if (series[accepted[k]].slope != firstAccepted.slope) MV_LOG_WARNING("The slop of the image sequence is inconsistent");
+        if (series[accepted[k]].intercept != firstAccepted.intercept) {
             MV_LOG_WARNING("The intercept of the image sequence is inconsistent");
         }
-        // A slope of 0 would erase the slice; it stands for "no rescaling".
-        slices[k] = DicomSlice{slots[k], keys[k], loaded[k]->slope == 0.0 ? 1.0 : loaded[k]->slope,
-                               loaded[k]->intercept};
     }
+    // A slope of 0 would erase the slice; it stands for "no rescaling".
+    for (size_t i : accepted) {
+        if (series[i].slope == 0.0) series[i].slope = 1.0;
+    }
+    std::vector<const SeriesFile*> acceptedFiles;
+    for (size_t i : accepted) acceptedFiles.push_back(&series[i]);
+    const std::vector<double> keys = sliceKeys(acceptedFiles);
 
     MV_LOG_INFO("Loading Dicoms - sort and convert to Float format");
-    std::stable_sort(slices.begin(), slices.end(),
-                     [](const DicomSlice& a, const DicomSlice& b) { return a.location < b.location; });
-    const uint32_t Z = static_cast<uint32_t>(slices.size());
+    // order[d]: the position in `accepted` of slice d.
+    std::vector<size_t> order(accepted.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
     const size_t sliceVoxels = size_t{X} * Y;
-    std::unique_ptr<float[]> voxels = allocateVoxels<float>(sliceVoxels * Z);
+    std::unique_ptr<float[]> voxels = allocateVoxels<float>(sliceVoxels * order.size());
     if (!voxels) {
         MV_LOG_ERROR("Unable to request sufficient amount of memory!");
         return false;
     }
-#pragma omp parallel for schedule(static)
-    for (int64_t d = 0; d < static_cast<int64_t>(Z); ++d) {
-        const DicomSlice& s = slices[static_cast<size_t>(d)];
-        convertSliceOf(storageType, s.data, voxels.get() + sliceVoxels * static_cast<size_t>(d), sliceVoxels, s.slope,
-                       s.intercept);
+    const int64_t sliceCount = static_cast<int64_t>(order.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int64_t d = 0; d < sliceCount; ++d) {
+        SeriesFile& file = series[accepted[order[size_t(d)]]];
+        decodeSlice(file, ref, voxels.get() + sliceVoxels * size_t(d), sliceVoxels);
+        file.image.reset();
     }
-    if (slices.size() >= 3) {
-        const float dz =
-            static_cast<float>(std::fabs(slices.back().location - slices.front().location) / (slices.size() - 1));
+    bool outOfMemory = false;
+    for (size_t i : accepted) {
+        if (series[i].decode == SeriesFile::Decode::Failed) {
+            MV_LOG_ERROR("Unable to decode image data from File [" + files[i] + "].");
+        }
+        outOfMemory = outOfMemory || series[i].decode == SeriesFile::Decode::OutOfMemory;
+    }
+    if (outOfMemory) {
+        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
+        return false;
+    }
+    // Slices whose file failed to decode leave the volume; the rest close up.
+    std::vector<size_t> kept;  // positions in `accepted`, in slice order
+    for (size_t d = 0; d < order.size(); ++d) {
+        if (series[accepted[order[d]]].decode != SeriesFile::Decode::Done) continue;
+        if (kept.size() != d) {
+            std::memmove(voxels.get() + sliceVoxels * kept.size(), voxels.get() + sliceVoxels * d,
+                         sliceVoxels * sizeof(float));
+        }
+        kept.push_back(order[d]);
+    }
+    if (kept.empty()) {
+        MV_LOG_ERROR("No suitable DCM images to load");
+        return false;
+    }
+    const uint32_t Z = static_cast<uint32_t>(kept.size());
+    if (kept.size() >= 3) {
+        const float dz = static_cast<float>(std::fabs(keys[kept.back()] - keys[kept.front()]) / (kept.size() - 1));
         if (dz > 0.0f) spacing.z = dz;
     }
+    // The series' slope and intercept are those of the first accepted file.
+    const SeriesFile& reference = series[accepted[*std::min_element(kept.begin(), kept.end())]];
 
     // Only a complete load replaces what the object held.
     ReleaseData();
     m_StorageType = storageType;
     m_Resolution = uint3{X, Y, Z};
     m_Spacing = spacing;
-    m_RescaleSlope = seriesSlope == 0.0 ? 1.0 : seriesSlope;
-    m_RescaleIntercept = seriesIntercept;
+    m_RescaleSlope = reference.slope;
+    m_RescaleIntercept = reference.intercept;
     m_OriginalData = std::move(voxels);
     return true;
 }

@@ -35,17 +35,6 @@ constexpr const char* kBadWindow = "max value should larger than min value";
 constexpr const char* kNotClamped = "Not clamp the data correctly for processing.";
 constexpr const char* kNoRange = "The processed data hold a single value (or none), so they cannot be normalized.";
 
-void copyVoxels(const float* source, float* destination, int64_t n) {
-    constexpr int64_t kBlock = int64_t{1} << 20;
-    const int64_t blocks = (n + kBlock - 1) / kBlock;
-#pragma omp parallel for schedule(static) if (n >= kParallelThreshold)
-    for (int64_t b = 0; b < blocks; ++b) {
-        const int64_t begin = b * kBlock;
-        const int64_t count = std::min(kBlock, n - begin);
-        std::memcpy(destination + begin, source + begin, static_cast<size_t>(count) * sizeof(float));
-    }
-}
-
 // destination = source clamped to [lo, hi] (NaN stays NaN); outMin and outMax
 // receive the range of the result, NaN ignored. Each thread keeps one running
 // pair per lane of a block, so that whole vectors are compared at a time.
@@ -56,15 +45,19 @@ void copyClamped(const float* source, float* destination, int64_t n, float lo, f
         v = v < lo ? lo : v;
         return v > hi ? hi : v;
     };
-    float resultMin = std::numeric_limits<float>::max();
-    float resultMax = -std::numeric_limits<float>::max();
+    // The threads start from these constants, never from resultMin and resultMax,
+    // which the critical section writes while other threads may still be starting.
+    constexpr float kStartMin = std::numeric_limits<float>::max();
+    constexpr float kStartMax = -std::numeric_limits<float>::max();
+    float resultMin = kStartMin;
+    float resultMax = kStartMax;
     const int64_t blocks = n / kLanes;
 #pragma omp parallel if (n >= kParallelThreshold)
     {
         float laneMin[kLanes];
         float laneMax[kLanes];
-        std::fill(laneMin, laneMin + kLanes, resultMin);
-        std::fill(laneMax, laneMax + kLanes, resultMax);
+        std::fill(laneMin, laneMin + kLanes, kStartMin);
+        std::fill(laneMax, laneMax + kLanes, kStartMax);
 #pragma omp for schedule(static) nowait
         for (int64_t b = 0; b < blocks; ++b) {
             const float* in = source + b * kLanes;
@@ -218,7 +211,7 @@ bool LoadVolume::CopyOriginalToProcessed() {
         return false;
     }
     if (!ensureProcessedBuffer(*this)) return false;
-    copyVoxels(m_OriginalData.get(), m_ProcessedData.get(), static_cast<int64_t>(voxelCount(m_Resolution)));
+    copyVoxelsParallel(m_OriginalData.get(), m_ProcessedData.get(), voxelCount(m_Resolution) * sizeof(float));
     return true;
 }
 

@@ -189,7 +189,22 @@ struct IntervalTable {
     MV_HOST_DEVICE bool Has(int b) const { return ((hit[b >> 5] >> (b & 31)) & 1u) != 0u; }
 };
 
-MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n, int channel, IntervalTable& table) {
+// The value range (min, 1 / range) a sampled channel's values are normalised with.
+MV_HOST_DEVICE float2 ChannelNormalisation(const VolumeInfo& v, int channel) {
+    switch (channel) {
+        case VolumeType::Intensity: return float2{v.m_Intensity.min, v.m_Intensity.invRange};
+        case VolumeType::Mask1: return float2{v.m_Mask1.min, v.m_Mask1.invRange};
+        default: return float2{v.m_Mask2.min, v.m_Mask2.invRange};
+    }
+}
+
+// `stored`: a point-filtered texture of the channel's float voxels, read texel by
+// texel (a linear fetch at a voxel centre returns the same texel, its weights
+// being multiples of 1/256 and zero there, for eight reads and the addressing);
+// null for the gradient magnitude, which is derived from the intensity around
+// each voxel, and for a channel whose texture could not be made.
+MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n, int channel,
+                                 DevTextureObject stored, IntervalTable& table) {
     for (uint32_t& word : table.hit) word = 0u;
     if (EmptyRange(n)) return 0u;
     const Octree& o = scene.m_Volume.m_Octree;
@@ -198,29 +213,48 @@ MV_HOST_DEVICE uint32_t ScanLeaf(const Scene_morvane& scene, const OctreeNode& n
     // Runs of one value (air, background, labels) need no second look.
     bool havePrevious = false;
     float previous = 0.0f;
+    auto add = [&](float value) {
+        // NaN reads a table like −∞ (its first texel) and, unlike NaN, orders.
+        if (!(value == value)) value = -std::numeric_limits<float>::infinity();
+        if (havePrevious && value == previous) return;
+        havePrevious = true;
+        previous = value;
+        // The interval texture holds k in texel k: a fetch gives the lower
+        // texel of the pair a table fetch of this value blends, plus the weight.
+        int b = static_cast<int>(devTex1D<float>(o.m_IntervalTexture, value));
+        b = b < 0 ? 0 : (b >= kIntervals ? kIntervals - 1 : b);
+        if (!table.Has(b)) {
+            table.hit[b >> 5] |= 1u << (b & 31);
+            table.lo[b] = value;
+            table.hi[b] = value;
+            ++count;
+        } else {
+            if (value < table.lo[b]) table.lo[b] = value;
+            if (value > table.hi[b]) table.hi[b] = value;
+        }
+    };
+    if (stored != nullptr) {
+        // The leaf's voxels held inside the array, as Clamp addressing would hold
+        // them (the clamped reads would only repeat values of the range).
+        const float* texels = reinterpret_cast<const float*>(stored->data);
+        const int last[3] = {stored->axis[0].size - 1, stored->axis[1].size - 1, stored->axis[2].size - 1};
+        const auto clampTo = [](int i, int hi) { return i < 0 ? 0 : (i > hi ? hi : i); };
+        const int i0 = clampTo(n.firstVoxel.x, last[0]), i1 = clampTo(n.lastVoxel.x, last[0]);
+        const int j0 = clampTo(n.firstVoxel.y, last[1]), j1 = clampTo(n.lastVoxel.y, last[1]);
+        const int k0 = clampTo(n.firstVoxel.z, last[2]), k1 = clampTo(n.lastVoxel.z, last[2]);
+        const ptrdiff_t sx = stored->axis[0].stride, sy = stored->axis[1].stride, sz = stored->axis[2].stride;
+        const float2 norm = ChannelNormalisation(v, channel);
+        for (int k = k0; k <= k1; ++k) {
+            for (int j = j0; j <= j1; ++j) {
+                const float* row = texels + k * sz + j * sy;
+                for (int i = i0; i <= i1; ++i) add((row[i * sx] - norm.x) * norm.y);
+            }
+        }
+        return count;
+    }
     for (int k = n.firstVoxel.z; k <= n.lastVoxel.z; ++k) {
         for (int j = n.firstVoxel.y; j <= n.lastVoxel.y; ++j) {
-            for (int i = n.firstVoxel.x; i <= n.lastVoxel.x; ++i) {
-                float value = ChannelValue(v, channel, i, j, k);
-                // NaN reads a table like −∞ (its first texel) and, unlike NaN, orders.
-                if (!(value == value)) value = -std::numeric_limits<float>::infinity();
-                if (havePrevious && value == previous) continue;
-                havePrevious = true;
-                previous = value;
-                // The interval texture holds k in texel k: a fetch gives the lower
-                // texel of the pair a table fetch of this value blends, plus the weight.
-                int b = static_cast<int>(devTex1D<float>(o.m_IntervalTexture, value));
-                b = b < 0 ? 0 : (b >= kIntervals ? kIntervals - 1 : b);
-                if (!table.Has(b)) {
-                    table.hit[b >> 5] |= 1u << (b & 31);
-                    table.lo[b] = value;
-                    table.hi[b] = value;
-                    ++count;
-                } else {
-                    if (value < table.lo[b]) table.lo[b] = value;
-                    if (value > table.hi[b]) table.hi[b] = value;
-                }
-            }
+            for (int i = n.firstVoxel.x; i <= n.lastVoxel.x; ++i) add(ChannelValue(v, channel, i, j, k));
         }
     }
     return count;
@@ -237,13 +271,14 @@ MV_HOST_DEVICE void WriteIntervals(const IntervalTable& table, float2* out, uint
 // Pass 1 of a summary: every leaf's interval count, and its pairs when they fit
 // the `capacity` slots it has in `fixed`.
 MV_HOST_DEVICE void ScanLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
-                                             uint32_t* counts, float2* fixed, uint32_t capacity) {
+                                             DevTextureObject stored, uint32_t* counts, float2* fixed,
+                                             uint32_t capacity) {
     const Octree& o = scene->m_Volume.m_Octree;
     int leaf = 0;
     const OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
     if (n == nullptr) return;
     IntervalTable table;
-    const uint32_t count = ScanLeaf(*scene, *n, channel, table);
+    const uint32_t count = ScanLeaf(*scene, *n, channel, stored, table);
     counts[leaf] = count;
     if (count <= capacity) WriteIntervals(table, fixed + static_cast<size_t>(leaf) * capacity, capacity);
 }
@@ -251,8 +286,8 @@ MV_HOST_DEVICE void ScanLeafIntervals_DEVICE(const DevThread& t, const Scene_mor
 // Pass 2: each leaf's pairs at its offset, copied from the fixed slots or, for a
 // leaf that had more, scanned again.
 MV_HOST_DEVICE void PackLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
-                                             const uint32_t* offsets, const float2* fixed, uint32_t capacity,
-                                             float2* ranges) {
+                                             DevTextureObject stored, const uint32_t* offsets, const float2* fixed,
+                                             uint32_t capacity, float2* ranges) {
     const Octree& o = scene->m_Volume.m_Octree;
     int leaf = 0;
     const OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
@@ -265,7 +300,7 @@ MV_HOST_DEVICE void PackLeafIntervals_DEVICE(const DevThread& t, const Scene_mor
         return;
     }
     IntervalTable table;
-    ScanLeaf(*scene, *n, channel, table);
+    ScanLeaf(*scene, *n, channel, stored, table);
     WriteIntervals(table, ranges + first, count);
 }
 
@@ -478,6 +513,34 @@ T* DeviceArray(size_t count) {
     return p;
 }
 
+// A point-filtered texture of a sampled channel's float array (one read per
+// voxel), or null for the gradient magnitude or a channel without an array; a
+// failure to make it only costs speed (the scan then fetches at the voxel centres).
+struct StoredVoxels {
+    DevTextureObject texture = nullptr;
+    StoredVoxels(const VolumeInfo& v, int channel) {
+        const VolumeChannelData* data = channel == VolumeType::Intensity ? &v.m_Intensity
+                                        : channel == VolumeType::Mask1   ? &v.m_Mask1
+                                        : channel == VolumeType::Mask2   ? &v.m_Mask2
+                                                                         : nullptr;
+        if (data == nullptr || data->array == nullptr) return;
+        if (devCreateArrayTexture(&texture, data->array, DevAddressMode::Clamp, DevAddressMode::Clamp,
+                                  DevAddressMode::Clamp, DevFilterMode::Point,
+                                  DevReadMode::ElementType) != DevError::Success) {
+            texture = nullptr;
+            return;
+        }
+        // The scan reads the texels as floats: only a texture of one float channel.
+        if (texture->scalarPath != devDetail::kPathF32 || texture->channels != 1) {
+            devDestroyTextureObject(texture);
+            texture = nullptr;
+        }
+    }
+    ~StoredVoxels() { devDestroyTextureObject(texture); }
+    StoredVoxels(const StoredVoxels&) = delete;
+    StoredVoxels& operator=(const StoredVoxels&) = delete;
+};
+
 // Makes the summary of `channel` for the volume the device scene copy holds: one
 // scan of every leaf's voxels into a few slots per leaf, then the pairs packed
 // behind each other (leaves with more pairs than slots are scanned again). False
@@ -489,6 +552,7 @@ bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
     if (!EnsureIntervalTexture(o)) return false;
     // The device copy must carry the interval texture.
     if (!CopyScene(device, scene)) return false;
+    const StoredVoxels stored(scene.m_Volume.m_VolumeInfo, channel);
 
     const int top = o.m_TopLevel;
     const size_t leaves = static_cast<size_t>(o.m_LevelNodeCount[top]);
@@ -506,7 +570,7 @@ bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
     fixed = DeviceArray<float2>(leaves * capacity);
     if (fixed == nullptr) return fail();
     if (!Launch(GridFor(o, top), MV_KERNEL(ScanLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
-                channel, made.offsets, fixed, capacity))
+                channel, stored.texture, made.offsets, fixed, capacity))
         return fail();
 
     std::vector<uint32_t> offsets(leaves + 1, 0u);
@@ -531,8 +595,8 @@ bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
     made.ranges = DeviceArray<float2>(std::max<uint64_t>(total, 1));
     if (made.ranges == nullptr) return fail();
     if (!Launch(GridFor(o, top), MV_KERNEL(PackLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
-                channel, static_cast<const uint32_t*>(made.offsets), static_cast<const float2*>(fixed), capacity,
-                made.ranges))
+                channel, stored.texture, static_cast<const uint32_t*>(made.offsets),
+                static_cast<const float2*>(fixed), capacity, made.ranges))
         return fail();
     devFree(fixed);
     made.rangeCount = total;

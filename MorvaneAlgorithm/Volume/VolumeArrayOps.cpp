@@ -1,5 +1,10 @@
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "MorvaneAlgorithm/Utility/Log.h"
@@ -102,6 +108,93 @@ bool flipImpl(T* data, const uint3& resolution, const uint3& flip) {
     return true;
 }
 
+// Copies 4 x 4 floats: rows r of `in` (stride inStride) become columns of `out`
+// (stride outStride), so that both sides move whole 16-byte vectors.
+inline void transpose4x4(const float* in, ptrdiff_t inStride, float* out, ptrdiff_t outStride) {
+#if defined(__SSE2__)
+    __m128 r0 = _mm_loadu_ps(in);
+    __m128 r1 = _mm_loadu_ps(in + inStride);
+    __m128 r2 = _mm_loadu_ps(in + 2 * inStride);
+    __m128 r3 = _mm_loadu_ps(in + 3 * inStride);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(out, r0);
+    _mm_storeu_ps(out + outStride, r1);
+    _mm_storeu_ps(out + 2 * outStride, r2);
+    _mm_storeu_ps(out + 3 * outStride, r3);
+#else
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out[c * outStride + r] = in[r * inStride + c];
+#endif
+}
+
+// One tile of a reordering that moves the old x axis: out[ia·outA + i] =
+// in[ia + i·inX] for i in [x0, x1) and ia in [a0, a1).
+template <typename T>
+void transposeTile(const T* in, ptrdiff_t inX, T* out, ptrdiff_t outA, uint64_t x0, uint64_t x1, uint64_t a0,
+                   uint64_t a1) {
+    uint64_t i = x0;
+    if constexpr (std::is_same_v<T, float>) {
+        for (; i + 4 <= x1; i += 4) {
+            uint64_t ia = a0;
+            for (; ia + 4 <= a1; ia += 4) {
+                transpose4x4(in + ia + ptrdiff_t(i) * inX, inX, out + ptrdiff_t(ia) * outA + ptrdiff_t(i), outA);
+            }
+            for (; ia < a1; ++ia) {
+                for (uint64_t k = i; k < i + 4; ++k) out[ptrdiff_t(ia) * outA + ptrdiff_t(k)] = in[ia + ptrdiff_t(k) * inX];
+            }
+        }
+    }
+    for (uint64_t ia = a0; ia < a1; ++ia) {
+        for (uint64_t k = i; k < x1; ++k) out[ptrdiff_t(ia) * outA + ptrdiff_t(k)] = in[ia + ptrdiff_t(k) * inX];
+    }
+}
+
+// Writes `in` (resolution before reordering) reordered into `out`: new axis i is
+// old axis p[i]. The writes run along new x, each destination cache line filled
+// by one thread in one go.
+template <typename T>
+void permuteInto(const T* in, T* out, const uint3& resolution, const uint3& p, bool parallel) {
+    const uint64_t oldStride[3] = {1, resolution.x, uint64_t{resolution.x} * resolution.y};
+    const uint3 nr = permuteResolution(resolution, p);
+    const uint64_t newSize[3] = {nr.x, nr.y, nr.z};
+    const uint64_t srcStride[3] = {oldStride[p.x], oldStride[p.y], oldStride[p.z]};
+    const uint64_t dstStride[3] = {1, nr.x, uint64_t{nr.x} * nr.y};
+    if (p.x == 0) {
+        // New x is old x: rows stay contiguous on both sides.
+#pragma omp parallel for if (parallel) schedule(static)
+        for (int64_t k = 0; k < static_cast<int64_t>(nr.z); ++k) {
+            for (uint64_t j = 0; j < nr.y; ++j) {
+                std::memcpy(out + nr.x * (j + uint64_t{nr.y} * static_cast<uint64_t>(k)),
+                            in + j * srcStride[1] + static_cast<uint64_t>(k) * srcStride[2], nr.x * sizeof(T));
+            }
+        }
+        return;
+    }
+    // The old x axis (contiguous in the source) became new axis a. Tiles of
+    // kTile × kTile over (new x, new a) are transposed 4 × 4 at a time: every
+    // source cache line fetched serves kTile steps along new x, and every
+    // destination line is written whole.
+    constexpr uint64_t kTile = 32;
+    const int a = p.y == 0 ? 1 : 2;
+    const int b = 3 - a;
+    const uint64_t tilesX = (newSize[0] + kTile - 1) / kTile;
+    const uint64_t tilesA = (newSize[a] + kTile - 1) / kTile;
+    const int64_t work = static_cast<int64_t>(newSize[b] * tilesA);
+#pragma omp parallel for if (parallel) schedule(static)
+    for (int64_t w = 0; w < work; ++w) {
+        const uint64_t ib = static_cast<uint64_t>(w) / tilesA;
+        const uint64_t a0 = (static_cast<uint64_t>(w) % tilesA) * kTile;
+        const uint64_t a1 = std::min(a0 + kTile, newSize[a]);
+        const T* src = in + ib * srcStride[b];
+        T* dst = out + ib * dstStride[b];
+        for (uint64_t tx = 0; tx < tilesX; ++tx) {
+            const uint64_t x0 = tx * kTile;
+            transposeTile(src, ptrdiff_t(srcStride[0]), dst, ptrdiff_t(dstStride[a]), x0,
+                          std::min(x0 + kTile, newSize[0]), a0, a1);
+        }
+    }
+}
+
 template <typename T>
 bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
     // A bad permutation would address voxels outside the array.
@@ -119,51 +212,11 @@ bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
         MV_LOG_ERROR("Unable to request sufficient amount of memory!");
         return false;
     }
-    if (n != 0) std::memcpy(temp.get(), data, n * sizeof(T));
-    const uint64_t oldStride[3] = {1, resolution.x, uint64_t{resolution.x} * resolution.y};
-    const uint3 nr = permuteResolution(resolution, p);
-    const uint64_t newSize[3] = {nr.x, nr.y, nr.z};
-    const uint64_t srcStride[3] = {oldStride[p.x], oldStride[p.y], oldStride[p.z]};
-    const uint64_t dstStride[3] = {1, nr.x, uint64_t{nr.x} * nr.y};
+    if (n == 0) return true;
+    // Reordered into the fresh array, then copied back whole.
     const bool parallel = static_cast<int64_t>(n) >= kParallelThreshold;
-    const T* in = temp.get();
-    if (p.x == 0) {
-        // New x is old x: rows stay contiguous on both sides.
-#pragma omp parallel for if (parallel) schedule(static)
-        for (int64_t k = 0; k < static_cast<int64_t>(nr.z); ++k) {
-            for (uint64_t j = 0; j < nr.y; ++j) {
-                T* out = data + nr.x * (j + uint64_t{nr.y} * static_cast<uint64_t>(k));
-                const T* src = in + j * srcStride[1] + static_cast<uint64_t>(k) * srcStride[2];
-                for (uint64_t i = 0; i < nr.x; ++i) out[i] = src[i * srcStride[0]];
-            }
-        }
-        return true;
-    }
-    // The old x axis (contiguous in the source) became new axis a; reading along
-    // new x jumps by a whole row or slice. Tiles of kTile × kTile over (new x,
-    // new a) make every source cache line fetched for one new-x step serve the
-    // next kTile steps along a, while the output is still written in rows.
-    constexpr uint64_t kTile = 32;
-    const int a = p.y == 0 ? 1 : 2;
-    const int b = 3 - a;
-    const uint64_t tilesX = (newSize[0] + kTile - 1) / kTile;
-    const uint64_t tilesA = (newSize[a] + kTile - 1) / kTile;
-    const int64_t work = static_cast<int64_t>(newSize[b] * tilesA);
-#pragma omp parallel for if (parallel) schedule(static)
-    for (int64_t w = 0; w < work; ++w) {
-        const uint64_t ib = static_cast<uint64_t>(w) / tilesA;
-        const uint64_t a0 = (static_cast<uint64_t>(w) % tilesA) * kTile;
-        const uint64_t a1 = std::min(a0 + kTile, newSize[a]);
-        for (uint64_t tx = 0; tx < tilesX; ++tx) {
-            const uint64_t x0 = tx * kTile;
-            const uint64_t x1 = std::min(x0 + kTile, newSize[0]);
-            for (uint64_t ia = a0; ia < a1; ++ia) {
-                T* out = data + ia * dstStride[a] + ib * dstStride[b];
-                const T* src = in + ia * srcStride[a] + ib * srcStride[b];
-                for (uint64_t i = x0; i < x1; ++i) out[i] = src[i * srcStride[0]];
-            }
-        }
-    }
+    permuteInto(data, temp.get(), resolution, p, parallel);
+    copyVoxelsParallel(temp.get(), data, n * sizeof(T));
     return true;
 }
 
@@ -175,12 +228,16 @@ void reduceMinMax(const T* data, int64_t n, float& lo, float& hi) {
     if (data == nullptr) return;
     constexpr int64_t kLanes = 16;
     const int64_t blocks = n / kLanes;
+    // The threads start from copies: lo and hi are written in the critical section
+    // while other threads may still be starting.
+    const float startLo = lo;
+    const float startHi = hi;
 #pragma omp parallel if (n >= kParallelThreshold)
     {
         float laneLo[kLanes];
         float laneHi[kLanes];
-        std::fill(laneLo, laneLo + kLanes, lo);
-        std::fill(laneHi, laneHi + kLanes, hi);
+        std::fill(laneLo, laneLo + kLanes, startLo);
+        std::fill(laneHi, laneHi + kLanes, startHi);
 #pragma omp for schedule(static) nowait
         for (int64_t b = 0; b < blocks; ++b) {
             const T* block = data + b * kLanes;
@@ -268,6 +325,18 @@ void findVolumeMinMax(const float* data, uint64_t count, float& outMin, float& o
     outMin = std::numeric_limits<float>::max();
     outMax = -std::numeric_limits<float>::max();
     reduceMinMax(data, static_cast<int64_t>(count), outMin, outMax);
+}
+
+void copyVoxelsParallel(const void* source, void* destination, size_t bytes) {
+    constexpr size_t kBlock = size_t{4} << 20;
+    const int64_t blocks = static_cast<int64_t>((bytes + kBlock - 1) / kBlock);
+    const auto* in = static_cast<const unsigned char*>(source);
+    auto* out = static_cast<unsigned char*>(destination);
+#pragma omp parallel for schedule(static) if (bytes >= size_t{4} * kParallelThreshold)
+    for (int64_t b = 0; b < blocks; ++b) {
+        const size_t first = static_cast<size_t>(b) * kBlock;
+        std::memcpy(out + first, in + first, std::min(kBlock, bytes - first));
+    }
 }
 
 uint3 permuteResolution(const uint3& resolution, const uint3& permutation) {

@@ -4,6 +4,7 @@
 // value range, mirroring along axes and reordering axes. Each exists for 32-bit
 // float voxels and for signed 16-bit voxels. Log lines name
 // "MorvaneAlgorithm/Volume/Volume".
+#include <cstddef>
 #include <cstdint>
 
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
@@ -52,6 +53,9 @@ bool computeVolumeMinMax(const int16_t* data, float& outMin, float& outMax, floa
 // Minimum and maximum of `count` floats (NaN ignored); the largest finite float
 // and the lowest finite float when none is a number. Logs nothing.
 void findVolumeMinMax(const float* data, uint64_t count, float& outMin, float& outMax);
+
+// Copies `bytes` bytes, in blocks spread over the cores for large arrays.
+void copyVoxelsParallel(const void* source, void* destination, size_t bytes);
 
 // (res[p0], res[p1], res[p2]); the resolution itself for an invalid permutation.
 uint3 permuteResolution(const uint3& resolution, const uint3& permutation);

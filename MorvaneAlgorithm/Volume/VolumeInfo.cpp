@@ -5,6 +5,11 @@
 
 #include <omp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -52,6 +57,30 @@ namespace VolumeInfoOps {
 
 namespace {
 
+// Counting slot of a value q = (v − min) / width: q truncated and held in
+// [0, lastBin], or `skip` (a slot no bin reads) for a NaN voxel.
+inline uint32_t slotOf(float q, float lastBin, uint32_t skip) {
+    if (q != q) return skip;
+    const float held = q > 0.0f ? (q < lastBin ? q : lastBin) : 0.0f;
+    return static_cast<uint32_t>(static_cast<int>(held));
+}
+
+// The slots of four values: the same as slotOf, four at a time (the division,
+// which bounds the pass, included).
+inline void slotsOf4(const float* v, float min, float width, float lastBin, uint32_t skip, uint32_t* out) {
+#if defined(__SSE2__)
+    const __m128 q = _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(v), _mm_set1_ps(min)), _mm_set1_ps(width));
+    // max and min return their second operand for NaN; the NaN lanes take `skip` below.
+    const __m128 held = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), _mm_set1_ps(lastBin));
+    const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(q, q));
+    const __m128i slot = _mm_or_si128(_mm_andnot_si128(nan, _mm_cvttps_epi32(held)),
+                                      _mm_and_si128(nan, _mm_set1_epi32(static_cast<int>(skip))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), slot);
+#else
+    for (int i = 0; i < 4; ++i) out[i] = slotOf((v[i] - min) / width, lastBin, skip);
+#endif
+}
+
 template <typename T>
 float buildHistogramOf(const T* data, uint64_t count, float min, float max, float* bins, uint32_t binCount,
                        HistogramMaxRule rule) {
@@ -63,24 +92,45 @@ float buildHistogramOf(const T* data, uint64_t count, float min, float max, floa
     if (data != nullptr && count != 0) {
         const int64_t n = static_cast<int64_t>(count);
         const int threads = n >= kParallelThreshold ? omp_get_max_threads() : 1;
-        // One row of counts per thread, summed in thread order (integer sums, so
+        // Each thread counts into four rows in turn, so that a run of voxels in one
+        // bin (nearly half of a CT is air) increments four counters instead of one
+        // counter in a chain of dependent stores. A row has a slot past the bins for
+        // NaN voxels. The rows are summed in thread order at the end (integer sums:
         // the result does not depend on the schedule).
-        std::vector<uint32_t> partial(static_cast<size_t>(threads) * binCount, 0u);
+        constexpr int kRows = 4;
+        constexpr int64_t kBlock = 4096;
+        const size_t rowLength = size_t{binCount} + 1;
+        const uint32_t skip = binCount;
+        const float last = static_cast<float>(lastBin);
+        std::vector<uint32_t> partial(static_cast<size_t>(threads) * kRows * rowLength, 0u);
+        const int64_t blocks = (n + kBlock - 1) / kBlock;
 #pragma omp parallel num_threads(threads)
         {
-            uint32_t* local = partial.data() + static_cast<size_t>(omp_get_thread_num()) * binCount;
+            uint32_t* r0 = partial.data() + static_cast<size_t>(omp_get_thread_num()) * kRows * rowLength;
+            uint32_t* r1 = r0 + rowLength;
+            uint32_t* r2 = r1 + rowLength;
+            uint32_t* r3 = r2 + rowLength;
 #pragma omp for schedule(static)
-            for (int64_t i = 0; i < n; ++i) {
-                const float q = (static_cast<float>(data[i]) - min) / width;
-                if (q != q) continue;  // NaN voxel
-                int bin = q >= 256.0f ? 255 : static_cast<int>(q);
-                bin = bin < 0 ? 0 : (bin > lastBin ? lastBin : bin);
-                ++local[bin];
+            for (int64_t b = 0; b < blocks; ++b) {
+                const int64_t first = b * kBlock;
+                const int64_t end = std::min(first + kBlock, n);
+                int64_t i = first;
+                for (; i + 4 <= end; i += 4) {
+                    float v[4];
+                    for (int k = 0; k < 4; ++k) v[k] = static_cast<float>(data[i + k]);
+                    uint32_t slot[4];
+                    slotsOf4(v, min, width, last, skip, slot);
+                    ++r0[slot[0]];
+                    ++r1[slot[1]];
+                    ++r2[slot[2]];
+                    ++r3[slot[3]];
+                }
+                for (; i < end; ++i) ++r0[slotOf((static_cast<float>(data[i]) - min) / width, last, skip)];
             }
         }
-        for (int t = 0; t < threads; ++t) {
-            const uint32_t* local = partial.data() + static_cast<size_t>(t) * binCount;
-            for (uint32_t b = 0; b < binCount; ++b) counts[b] += local[b];
+        for (int t = 0; t < threads * kRows; ++t) {
+            const uint32_t* row = partial.data() + static_cast<size_t>(t) * rowLength;
+            for (uint32_t b = 0; b < binCount; ++b) counts[b] += row[b];
         }
     }
     float maximum = 0.0f;

@@ -44,6 +44,11 @@ void convertByFormat(int32_t dataFormat, const uint8_t* in, Dst* out, int64_t n,
     }
 }
 
+void shortFile(const std::string& path, uint64_t got, uint64_t bytes) {
+    MV_LOG_ERROR("The raw file " + path + " holds " + std::to_string(got) + " bytes, fewer than the " +
+                 std::to_string(bytes) + " bytes its resolution and data format need.");
+}
+
 template <typename Dst, typename Convert>
 bool readRawVolume(const std::string& path, int32_t dataFormat, std::unique_ptr<Dst[]>& data,
                    const uint3& resolution, Convert convert) {
@@ -54,21 +59,29 @@ bool readRawVolume(const std::string& path, int32_t dataFormat, std::unique_ptr<
     }
     const uint64_t count = voxelCount(resolution);
     const uint64_t bytes = count * size;
-    std::unique_ptr<uint8_t[]> buffer = allocateVoxels<uint8_t>(bytes);
-    if (!buffer) {
-        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
-        return false;
-    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         MV_LOG_ERROR("Unable to read the file!");
         return false;
     }
+    // A file too short for its header is refused before anything is allocated, so
+    // that a header which lies about the size gets this message, not a memory error.
+    file.seekg(0, std::ios::end);
+    const std::streamoff length = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (length >= 0 && static_cast<uint64_t>(length) < bytes) {
+        shortFile(path, static_cast<uint64_t>(length), bytes);
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> buffer = allocateVoxels<uint8_t>(bytes);
+    if (!buffer) {
+        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
+        return false;
+    }
     file.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(bytes));
     const uint64_t got = static_cast<uint64_t>(file.gcount());
     if (got < bytes) {
-        MV_LOG_ERROR("The raw file " + path + " holds " + std::to_string(got) + " bytes, fewer than the " +
-                     std::to_string(bytes) + " bytes its resolution and data format need.");
+        shortFile(path, got, bytes);
         return false;
     }
     std::unique_ptr<Dst[]> out = allocateVoxels<Dst>(count);

@@ -172,7 +172,8 @@ TEST_F(FilmOutputs, EveryGBufferOutputFailsWithoutDeviceGBuffers) {
         for (const auto& [label, op] : operations) {
             SCOPED_TRACE(std::string(film.label) + ": " + label);
             bool ok = true;
-            const auto log = CaptureLog([&] { ok = op(t.film); });
+            const auto& operation = op;  // a lambda may not capture a structured binding (clang 14)
+            const auto log = CaptureLog([&] { ok = operation(t.film); });
             EXPECT_FALSE(ok);
             EXPECT_EQ(log.errors, film.expected);
         }

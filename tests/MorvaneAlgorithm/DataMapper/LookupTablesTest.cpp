@@ -306,7 +306,13 @@ TEST(LookupTables, InitialisingAgainReplacesTheTables) {
     EXPECT_FALSE(cltf.channelPresent[VolumeType::Mask2]);
     EXPECT_EQ(cltf.sltf[VolumeType::Mask2].table[SltfTable::Opacity].scalar, nullptr);
     EXPECT_EQ(cltf.sltf[VolumeType::Mask2].texture[SltfTable::Opacity], nullptr);
-    if (old != cltf.sltf[VolumeType::Intensity].texture[SltfTable::Opacity]) {
+    // The old handle is gone, unless the allocator gave one of the new tables its
+    // address back.
+    bool reused = false;
+    for (const SLTF& channel : cltf.sltf) {
+        for (DevTextureObject texture : channel.texture) reused = reused || texture == old;
+    }
+    if (!reused) {
         EXPECT_EQ(devDestroyTextureObject(old), DevError::InvalidResourceHandle);
     }
     cltf.Release();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,10 @@ bool sameBytes(const VisLightManager& a, const VisLightManager& b) { return std:
 }  // namespace
 
 TEST(VisLightManager, NewManagerIsEmpty) {
-    const VisLightManager m;
+    // Built in zeroed storage: the comparison is byte-wise, and padding bytes of a
+    // constructed object hold whatever the storage held.
+    alignas(VisLightManager) unsigned char storage[sizeof(VisLightManager)] = {};
+    const VisLightManager& m = *new (storage) VisLightManager;
     VisLightManager zero;
     std::memset(static_cast<void*>(&zero), 0, sizeof zero);
     zero.useVisLight = true;

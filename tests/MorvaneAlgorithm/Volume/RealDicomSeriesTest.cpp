@@ -1,9 +1,14 @@
 // Real scanner series from the shared data folder: size, spacing, values and
-// slice order, also when the file names list the slices out of order.
+// slice order, also when the file names list the slices out of order, and the CT
+// voxel for voxel against a plain GDCM decode of each of its files.
 #include <gtest/gtest.h>
+
+#include <gdcmImage.h>
+#include <gdcmImageReader.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +16,7 @@
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeReaders.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace MorvaneAlgorithm;
@@ -106,6 +112,116 @@ TEST(RealDicomSeries, VisibleHumanHeadInShuffledFileOrder) {
     linkRenamed(MorvaneTest::SharedData("ct_vhp_male_head_jpegll"), dir.path(),
                 [](size_t i) { return numbered("%03zu.dcm", (i * 101) % 245); });
     expectVisibleHumanHead(loadFloat(dir.path().string()));
+}
+
+TEST(RealDicomSeries, EverySliceIsThePlainDecodeOfItsFileRescaled) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    // File vhm.(1001 + z) is slice z. Each file decoded on its own by GDCM and
+    // rescaled in double precision gives the expected slice; a checksum of each
+    // expected slice is kept, so that the volume can be read twice (the files
+    // listed forwards and backwards) without holding three volumes.
+    const std::string folder = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() == ".dcm") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 245u);
+    const size_t sliceVoxels = size_t{512} * 512;
+    const auto checksum = [](const float* v, size_t n) {
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, v + i, 4);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+        return h;
+    };
+    std::vector<uint64_t> expected;
+    std::vector<char> decoded;
+    std::vector<float> slice(sliceVoxels);
+    for (const fs::path& file : files) {
+        gdcm::ImageReader reader;
+        reader.SetFileName(file.c_str());
+        ASSERT_TRUE(reader.Read()) << file;
+        const gdcm::Image& image = reader.GetImage();
+        decoded.resize(image.GetBufferLength());
+        ASSERT_TRUE(image.GetBuffer(decoded.data())) << file;
+        ASSERT_EQ(decoded.size(), sliceVoxels * 2);
+        for (size_t i = 0; i < sliceVoxels; ++i) {
+            int16_t v;
+            std::memcpy(&v, decoded.data() + 2 * i, 2);
+            slice[i] = static_cast<float>(double(v) * image.GetSlope() + image.GetIntercept());
+        }
+        expected.push_back(checksum(slice.data(), sliceVoxels));
+    }
+    MorvaneTest::TempDir reversed;
+    linkRenamed(folder, reversed.path(), [](size_t i) { return numbered("%03zu.dcm", 244 - i); });
+    for (const std::string& listing : {folder, reversed.path().string()}) {
+        SCOPED_TRACE(listing);
+        const Loaded v = loadFloat(listing);
+        ASSERT_EQ(v.resolution.z, 245u);
+        size_t wrong = 0;
+        for (uint32_t z = 0; z < 245; ++z) wrong += checksum(v.slice(z), sliceVoxels) != expected[z];
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST(RealDicomSeries, FilesThatFailOnlyWhenDecodedAreLeftOutOrFailTheLoad) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    // Twelve CT files; copies of some whose Huffman table holds more codes of one
+    // bit than there are pass every header check and fail only when their pixels
+    // are decoded, after the slices have their places in the volume.
+    std::vector<std::string> real;
+    for (const auto& e : fs::directory_iterator(MorvaneTest::SharedData("ct_vhp_male_head_jpegll"))) {
+        if (e.path().extension() == ".dcm") real.push_back(e.path().string());
+    }
+    std::sort(real.begin(), real.end());
+    real.resize(12);
+    MorvaneTest::TempDir dir;
+    const auto broken = [&](size_t i) {
+        std::string bytes = MorvaneTest::ReadFile(real[i]);
+        // The counts of codes of 1 to 16 bits follow the marker, its length and
+        // the table's class and number; two codes move from the longest length
+        // that has two to 1 bit, where only two fit in all.
+        const size_t table = bytes.find("\xFF\xC4", bytes.find("\xFF\xD8\xFF"));
+        EXPECT_NE(table, std::string::npos);
+        char* counts = bytes.data() + table + 5;
+        int longest = 15;
+        while (longest > 0 && counts[longest] < 2) --longest;
+        EXPECT_GT(longest, 0);
+        counts[longest] = char(counts[longest] - 2);
+        counts[0] = char(counts[0] + 2);
+        const std::string path = dir.file("broken" + std::to_string(i) + ".dcm");
+        MorvaneTest::WriteFile(path, bytes);
+        return path;
+    };
+    std::vector<std::string> withoutFive = real;
+    withoutFive.erase(withoutFive.begin() + 5);
+    LoadVolume expected;
+    MorvaneTest::CaptureLog([&] { ASSERT_TRUE(expected.ReadDicomSeries(withoutFive)); });
+    const size_t voxels = size_t{512} * 512 * 11;
+
+    std::vector<std::string> withBrokenFive = real;
+    withBrokenFive[5] = broken(5);
+    LoadVolume volume;
+    bool loaded = false;
+    auto log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(withBrokenFive); });
+    ASSERT_TRUE(loaded) << log.text;
+    EXPECT_EQ(log.errors, std::vector<std::string>{"Unable to decode image data from File [" + withBrokenFive[5] + "]."});
+    ASSERT_EQ(volume.m_Resolution.z, 11u);
+    EXPECT_EQ(volume.m_Spacing.z, expected.m_Spacing.z);
+    EXPECT_TRUE(std::equal(volume.m_OriginalData.get(), volume.m_OriginalData.get() + voxels,
+                           expected.m_OriginalData.get()));
+
+    // When no file decodes, the load fails and the object keeps the series it held.
+    log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries({broken(0), broken(1), broken(2)}); });
+    EXPECT_FALSE(loaded);
+    ASSERT_FALSE(log.errors.empty());
+    EXPECT_EQ(log.errors.back(), "No suitable DCM images to load");
+    ASSERT_EQ(volume.m_Resolution.z, 11u);
+    EXPECT_TRUE(std::equal(volume.m_OriginalData.get(), volume.m_OriginalData.get() + voxels,
+                           expected.m_OriginalData.get()));
 }
 
 TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGaps) {

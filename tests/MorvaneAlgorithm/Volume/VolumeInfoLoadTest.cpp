@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -72,6 +74,45 @@ TEST(VolumeInfoHistogram, MaximumGoesToTheLastBinAndEveryVoxelIsCounted) {
                                   VolumeInfoOps::HistogramMaxRule::Largest);
     EXPECT_FLOAT_EQ(bins[255], std::log2(3.0f));
     EXPECT_FLOAT_EQ(bins[0], 1.0f);
+}
+
+// Every voxel in the bin a plain per-voxel division gives it, whatever the bin
+// count: values on and next to bin edges, outside the range, infinite and NaN,
+// in a run of one value (as air is in a CT), enough of them for the parallel pass.
+TEST(VolumeInfoHistogram, EveryVoxelLandsInTheBinOfItsOwnDivision) {
+    const float min = -1024.0f, max = 3071.0f;
+    const float width = static_cast<float>((double(max) - double(min)) / 256.0);
+    std::vector<float> voxels(200003, -1000.0f);
+    HostSrand(11);
+    for (size_t i = 100000; i < voxels.size(); ++i) {
+        const float edge = min + width * float(HostRand() % 260);
+        switch (HostRand() % 5) {
+            case 0: voxels[i] = edge; break;
+            case 1: voxels[i] = std::nextafter(edge, -1.0e30f); break;
+            case 2: voxels[i] = std::nextafter(edge, 1.0e30f); break;
+            default: voxels[i] = min - 50.0f + float(HostRand()) * 0.13f; break;
+        }
+    }
+    voxels[5] = -std::numeric_limits<float>::infinity();
+    voxels[6] = std::numeric_limits<float>::infinity();
+    voxels[7] = std::nanf("");
+    voxels[8] = 1.0e30f;
+    for (const uint32_t binCount : {256u, 100u, 300u}) {
+        SCOPED_TRACE(binCount);
+        std::vector<double> expected(binCount, 0.0);
+        const int lastBin = int(std::min(binCount, 256u)) - 1;
+        for (const float v : voxels) {
+            const float q = (v - min) / width;
+            if (std::isnan(q)) continue;
+            expected[q <= 0.0f ? 0 : (q >= float(lastBin) ? lastBin : int(q))] += 1.0;
+        }
+        std::vector<float> bins(binCount, -1.0f);
+        VolumeInfoOps::buildHistogram(voxels.data(), voxels.size(), min, max, bins.data(), binCount,
+                                      VolumeInfoOps::HistogramMaxRule::Largest);
+        int wrong = 0;
+        for (uint32_t b = 0; b < binCount; ++b) wrong += bins[b] != std::log2(float(expected[b]) + 1.0f);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(VolumeInfoLoad, RawIntensityIsClampedMeasuredPublishedAndUploaded) {

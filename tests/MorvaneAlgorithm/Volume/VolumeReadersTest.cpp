@@ -9,6 +9,7 @@
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
 #include "MorvaneAlgorithm/Volume/VolumeReaders.h"
+#include "support/PeakMemory.h"
 #include "support/TestSupport.h"
 
 using namespace MorvaneAlgorithm;
@@ -93,6 +94,26 @@ TEST(RawVolumeReader, RefusesBadInputAndLeavesTheOutputAlone) {
         EXPECT_EQ(floats.get(), before);
         EXPECT_EQ(shorts, nullptr);
     }
+}
+
+TEST(RawVolumeReader, AHeaderThatLiesAboutTheSizeGetsTheShortFileMessage) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    // The real 64 x 64 x 93 head read as 65536^3 shorts: refused by the file size
+    // before 2^49 bytes are asked for, with the message that names the real fault.
+    const std::string path = MorvaneTest::SharedData("raw_vtk_headsq/headsq_64x64x93_int16le.raw");
+    std::unique_ptr<float[]> floats;
+    std::string log;
+    const uint64_t growth = MorvaneTest::PeakGrowth([&] {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(readRawVolumeToFloat(path, DataFormat::Short, floats, uint3{65536, 65536, 65536}));
+        log = testing::internal::GetCapturedStdout();
+    });
+    EXPECT_NE(log.find("The raw file " + path + " holds 761856 bytes, fewer than the 562949953421312 bytes"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Unable to request sufficient amount of memory!"), std::string::npos);
+    EXPECT_EQ(floats, nullptr);
+    EXPECT_LT(growth, uint64_t{16} << 20);
 }
 
 // The two raw volumes of the shared data, read through ".info" descriptions

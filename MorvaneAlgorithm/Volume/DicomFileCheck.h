@@ -1,0 +1,73 @@
+#pragma once
+// Structure check of a DICOM file before the DICOM library sees it.
+//
+// The library trusts the files it reads: a damaged meta header or data element
+// stops the whole process on one of its internal assertions, and a declared
+// element length is allocated (and zero-filled) before the value is read, so a
+// few damaged bytes can ask for gigabytes. The check walks the file the way the
+// library will read it and refuses it, with the reason, as soon as anything
+// would take the library outside the file:
+//   - the 128-byte preamble and the "DICM" prefix;
+//   - the meta group (0002,xxxx), explicit VR little endian, every element with a
+//     known value representation and a defined length inside the file, and a
+//     transfer syntax;
+//   - the data set in that transfer syntax (implicit or explicit VR, little or
+//     big endian; a deflated data set is inflated first and then walked): every
+//     element header and declared length inside the file or inside the item or
+//     sequence that holds it; sequences and items of defined or undefined length
+//     with their delimiters; encapsulated pixel data as an offset table and at
+//     least one fragment up to its sequence delimiter;
+//   - nesting at most kMaxDicomNesting sequences deep (the library reads nested
+//     sequences recursively);
+//   - an image description the library's image reader takes without tripping one
+//     of its assertions (storage class, pixel module values, palette tables, icon,
+//     number of frames), of a size within the limits below.
+// Every file that follows the standard passes. The check reads nothing but the
+// bytes it is given and allocates only for a deflated data set.
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace MorvaneAlgorithm {
+
+constexpr int kMaxDicomNesting = 32;
+// Largest image the series reader takes: pixels in one frame, and bytes of all
+// frames decoded (the library decodes every frame of a file into one buffer).
+constexpr uint64_t kMaxDicomSlicePixels = uint64_t{1} << 28;
+constexpr uint64_t kMaxDicomPixelBytes = uint64_t{1} << 30;
+
+// True when `size` bytes at `data` form a DICOM file the library can read without
+// leaving it. Otherwise false, with `problem` saying what is wrong and where (a
+// phrase without the path, e.g. "the element (0028,0010) at byte 1208 declares
+// 4294967294 bytes, but only 12 follow").
+bool checkDicomStructure(const char* data, size_t size, std::string& problem);
+
+// Reads the file into `bytes` and checks it; false with the reason in `problem`
+// when it cannot be read or fails the check.
+bool readCheckedDicomFile(const std::string& path, std::vector<char>& bytes, std::string& problem);
+
+// A seekable input stream over bytes in memory, which are neither copied nor
+// owned: they must outlive the stream. It hands a checked file to the DICOM
+// library without a second read from disk.
+class MemoryInputStream : public std::istream {
+public:
+    MemoryInputStream(const char* data, size_t size);
+    MemoryInputStream(const MemoryInputStream&) = delete;
+    MemoryInputStream& operator=(const MemoryInputStream&) = delete;
+
+private:
+    class Buffer : public std::streambuf {
+    public:
+        Buffer(const char* data, size_t size);
+
+    protected:
+        pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
+        pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+    };
+    Buffer m_Buffer;
+};
+
+}  // namespace MorvaneAlgorithm
