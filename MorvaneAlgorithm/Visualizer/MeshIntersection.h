@@ -43,6 +43,19 @@ constexpr float kShadowRayStart = 0.001f;
 // How a primitive test is used: the nearest hit, or a shadow segment.
 enum class MeshQuery { Nearest, Shadow };
 
+// What a walk counts: node boxes tested and primitives tested. The queries count
+// nothing; the traversal benchmark passes WalkCounts.
+struct NoWalkCounts {
+    MV_HOST_DEVICE void Node() {}
+    MV_HOST_DEVICE void Primitive() {}
+};
+struct WalkCounts {
+    uint64_t nodes = 0;
+    uint64_t primitives = 0;
+    MV_HOST_DEVICE void Node() { ++nodes; }
+    MV_HOST_DEVICE void Primitive() { ++primitives; }
+};
+
 namespace MeshIntersectionDetail {
 
 // Squared distance of p from the segment a–b (the projection clamped to the ends),
@@ -154,6 +167,15 @@ MV_HOST_DEVICE SlabRay MakeSlabRay(const CameraRay& r) {
     return s;
 }
 
+// A hint to start loading the cache line at p (nothing on a GPU).
+MV_FORCE_INLINE void Prefetch(const void* p) {
+#if !defined(__CUDA_ARCH__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // The slab test of a node box: entered when the entry lies before `nearest` and
 // the exit after 0.
 MV_FORCE_INLINE bool EnterNode(const Bounds3& b, const SlabRay& r, float nearest) {
@@ -178,13 +200,15 @@ MV_FORCE_INLINE bool EnterNode(const Bounds3& b, const SlabRay& r, float nearest
 // of an entered leaf and returns false to stop the whole walk; `nearest` is read
 // before every box test, so hits that lower it prune the rest. Returns false when
 // the walk was stopped.
-template <typename Leaf>
-MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, const float& nearest, Leaf&& leaf) {
+template <typename Counts, typename Leaf>
+MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, const float& nearest, Counts& counts,
+                              Leaf&& leaf) {
     int32_t stack[BVHTree::kStackSize];
     int32_t top = 0;
     int32_t current = 0;
     for (;;) {
         const LinearBVHNode& node = nodes[current];
+        counts.Node();
         if (EnterNode(node.bounds, r, nearest)) {
             if (node.nPrimitives > 0) {
                 if (!leaf(node.primitivesOffset, static_cast<int32_t>(node.nPrimitives))) return false;
@@ -195,6 +219,9 @@ MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, cons
                 const int32_t nearChild = secondFirst ? node.secondChildOffset : current + 1;
                 const int32_t farChild = secondFirst ? current + 1 : node.secondChildOffset;
                 if (top < BVHTree::kStackSize) stack[top++] = farChild;
+                // The far child is often needed soon and lies far away in the array:
+                // start loading it while the near side is walked.
+                Prefetch(&nodes[farChild]);
                 current = nearChild;
                 continue;
             }
@@ -232,7 +259,9 @@ MV_FORCE_INLINE void ForEachInstance(const ShapeContainer& shapes, const CameraR
 // aggregates and their instances; the instance-space hit is brought back by the
 // instance's transform (point as a point, normal by the inverse transpose and
 // normalised). Instance transforms are rigid, so t is the distance along the ray.
-MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const MaterialTable& table, const CameraRay& ray) {
+template <typename Counts>
+MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const MaterialTable& table, const CameraRay& ray,
+                                       Counts& counts) {
     using namespace MeshIntersectionDetail;
     MeshHit result{};
     MeshHit local{};
@@ -243,9 +272,10 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
         bool found = false;
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;
-            WalkTree(tree.deviceNodes, slab, nearest, [&](int32_t first, int32_t count) {
+            WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
                 float alpha = 0.0f;
                 for (int32_t i = first; i < first + count; ++i) {
+                    counts.Primitive();
                     if (IntersectTriangle(r, triangles[i], nearest, a.edgeMode, table, local, alpha)) {
                         nearest = local.t;
                         found = true;
@@ -255,8 +285,9 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
             });
         } else {
             const Sphere* spheres = tree.deviceSpheres;
-            WalkTree(tree.deviceNodes, slab, nearest, [&](int32_t first, int32_t count) {
+            WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
                 for (int32_t i = first; i < first + count; ++i) {
+                    counts.Primitive();
                     if (IntersectSphere(r, spheres[i], nearest, table, local)) {
                         nearest = local.t;
                         found = true;
@@ -280,12 +311,18 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
     return result;
 }
 
+MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const MaterialTable& table, const CameraRay& ray) {
+    NoWalkCounts counts;
+    return IntersectMeshes(shapes, table, ray, counts);
+}
+
 // The visibility of the segment from p along the unit direction w over
 // [0.001, length]: 0 as soon as an opaque primitive crosses it, otherwise the
 // product of the alphas of the AlphaWithPhong triangles it crosses (1 when none).
 // AlphaWithPhong spheres are skipped: they neither block nor dim.
+template <typename Counts>
 MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTable& table, const float3& p,
-                                  const float3& w, float length) {
+                                  const float3& w, float length, Counts& counts) {
     using namespace MeshIntersectionDetail;
     const CameraRay ray{p, w, kShadowRayStart, length, 0};
     float visibility = 1.0f;
@@ -295,8 +332,9 @@ MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTa
         MeshHit local;
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;
-            return WalkTree(tree.deviceNodes, slab, nearest, [&](int32_t first, int32_t count) {
+            return WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
                 for (int32_t i = first; i < first + count; ++i) {
+                    counts.Primitive();
                     const Triangle& tri = triangles[i];
                     float alpha = 0.0f;
                     if (!IntersectTriangle<MeshQuery::Shadow>(r, tri, nearest, a.edgeMode, table, local, alpha))
@@ -311,8 +349,9 @@ MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTa
             });
         }
         const Sphere* spheres = tree.deviceSpheres;
-        return WalkTree(tree.deviceNodes, slab, nearest, [&](int32_t first, int32_t count) {
+        return WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
             for (int32_t i = first; i < first + count; ++i) {
+                counts.Primitive();
                 const Sphere& s = spheres[i];
                 if (MaterialTypeOf(table, s.materialIndex) == MaterialType::AlphaWithPhong) continue;
                 if (IntersectSphere<MeshQuery::Shadow>(r, s, nearest, table, local)) {
@@ -324,6 +363,12 @@ MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTa
         });
     });
     return visibility;
+}
+
+MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTable& table, const float3& p,
+                                  const float3& w, float length) {
+    NoWalkCounts counts;
+    return MeshOccluded(shapes, table, p, w, length, counts);
 }
 
 }  // namespace MorvaneAlgorithm
