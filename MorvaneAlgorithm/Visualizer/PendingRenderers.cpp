@@ -13,8 +13,6 @@ bool Visualizer::RenderNonPhotorealistic() {
     return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample, kNonPhotorealisticFrame);
 }
 
-bool Visualizer::RenderMeshPathTracing() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
-
 bool Visualizer::RenderVolumeMeshPathTracing() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
 
 bool Visualizer::RenderRealTimeRealisticDVR() { return RenderRealTimeFrame(*this, kNoKernel); }

@@ -1,0 +1,191 @@
+#pragma once
+// The mesh path tracer: the shapes of the shape container with their materials,
+// lit by the light set and the environment, traced in the volume's space (the
+// volume itself is not drawn). Per pixel SppOneFrame paths per frame; each path
+// bounces from surface to surface up to maxScattering times, takes one light-set
+// sample and one environment sample at every surface it meets, and goes on in the
+// direction its material chooses. No Russian roulette: a path ends when it leaves
+// the scene, at an edge hit, when its throughput falls below the cut-off, when
+// its material gives no direction to go on in, or after maxScattering bounces.
+//
+// The surface steps (direct light, the next direction, the escape radiance) are
+// shared with the volume-mesh path tracer.
+#include <cstdint>
+
+#include "MorvaneAlgorithm/Device/DeviceLaunch.h"
+#include "MorvaneAlgorithm/Device/DeviceTexture.h"
+#include "MorvaneAlgorithm/Device/HostDevice.h"
+#include "MorvaneAlgorithm/Device/VectorMath.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/EnvironmentSampling.h"
+#include "MorvaneAlgorithm/Visualizer/FilmAccumulation.h"
+#include "MorvaneAlgorithm/Visualizer/MeshIntersection.h"
+#include "MorvaneAlgorithm/Visualizer/MeshMaterials.h"
+#include "MorvaneAlgorithm/Visualizer/RandomSampling.h"
+#include "MorvaneAlgorithm/Visualizer/SceneLights.h"
+#include "MorvaneAlgorithm/Visualizer/ShadingModels.h"
+
+namespace MorvaneAlgorithm {
+
+// Where rays start after a surface, and how far they reach.
+constexpr float kLaterSegmentStart = 0.0001f;
+constexpr float kSurfaceRayReach = 100000.0f;
+// A path ends when its throughput's squared length falls below this.
+constexpr double kThroughputCutoff = 0.0004;
+// Shadow rays towards a light of the set stop this short of it.
+constexpr float kLightShadowGap = 0.001f;
+
+// β·β below the cut-off (compared in double precision). A throughput that is not a
+// number also ends the path.
+MV_HOST_DEVICE bool ThroughputSpent(const float3& beta) {
+    const double b2 = double(beta.x) * beta.x + double(beta.y) * beta.y + double(beta.z) * beta.z;
+    return !(b2 >= kThroughputCutoff);
+}
+
+// The camera ray of a sample in volume space (tMin 0.001, tMax 999999, or the
+// distance of a visible light it hits), and what it sees when it meets nothing:
+// the light's radiance, else the background along the background ray (whose two
+// draws are always taken).
+struct PrimaryRay {
+    CameraRay ray;
+    float3 firstColour;
+};
+
+MV_HOST_DEVICE PrimaryRay GeneratePrimaryRay(const Scene_morvane& s, int x, int y, RNG& rng) {
+    const CameraRay world = GenerateCameraRay(x, y, s.m_Camera, rng);
+    PrimaryRay p;
+    p.ray = ToVolumeSpace(world, s.m_Volume.m_VolumeInfo.m_WorldToVolume);
+    float tMax = kCameraRayReach;
+    const bool lightHit = IntersectVisibleLights(p.ray, s.m_VisLightManager, p.firstColour, tMax);
+    p.ray.tMax = tMax;
+    const float3 background = GenerateBackgroundRay(x, y, s.m_Camera, rng);
+    if (!lightHit) p.firstColour = LookupBackground(background, s.m_HdrEnvironmentLight);
+    return p;
+}
+
+// The radiance a later ray (after a bounce) brings back when it leaves the scene:
+// a light proxy it hits within its range (whether or not lights are shown), else
+// the environment's illumination (constant, or the background map along the ray's
+// world direction turned back by the light rotation, times the illumination
+// scale) when the environment illuminates, else 0.
+MV_HOST_DEVICE float3 EscapeRadiance(const Scene_morvane& s, const CameraRay& ray) {
+    float3 radiance{0.0f, 0.0f, 0.0f};
+    float tMax = ray.tMax;
+    if (IntersectLightProxies(ray, s.m_VisLightManager, radiance, tMax)) return radiance;
+    const HdrEnvironmentLight& env = s.m_HdrEnvironmentLight;
+    if (!env.usingIllumin) return float3{0.0f, 0.0f, 0.0f};
+    if (env.samplingType == 0 || !env.useLightMap) return env.illuminRadianceScale * env.constIlluminRadiance;
+    const float3 world = s.m_Volume.m_VolumeInfo.m_VolumeToWorld.ApplyToVector(ray.direction);
+    const float2 uv = LatLongCoordinates(env.lightRotationInverse.ApplyToVector(world));
+    const float4 c = devTex2D<float4>(env.backgroundMapTexture, uv.x, uv.y);
+    return env.illuminRadianceScale * float3{c.x, c.y, c.z};
+}
+
+// What the next ray of a path sees in the volume, for the direct light at a
+// surface: the mesh tracer's shadow rays cross no volume.
+struct NoVolumeTransmittance {
+    MV_HOST_DEVICE float operator()(const float3&, const float3&, float) const { return 1.0f; }
+};
+
+// The two light passes at a surface point p (the light set, then the environment):
+// each pass whose shadow ray is not blocked adds β·f·V·T·Le/pdf, with V the mesh
+// visibility (MeshOccluded), T = transmittance(p, w, shadow length) and f the
+// material's value (EvaluateMeshMaterial) for wo = −d.
+template <typename Transmittance>
+MV_HOST_DEVICE float3 SurfaceDirectLight(const Scene_morvane& s, const float3& p, const float3& n, const float3& d,
+                                         const SurfaceMaterial& m, RNG& rng, const Transmittance& transmittance) {
+    const ShapeContainer& shapes = s.m_ShapeContainer;
+    const MaterialTable& table = s.m_MaterialTable;
+    float3 sum{0.0f, 0.0f, 0.0f};
+    LightSample light;
+    if (SampleOneLight(p, rng, s.m_VisLightManager, light)) {
+        const float length = light.distance - kLightShadowGap;
+        const float V = MeshOccluded(shapes, table, p, light.wi, length);
+        if (V > 0.0f) {
+            const float VT = V * transmittance(p, light.wi, length);
+            if (VT > 0.0f) sum += (VT * EvaluateMeshMaterial(m, n, light.wi, -d)) * light.Li;
+        }
+    }
+    EnvironmentSample env;
+    if (SampleEnvironmentLight(rng, s.m_HdrEnvironmentLight, s.m_Volume.m_VolumeInfo.m_WorldToVolume, env)) {
+        const float V = MeshOccluded(shapes, table, p, env.wi, env.shadowLength);
+        if (V > 0.0f) {
+            const float VT = V * transmittance(p, env.wi, env.shadowLength);
+            if (VT > 0.0f) sum += (VT * EvaluateMeshMaterial(m, n, env.wi, -d)) * (env.L / env.pdf);
+        }
+    }
+    return sum;
+}
+
+// A surface hit of a path (not an edge): the material at the hit, its direct light
+// added to L, the next direction with β := β·value/pdf, and the next ray. False
+// when the path ends here: the material gives no direction (or a density that is
+// not positive), or the throughput falls below the cut-off.
+template <typename Transmittance>
+MV_HOST_DEVICE bool ShadeSurfaceHit(const Scene_morvane& s, const MeshHit& hit, CameraRay& ray, float3& beta,
+                                    float3& L, bool& specularBounce, SurfaceMaterial& material, RNG& rng,
+                                    const Transmittance& transmittance) {
+    FetchMeshMaterial(s.m_MaterialTable, hit.materialIndex, hit.uv, material, specularBounce);
+    float3 t1, t2;
+    BuildShadingFrame(hit.normal, t1, t2);
+    L += beta * SurfaceDirectLight(s, hit.point, hit.normal, ray.direction, material, rng, transmittance);
+    DirectionSample next;
+    if (!SampleMeshMaterial(material, hit.normal, t1, t2, ray.direction, rng, next) || !(next.pdf > 0.0f))
+        return false;
+    beta = beta * next.value / next.pdf;
+    if (ThroughputSpent(beta)) return false;
+    ray = CameraRay{hit.point, next.next, kLaterSegmentStart, kSurfaceRayReach, ray.flag};
+    return true;
+}
+
+// The path of one sample from its primary ray: the radiance it gathers.
+MV_HOST_DEVICE float3 TraceMeshPath(const Scene_morvane& s, PrimaryRay primary, RNG& rng) {
+    const int bounces = s.m_VisualizerParameters.maxScattering;
+    float3 L{0.0f, 0.0f, 0.0f};
+    float3 beta{1.0f, 1.0f, 1.0f};
+    bool specularBounce = false;
+    SurfaceMaterial material{};
+    CameraRay& ray = primary.ray;
+    for (int b = 0; b < bounces; ++b) {
+        const MeshHit hit = IntersectMeshes(s.m_ShapeContainer, s.m_MaterialTable, ray);
+        if (!hit.hit) {
+            if (b == 0)
+                L += beta * primary.firstColour;
+            else if (specularBounce)
+                L += beta * EscapeRadiance(s, ray);
+            break;
+        }
+        if (hit.isEdge) {
+            L += beta * hit.edgeColor;
+            break;
+        }
+        if (!ShadeSurfaceHit(s, hit, ray, beta, L, specularBounce, material, rng, NoVolumeTransmittance{})) break;
+    }
+    return L;
+}
+
+// One sample of pixel (x, y): colour and alpha (min(1, the film's one-channel
+// maximum), whatever the path met).
+MV_HOST_DEVICE float4 MeshPathSample(const Scene_morvane& s, int x, int y, RNG& rng) {
+    const float alpha = s.m_Film.oneChannelMax < 1.0f ? s.m_Film.oneChannelMax : 1.0f;
+    const PrimaryRay primary = GeneratePrimaryRay(s, x, y, rng);
+    return make_float4(TraceMeshPath(s, primary, rng), alpha);
+}
+
+// The kernel: one thread per pixel over 16 × 16 blocks; surplus threads, and every
+// thread when SppOneFrame is 0, write nothing.
+MV_HOST_DEVICE void Rendering_MeshPathTracing_DEVICE(const DevThread& t, const Scene_morvane* scene) {
+    const Scene_morvane& s = *scene;
+    const Film_morvane& film = s.m_Film;
+    PixelIndex pixel{};
+    if (!PixelFromThread(t, static_cast<int>(film.width), static_cast<int>(film.height), pixel)) return;
+    const int samples = s.m_VisualizerParameters.SppOneFrame;
+    if (samples <= 0) return;
+    RNG rng = SeedRNG(film.frame, film.randomBuffer_device[pixel.index], static_cast<uint32_t>(pixel.x),
+                      static_cast<uint32_t>(pixel.y));
+    for (int k = 1; k <= samples; ++k)
+        AccumulateSample(film, pixel.index, MeshPathSample(s, pixel.x, pixel.y, rng), k, true);
+}
+
+}  // namespace MorvaneAlgorithm
