@@ -28,8 +28,8 @@
 
 namespace MorvaneAlgorithm {
 
-// Where rays start after a surface, and how far they reach.
-constexpr float kLaterSegmentStart = 0.0001f;
+// Where rays start after a surface (as after a volume event), and how far they reach.
+constexpr float kSurfaceRayStart = 0.0001f;
 constexpr float kSurfaceRayReach = 100000.0f;
 // A path ends when its throughput's squared length falls below this.
 constexpr double kThroughputCutoff = 0.0004;
@@ -118,24 +118,37 @@ MV_HOST_DEVICE float3 SurfaceDirectLight(const Scene_morvane& s, const float3& p
     return sum;
 }
 
-// A surface hit of a path (not an edge): the material at the hit, its direct light
-// added to L, the next direction with β := β·value/pdf, and the next ray. False
-// when the path ends here: the material gives no direction (or a density that is
-// not positive), or the throughput falls below the cut-off.
-template <typename Transmittance>
-MV_HOST_DEVICE bool ShadeSurfaceHit(const Scene_morvane& s, const MeshHit& hit, CameraRay& ray, float3& beta,
-                                    float3& L, bool& specularBounce, SurfaceMaterial& material, RNG& rng,
-                                    const Transmittance& transmittance) {
+// The material of a surface hit (not an edge) and the shading frame about its
+// normal; FetchMeshMaterial updates specularBounce.
+struct SurfaceShading {
+    float3 tangent1;
+    float3 tangent2;
+};
+
+MV_HOST_DEVICE SurfaceShading PrepareSurfaceHit(const Scene_morvane& s, const MeshHit& hit, SurfaceMaterial& material,
+                                                bool& specularBounce) {
     FetchMeshMaterial(s.m_MaterialTable, hit.materialIndex, hit.uv, material, specularBounce);
-    float3 t1, t2;
-    BuildShadingFrame(hit.normal, t1, t2);
+    SurfaceShading frame;
+    BuildShadingFrame(hit.normal, frame.tangent1, frame.tangent2);
+    return frame;
+}
+
+// The rest of a surface hit once its material is fetched: its direct light added
+// to L, the next direction with β := β·value/pdf, and the next ray. False when the
+// path ends here: the material gives no direction (or a density that is not
+// positive), or the throughput falls below the cut-off.
+template <typename Transmittance>
+MV_HOST_DEVICE bool ContinueFromSurface(const Scene_morvane& s, const MeshHit& hit, const SurfaceMaterial& material,
+                                        const SurfaceShading& frame, CameraRay& ray, float3& beta, float3& L,
+                                        RNG& rng, const Transmittance& transmittance) {
     L += beta * SurfaceDirectLight(s, hit.point, hit.normal, ray.direction, material, rng, transmittance);
     DirectionSample next;
-    if (!SampleMeshMaterial(material, hit.normal, t1, t2, ray.direction, rng, next) || !(next.pdf > 0.0f))
+    if (!SampleMeshMaterial(material, hit.normal, frame.tangent1, frame.tangent2, ray.direction, rng, next) ||
+        !(next.pdf > 0.0f))
         return false;
     beta = beta * next.value / next.pdf;
     if (ThroughputSpent(beta)) return false;
-    ray = CameraRay{hit.point, next.next, kLaterSegmentStart, kSurfaceRayReach, ray.flag};
+    ray = CameraRay{hit.point, next.next, kSurfaceRayStart, kSurfaceRayReach, ray.flag};
     return true;
 }
 
@@ -160,7 +173,8 @@ MV_HOST_DEVICE float3 TraceMeshPath(const Scene_morvane& s, PrimaryRay primary, 
             L += beta * hit.edgeColor;
             break;
         }
-        if (!ShadeSurfaceHit(s, hit, ray, beta, L, specularBounce, material, rng, NoVolumeTransmittance{})) break;
+        const SurfaceShading frame = PrepareSurfaceHit(s, hit, material, specularBounce);
+        if (!ContinueFromSurface(s, hit, material, frame, ray, beta, L, rng, NoVolumeTransmittance{})) break;
     }
     return L;
 }
