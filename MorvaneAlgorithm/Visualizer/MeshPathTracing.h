@@ -89,32 +89,28 @@ struct NoVolumeTransmittance {
 };
 
 // The two light passes at a surface point p (the light set, then the environment):
-// each pass whose shadow ray is not blocked adds β·f·V·T·Le/pdf, with V the mesh
-// visibility (MeshOccluded), T = transmittance(p, w, shadow length) and f the
-// material's value (EvaluateMeshMaterial) for wo = −d.
+// each pass adds β·f·V·T·Le/pdf, with f the material's value (EvaluateMeshMaterial)
+// for wo = −d, V the mesh visibility (MeshOccluded) and T = transmittance(p, w,
+// shadow length). A pass whose f is 0 (a light below the surface, a material that
+// reflects no light samples) adds nothing whatever V and T are, so its shadow ray
+// is not traced.
 template <typename Transmittance>
 MV_HOST_DEVICE float3 SurfaceDirectLight(const Scene_morvane& s, const float3& p, const float3& n, const float3& d,
                                          const SurfaceMaterial& m, RNG& rng, const Transmittance& transmittance) {
-    const ShapeContainer& shapes = s.m_ShapeContainer;
-    const MaterialTable& table = s.m_MaterialTable;
     float3 sum{0.0f, 0.0f, 0.0f};
+    const auto pass = [&](const float3& w, const float3& weight, float length) {
+        const float3 f = EvaluateMeshMaterial(m, n, w, -d);
+        if (!(f.x > 0.0f || f.y > 0.0f || f.z > 0.0f)) return;
+        const float V = MeshOccluded(s.m_ShapeContainer, s.m_MaterialTable, p, w, length);
+        if (!(V > 0.0f)) return;
+        const float VT = V * transmittance(p, w, length);
+        if (VT > 0.0f) sum += (VT * f) * weight;
+    };
     LightSample light;
-    if (SampleOneLight(p, rng, s.m_VisLightManager, light)) {
-        const float length = light.distance - kLightShadowGap;
-        const float V = MeshOccluded(shapes, table, p, light.wi, length);
-        if (V > 0.0f) {
-            const float VT = V * transmittance(p, light.wi, length);
-            if (VT > 0.0f) sum += (VT * EvaluateMeshMaterial(m, n, light.wi, -d)) * light.Li;
-        }
-    }
+    if (SampleOneLight(p, rng, s.m_VisLightManager, light)) pass(light.wi, light.Li, light.distance - kLightShadowGap);
     EnvironmentSample env;
-    if (SampleEnvironmentLight(rng, s.m_HdrEnvironmentLight, s.m_Volume.m_VolumeInfo.m_WorldToVolume, env)) {
-        const float V = MeshOccluded(shapes, table, p, env.wi, env.shadowLength);
-        if (V > 0.0f) {
-            const float VT = V * transmittance(p, env.wi, env.shadowLength);
-            if (VT > 0.0f) sum += (VT * EvaluateMeshMaterial(m, n, env.wi, -d)) * (env.L / env.pdf);
-        }
-    }
+    if (SampleEnvironmentLight(rng, s.m_HdrEnvironmentLight, s.m_Volume.m_VolumeInfo.m_WorldToVolume, env))
+        pass(env.wi, env.L / env.pdf, env.shadowLength);
     return sum;
 }
 
