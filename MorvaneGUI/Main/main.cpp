@@ -1,13 +1,12 @@
-// Entry point: hands the command line to the Qt application object, shows the
-// start window and runs the event loop until the last window closes.
+// Entry point: starts the Qt application and opens the demo window, which lives
+// until the process ends. The program defines no command-line options of its own.
 #include <QApplication>
-#include <QMainWindow>
+
+#include "MorvaneGUI/Main/DemoMainWindow.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("Morvane");
-    window.resize(1280, 800);
-    window.show();
+    auto* window = new MorvaneGUI::DemoMainWindow();
+    window->show();
     return app.exec();
 }

@@ -1,0 +1,382 @@
+#include "MorvaneGUI/Display/DisplayWidget.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneGUI/Display/FrameHandOff.h"
+#include "MorvaneGUI/Display/RenderingThread.h"
+#include "MorvaneGUI/Utility/DialogHooks.h"
+#include "MorvaneGUI/Utility/MessageBoxes.h"
+#include "MorvaneGUI/Utility/StatusObjects.h"
+#include "MorvaneGUI/Utility/StyleSheetFile.h"
+
+namespace MorvaneGUI {
+
+namespace {
+
+constexpr const char* kLogSource = "MorvaneGUI/Display/DisplayWidget";
+constexpr float kPanPerPixel = 0.002f;
+
+// Runs a message box modally (through the dialog hooks, which tests replace).
+template <class Box>
+void showBox(const char* title, const char* text) {
+    Box box(nullptr, title, text);
+    execDialog(box);
+}
+
+float filmAspect(const MorvaneAlgorithm::ScenePreset& preset) {
+    return static_cast<float>(preset.m_FilmPreset.width) / static_cast<float>(preset.m_FilmPreset.height);
+}
+
+}  // namespace
+
+FrameQuad frameQuad(float aspect, int width, int height, float zoom, float panX, float panY) {
+    const float d = static_cast<float>(height) * aspect / static_cast<float>(width);
+    return FrameQuad{panX - zoom * d, panX + zoom * d, panY + zoom, panY - zoom};
+}
+
+QRect aspectViewport(float aspect, int width, int height) {
+    int w = width;
+    int h = static_cast<int>(static_cast<float>(width) / aspect);
+    if (h > height) {
+        h = height;
+        w = static_cast<int>(static_cast<float>(height) * aspect);
+    }
+    return QRect((width - w) / 2, (height - h) / 2, w, h);
+}
+
+DisplayWidget::DisplayWidget() : m_FrameHandOff(std::make_shared<FrameHandOff>()) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAcceptDrops(true);
+    setStyleSheet(readStyleSheet("Resources/qss/DisplayWindow.qss"));
+    // The picture's 32-bit pixels in R, G, B, A byte order, as frames come.
+    m_InitialImage = QImage("Resources/Icons/Morvane-Initial.png").convertToFormat(QImage::Format_RGBA8888);
+    m_DisplayBuffer = m_InitialImage.constBits();
+    m_BufferWidth = m_InitialImage.width();
+    m_BufferHeight = m_InitialImage.height();
+    m_NewFrame = true;
+}
+
+DisplayWidget::~DisplayWidget() {
+    stopRendering();
+    if (m_TextureId != 0 && context() != nullptr) {
+        makeCurrent();
+        glDeleteTextures(1, &m_TextureId);
+        doneCurrent();
+    }
+    m_ScenePreset.reset();
+    m_Scene_realtime.reset();
+}
+
+void DisplayWidget::startRendering() {
+    if (!m_ScenePreset) {
+        MV_GUI_ERROR("The display widget has no scene description.");
+        return;
+    }
+    MorvaneAlgorithm::ScenePreset& preset = *m_ScenePreset;
+    setMinimumSize(static_cast<int>(filmAspect(preset) * 200.0f), 200);
+
+    m_RenderingThread = new RenderingThread(this);
+    connect(m_RenderingThread, SIGNAL(finishRenderSetSpp()), this, SLOT(onFinishRenderSetSpp()));
+    connect(m_RenderingThread, SIGNAL(finishRenderAFrame()), this, SLOT(onFinishRenderAFrame()));
+    connect(m_RenderingThread, SIGNAL(finishRenderingThread()), this, SLOT(onFinishRenderingThread()));
+    connect(m_RenderingThread, SIGNAL(saveRenderedBuffers(bool)), this, SLOT(onSaveRenderedBuffers(bool)));
+    connect(m_RenderingThread, SIGNAL(finishSaveTrajectory(bool)), this, SLOT(onSaveTrajectoryFinished(bool)));
+    connect(m_RenderingThread, SIGNAL(generateDataStatus(bool)), this, SLOT(onGenerateDataStatus(bool)));
+    m_RenderingThread->m_ScenePreset = m_ScenePreset;
+    m_RenderingThread->m_FrameHandOff = m_FrameHandOff;
+
+    if (preset.SceneKind() == MorvaneAlgorithm::SceneKindCode::Morvane) {
+        if (m_Scene_morvane) {
+            m_Scene_morvane->SetEnable(true);
+            // Opaque red until the first frame, in the film too (a save before the
+            // first frame writes what is shown).
+            MorvaneAlgorithm::Film_morvane& film = m_Scene_morvane->m_Film;
+            if (film.displayBuffer_host != nullptr) {
+                const size_t pixels = size_t{film.width} * size_t{film.height};
+                for (size_t i = 0; i < pixels; ++i) film.displayBuffer_host[i] = uchar4{255, 0, 0, 255};
+                m_FrameHandOff->publish(reinterpret_cast<const uint8_t*>(film.displayBuffer_host),
+                                        static_cast<int>(film.width), static_cast<int>(film.height));
+                m_NewFrame = true;
+                update();
+            }
+            m_RenderingThread->m_Scene_morvane = m_Scene_morvane;
+        } else {
+            MV_GUI_ERROR("m_Scene_morvane is a nullptr");
+        }
+    } else if (preset.SceneKind() == MorvaneAlgorithm::SceneKindCode::RealTime) {
+        if (m_Scene_realtime) {
+            m_Scene_realtime->SetEnable(true);
+            const MorvaneAlgorithm::Film_rt& film = m_Scene_realtime->m_Film;
+            m_FrameHandOff->publish(reinterpret_cast<const uint8_t*>(film.displayBuffer_host),
+                                    static_cast<int>(film.width), static_cast<int>(film.height));
+            m_NewFrame = true;
+            update();
+            m_RenderingThread->m_Scene_realtime = m_Scene_realtime;
+        } else {
+            MV_GUI_ERROR("m_Scene_realtime is a nullptr");
+        }
+    }
+
+    if (m_RenderingThread->initialize(m_ScenePreset)) {
+        m_RenderingThread->start(QThread::InheritPriority);
+    } else {
+        MV_GUI_ERROR("Failed to initialize Visualizer");
+    }
+}
+
+void DisplayWidget::stopRendering() {
+    if (m_RenderingThread != nullptr) {
+        m_RenderingThread->requestStop();
+        if (m_RenderingThread->isRunning()) m_RenderingThread->wait();
+        delete m_RenderingThread;
+        m_RenderingThread = nullptr;
+    }
+    m_Scene_morvane.reset();
+}
+
+// ---- thread results ----
+
+void DisplayWidget::onFinishRenderAFrame() {
+    m_NewFrame = true;
+    update();
+}
+
+void DisplayWidget::onFinishRenderSetSpp() {
+    showBox<InfoMessageBox>("Finished rendering", "The set spp has been completed.");
+}
+
+void DisplayWidget::onFinishRenderingThread() {
+    if (m_RenderingThread == nullptr) return;
+    m_RenderingThread->requestStop();
+    if (m_RenderingThread->isRunning()) {
+        m_RenderingThread->quit();
+        m_RenderingThread->wait();
+    }
+    delete m_RenderingThread;
+    m_RenderingThread = nullptr;
+}
+
+void DisplayWidget::onSaveRenderedBuffers(bool ok) {
+    if (ok) {
+        showBox<InfoMessageBox>("Save Successfully", "Successfully save rendered buffers.");
+    } else {
+        showBox<ErrorMessageBox>("Save Error", "Failed to save rendered buffers.");
+    }
+}
+
+void DisplayWidget::onSaveTrajectoryFinished(bool ok) {
+    if (ok) {
+        showBox<InfoMessageBox>("Save Successfully", "Successfully save the trajectory.");
+    } else {
+        showBox<ErrorMessageBox>("Save Error", "Failed to save trajectory.");
+    }
+}
+
+void DisplayWidget::onGenerateDataStatus(bool ok) {
+    if (ok) {
+        showBox<InfoMessageBox>("Generate Successfully", "Successfully Generate Volume File.");
+    } else {
+        showBox<ErrorMessageBox>("Generate Error", "Failed to Generate Volume File.");
+    }
+}
+
+// ---- input ----
+
+void DisplayWidget::mousePressEvent(QMouseEvent* event) {
+    switch (event->button()) {
+        case Qt::LeftButton: m_LeftButtonDown = true; break;
+        case Qt::RightButton: m_RightButtonDown = true; break;
+        case Qt::MiddleButton: m_MiddleButtonDown = true; break;
+        default: return;
+    }
+    m_LastMousePos = event->position().toPoint();
+}
+
+void DisplayWidget::mouseReleaseEvent(QMouseEvent* event) {
+    switch (event->button()) {
+        case Qt::LeftButton: m_LeftButtonDown = false; break;
+        case Qt::RightButton: m_RightButtonDown = false; break;
+        case Qt::MiddleButton: m_MiddleButtonDown = false; break;
+        default: break;
+    }
+}
+
+void DisplayWidget::mouseMoveEvent(QMouseEvent* event) {
+    m_MousePos = event->position().toPoint();
+    if (m_LeftButtonDown) {
+        // Upwards and rightwards motion are positive.
+        const float dx = static_cast<float>(m_MousePos.x() - m_LastMousePos.x());
+        const float dy = static_cast<float>(m_LastMousePos.y() - m_MousePos.y());
+        if (m_ScenePreset) {
+            MorvaneAlgorithm::ScenePreset& preset = *m_ScenePreset;
+            if (preset.m_InteractionMode == 0) {
+                if (!preset.m_MedicalVolumeDataPreset.UseRotateMomentum) {
+                    preset.m_MedicalVolumeDataPreset.RotateByMouse(dy, dx);
+                    g_RenderingStatus.m_VolumeRotationChanged.raise();
+                } else if (m_RenderingThread != nullptr) {
+                    m_RenderingThread->addPendingRotation(dy, dx);
+                }
+            } else {
+                if (!preset.m_CameraPreset.CameraInertia) {
+                    preset.m_CameraPreset.RotateByMouse(dy, -dx);
+                    g_RenderingStatus.m_CameraTransformChanged.raise();
+                } else if (m_RenderingThread != nullptr) {
+                    m_RenderingThread->addPendingRotation(dy, -dx);
+                }
+            }
+        }
+        m_LastMousePos = m_MousePos;
+    } else if (m_RightButtonDown) {
+        m_LastMousePos = m_MousePos;
+    } else if (m_MiddleButtonDown) {
+        m_PanX += static_cast<float>(m_MousePos.x() - m_LastMousePos.x()) * kPanPerPixel;
+        m_PanY -= static_cast<float>(m_MousePos.y() - m_LastMousePos.y()) * kPanPerPixel;
+        m_LastMousePos = m_MousePos;
+        event->accept();
+        update();
+    }
+}
+
+void DisplayWidget::wheelEvent(QWheelEvent* event) {
+    // Eighths of a degree to degrees, each rounded half away from zero.
+    const QPoint delta = event->angleDelta();
+    const long vertical = std::lround(static_cast<double>(delta.y()) / 8.0);
+    const long horizontal = std::lround(static_cast<double>(delta.x()) / 8.0);
+    if (vertical == 0 && horizontal == 0) {
+        event->ignore();
+        return;
+    }
+    const long steps = vertical / 15;
+    m_Zoom *= steps > 0 ? 1.1f : 0.9f;
+    event->accept();
+    update();
+}
+
+void DisplayWidget::keyPressEvent(QKeyEvent*) {}
+
+void DisplayWidget::keyReleaseEvent(QKeyEvent*) {}
+
+void DisplayWidget::resizeEvent(QResizeEvent* event) { QOpenGLWidget::resizeEvent(event); }
+
+void DisplayWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void DisplayWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void DisplayWidget::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || !m_ScenePreset) continue;
+        {
+            std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
+            m_ScenePreset->m_MedicalVolumeDataPreset.ReloadPath = path.toUtf8().toStdString();
+        }
+        g_RenderingStatus.m_VolumeFileDropped.raise();
+    }
+    event->acceptProposedAction();
+}
+
+// ---- OpenGL ----
+
+float DisplayWidget::frameAspect() const {
+    if (m_FrameWidth > 0 && m_FrameHeight > 0) {
+        return static_cast<float>(m_FrameWidth) / static_cast<float>(m_FrameHeight);
+    }
+    if (m_ScenePreset && m_ScenePreset->m_FilmPreset.height > 0) return filmAspect(*m_ScenePreset);
+    return 1.0f;
+}
+
+void DisplayWidget::initializeGL() {
+    m_GLReady = initializeOpenGLFunctions();
+    if (!m_GLReady) {
+        MV_GUI_ERROR("The OpenGL context offers no fixed-function pipeline; the view stays empty.");
+        return;
+    }
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glEnable(GL_TEXTURE_2D);
+    glGenTextures(1, &m_TextureId);
+    glBindTexture(GL_TEXTURE_2D, m_TextureId);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glDisable(GL_TEXTURE_2D);
+}
+
+void DisplayWidget::resizeGL(int width, int height) {
+    if (!m_GLReady) return;
+    const QRect viewport = aspectViewport(frameAspect(), width, height);
+    glViewport(viewport.x(), viewport.y(), viewport.width(), viewport.height());
+}
+
+void DisplayWidget::paintGL() {
+    if (!m_GLReady) return;
+    glClearColor(0.3f, 0.3f, 0.3f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    FrameHandOff::Frame frame;
+    if (m_FrameHandOff->takeNewest(frame)) {
+        m_DisplayBuffer = frame.pixels;
+        m_BufferWidth = m_FrameWidth = frame.width;
+        m_BufferHeight = m_FrameHeight = frame.height;
+        m_NewFrame = true;
+    }
+
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, m_TextureId);
+    if (m_NewFrame && m_DisplayBuffer != nullptr && m_BufferWidth > 0 && m_BufferHeight > 0) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_BufferWidth, m_BufferHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     m_DisplayBuffer);
+        m_HasTexture = true;
+    }
+    m_NewFrame = false;
+
+    if (m_HasTexture) {
+        const FrameQuad quad = frameQuad(frameAspect(), width(), height(), m_Zoom, m_PanX, m_PanY);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex3f(quad.left, quad.top, -1.0f);
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex3f(quad.right, quad.top, -1.0f);
+        glTexCoord2f(1.0f, 1.0f);
+        glVertex3f(quad.right, quad.bottom, -1.0f);
+        glTexCoord2f(0.0f, 1.0f);
+        glVertex3f(quad.left, quad.bottom, -1.0f);
+        glEnd();
+    }
+    glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace MorvaneGUI

@@ -1,0 +1,128 @@
+#pragma once
+// The OpenGL view in the middle of the demo and display windows.
+//
+// It owns the RenderingThread of its scene, receives the thread's finished frames
+// through a FrameHandOff and draws the newest one as one textured quad: at zoom 1
+// and no pan the image fills the view's height, centred, keeping the frame's
+// aspect ratio, so a wider view shows grey at both sides and a narrower one cuts
+// the image off at both sides. Until the first frame it shows the initial picture
+// (or grey).
+//
+// Mouse: a left drag turns the volume or orbits the camera (the preset's
+// interaction mode), at once or, with the momentum switch on, through the
+// thread's pending rotation; a middle drag pans by 0.002 per pixel; the wheel
+// zooms in by 1.1 per event of at least one notch up and out by 0.9 for every
+// other turn. Keys do nothing. A file or folder dropped on the view becomes the
+// volume's reload path (the last non-empty one of a drop) and the render loop
+// decides what it holds. The thread's results become message boxes.
+//
+// The owning window sets m_ScenePreset and the scene of the preset's kind right
+// after construction, then calls startRendering(); stopRendering() (or the
+// destructor) ends the thread, waiting at most for the pass in progress.
+//
+// Log lines name "MorvaneGUI/Display/DisplayWidget".
+#include <QImage>
+#include <QOpenGLFunctions_1_1>
+#include <QOpenGLWidget>
+#include <QPoint>
+#include <QRect>
+
+#include <memory>
+
+namespace MorvaneAlgorithm {
+struct ScenePreset;
+struct Scene_morvane;
+struct Scene_realtime;
+}  // namespace MorvaneAlgorithm
+
+namespace MorvaneGUI {
+
+class FrameHandOff;
+class RenderingThread;
+
+// Where the frame goes, in normalised device coordinates.
+struct FrameQuad {
+    float left, right, top, bottom;
+};
+
+// The quad of a frame of aspect ratio `aspect` (width / height) in a view of
+// width × height pixels at `zoom` and pan (panX, panY): the frame's full height
+// fills the view's at zoom 1, its width follows the aspect ratio.
+FrameQuad frameQuad(float aspect, int width, int height, float zoom, float panX, float panY);
+// The largest rectangle of that aspect ratio centred in the view.
+QRect aspectViewport(float aspect, int width, int height);
+
+class DisplayWidget : public QOpenGLWidget, protected QOpenGLFunctions_1_1 {
+    Q_OBJECT
+public:
+    DisplayWidget();
+    ~DisplayWidget() override;
+
+    // Set by the owning window before the view is shown.
+    std::shared_ptr<MorvaneAlgorithm::Scene_morvane> m_Scene_morvane;
+    std::shared_ptr<MorvaneAlgorithm::Scene_realtime> m_Scene_realtime;
+    std::shared_ptr<MorvaneAlgorithm::ScenePreset> m_ScenePreset;
+
+    void startRendering();
+    void stopRendering();
+
+    float zoom() const { return m_Zoom; }
+    float panX() const { return m_PanX; }
+    float panY() const { return m_PanY; }
+    // Null when no thread exists.
+    RenderingThread* renderingThread() const { return m_RenderingThread; }
+    // Where the rendering thread hands its frames to this view.
+    FrameHandOff& frameHandOff() { return *m_FrameHandOff; }
+
+public slots:
+    void onFinishRenderSetSpp();
+    void onFinishRenderAFrame();
+    void onFinishRenderingThread();
+    void onSaveRenderedBuffers(bool ok);
+    void onSaveTrajectoryFinished(bool ok);
+    void onGenerateDataStatus(bool ok);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
+    void paintGL() override;
+
+private:
+    // Width / height of what is drawn: the frame on screen once the thread has
+    // handed one over, the preset's film before.
+    float frameAspect() const;
+
+    QImage m_InitialImage;
+    unsigned int m_TextureId = 0;
+    bool m_GLReady = false;
+    bool m_HasTexture = false;
+    bool m_NewFrame = false;
+    const unsigned char* m_DisplayBuffer = nullptr;
+    int m_BufferWidth = 0;
+    int m_BufferHeight = 0;
+    // Size of the last frame taken from the hand-off (0 until the first).
+    int m_FrameWidth = 0;
+    int m_FrameHeight = 0;
+    float m_PanX = 0.0f;
+    float m_PanY = 0.0f;
+    float m_Zoom = 1.0f;
+    QPoint m_LastMousePos;
+    QPoint m_MousePos;
+    bool m_LeftButtonDown = false;
+    bool m_RightButtonDown = false;
+    bool m_MiddleButtonDown = false;
+    std::shared_ptr<FrameHandOff> m_FrameHandOff;
+    RenderingThread* m_RenderingThread = nullptr;
+};
+
+}  // namespace MorvaneGUI

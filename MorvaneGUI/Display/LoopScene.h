@@ -1,0 +1,64 @@
+#pragma once
+// What a render loop (RenderingThread) does to the scene it renders: the scene
+// updates that the change flags name, the dropped-volume reload, the frame, the
+// film's sample count and the hand-off of the finished frame. The loop decides
+// when: which flags it takes, in which order, when accumulation restarts, what it
+// reports and signals. The bindings to the two scene kinds (SceneBindings.h) say
+// what each step calls; tests drive the loops with a scene of their own.
+//
+// Every call comes from the rendering thread. A binding holds
+// ScenePreset::m_EditMutex while it applies a member that the GUI resizes or
+// reassigns (light lists, transfer functions, shape groups, the reload path, the
+// save names), never across a frame or a volume reload.
+#include <cstdint>
+
+#include "MorvaneGUI/Utility/StatusObjects.h"
+
+namespace MorvaneAlgorithm {
+struct VolumeInfo;
+}
+
+namespace MorvaneGUI {
+
+class FrameHandOff;
+
+class LoopScene {
+public:
+    virtual ~LoopScene() = default;
+
+    // The scene update(s) that the flag table (kChangeFlags) names for `flag`,
+    // with the shared preset; a light-list flag reloads that list. Answers the
+    // result the loop reports for requests (save, trajectory, opacity volume).
+    virtual bool update(ChangeFlag RenderingStatus::*flag) = 0;
+    // The single-light update of the kind whose edit flag is `editFlag`.
+    virtual void updateLight(ChangeFlag RenderingStatus::*editFlag, int32_t index) = 0;
+
+    // A dropped file or folder: takes the reload path over into the volume
+    // block; false when it cannot be used (the old volume stays). `fullReload`
+    // false means the file holds only a mask for the current volume.
+    virtual bool prepareReload(bool& fullReload) = 0;
+    // Loads what prepareReload took over; false when that failed.
+    virtual bool reload(bool fullReload) = 0;
+    // Clears the scene's render-enable flag.
+    virtual void disableRendering() = 0;
+
+    // The octree refresh before the first pass.
+    virtual bool refreshOctree() = 0;
+
+    // Film sample count := 0.
+    virtual void restartAccumulation() = 0;
+    virtual bool keepRendering() = 0;
+    // One frame into the film and its display buffer.
+    virtual bool render() = 0;
+    virtual uint64_t sampleCount() const = 0;
+    // The film's sample limit is on and reached.
+    virtual bool sampleLimitReached() const = 0;
+    // Copies the film's display buffer, with the film's size, to the view.
+    virtual void publishFrame(FrameHandOff& handOff) = 0;
+
+    // The training-data step after each pass: saves the current frame when the
+    // generator asks for it, then moves to the next pose; true when it moved.
+    virtual bool trainingFrameStep() = 0;
+};
+
+}  // namespace MorvaneGUI

@@ -1,0 +1,345 @@
+#include "MorvaneGUI/Display/RenderingThread.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <chrono>
+
+#include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorString.h"
+#include "MorvaneAlgorithm/Visualizer/Visualizer.h"
+#include "MorvaneGUI/Display/FrameHandOff.h"
+#include "MorvaneGUI/Display/LoopScene.h"
+#include "MorvaneGUI/Display/SceneBindings.h"
+#include "MorvaneGUI/Utility/StatusReports.h"
+
+namespace MorvaneGUI {
+
+namespace {
+
+constexpr const char* kLogSource = "MorvaneGUI/Display/RenderingThread";
+
+using Flag = ChangeFlag RenderingStatus::*;
+using RS = RenderingStatus;
+
+// Topic groups of the flag phases, each in the order its loop applies them.
+constexpr Flag kVolumeTopics[] = {
+    &RS::m_VolumeInterpolationChanged, &RS::m_GradientParametersChanged, &RS::m_VolumePermuteChanged,
+    &RS::m_VolumeFlipChanged,          &RS::m_VolumeSamplingChanged,     &RS::m_VolumeRotationChanged,
+    &RS::m_VolumeTranslationChanged,   &RS::m_VolumeBoundChanged,        &RS::m_VolumeGridChanged,
+    &RS::m_VolumeResolutionChanged,
+};
+constexpr Flag kVolumeRequests[] = {&RS::m_SaveMask1, &RS::m_SaveMask2, &RS::m_CreateGeneratedVolume,
+                                    &RS::m_DestroyGeneratedVolume};
+constexpr Flag kShapeTopics[] = {&RS::m_VolumePerturbationChanged, &RS::m_OctreeDisplayChanged,
+                                 &RS::m_MedicalMeshDisplayChanged, &RS::m_MedicalShapeTransformChanged,
+                                 &RS::m_MedicalSphereDisplayChanged};
+constexpr Flag kCameraAndFilmTopics[] = {&RS::m_CameraTransformChanged, &RS::m_ExposureChanged,
+                                         &RS::m_CameraProjectionChanged, &RS::m_FilmTypeChanged,
+                                         &RS::m_FilmResolutionChanged,   &RS::m_FilmOptionsChanged};
+constexpr Flag kRendererTopics[] = {&RS::m_VisualizerTypeChanged, &RS::m_VisualizerParametersChanged,
+                                    &RS::m_VisualizerShadingChanged, &RS::m_DataMapperModeChanged,
+                                    &RS::m_TransferFunctionChanged};
+constexpr Flag kEnvironmentTopics[] = {&RS::m_LightSwitchesChanged, &RS::m_EnvironmentLightChanged,
+                                       &RS::m_EnvironmentLightRotationChanged};
+
+constexpr Flag kRealtimeVolumeTopics[] = {&RS::m_VolumeRotationChanged, &RS::m_VolumeTranslationChanged,
+                                          &RS::m_VolumeBoundChanged, &RS::m_VolumePermuteChanged,
+                                          &RS::m_VolumeFlipChanged};
+constexpr Flag kRealtimeFilmTopics[] = {&RS::m_FilmResolutionChanged, &RS::m_FilmOptionsChanged,
+                                        &RS::m_TransferFunctionChanged};
+constexpr Flag kRealtimeCameraTopics[] = {&RS::m_CameraTransformChanged, &RS::m_ExposureChanged,
+                                          &RS::m_CameraProjectionChanged};
+constexpr Flag kRealtimeRendererTopics[] = {&RS::m_VisualizerParametersChanged, &RS::m_VisualizerShadingChanged};
+
+template <size_t N>
+void applyTopics(LoopScene& scene, const Flag (&flags)[N]) {
+    for (const Flag flag : flags) g_RenderingStatus.apply(flag, [&] { scene.update(flag); });
+}
+
+void applyLights(LoopScene& scene) {
+    RenderingStatus& status = g_RenderingStatus;
+    status.applyPointLights([&] { scene.update(&RS::m_PointLightListChanged); },
+                            [&](int32_t i) { scene.updateLight(&RS::m_PointLightChanged, i); });
+    status.applyDirectionalLights([&] { scene.update(&RS::m_DirectionalLightListChanged); },
+                                  [&](int32_t i) { scene.updateLight(&RS::m_DirectionalLightChanged, i); });
+    status.applyQuadAreaLights([&] { scene.update(&RS::m_QuadAreaLightListChanged); },
+                               [&](int32_t i) { scene.updateLight(&RS::m_QuadAreaLightChanged, i); });
+}
+
+// A decayed pending value within [−1, 1] stops the motion.
+float decayed(float value, float scale) {
+    const float next = value * scale;
+    return (next >= -1.0f && next <= 1.0f) ? 0.0f : next;
+}
+
+QString number(float value) { return QString::number(value, 'g', 6); }
+
+void publish(const char* group, const char* name, const QString& value, const char* unit = "") {
+    emit g_RenderingStatus.setDataChanged(group, name, value, unit, QString());
+}
+
+// Lowers the one-shot requests when a loop ends, whichever way it ends.
+struct RequestsDroppedAtEnd {
+    ~RequestsDroppedAtEnd() { g_RenderingStatus.clearOneShotRequests(); }
+};
+
+}  // namespace
+
+RenderingThread::RenderingThread(QObject* parent) : QThread(parent) {}
+
+RenderingThread::~RenderingThread() = default;
+
+bool RenderingThread::initialize(const std::shared_ptr<MorvaneAlgorithm::ScenePreset>& preset) {
+    m_Visualizer = std::make_shared<MorvaneAlgorithm::Visualizer>();
+    m_Visualizer->m_VisualizerType = preset->m_VisualizerPreset.VisualizerType;
+    const int32_t kind = m_ScenePreset ? m_ScenePreset->SceneKind() : preset->SceneKind();
+    if (kind == MorvaneAlgorithm::SceneKindCode::Morvane) {
+        m_Visualizer->m_Scene_morvane = m_Scene_morvane;
+    } else if (kind == MorvaneAlgorithm::SceneKindCode::RealTime) {
+        m_Visualizer->m_Scene_realtime = m_Scene_realtime;
+    }
+    return m_Visualizer->Initialize(*preset);
+}
+
+void RenderingThread::run() {
+    if (!m_ScenePreset) return;
+    const int32_t kind = m_ScenePreset->SceneKind();
+    if (kind == MorvaneAlgorithm::SceneKindCode::Morvane) {
+        runSceneLoop();
+    } else if (kind == MorvaneAlgorithm::SceneKindCode::RealTime) {
+        runRealtimeLoop();
+    }
+}
+
+void RenderingThread::runSceneLoop() {
+    reportVolumeData();
+    if (!m_Scene_morvane) {
+        MV_GUI_ERROR("m_Scene_morvane is a nullptr");
+        return;
+    }
+    if (!m_Visualizer || !m_ScenePreset) {
+        MV_GUI_ERROR("The rendering thread was started without initialize().");
+        return;
+    }
+    ProgressiveSceneBinding scene(*m_Scene_morvane, *m_Visualizer, *m_ScenePreset);
+    runProgressiveLoop(scene);
+}
+
+void RenderingThread::runRealtimeLoop() {
+    reportVolumeData();
+    if (!m_Scene_realtime) {
+        MV_GUI_ERROR("m_Scene_realtime is a nullptr");
+        return;
+    }
+    if (!m_Visualizer || !m_ScenePreset) {
+        MV_GUI_ERROR("The rendering thread was started without initialize().");
+        return;
+    }
+    RealtimeSceneBinding scene(*m_Scene_realtime, *m_Visualizer, *m_ScenePreset);
+    runRealtimeLoop(scene);
+}
+
+void RenderingThread::requestStop() {
+    {
+        std::lock_guard<std::mutex> lock(m_PaceMutex);
+        m_IsRunning.store(false);
+    }
+    m_PaceWake.notify_all();
+}
+
+void RenderingThread::addPendingRotation(float vertical, float horizontal) {
+    m_PendingRotateX.fetch_add(vertical);
+    m_PendingRotateY.fetch_add(horizontal);
+}
+
+void RenderingThread::reportVolumeData() {
+    if (!m_Visualizer || m_Visualizer->m_SceneKind != MorvaneAlgorithm::SceneKindCode::Morvane || !m_Scene_morvane) {
+        return;
+    }
+    const MorvaneAlgorithm::VolumeInfo& volume = m_Scene_morvane->m_Volume.m_VolumeInfo;
+    if (!volume.m_Intensity.present) return;
+    const auto range = [](float min, float max) { return "[" + number(min) + "," + number(max) + "]"; };
+
+    publish("Volume", "Resolution", QString::fromStdString(MorvaneAlgorithm::formatUInt3(volume.m_Resolution)));
+    publish("Volume", "Voxel Space", QString::fromStdString(MorvaneAlgorithm::formatFloat3(volume.m_VoxelSpacing)));
+    QString type = "Intensity";
+    if (volume.m_GradientMagnitude.present) type += "/GM";
+    if (volume.m_Mask1.present) type += "/Mask1";
+    if (volume.m_Mask2.present) type += "/Mask2";
+    publish("Volume", "Type", type);
+    publish("Volume", "Intensity Range", range(volume.m_Intensity.min, volume.m_Intensity.max));
+    if (volume.m_GradientMagnitude.present) {
+        publish("Volume", "Grad Range", range(volume.m_GradientMagnitude.min, volume.m_GradientMagnitude.max));
+    }
+    if (volume.m_Mask1.present) publish("Volume", "Mask1 Range", range(volume.m_Mask1.min, volume.m_Mask1.max));
+    if (volume.m_Mask2.present) publish("Volume", "Mask2 Range", range(volume.m_Mask2.min, volume.m_Mask2.max));
+}
+
+void RenderingThread::reportPerformance(unsigned int milliseconds, float seconds, float fps, float averageFps) {
+    publish("Performance", "Render one frame(ms)", QString::number(milliseconds), "ms");
+    publish("Performance", "Render one frame(s)", number(seconds), "s");
+    publish("Performance", "Frames per second(fps)", number(fps), "fps");
+    publish("Performance", "Average fps", number(averageFps), "fps");
+}
+
+void RenderingThread::applyInertia(LoopScene& scene, int32_t interactionMode) {
+    MorvaneAlgorithm::ScenePreset& preset = *m_ScenePreset;
+    if (preset.m_InteractionMode != interactionMode) return;
+    if (m_PendingRotateX.load() == 0.0f && m_PendingRotateY.load() == 0.0f) return;
+    // Taken whole and put back decayed, so that motion the view adds meanwhile is kept.
+    const float vertical = m_PendingRotateX.exchange(0.0f);
+    const float horizontal = m_PendingRotateY.exchange(0.0f);
+    float scale;
+    if (interactionMode == 0) {
+        preset.m_MedicalVolumeDataPreset.RotateByMouse(vertical, horizontal);
+        scene.update(&RS::m_VolumeRotationChanged);
+        scale = preset.m_MedicalVolumeDataPreset.MomentumScale;
+    } else {
+        preset.m_CameraPreset.RotateByMouse(vertical, horizontal);
+        scene.update(&RS::m_CameraTransformChanged);
+        scale = preset.m_CameraPreset.OrbitSensitivity;
+    }
+    g_RenderingStatus.m_ResetAccumulation.raise();
+    m_PendingRotateX.fetch_add(decayed(vertical, scale));
+    m_PendingRotateY.fetch_add(decayed(horizontal, scale));
+}
+
+void RenderingThread::pace(const QElapsedTimer& timer) {
+    const qint64 left = kPassMilliseconds - timer.elapsed();
+    if (left <= 0) return;
+    std::unique_lock<std::mutex> lock(m_PaceMutex);
+    m_PaceWake.wait_for(lock, std::chrono::milliseconds(left), [this] { return !m_IsRunning.load(); });
+}
+
+bool RenderingThread::renderFrame(LoopScene& scene, const QElapsedTimer& timer, bool progressive) {
+    if (!scene.render()) {
+        MV_GUI_ERROR("Run Rendering Error.");
+        m_IsRunning.store(false);
+        emit finishRenderingThread();
+        return false;
+    }
+    if (m_FrameHandOff) scene.publishFrame(*m_FrameHandOff);
+    const qint64 ms = timer.elapsed();
+    const float fps = 1000.0f / static_cast<float>(ms + 1);
+    if (!progressive) {
+        reportPerformance(static_cast<unsigned int>(ms), static_cast<float>(ms) / 1000.0f, fps, 0.0f);
+        emit finishRenderAFrame();
+        return true;
+    }
+    const uint64_t samples = scene.sampleCount();
+    // A renderer that adds no samples leaves the running mean as it is (instead of
+    // dividing by a count of zero).
+    if (samples > 0) {
+        const float n = static_cast<float>(samples);
+        m_AverageFps = (n - 1.0f) * m_AverageFps / n + fps / n;
+    }
+    reportPerformance(static_cast<unsigned int>(ms), static_cast<float>(ms) / 1000.0f, fps, m_AverageFps);
+    publish("Status", "Current SPP", QString::number(samples));
+    m_FrameTimeSum = static_cast<float>(static_cast<double>(m_FrameTimeSum) + static_cast<double>(ms) * 0.001);
+    publish("Status", "Frame Time", number(m_FrameTimeSum));
+    emit finishRenderAFrame();
+    return true;
+}
+
+void RenderingThread::runProgressiveLoop(LoopScene& scene) {
+    RequestsDroppedAtEnd dropRequests;
+    RenderingStatus& status = g_RenderingStatus;
+    if (!m_IsRunning.load()) return;
+    if (!scene.refreshOctree()) {
+        // Without its octree the scene cannot render: end as after a failed frame,
+        // so that the view lets go of the thread.
+        MV_GUI_ERROR("Octree refresh failed before rendering; the rendering thread ends.");
+        m_IsRunning.store(false);
+        emit finishRenderingThread();
+        return;
+    }
+    m_SppReportArmed = true;
+    m_FrameTimeSum = 0.0f;
+    m_AverageFps = 0.0f;
+
+    do {
+        // ---- flag phase ----
+        status.apply(&RS::m_VolumeFileDropped, [&] {
+            bool fullReload = false;
+            if (!scene.prepareReload(fullReload)) return;
+            if (!scene.reload(fullReload)) scene.disableRendering();
+            emit status.volumeDataReload();
+        });
+        status.apply(&RS::m_TrainingDataModeChanged, [&] { scene.update(&RS::m_TrainingDataModeChanged); });
+        status.apply(&RS::m_SaveTrajectory,
+                     [&] { emit finishSaveTrajectory(scene.update(&RS::m_SaveTrajectory)); });
+        applyInertia(scene, 0);
+        applyTopics(scene, kVolumeTopics);
+        applyTopics(scene, kVolumeRequests);
+        applyTopics(scene, kShapeTopics);
+        applyInertia(scene, 1);
+        applyTopics(scene, kCameraAndFilmTopics);
+        applyTopics(scene, kRendererTopics);
+        applyLights(scene);
+        applyTopics(scene, kEnvironmentTopics);
+
+        // ---- accumulation restart ----
+        if (status.m_ResetAccumulation.take()) {
+            scene.restartAccumulation();
+            m_SppReportArmed = true;
+            m_FrameTimeSum = 0.0f;
+        }
+
+        // ---- frame ----
+        QElapsedTimer timer;
+        timer.start();
+        if (scene.keepRendering()) {
+            if (!renderFrame(scene, timer, true)) return;
+        } else if (m_SppReportArmed && scene.sampleLimitReached()) {
+            emit finishRenderSetSpp();
+            m_SppReportArmed = false;
+        }
+
+        // ---- after-frame requests ----
+        status.apply(&RS::m_GenerateCommonData,
+                     [&] { emit generateDataStatus(scene.update(&RS::m_GenerateCommonData)); });
+        status.apply(&RS::m_UpdateRadianceFromGBuffers, [&] { scene.update(&RS::m_UpdateRadianceFromGBuffers); });
+        status.apply(&RS::m_SaveRenderedBuffers,
+                     [&] { emit saveRenderedBuffers(scene.update(&RS::m_SaveRenderedBuffers)); });
+
+        // ---- training data ----
+        if (scene.trainingFrameStep()) status.m_ResetAccumulation.raise();
+
+        pace(timer);
+        reportMemoryUse();
+    } while (m_IsRunning.load());
+}
+
+void RenderingThread::runRealtimeLoop(LoopScene& scene) {
+    RequestsDroppedAtEnd dropRequests;
+    RenderingStatus& status = g_RenderingStatus;
+    if (!m_IsRunning.load()) return;
+    do {
+        applyInertia(scene, 0);
+        applyTopics(scene, kRealtimeVolumeTopics);
+        applyTopics(scene, kRealtimeFilmTopics);
+        applyLights(scene);
+        applyTopics(scene, kEnvironmentTopics);
+        applyInertia(scene, 1);
+        applyTopics(scene, kRealtimeCameraTopics);
+        applyTopics(scene, kRealtimeRendererTopics);
+
+        if (status.m_ResetAccumulation.take()) {
+            scene.restartAccumulation();
+            m_SppReportArmed = true;
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        if (scene.keepRendering() && !renderFrame(scene, timer, false)) return;
+
+        pace(timer);
+        reportMemoryUse();
+    } while (m_IsRunning.load());
+}
+
+}  // namespace MorvaneGUI

@@ -1,0 +1,276 @@
+#include "MorvaneGUI/Display/SceneBindings.h"
+
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Visualizer/Visualizer.h"
+#include "MorvaneAlgorithm/Volume/Octree.h"
+#include "MorvaneGUI/Display/FrameHandOff.h"
+
+namespace MorvaneGUI {
+
+namespace {
+
+constexpr const char* kLogSource = "MorvaneGUI/Display/SceneBindings";
+
+using MorvaneAlgorithm::ScenePreset;
+using MorvaneAlgorithm::Scene_morvane;
+using MorvaneAlgorithm::Scene_realtime;
+using MorvaneAlgorithm::Visualizer;
+using RS = RenderingStatus;
+using Flag = ChangeFlag RenderingStatus::*;
+using Lock = std::lock_guard<std::mutex>;
+
+struct Progressive {
+    Scene_morvane& scene;
+    Visualizer& visualizer;
+    ScenePreset& preset;
+};
+
+struct Realtime {
+    Scene_realtime& scene;
+    ScenePreset& preset;
+};
+
+template <class Context>
+struct Step {
+    Flag flag;
+    bool (*apply)(Context&);
+};
+
+// The octree's majorants after an edit: the voxels changed (flip, permute, grid,
+// blocks, a reload) or only the transfer functions and the data-mapper mode did.
+// A failed refresh has logged its reason; the frame then renders with the stale
+// majorants, as it would without the refresh.
+bool refreshAfter(Progressive& c, bool result, MorvaneAlgorithm::OctreeRefresh what) {
+    MorvaneAlgorithm::UpdateOctreeNodes(&c.visualizer, what);
+    return result;
+}
+constexpr auto kVoxels = MorvaneAlgorithm::OctreeRefresh::VolumeChanged;
+constexpr auto kMapping = MorvaneAlgorithm::OctreeRefresh::TransferFunction;
+
+// What each flag calls on the progressive scene. The transfer-function updates
+// take the edit marks of the records they bake in the same locked step as their
+// copy, so the loop clears no mark afterwards (that would drop an edit made while
+// the copy was baked). The requests copy the names they write under the edit lock
+// themselves.
+const Step<Progressive> kProgressiveSteps[] = {
+    // The generator's mode comes with the training-data generator; the pose it
+    // starts from (volume rotation, then camera) is applied here.
+    {&RS::m_TrainingDataModeChanged, [](Progressive& c) { return c.scene.ApplyTrainingPose(c.preset); }},
+    {&RS::m_SaveTrajectory, [](Progressive& c) { return c.scene.SaveTrajectory(c.preset); }},
+    // volume
+    {&RS::m_VolumeInterpolationChanged, [](Progressive& c) { return c.scene.UpdateVolumeInterpolation(c.preset); }},
+    {&RS::m_GradientParametersChanged, [](Progressive& c) { return c.scene.UpdateGradientParameters(c.preset); }},
+    {&RS::m_VolumePermuteChanged,
+     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumePermute(c.preset), kVoxels); }},
+    {&RS::m_VolumeFlipChanged,
+     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeFlip(c.preset), kVoxels); }},
+    {&RS::m_VolumeSamplingChanged, [](Progressive& c) { return c.scene.UpdateVolumeSampling(c.preset); }},
+    {&RS::m_VolumeRotationChanged, [](Progressive& c) { return c.scene.UpdateVolumeRotation(c.preset); }},
+    {&RS::m_VolumeTranslationChanged, [](Progressive& c) { return c.scene.UpdateVolumeTranslation(c.preset); }},
+    {&RS::m_VolumeBoundChanged, [](Progressive& c) { return c.scene.UpdateVolumeBound(c.preset); }},
+    // Grid lines and blocks redraw the voxels, so the majorants follow.
+    {&RS::m_VolumeGridChanged,
+     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeGrid(c.preset), kVoxels); }},
+    {&RS::m_VolumeResolutionChanged,
+     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeResolution(c.preset), kVoxels); }},
+    {&RS::m_SaveMask1, [](Progressive& c) { return c.scene.SaveMask1Data(); }},
+    {&RS::m_SaveMask2, [](Progressive& c) { return c.scene.SaveMask2Data(); }},
+    {&RS::m_CreateGeneratedVolume, [](Progressive& c) { return c.scene.CreateGeneratedVolume(); }},
+    {&RS::m_DestroyGeneratedVolume, [](Progressive& c) { return c.scene.DestroyGeneratedVolume(); }},
+    {&RS::m_VolumePerturbationChanged, [](Progressive& c) { return c.scene.UpdateVolumePerturbation(c.preset); }},
+    {&RS::m_OctreeDisplayChanged, [](Progressive& c) { return c.scene.UpdateOctreeDisplay(c.preset); }},
+    // shapes
+    {&RS::m_MedicalMeshDisplayChanged, [](Progressive& c) { return c.scene.UpdateMedicalMeshDisplay(c.preset); }},
+    {&RS::m_MedicalShapeTransformChanged,
+     [](Progressive& c) {
+         const bool meshes = c.scene.UpdateMedicalMeshTransform(c.preset);
+         const bool sphere = c.scene.UpdateMedicalSphereTransform(c.preset);
+         return meshes && sphere;
+     }},
+    {&RS::m_MedicalSphereDisplayChanged, [](Progressive& c) { return c.scene.UpdateMedicalSphereDisplay(c.preset); }},
+    // camera and film
+    {&RS::m_CameraTransformChanged, [](Progressive& c) { return c.scene.UpdateCameraTransform(c.preset); }},
+    {&RS::m_ExposureChanged, [](Progressive& c) { return c.scene.UpdateExposure(c.preset); }},
+    {&RS::m_CameraProjectionChanged, [](Progressive& c) { return c.scene.UpdateCameraProjection(c.preset); }},
+    {&RS::m_FilmTypeChanged, [](Progressive& c) { return c.scene.UpdateFilmType(c.preset); }},
+    {&RS::m_FilmResolutionChanged,
+     [](Progressive& c) {
+         c.preset.m_FilmPreset.CommitResolution();
+         if (c.scene.UpdateFilmResolution(c.preset)) return true;
+         c.scene.SetEnable(false);
+         return false;
+     }},
+    {&RS::m_FilmOptionsChanged, [](Progressive& c) { return c.scene.UpdateFilmOptions(c.preset); }},
+    // renderer and data mapper
+    {&RS::m_VisualizerTypeChanged, [](Progressive& c) { return c.visualizer.UpdateVisualizerType(c.preset); }},
+    {&RS::m_VisualizerParametersChanged,
+     [](Progressive& c) { return c.scene.UpdateVisualizerParameters(c.preset); }},
+    {&RS::m_VisualizerShadingChanged, [](Progressive& c) { return c.scene.UpdateVisualizerShading(c.preset); }},
+    {&RS::m_DataMapperModeChanged,
+     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateDataMapperMode(c.preset), kMapping); }},
+    {&RS::m_TransferFunctionChanged,
+     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateDataMapper(c.preset), kMapping); }},
+    // lights
+    {&RS::m_PointLightListChanged, [](Progressive& c) { return c.scene.LoadPointLights(c.preset); }},
+    {&RS::m_DirectionalLightListChanged, [](Progressive& c) { return c.scene.LoadDirectionalLights(c.preset); }},
+    {&RS::m_QuadAreaLightListChanged, [](Progressive& c) { return c.scene.LoadQuadAreaLights(c.preset); }},
+    {&RS::m_LightSwitchesChanged, [](Progressive& c) { return c.scene.UpdateLightSwitches(c.preset); }},
+    {&RS::m_EnvironmentLightChanged, [](Progressive& c) { return c.scene.UpdateEnvironmentLight(c.preset); }},
+    {&RS::m_EnvironmentLightRotationChanged,
+     [](Progressive& c) { return c.scene.UpdateEnvironmentLightRotation(c.preset); }},
+    // after the frame
+    {&RS::m_GenerateCommonData,
+     [](Progressive& c) { return MorvaneAlgorithm::GenerateCommonData(c.preset, c.visualizer); }},
+    {&RS::m_UpdateRadianceFromGBuffers,
+     [](Progressive& c) { return c.scene.UpdateRadianceFromGBuffers(c.preset); }},
+    {&RS::m_SaveRenderedBuffers, [](Progressive& c) { return c.scene.SaveRenderedBuffers(c.preset); }},
+};
+
+// What each flag calls on the real-time scene; the flags missing here are never
+// taken by its loop.
+const Step<Realtime> kRealtimeSteps[] = {
+    {&RS::m_VolumeRotationChanged, [](Realtime& c) { return c.scene.UpdateVolumeRotation(c.preset); }},
+    {&RS::m_VolumeTranslationChanged, [](Realtime& c) { return c.scene.UpdateVolumeTranslation(c.preset); }},
+    {&RS::m_VolumeBoundChanged, [](Realtime& c) { return c.scene.UpdateVolumeBound(c.preset); }},
+    {&RS::m_VolumePermuteChanged, [](Realtime& c) { return c.scene.UpdateVolumePermute(c.preset); }},
+    {&RS::m_VolumeFlipChanged, [](Realtime& c) { return c.scene.UpdateVolumeFlip(c.preset); }},
+    {&RS::m_FilmResolutionChanged,
+     [](Realtime& c) {
+         c.preset.m_FilmPreset.CommitResolution();
+         if (c.scene.UpdateFilmResolution(c.preset)) return true;
+         c.scene.SetEnable(false);
+         return false;
+     }},
+    {&RS::m_FilmOptionsChanged, [](Realtime& c) { return c.scene.UpdateFilmOptions(c.preset); }},
+    {&RS::m_TransferFunctionChanged, [](Realtime& c) { return c.scene.UpdateTransferFunction(c.preset); }},
+    {&RS::m_PointLightListChanged, [](Realtime& c) { return c.scene.LoadPointLights(c.preset); }},
+    {&RS::m_DirectionalLightListChanged, [](Realtime& c) { return c.scene.LoadDirectionalLights(c.preset); }},
+    {&RS::m_QuadAreaLightListChanged, [](Realtime& c) { return c.scene.LoadQuadAreaLights(c.preset); }},
+    {&RS::m_LightSwitchesChanged, [](Realtime& c) { return c.scene.UpdateLightSwitches(c.preset); }},
+    {&RS::m_EnvironmentLightChanged, [](Realtime& c) { return c.scene.UpdateEnvironmentLight(c.preset); }},
+    {&RS::m_EnvironmentLightRotationChanged,
+     [](Realtime& c) { return c.scene.UpdateEnvironmentLightRotation(c.preset); }},
+    {&RS::m_CameraTransformChanged, [](Realtime& c) { return c.scene.UpdateCameraTransform(c.preset); }},
+    {&RS::m_ExposureChanged, [](Realtime& c) { return c.scene.UpdateExposure(c.preset); }},
+    {&RS::m_CameraProjectionChanged, [](Realtime& c) { return c.scene.UpdateCameraProjection(c.preset); }},
+    {&RS::m_VisualizerParametersChanged, [](Realtime& c) { return c.scene.UpdateVisualizerParameters(c.preset); }},
+    {&RS::m_VisualizerShadingChanged, [](Realtime& c) { return c.scene.UpdateVisualizerShading(c.preset); }},
+};
+
+void reportMissingStep(Flag flag) {
+    const ChangeFlagInfo* info = findChangeFlag(flag);
+    MV_GUI_ERROR(std::string("This scene has no update for ") + (info != nullptr ? info->name : "this change"));
+}
+
+template <class Context>
+bool runStep(std::span<const Step<Context>> steps, Flag flag, Context context) {
+    for (const Step<Context>& step : steps) {
+        if (step.flag == flag) return step.apply(context);
+    }
+    reportMissingStep(flag);
+    return false;
+}
+
+// The single-light update of the kind whose edit flag is `editFlag`.
+template <class Scene>
+bool updateOneLight(Scene& scene, const ScenePreset& preset, Flag editFlag, int32_t index) {
+    if (editFlag == &RS::m_PointLightChanged) return scene.UpdatePointLight(preset, index);
+    if (editFlag == &RS::m_DirectionalLightChanged) return scene.UpdateDirectionalLight(preset, index);
+    if (editFlag == &RS::m_QuadAreaLightChanged) return scene.UpdateQuadAreaLight(preset, index);
+    reportMissingStep(editFlag);
+    return false;
+}
+
+template <class Film>
+void publishFilm(const Film& film, FrameHandOff& handOff) {
+    handOff.publish(reinterpret_cast<const uint8_t*>(film.displayBuffer_host), static_cast<int>(film.width),
+                    static_cast<int>(film.height));
+}
+
+}  // namespace
+
+// ---- progressive scene ----
+
+ProgressiveSceneBinding::ProgressiveSceneBinding(Scene_morvane& scene, Visualizer& visualizer, ScenePreset& preset)
+    : m_Scene(scene), m_Visualizer(visualizer), m_Preset(preset) {}
+
+bool ProgressiveSceneBinding::update(Flag flag) {
+    return runStep<Progressive>(kProgressiveSteps, flag, Progressive{m_Scene, m_Visualizer, m_Preset});
+}
+
+void ProgressiveSceneBinding::updateLight(Flag editFlag, int32_t index) {
+    updateOneLight(m_Scene, m_Preset, editFlag, index);
+}
+
+bool ProgressiveSceneBinding::prepareReload(bool& fullReload) {
+    Lock lock(m_Preset.m_EditMutex);
+    return m_Preset.m_MedicalVolumeDataPreset.PrepareReload(fullReload);
+}
+
+bool ProgressiveSceneBinding::reload(bool fullReload) {
+    const bool reloaded = fullReload ? m_Scene.ReloadVolumeData(m_Preset) : m_Scene.ReloadMask1Data(m_Preset);
+    // New voxels (or a new mask, which the mask fetch modes colour by): the
+    // octree's geometry and majorants follow.
+    if (reloaded) MorvaneAlgorithm::UpdateOctreeNodes(&m_Visualizer, MorvaneAlgorithm::OctreeRefresh::VolumeChanged);
+    return reloaded;
+}
+
+void ProgressiveSceneBinding::disableRendering() { m_Scene.SetEnable(false); }
+
+bool ProgressiveSceneBinding::refreshOctree() { return UpdateOctreeNodes(&m_Visualizer); }
+
+void ProgressiveSceneBinding::restartAccumulation() { m_Scene.m_Film.spp = 0; }
+
+bool ProgressiveSceneBinding::keepRendering() { return m_Scene.KeepRendering(); }
+
+bool ProgressiveSceneBinding::render() { return m_Visualizer.Render(); }
+
+uint64_t ProgressiveSceneBinding::sampleCount() const { return m_Scene.m_Film.spp; }
+
+bool ProgressiveSceneBinding::sampleLimitReached() const {
+    const auto& film = m_Scene.m_Film;
+    return film.sppLimitOn && film.spp >= static_cast<uint64_t>(static_cast<int64_t>(film.maxSpp));
+}
+
+void ProgressiveSceneBinding::publishFrame(FrameHandOff& handOff) { publishFilm(m_Scene.m_Film, handOff); }
+
+bool ProgressiveSceneBinding::trainingFrameStep() {
+    m_Scene.SaveTrainingFrame(m_Preset);
+    return m_Scene.NextTrainingFrame(m_Preset);
+}
+
+// ---- real-time scene ----
+
+RealtimeSceneBinding::RealtimeSceneBinding(Scene_realtime& scene, Visualizer& visualizer, ScenePreset& preset)
+    : m_Scene(scene), m_Visualizer(visualizer), m_Preset(preset) {}
+
+bool RealtimeSceneBinding::update(Flag flag) {
+    return runStep<Realtime>(kRealtimeSteps, flag, Realtime{m_Scene, m_Preset});
+}
+
+void RealtimeSceneBinding::updateLight(Flag editFlag, int32_t index) {
+    updateOneLight(m_Scene, m_Preset, editFlag, index);
+}
+
+bool RealtimeSceneBinding::prepareReload(bool&) { return false; }
+
+bool RealtimeSceneBinding::reload(bool) { return false; }
+
+void RealtimeSceneBinding::disableRendering() { m_Scene.SetEnable(false); }
+
+void RealtimeSceneBinding::restartAccumulation() { m_Scene.m_Film.spp = 0; }
+
+bool RealtimeSceneBinding::render() { return m_Visualizer.Render(); }
+
+uint64_t RealtimeSceneBinding::sampleCount() const { return m_Scene.m_Film.spp; }
+
+void RealtimeSceneBinding::publishFrame(FrameHandOff& handOff) { publishFilm(m_Scene.m_Film, handOff); }
+
+}  // namespace MorvaneGUI

@@ -1,0 +1,75 @@
+#pragma once
+// The render loops' steps (LoopScene) for the two scene kinds: which scene update
+// each change flag calls, the dropped-volume reload, the frame through the
+// Visualizer and the film's sample count and display buffer.
+//
+// Every call runs on the rendering thread. A step that applies a member the GUI
+// resizes or reassigns (light lists, transfer functions, shape groups, the
+// reload path, the save and export names) holds ScenePreset::m_EditMutex while it
+// runs; frames and volume reloads never do.
+#include <memory>
+
+#include "MorvaneGUI/Display/LoopScene.h"
+
+namespace MorvaneAlgorithm {
+struct ScenePreset;
+struct Scene_morvane;
+struct Scene_realtime;
+struct Visualizer;
+}  // namespace MorvaneAlgorithm
+
+namespace MorvaneGUI {
+
+class ProgressiveSceneBinding : public LoopScene {
+public:
+    ProgressiveSceneBinding(MorvaneAlgorithm::Scene_morvane& scene, MorvaneAlgorithm::Visualizer& visualizer,
+                            MorvaneAlgorithm::ScenePreset& preset);
+
+    bool update(ChangeFlag RenderingStatus::*flag) override;
+    void updateLight(ChangeFlag RenderingStatus::*editFlag, int32_t index) override;
+    bool prepareReload(bool& fullReload) override;
+    bool reload(bool fullReload) override;
+    void disableRendering() override;
+    bool refreshOctree() override;
+    void restartAccumulation() override;
+    bool keepRendering() override;
+    bool render() override;
+    uint64_t sampleCount() const override;
+    bool sampleLimitReached() const override;
+    void publishFrame(FrameHandOff& handOff) override;
+    bool trainingFrameStep() override;
+
+private:
+    MorvaneAlgorithm::Scene_morvane& m_Scene;
+    MorvaneAlgorithm::Visualizer& m_Visualizer;
+    MorvaneAlgorithm::ScenePreset& m_Preset;
+};
+
+class RealtimeSceneBinding : public LoopScene {
+public:
+    RealtimeSceneBinding(MorvaneAlgorithm::Scene_realtime& scene, MorvaneAlgorithm::Visualizer& visualizer,
+                         MorvaneAlgorithm::ScenePreset& preset);
+
+    bool update(ChangeFlag RenderingStatus::*flag) override;
+    void updateLight(ChangeFlag RenderingStatus::*editFlag, int32_t index) override;
+    // The real-time scene takes no drops, has no octree, no sample limit and no
+    // training data.
+    bool prepareReload(bool& fullReload) override;
+    bool reload(bool fullReload) override;
+    void disableRendering() override;
+    bool refreshOctree() override { return true; }
+    void restartAccumulation() override;
+    bool keepRendering() override { return true; }
+    bool render() override;
+    uint64_t sampleCount() const override;
+    bool sampleLimitReached() const override { return false; }
+    void publishFrame(FrameHandOff& handOff) override;
+    bool trainingFrameStep() override { return false; }
+
+private:
+    MorvaneAlgorithm::Scene_realtime& m_Scene;
+    MorvaneAlgorithm::Visualizer& m_Visualizer;
+    MorvaneAlgorithm::ScenePreset& m_Preset;
+};
+
+}  // namespace MorvaneGUI
