@@ -3,6 +3,7 @@
 // checked against every triangle of real meshes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -261,7 +262,7 @@ TEST(MeshQueries, WalkMatchesEveryTriangleOnRealMeshes) {
     };
     const Mesh meshes[] = {
         {"meshes/footbones.ply", 4204, {-5.63324f, -1.86044f, -2.12503f}, {5.63321f, 1.86044f, 2.12566f}, 100000},
-        {"meshes/bunny.ply", 69451, {-0.09469f, 0.032987f, -0.061874f}, {0.061009f, 0.187321f, 0.0588f}, 3000},
+        {"meshes/bunny.ply", 69451, {-0.09469f, 0.032987f, -0.061874f}, {0.061009f, 0.187321f, 0.0588f}, 10000},
     };
     constexpr int kRays = 100000;
     for (const Mesh& mesh : meshes) {
@@ -299,6 +300,14 @@ TEST(MeshQueries, WalkMatchesEveryTriangleOnRealMeshes) {
         EXPECT_GT(hitCount, kRays / 4) << mesh.file;
         EXPECT_EQ(outside, 0) << mesh.file;
 
+        // Every triangle, each first through its own box grown by a margin (a
+        // triangle's hit lies in its box, so no hit is skipped), to keep it quick.
+        std::vector<Bounds3> boxes(size_t(tree.primCount));
+        for (int32_t k = 0; k < tree.primCount; ++k) {
+            const Bounds3 b = tree.deviceTriangles[k].WorldBound();
+            const float3 margin = 1e-4f * size;
+            boxes[k] = Bounds3(b.Min - margin, b.Max + margin);
+        }
         std::vector<int> mismatches(mesh.bruteForceRays, 0);
 #pragma omp parallel for schedule(dynamic, 16)
         for (int i = 0; i < mesh.bruteForceRays; ++i) {
@@ -306,7 +315,12 @@ TEST(MeshQueries, WalkMatchesEveryTriangleOnRealMeshes) {
             int32_t best = -1;
             MeshHit local{};
             float alpha = 0.0f;
+            const float3 inv{1.0f / rays[i].direction.x, 1.0f / rays[i].direction.y, 1.0f / rays[i].direction.z};
             for (int32_t k = 0; k < tree.primCount; ++k) {
+                const float3 o = rays[i].origin;
+                const float3 a = (boxes[k].Min - o) * inv, b = (boxes[k].Max - o) * inv;
+                const float3 lo = fminf(a, b), hi = fmaxf(a, b);
+                if (std::max({lo.x, lo.y, lo.z}) > std::min({hi.x, hi.y, hi.z})) continue;
                 if (IntersectTriangle(rays[i], tree.deviceTriangles[k], nearest, MeshEdgeMode::OnlyMesh, *m, local,
                                       alpha)) {
                     nearest = local.t;
