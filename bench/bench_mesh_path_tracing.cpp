@@ -95,6 +95,41 @@ bool AddMesh(MorvaneBench::BenchScene& b, int mesh) {
     return s.m_MaterialTable.Initialize(p) && s.m_ShapeContainer.Initialize(p);
 }
 
+// Renders 4 frames (the accumulation restarted first) and sets the paths/s counter
+// (width · height · SppOneFrame per second of whole frames); the seconds spent, or
+// 0 after a failed frame (reported).
+double RenderFrames(benchmark::State& state, MorvaneBench::BenchScene& b) {
+    Scene_morvane& s = *b.scene;
+    constexpr int kFrames = 4;
+    double seconds = 0.0;
+    int64_t paths = 0;
+    for (auto _ : state) {
+        s.m_Film.spp = 0;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            bool ok = false;
+            const auto t0 = std::chrono::steady_clock::now();
+            {
+                MorvaneBench::QuietStdout quiet;
+                ok = b.visualizer.Render();
+            }
+            const auto t1 = std::chrono::steady_clock::now();
+            if (!ok) {
+                state.SkipWithError("a frame failed");
+                return 0.0;
+            }
+            seconds += std::chrono::duration<double>(t1 - t0).count();
+            paths += int64_t(s.m_Film.width) * s.m_Film.height * s.m_VisualizerParameters.SppOneFrame;
+        }
+    }
+    state.counters["Mpaths/s"] = double(paths) / seconds / 1e6;
+    return seconds;
+}
+
+void SaveImage(const Scene_morvane& s, const std::string& name) {
+    WritePngRGBA8(g_SaveDir + "/" + name + ".png", reinterpret_cast<const unsigned char*>(s.m_Film.displayBuffer_host),
+                  static_cast<int>(s.m_Film.width), static_cast<int>(s.m_Film.height));
+}
+
 void BM_MeshPathTracing(benchmark::State& state) {
     const int mesh = static_cast<int>(state.range(0));
     std::unique_ptr<MorvaneBench::BenchScene> b =
@@ -107,36 +142,11 @@ void BM_MeshPathTracing(benchmark::State& state) {
         state.SkipWithError("the case could not be loaded");
         return;
     }
-    Scene_morvane& s = *b->scene;
-    constexpr int kFrames = 4;
-    double seconds = 0.0;
-    int64_t paths = 0;
-    for (auto _ : state) {
-        s.m_Film.spp = 0;
-        for (int frame = 0; frame < kFrames; ++frame) {
-            bool ok = false;
-            const auto t0 = std::chrono::steady_clock::now();
-            {
-                MorvaneBench::QuietStdout quiet;
-                ok = b->visualizer.Render();
-            }
-            const auto t1 = std::chrono::steady_clock::now();
-            if (!ok) {
-                state.SkipWithError("a frame failed");
-                return;
-            }
-            seconds += std::chrono::duration<double>(t1 - t0).count();
-            paths += int64_t(s.m_Film.width) * s.m_Film.height * s.m_VisualizerParameters.SppOneFrame;
-        }
-    }
-    state.counters["Mpaths/s"] = double(paths) / seconds / 1e6;
+    if (RenderFrames(state, *b) <= 0.0) return;
+    const Scene_morvane& s = *b->scene;
     state.SetLabel(std::string(FileOf(mesh).name) + ", " +
                    std::to_string(s.m_ShapeContainer.trees[0].primCount) + " triangles");
-    if (!g_SaveDir.empty()) {
-        WritePngRGBA8(g_SaveDir + "/mesh_path_tracing_" + FileOf(mesh).name + ".png",
-                      reinterpret_cast<const unsigned char*>(s.m_Film.displayBuffer_host),
-                      static_cast<int>(s.m_Film.width), static_cast<int>(s.m_Film.height));
-    }
+    if (!g_SaveDir.empty()) SaveImage(s, std::string("mesh_path_tracing_") + FileOf(mesh).name);
 }
 BENCHMARK(BM_MeshPathTracing)
     ->Arg(kPhantomIso)
