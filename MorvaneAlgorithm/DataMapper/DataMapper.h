@@ -37,6 +37,14 @@ struct DataMapper {
     bool Update(const CltfManagerPreset& manager);
     // Frees the CLTF tables (if any). Repeatable.
     void Release();
+
+    // Host lookups of the CPU previews, at the normalised channel values (vI, vG,
+    // vM1, vM2): the Opacity and the Emission colour of the CLTF, with the
+    // kernels' channel combination by CLTF_FetchMode over the host tables. A
+    // missing table counts as 1 (white); a fetch mode outside 0 to 5 gives 0.
+    // Defined with the previews (Visualizer/CpuPreview.cpp).
+    float LookupOpacity(float vI, float vG, float vM1, float vM2) const;
+    float3 LookupColor(float vI, float vG, float vM1, float vM2) const;
 };
 
 static_assert(std::is_trivially_copyable_v<DataMapper>, "DataMapper is copied byte for byte to the device");

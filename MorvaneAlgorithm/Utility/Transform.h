@@ -161,6 +161,17 @@ struct Transform {
                       mInv[0][2] * n.x + mInv[1][2] * n.y + mInv[2][2] * n.z};
     }
 
+    // A ray record (origin, direction, tMin, tMax, flag) through the transform: the
+    // origin as a point, the direction by the 3 × 3 block (not renormalised); the
+    // range and the flag are kept.
+    template <typename Ray>
+    MV_HOST_DEVICE Ray ApplyToCameraRay(const Ray& r) const {
+        Ray out = r;
+        out.origin = ApplyToPoint(r.origin);
+        out.direction = ApplyToVector(r.direction);
+        return out;
+    }
+
     // The inverse transform (matrices swapped).
     MV_HOST_DEVICE Transform Inverted() const { return Transform(Matrix4x4Of(mInv), Matrix4x4Of(m)); }
 

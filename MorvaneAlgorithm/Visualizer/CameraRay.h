@@ -30,9 +30,8 @@ constexpr float kCameraRayReach = 999999.0f;
 // through the 3 × 3 block and normalised (a zero direction stays zero). Range and
 // flag are kept.
 MV_HOST_DEVICE CameraRay ToVolumeSpace(const CameraRay& world, const Transform& worldToVolume) {
-    CameraRay r = world;
-    r.origin = worldToVolume.ApplyToPoint(world.origin);
-    r.direction = normalizeOrZero(worldToVolume.ApplyToVector(world.direction));
+    CameraRay r = worldToVolume.ApplyToCameraRay(world);
+    r.direction = normalizeOrZero(r.direction);
     return r;
 }
 
@@ -41,9 +40,8 @@ MV_HOST_DEVICE CameraRay ToVolumeSpace(const CameraRay& world, const Transform& 
 // else orthographic), Raster2Camera, Camera2World, m_PixelJittering, m_LensRadius,
 // m_FocalDistance, m_BackgroundLensRadius.
 
-// The primary ray of pixel (x, y) in world space:
-//   film point (x + u1, y + u2) with pixel jittering (two draws), else the centre;
-//   two more draws u3, u4, always, for the lens;
+// The primary ray through the film point (fx, fy) (raster units) in world space,
+// with the lens draws u3, u4:
 //   through Raster2Camera; perspective: from the camera's origin towards the point
 //   (normalised), orthographic: from the point along +Z;
 //   a thin lens (radius > 0): origin on the lens at the radius times the concentric
@@ -51,13 +49,7 @@ MV_HOST_DEVICE CameraRay ToVolumeSpace(const CameraRay& world, const Transform& 
 //   plane of focus;
 //   through Camera2World (the direction by the 3 × 3 block, not renormalised).
 template <typename Camera>
-MV_HOST_DEVICE CameraRay GenerateCameraRay(int x, int y, const Camera& camera, RNG& rng) {
-    float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
-    if (camera.m_PixelJittering) {
-        fx = static_cast<float>(x) + rng.Next();
-        fy = static_cast<float>(y) + rng.Next();
-    }
-    const float u3 = rng.Next(), u4 = rng.Next();
+MV_HOST_DEVICE CameraRay CameraRayThroughFilmPoint(const Camera& camera, float fx, float fy, float u3, float u4) {
     const float3 pCamera = camera.Raster2Camera.ApplyToPoint(float3{fx, fy, 0.0f});
     float3 origin{0.0f, 0.0f, 0.0f}, direction{0.0f, 0.0f, 1.0f};
     if (camera.m_CameraType == 0) {
@@ -73,8 +65,21 @@ MV_HOST_DEVICE CameraRay GenerateCameraRay(int x, int y, const Camera& camera, R
         origin = float3{lens.x, lens.y, 0.0f};
         direction = normalizeOrZero(focus - origin);
     }
-    return CameraRay{camera.Camera2World.ApplyToPoint(origin), camera.Camera2World.ApplyToVector(direction),
-                     kFirstSegmentStart, kCameraRayReach, 0};
+    return camera.Camera2World.ApplyToCameraRay(CameraRay{origin, direction, kFirstSegmentStart, kCameraRayReach, 0});
+}
+
+// The primary ray of pixel (x, y) in world space: the film point (x + u1, y + u2)
+// with pixel jittering (two draws), else the centre; two more draws u3, u4,
+// always, for the lens (CameraRayThroughFilmPoint).
+template <typename Camera>
+MV_HOST_DEVICE CameraRay GenerateCameraRay(int x, int y, const Camera& camera, RNG& rng) {
+    float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
+    if (camera.m_PixelJittering) {
+        fx = static_cast<float>(x) + rng.Next();
+        fy = static_cast<float>(y) + rng.Next();
+    }
+    const float u3 = rng.Next(), u4 = rng.Next();
+    return CameraRayThroughFilmPoint(camera, fx, fy, u3, u4);
 }
 
 // The world direction of pixel (x, y) for the background only: through the pixel

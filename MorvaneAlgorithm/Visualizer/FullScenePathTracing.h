@@ -2,7 +2,7 @@
 // The full-scene path tracer is a placeholder renderer: every sample is the
 // constant (0, 0, 1, 0), blended into the film's running mean like any other
 // renderer's samples, so a frame shows a uniform colour and the sample count
-// advances as usual.
+// advances as usual. Its CPU preview fills (0, 1, 1, 0) (CpuPreview.h).
 #include "MorvaneAlgorithm/Device/DeviceLaunch.h"
 #include "MorvaneAlgorithm/Device/HostDevice.h"
 #include "MorvaneAlgorithm/Visualizer/RendererFrame.h"

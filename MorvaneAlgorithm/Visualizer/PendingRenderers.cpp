@@ -1,19 +1,27 @@
-// Frame functions of the renderers whose kernels and CPU samples are not built
-// yet: each renders nothing and returns true. A renderer's own unit takes over
-// its function, naming its kernel and sample (see RendererFrame.h).
+// Frame functions of the renderers whose kernels are not built yet: on the
+// device each renders nothing and returns true; on the CPU each shows its
+// preview (CpuPreview.h). A renderer's own unit takes over its function, naming
+// its kernel and keeping its preview (see RendererFrame.h).
+#include "MorvaneAlgorithm/Visualizer/CpuPreview.h"
 #include "MorvaneAlgorithm/Visualizer/RendererFrame.h"
 
 namespace MorvaneAlgorithm {
 
-bool Visualizer::RenderRayCasting() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
-
-bool Visualizer::RenderNullScattering() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
-
-bool Visualizer::RenderNonPhotorealistic() {
-    return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample, kNonPhotorealisticFrame);
+bool Visualizer::RenderRayCasting() {
+    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
 }
 
-bool Visualizer::RenderVolumeMeshPathTracing() { return RenderProgressiveFrame(*this, kNoKernel, kNoHostSample); }
+bool Visualizer::RenderNullScattering() {
+    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
+}
+
+bool Visualizer::RenderNonPhotorealistic() {
+    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample, kNonPhotorealisticFrame);
+}
+
+bool Visualizer::RenderVolumeMeshPathTracing() {
+    return RenderProgressiveFrame(*this, kNoKernel, VolumeBoxHostSample);
+}
 
 bool Visualizer::RenderRealTimeRealisticDVR() { return RenderRealTimeFrame(*this, kNoKernel); }
 

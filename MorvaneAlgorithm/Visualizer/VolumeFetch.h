@@ -167,6 +167,8 @@ MV_HOST_DEVICE int PresenceSlot(TransferProperty p) {
 
 // Table lookups of one property, each a float3 (a scalar property fills all three
 // components with its value), so that one combination rule serves both kinds.
+// These read the device textures; the CPU previews read the host tables through
+// a policy of the same shape (Has, Fetch).
 template <TransferProperty P>
 struct PropertyTables {
     static constexpr bool kColour = static_cast<int>(P) < SltfTable::FirstScalar;
@@ -196,10 +198,12 @@ struct PropertyTables {
 //   any other mode: 0.
 // Callers fetch only in data-mapper mode DM_Mode_CLTF. The mode is a template
 // argument here, for loops that run under one mode throughout (the octree
-// refresh); FetchTransferProperty below picks it at run time.
-template <TransferProperty P, int Mode>
+// refresh); FetchTransferProperty below picks it at run time. `Tables` says where
+// the tables are read (PropertyTables: the device textures).
+template <TransferProperty P, int Mode, template <TransferProperty> class Tables = PropertyTables>
 MV_HOST_DEVICE float3 FetchTransferPropertyInMode(const CLTF& c, const ChannelValues& s) {
-    using T = PropertyTables<P>;
+    using T = Tables<P>;
+    using OpacityTables = Tables<TransferProperty::Opacity>;
     const float3 one{1.0f, 1.0f, 1.0f};
     const float values[4] = {s.intensity, s.gradient, s.mask1, s.mask2};
     auto table = [&](int channel) { return T::Fetch(c, channel, values[channel]); };
@@ -220,8 +224,8 @@ MV_HOST_DEVICE float3 FetchTransferPropertyInMode(const CLTF& c, const ChannelVa
             if (T::Has(c, channel)) r = r * table(channel);
         return r;
     } else if constexpr (Mode == CLTF_FetchMode::Mask1Prior) {
-        if (T::Has(c, VolumeType::Mask1) && c.OpacityAvailable(VolumeType::Mask1) &&
-            c.sltf[VolumeType::Mask1].FetchOpacity(s.mask1) > 0.0f)
+        if (T::Has(c, VolumeType::Mask1) && OpacityTables::Has(c, VolumeType::Mask1) &&
+            OpacityTables::Fetch(c, VolumeType::Mask1, s.mask1).x > 0.0f)
             return table(VolumeType::Mask1);
         return intensityTimesGradient();
     } else if constexpr (Mode == CLTF_FetchMode::Mask1AsOpacity) {
@@ -248,10 +252,10 @@ MV_HOST_DEVICE decltype(auto) WithFetchMode(int mode, F&& f) {
     }
 }
 
-template <TransferProperty P>
+template <TransferProperty P, template <TransferProperty> class Tables = PropertyTables>
 MV_HOST_DEVICE float3 FetchTransferProperty(const CLTF& c, const ChannelValues& s) {
     return WithFetchMode(c.CLTF_FetchMode,
-                         [&]<int Mode>() { return FetchTransferPropertyInMode<P, Mode>(c, s); });
+                         [&]<int Mode>() { return FetchTransferPropertyInMode<P, Mode, Tables>(c, s); });
 }
 
 // A scalar property's value.

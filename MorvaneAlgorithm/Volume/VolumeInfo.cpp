@@ -44,13 +44,6 @@ void adopt(float*& target, std::unique_ptr<float[]>& voxels) {
     target = voxels.release();
 }
 
-// Index of a clamped sampling position; NaN gives 0.
-int clampedIndex(float f, int size) {
-    if (!(f > 0.0f)) return 0;
-    if (f >= static_cast<float>(size - 1)) return size - 1;
-    return static_cast<int>(f);
-}
-
 }  // namespace
 
 // ---- per-voxel passes ------------------------------------------------------------------
@@ -502,11 +495,21 @@ float VolumeInfo::SampleTrilinear(int channel, const float3& point) const {
     int lo[3], hi[3];
     float t[3];
     for (int a = 0; a < 3; ++a) {
-        const float fl = std::floor(coord[a]);
-        lo[a] = clampedIndex(fl, size[a]);
-        hi[a] = clampedIndex(std::ceil(coord[a]), size[a]);
-        const float f = coord[a] - fl;
-        t[a] = f == f ? f : 0.0f;
+        // Floor and ceiling clamped to [0, size − 1]: at or beyond either end (and for
+        // NaN) both are the end voxel. Between the ends c > 0, so truncation is the
+        // floor (no library call: this runs per sample of the CPU preview's march).
+        const float c = coord[a];
+        if (!(c > 0.0f)) {
+            lo[a] = hi[a] = 0;
+            t[a] = 0.0f;
+        } else if (c >= static_cast<float>(size[a] - 1)) {
+            lo[a] = hi[a] = size[a] - 1;
+            t[a] = 0.0f;
+        } else {
+            lo[a] = static_cast<int>(c);
+            hi[a] = lo[a] + (c > static_cast<float>(lo[a]) ? 1 : 0);
+            t[a] = c - static_cast<float>(lo[a]);
+        }
     }
     const size_t X = m_Resolution.x, XY = X * m_Resolution.y;
     auto at = [&](int x, int y, int z) { return data[size_t(x) + X * size_t(y) + XY * size_t(z)]; };
