@@ -7,22 +7,12 @@
 
 namespace MorvaneAlgorithm {
 
-bool Visualizer::RenderRayCasting() {
-    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
-}
-
 bool Visualizer::RenderNullScattering() {
     return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
-}
-
-bool Visualizer::RenderNonPhotorealistic() {
-    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample, kNonPhotorealisticFrame);
 }
 
 bool Visualizer::RenderVolumeMeshPathTracing() {
     return RenderProgressiveFrame(*this, kNoKernel, VolumeBoxHostSample);
 }
-
-bool Visualizer::RenderRealTimeRealisticDVR() { return RenderRealTimeFrame(*this, kNoKernel); }
 
 }  // namespace MorvaneAlgorithm

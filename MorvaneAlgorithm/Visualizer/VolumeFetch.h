@@ -86,18 +86,24 @@ MV_FORCE_INLINE float3 VolumeTextureCoordinates(const VolumeInfo& v, const float
                   (p.z * v.m_InvVoxelSpacing.z + 0.5f) * v.m_InvResolution.z};
 }
 
-MV_HOST_DEVICE VolumeGradientSample VolumeGradient(const VolumeInfo& v, const float3& p) {
-    const DevTextureObject t = v.m_Intensity.texture;
-    const float vx = p.x * v.m_InvVoxelSpacing.x, vy = p.y * v.m_InvVoxelSpacing.y, vz = p.z * v.m_InvVoxelSpacing.z;
-    const float cx = (vx + 0.5f) * v.m_InvResolution.x, cy = (vy + 0.5f) * v.m_InvResolution.y,
-                cz = (vz + 0.5f) * v.m_InvResolution.z;
-    const float3 g{devTex3D<float>(t, (vx - 1.1f + 0.5f) * v.m_InvResolution.x, cy, cz) -
-                       devTex3D<float>(t, (vx + 1.1f + 0.5f) * v.m_InvResolution.x, cy, cz),
-                   devTex3D<float>(t, cx, (vy - 1.1f + 0.5f) * v.m_InvResolution.y, cz) -
-                       devTex3D<float>(t, cx, (vy + 1.1f + 0.5f) * v.m_InvResolution.y, cz),
-                   devTex3D<float>(t, cx, cy, (vz - 1.1f + 0.5f) * v.m_InvResolution.z) -
-                       devTex3D<float>(t, cx, cy, (vz + 1.1f + 0.5f) * v.m_InvResolution.z)};
+// The same from any intensity texture of a grid with the given inverse spacing and
+// inverse resolution, in the texture's own units.
+MV_HOST_DEVICE VolumeGradientSample TextureGradient(DevTextureObject t, const float3& invSpacing,
+                                                    const float3& invResolution, const float3& p) {
+    const float vx = p.x * invSpacing.x, vy = p.y * invSpacing.y, vz = p.z * invSpacing.z;
+    const float cx = (vx + 0.5f) * invResolution.x, cy = (vy + 0.5f) * invResolution.y,
+                cz = (vz + 0.5f) * invResolution.z;
+    const float3 g{devTex3D<float>(t, (vx - 1.1f + 0.5f) * invResolution.x, cy, cz) -
+                       devTex3D<float>(t, (vx + 1.1f + 0.5f) * invResolution.x, cy, cz),
+                   devTex3D<float>(t, cx, (vy - 1.1f + 0.5f) * invResolution.y, cz) -
+                       devTex3D<float>(t, cx, (vy + 1.1f + 0.5f) * invResolution.y, cz),
+                   devTex3D<float>(t, cx, cy, (vz - 1.1f + 0.5f) * invResolution.z) -
+                       devTex3D<float>(t, cx, cy, (vz + 1.1f + 0.5f) * invResolution.z)};
     return VolumeGradientSample{g, std::sqrt(dot(g, g))};
+}
+
+MV_HOST_DEVICE VolumeGradientSample VolumeGradient(const VolumeInfo& v, const float3& p) {
+    return TextureGradient(v.m_Intensity.texture, v.m_InvVoxelSpacing, v.m_InvResolution, p);
 }
 
 // The normalised gradient-magnitude value of a gradient length: clamp((|g| − min) · 1/range, 0, 1).
@@ -281,12 +287,16 @@ MV_HOST_DEVICE float VolumeOpacity(const DataMapper& mapper, const ChannelValues
 // The density-scale product G: GlobalDensityScale multiplied over the channel slots
 // that hold a transfer function (1 when none does, and when the data mapper is not
 // in mode DM_Mode_CLTF).
-MV_HOST_DEVICE float DensityScaleProduct(const DataMapper& mapper) {
-    if (mapper.DataMapperMode != DataMapperMode::DM_Mode_CLTF) return 1.0f;
+MV_HOST_DEVICE float DensityScaleProduct(const CLTF& cltf) {
     float g = 1.0f;
     for (int channel = 0; channel < 4; ++channel)
-        if (mapper.cltf.channelPresent[channel]) g *= mapper.cltf.sltf[channel].GlobalDensityScale;
+        if (cltf.channelPresent[channel]) g *= cltf.sltf[channel].GlobalDensityScale;
     return g;
+}
+
+MV_HOST_DEVICE float DensityScaleProduct(const DataMapper& mapper) {
+    if (mapper.DataMapperMode != DataMapperMode::DM_Mode_CLTF) return 1.0f;
+    return DensityScaleProduct(mapper.cltf);
 }
 
 }  // namespace MorvaneAlgorithm

@@ -1,0 +1,416 @@
+#pragma once
+// The ray-casting renderer, the fast volume renderer. Its kernel has two
+// behaviours, chosen by RayCastingMode:
+//   Normal (0) and EmissionAbsorption (1), the same march: each camera ray steps
+//   front to back through the volume, every step adding the transfer functions'
+//   emission (or, with gradient shading, one light's reflection) weighted by its
+//   opacity, until the ray is opaque or leaves the volume;
+//   SingleScattering (2): one scattering event per sample by Kroes ray marching,
+//   lit by one light of the set, optionally darkened by ambient occlusion.
+// The march can show slices of the volume, and the octree's macro cells in place
+// of the opacity of the transfer functions.
+//
+// Empty space: when the opacity is one table read at one channel's value, the
+// frame hands the kernel which texels of that table are not zero
+// (OpacityTexelMask). The march then steps over every block of 8³ voxels whose
+// value range reads only zero texels without fetching anything: those steps
+// would add nothing, draw no random number and not stop the march, so the image
+// is the same.
+#include <cmath>
+#include <cstdint>
+
+#include "MorvaneAlgorithm/Device/DeviceLaunch.h"
+#include "MorvaneAlgorithm/Device/HostDevice.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Utility/SaturatingCast.h"
+#include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/FilmAccumulation.h"
+#include "MorvaneAlgorithm/Visualizer/IsoSurfaceSearch.h"
+#include "MorvaneAlgorithm/Visualizer/RandomSampling.h"
+#include "MorvaneAlgorithm/Visualizer/SceneLights.h"
+#include "MorvaneAlgorithm/Visualizer/ShadingModels.h"
+#include "MorvaneAlgorithm/Visualizer/VolumeFetch.h"
+#include "MorvaneAlgorithm/Visualizer/VolumeSampling.h"
+
+namespace MorvaneAlgorithm {
+
+// RayCastingMode values.
+struct RayCastingModeCode {
+    enum : int32_t { Normal = 0, EmissionAbsorption = 1, SingleScattering = 2 };
+};
+
+// Rays of the ambient-occlusion estimate, and where the first one starts when
+// its clip against the volume box fails.
+constexpr int kAmbientOcclusionRays = 55;
+constexpr float kAmbientOcclusionReach = 1.0f;
+
+// Which texels of the opacity table are not zero, when the opacity is that one
+// table read at one sampled channel (VolumeMedium::opacityTable). Made on the
+// host from the table's host copy before the launch (MakeOpacityTexelMask).
+struct OpacityTexelMask {
+    uint64_t nonZero[2];  // bit k: texel k of the table is not zero
+    int32_t texels;       // texels of the table (at most 128); 0: no mask
+};
+
+// Whether every texel from `first` to `last` (clamped to the table) is zero.
+MV_HOST_DEVICE bool TexelsAllZero(const OpacityTexelMask& mask, int first, int last) {
+    first = first < 0 ? 0 : first;
+    last = last < mask.texels ? last : mask.texels - 1;
+    for (int word = 0; word < 2; ++word) {
+        const int lo = first > word * 64 ? first - word * 64 : 0;
+        const int hi = last < word * 64 + 63 ? last - word * 64 : 63;
+        if (lo > hi) continue;
+        const uint64_t bits = hi - lo == 63 ? ~uint64_t(0) : ((uint64_t(1) << (hi - lo + 1)) - 1) << lo;
+        if ((mask.nonZero[word] & bits) != 0) return false;
+    }
+    return true;
+}
+
+// Whether a block whose raw values lie in [range.x, range.y] can only read zero
+// opacity: the table is read at (v − min)·invRange, and a linear fetch at u blends
+// the texels either side of u·N − 0.5; one texel more on each side covers the
+// rounding of the filter.
+MV_HOST_DEVICE bool BlockReadsZeroOpacity(const OpacityTexelMask& mask, const VolumeChannelData& channel,
+                                          const float2& range) {
+    const float n = static_cast<float>(mask.texels);
+    auto texel = [&](float raw) {
+        float x = (raw - channel.min) * channel.invRange * n - 0.5f;
+        x = x > -2.0f ? x : -2.0f;  // NaN as well
+        x = x < n + 1.0f ? x : n + 1.0f;
+        return static_cast<int>(std::floor(x));
+    };
+    return TexelsAllZero(mask, texel(range.x) - 1, texel(range.y) + 2);
+}
+
+// ---- emission-absorption ---------------------------------------------------------------------
+
+// Whether a march position lies on a slice: c its coordinate on `axis` (volume
+// units), k = c truncated, r = k remainder `interval`; on a slice when
+// |c − (k − r)| < 0.02 or > interval − 0.02. An interval below 1 or an axis
+// other than 0 to 2 shows no slice (and takes no remainder by zero).
+MV_HOST_DEVICE bool OnSlice(const float3& q, int32_t axis, int32_t interval) {
+    if (interval < 1 || axis < 0 || axis > 2) return false;
+    const float c = axis == 0 ? q.x : (axis == 1 ? q.y : q.z);
+    const int64_t k = static_cast<int64_t>(SaturateToInt32(c));
+    const int64_t r = k % interval;
+    const float f = std::fabs(c - static_cast<float>(k - r));
+    return f < 0.02f || f > static_cast<float>(interval) - 0.02f;
+}
+
+// The macro cell of the octree's display level (limited to its top level) that
+// holds q, or null when the level has no device nodes.
+MV_HOST_DEVICE const OctreeNode* MacroCellAt(const Octree& o, const float3& q) {
+    int level = o.m_ShowLevel < o.m_TopLevel ? o.m_ShowLevel : o.m_TopLevel;
+    if (level < 0 || level >= kOctreeLevels) return nullptr;
+    const OctreeNode* nodes = o.m_DeviceLevelNodes[level];
+    const int R = o.m_LevelResolution[level];
+    if (nodes == nullptr || R < 1) return nullptr;
+    const float3 inv = o.m_LevelInvCellSize[level];
+    const int x = clamp(SaturateToInt32(q.x * inv.x), 0, R - 1);
+    const int y = clamp(SaturateToInt32(q.y * inv.y), 0, R - 1);
+    const int z = clamp(SaturateToInt32(q.z * inv.z), 0, R - 1);
+    return &nodes[(z * R + y) * R + x];
+}
+
+// What the march reads once per sample.
+struct EmissionAbsorptionMarch {
+    const Scene_morvane* scene;
+    VolumeMedium medium;
+    bool macroCellDisplay;  // ShowMacroCellMaxDensity on an octree volume with device nodes
+};
+
+// The channel values at a march position as far as the step needs them: with the
+// opacity read from one channel's table (VolumeMedium::opacityChannel), every
+// property in that fetch mode reads the same channel, so only its value is taken;
+// otherwise all four.
+struct MarchPoint {
+    ChannelValues values;
+    bool single;  // only the opacity channel's value is set
+};
+
+// The opacity of one march step at q: the transfer functions' (1 without the CLTF
+// data mapper), 0 off the slices when they are shown, MaxDensityScale × the macro
+// cell's maxDensity when the macro cells are shown.
+MV_FORCE_INLINE float MarchOpacity(const EmissionAbsorptionMarch& m, const float3& q, MarchPoint& point) {
+    const VisualizerParameters& p = m.scene->m_VisualizerParameters;
+    if (m.macroCellDisplay) return p.MaxDensityScale * MacroCellAt(m.scene->m_Volume.m_Octree, q)->maxDensity;
+    if (p.isShowSlice && !OnSlice(q, p.Axis, p.Interval)) return 0.0f;
+    const VolumeMedium& medium = m.medium;
+    if (medium.opacityTable != nullptr) {
+        const float v = SampledChannelValue(*medium.opacityChannel, VolumeTextureCoordinates(*medium.volume, q));
+        point.single = true;
+        point.values = ChannelValues{0.0f, 0.0f, 0.0f, 0.0f};
+        if (medium.opacityChannel == &medium.volume->m_Mask1) {
+            point.values.mask1 = v;
+        } else {
+            point.values.intensity = v;
+        }
+        return devTex1D<float>(medium.opacityTable, v);
+    }
+    point.single = false;
+    point.values = SampleVolumeChannels(*medium.volume, q, medium.withGradient);
+    return VolumeOpacity(*medium.mapper, point.values);
+}
+
+// The Emission property at a march position whose opacity MarchOpacity took.
+MV_FORCE_INLINE float3 MarchEmission(const EmissionAbsorptionMarch& m, const float3& q, const MarchPoint& point) {
+    const DataMapper& mapper = *m.medium.mapper;
+    if (mapper.DataMapperMode != DataMapperMode::DM_Mode_CLTF) return float3{1.0f, 1.0f, 1.0f};
+    const CLTF& c = mapper.cltf;
+    if (point.single) {
+        return c.CLTF_FetchMode == CLTF_FetchMode::OnlyMask1
+                   ? FetchTransferPropertyInMode<TransferProperty::Emission, CLTF_FetchMode::OnlyMask1>(c, point.values)
+                   : FetchTransferPropertyInMode<TransferProperty::Emission, CLTF_FetchMode::OnlyIntensity>(
+                         c, point.values);
+    }
+    // Slices and macro cells leave the values unread.
+    const ChannelValues values =
+        m.macroCellDisplay || m.scene->m_VisualizerParameters.isShowSlice
+            ? SampleVolumeChannels(*m.medium.volume, q, m.medium.withGradient)
+            : point.values;
+    return FetchTransferProperty<TransferProperty::Emission>(c, values);
+}
+
+// The colour weight of a step with opacity a > 0 at q on a ray of direction d:
+// with gradient shading, one light of the set reflected by the shading model (no
+// shadow; black without a light); otherwise the Emission property (white without
+// the CLTF data mapper), or mid grey, not scaled by the step ratio, where the
+// macro cells are shown.
+MV_FORCE_INLINE float3 MarchColour(const EmissionAbsorptionMarch& m, const float3& q, const float3& d,
+                                  const MarchPoint& point, RNG& rng, bool& scaled) {
+    const Scene_morvane& s = *m.scene;
+    scaled = true;
+    if (s.m_VisualizerParameters.usingGradientBasedShading)
+        return ShadeIsoSurface(s.m_Volume.m_VolumeInfo, s.m_DataMapper, s.m_VisLightManager, q, d, rng);
+    if (m.macroCellDisplay) {
+        scaled = false;
+        return float3{0.5f, 0.5f, 0.5f};
+    }
+    return MarchEmission(m, q, point);
+}
+
+// The march ends once its alpha is within 2^-20 of 1: the rest of the ray could
+// change the colour by at most a millionth of its weight, while a ray that has
+// passed a dense layer would otherwise go on through everything behind it (A
+// approaches 1 without reaching it: after ten steps of opacity 0.8, 1 − A is
+// 10^-7, still above the rounding of A).
+constexpr float kMarchOpaque = 1.0f - 1.0f / 1048576.0f;
+
+// Front-to-back emission and absorption along [tNear, tFar] of `ray` (volume
+// space). Step k samples t = t0 + k·h (h = SamplingStepLength; t0 = tNear, moved
+// by up to ±0.6·h with jittering), at q = the perturbed start + k·h·d: the noise
+// offset is taken once at the start and kept for the whole ray. Each step with
+// opacity a > 0 and colour c adds, with a′ = 1 − (1 − a)^k (k =
+// SamplingStepRatio), (1 − A)·a′·k·c to C and (1 − A)·a′ to A; the march stops
+// once A is opaque (kMarchOpaque) or t reaches tFar (or a step would not advance t).
+MV_HOST_DEVICE float4 MarchEmissionAbsorption(const EmissionAbsorptionMarch& m, const OpacityTexelMask& mask,
+                                              const CameraRay& ray, float tNear, float tFar, RNG& rng) {
+    const Scene_morvane& s = *m.scene;
+    const VisualizerParameters& p = s.m_VisualizerParameters;
+    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+    const float h = p.SamplingStepLength, ratio = p.SamplingStepRatio;
+    float t0 = tNear;
+    if (p.rayMarchingJittering) t0 = t0 + 1.2f * h * (0.5f - rng.Next());
+    const float3 start = ray.origin + t0 * ray.direction;
+    const float3 q0 = PerturbSamplePosition(v, start);
+    const float3 d = ray.direction;
+    float3 C{0.0f, 0.0f, 0.0f};
+    float A = 0.0f;
+    auto at = [t0, h](int64_t k) { return t0 + static_cast<float>(k) * h; };
+
+    // Blocks of empty space along the march (see the top of this file).
+    const VolumeChannelData* channel = m.medium.opacityChannel;
+    const float2* ranges = channel != nullptr ? channel->blockRange : nullptr;
+    bool walking = ranges != nullptr && mask.texels > 0 && !m.macroCellDisplay;
+    const CameraRay shifted{q0 - t0 * d, d, ray.tMin, ray.tMax, ray.flag};
+    BlockWalker walker(v, shifted, t0);
+
+    // The block the walker is in: where it ends, and whether it is empty.
+    float blockExit = walking ? walker.Exit() : 0.0f;
+    bool blockEmpty = walking && BlockReadsZeroOpacity(mask, *channel, ranges[walker.Index()]);
+    auto advance = [&] {
+        walking = walker.Advance();
+        if (!walking) return;
+        blockExit = walker.Exit();
+        blockEmpty = BlockReadsZeroOpacity(mask, *channel, ranges[walker.Index()]);
+    };
+
+    int64_t k = 0;
+    for (;;) {
+        const float t = at(k);
+        if (!(t < tFar)) break;
+        if (walking) {
+            while (walking && !(blockExit > t)) advance();
+            if (walking && blockEmpty) {
+                // This block and the empty ones after it: go to the first step past them.
+                float end = blockExit;
+                for (advance(); walking && blockEmpty; advance()) end = blockExit;
+                int64_t next = k + 1;
+                const float guess = (end - t0) / h;
+                if (guess > static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess);
+                while (next > k + 1 && !(at(next - 1) < end)) --next;
+                while (at(next) < end) ++next;
+                k = next;
+                continue;
+            }
+        }
+        const float3 q = q0 + (static_cast<float>(k) * h) * d;
+        MarchPoint point;
+        const float a = MarchOpacity(m, q, point);
+        if (a > 0.0f) {
+            bool scaled = true;
+            const float3 c = MarchColour(m, q, d, point, rng, scaled);
+            const float ap = ratio == 1.0f ? a : StepOpacity(a, ratio);
+            const float3 w = scaled ? ratio * c : c;
+            const float weight = (1.0f - A) * ap;
+            C = C + weight * w;
+            A = A + weight;
+            if (A >= kMarchOpaque) break;
+        }
+        if (!(at(k + 1) > t)) break;
+        ++k;
+    }
+    return float4{C.x, C.y, C.z, A};
+}
+
+// ---- single scattering -----------------------------------------------------------------------
+
+// The fraction of 55 rays from x, uniform over the sphere, that leave a unit
+// distance unoccluded. Each starts where its clip against the volume box (from
+// 0.001, at most 1) begins, plus a random fraction of a shadow step; a ray whose
+// clip fails starts where the previous one did (the first from 0.001). Along a
+// ray every perturbed point with opacity a occludes with probability
+// (1 − (1 − a)^ShadowStepRatio)/G, and the ray moves on by half to one shadow step.
+MV_HOST_DEVICE float AmbientOcclusion(const VolumeMedium& m, const Bounds3& box, const float3& x, RNG& rng) {
+    const float step = m.shadowStep;
+    float start = kFirstSegmentStart;
+    int visible = 0;
+    for (int r = 0; r < kAmbientOcclusionRays; ++r) {
+        const float u1 = rng.Next(), u2 = rng.Next();
+        const float3 w = UniformSphereDirection(u1, u2);
+        float tNear = 0.0f, tFar = 0.0f;
+        if (IntersectBox(x, w, box.Min, box.Max, kFirstSegmentStart, kAmbientOcclusionReach, tNear, tFar))
+            start = tNear;
+        float t = start + rng.Next() * step;
+        bool occluded = false;
+        while (t <= kAmbientOcclusionReach) {
+            const float3 point = PerturbSamplePosition(*m.volume, x + t * w);
+            const float a = StepOpacity(OpacityAt(m, point), m.shadowRatio);
+            if (rng.Next() < a / m.densityScale) {
+                occluded = true;
+                break;
+            }
+            const float next = t + step * (1.0f + rng.Next()) * 0.5f;
+            if (!(next > t)) break;
+            t = next;
+        }
+        if (!occluded) ++visible;
+    }
+    return static_cast<float>(visible) / static_cast<float>(kAmbientOcclusionRays);
+}
+
+// One single-scattering sample on [tNear, tFar] of `ray`: the Kroes free flight
+// (macro cells with the octree and Traversal_3D_DDA); at an event, with gradient
+// shading and a light, the light's reflection by the shading model (no shadow),
+// else black; times the ambient occlusion when it is on. `event` tells whether
+// the flight found one.
+MV_HOST_DEVICE float3 SingleScatteringSample(const Scene_morvane& s, const VolumeMedium& m, const CameraRay& ray,
+                                             float tNear, float tFar, RNG& rng, bool& event) {
+    const VisualizerParameters& p = s.m_VisualizerParameters;
+    const Bounds3& box = s.m_Volume.m_VolumeInfo.m_Bound;
+    VolumeIntersection e{};
+    event = getScatteringLocation_KroesRayMarching_All_DEVICE(m, rng, box, ray, tNear, tFar, e) != 0;
+    if (!event) return float3{0.0f, 0.0f, 0.0f};
+    float3 L{0.0f, 0.0f, 0.0f};
+    LightSample light{};
+    if (p.usingGradientBasedShading && SampleOneLight(e.position, rng, s.m_VisLightManager, light))
+        L = EvaluateShadingModelWithParameter(m.sdf, e.normal, light.wi, -ray.direction, e.diffuse, e.specular,
+                                              e.exponent, e.gradientFactor) *
+            light.Li;
+    if (p.usingAmbientOcclusion) L = L * AmbientOcclusion(m, box, e.position, rng);
+    return L;
+}
+
+// ---- the kernel ----------------------------------------------------------------------------------
+
+// One sample of pixel (x, y): camera ray into volume space; a visible light it
+// hits becomes the background and ends the ray there, otherwise the environment's
+// background along it. Outside the volume box, or without an intensity channel:
+// the background (black with the film's alpha background), alpha 0. Otherwise
+// mode 2 the single-scattering sample, every other mode the emission-absorption
+// march.
+//   Emission-absorption: (C, A), with the background composited as
+//   C·A + (1 − A)·background when the alpha background is off and A < 1.
+//   Single scattering: the scattered colour, or the background for a ray without
+//   event (alpha background off), each channel clamped to [0, oneChannelMax];
+//   alpha 0.
+MV_HOST_DEVICE float4 RayCastingSample(const EmissionAbsorptionMarch& m, const OpacityTexelMask& mask, int x, int y,
+                                       RNG& rng) {
+    const Scene_morvane& s = *m.scene;
+    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+    const CameraRay world = GenerateCameraRay(x, y, s.m_Camera, rng);
+    CameraRay ray = ToVolumeSpace(world, v.m_WorldToVolume);
+    float3 background{0.0f, 0.0f, 0.0f};
+    float tMax = kCameraRayReach;
+    if (!IntersectVisibleLights(ray, s.m_VisLightManager, background, tMax))
+        background = LookupBackground(world.direction, s.m_HdrEnvironmentLight);
+    const bool alphaBackground = s.m_Film.alphaBackground;
+    float tNear = 0.0f, tFar = 0.0f;
+    if (!v.m_Intensity.present || !IntersectVolumeBox(ray, v.m_Bound, tMax, tNear, tFar))
+        return alphaBackground ? float4{0.0f, 0.0f, 0.0f, 0.0f} : make_float4(background, 0.0f);
+    ray.tMax = tMax;
+    if (s.m_VisualizerParameters.RayCastingMode == RayCastingModeCode::SingleScattering) {
+        bool event = false;
+        const float3 L = SingleScatteringSample(s, m.medium, ray, tNear, tFar, rng, event);
+        return make_float4(!event && !alphaBackground ? background : L, 0.0f);
+    }
+    float4 c = MarchEmissionAbsorption(m, mask, ray, tNear, tFar, rng);
+    if (!alphaBackground && c.w < 1.0f) {
+        const float keep = 1.0f - c.w;
+        c.x = c.x * c.w + keep * background.x;
+        c.y = c.y * c.w + keep * background.y;
+        c.z = c.z * c.w + keep * background.z;
+    }
+    return c;
+}
+
+// What a thread of the kernel reads of the scene, once.
+MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& s) {
+    const VisualizerParameters& p = s.m_VisualizerParameters;
+    EmissionAbsorptionMarch m;
+    m.scene = &s;
+    m.medium = MakeVolumeMedium(s.m_Volume, s.m_DataMapper, p.SamplingStepLength, p.SamplingStepRatio,
+                                p.ShadowStepLength, p.ShadowStepRatio);
+    m.macroCellDisplay = p.ShowMacroCellMaxDensity && s.m_Volume.m_Structure == VolumeStructure::Octree &&
+                         MacroCellAt(s.m_Volume.m_Octree, float3{0.0f, 0.0f, 0.0f}) != nullptr;
+    return m;
+}
+
+// The kernel: one thread per pixel over 16 × 16 blocks; surplus threads, and every
+// thread when SppOneFrame is 0, write nothing. `mask` lets the march step over
+// empty space (a mask of 0 texels: it samples every step).
+MV_HOST_DEVICE void EmissionAbsorption_RayCasting_DEVICE(const DevThread& t, const Scene_morvane* scene,
+                                                         const OpacityTexelMask& mask) {
+    const Scene_morvane& s = *scene;
+    const Film_morvane& film = s.m_Film;
+    PixelIndex pixel{};
+    if (!PixelFromThread(t, static_cast<int>(film.width), static_cast<int>(film.height), pixel)) return;
+    const int samples = s.m_VisualizerParameters.SppOneFrame;
+    if (samples <= 0) return;
+    RNG rng = SeedRNG(film.frame, film.randomBuffer_device[pixel.index], static_cast<uint32_t>(pixel.x),
+                      static_cast<uint32_t>(pixel.y));
+    const EmissionAbsorptionMarch m = MakeRayCastingMarch(s);
+    const bool clampColour = s.m_VisualizerParameters.RayCastingMode == RayCastingModeCode::SingleScattering;
+    for (int k = 1; k <= samples; ++k)
+        AccumulateSample(film, pixel.index, RayCastingSample(m, mask, pixel.x, pixel.y, rng), k, clampColour);
+}
+
+MV_HOST_DEVICE void EmissionAbsorption_RayCasting_DEVICE(const DevThread& t, const Scene_morvane* scene) {
+    EmissionAbsorption_RayCasting_DEVICE(t, scene, OpacityTexelMask{{0, 0}, 0});
+}
+
+// The mask of the scene's opacity table (host side, before a launch): no mask
+// (0 texels) unless the opacity is one table read at one sampled channel.
+OpacityTexelMask MakeOpacityTexelMask(const Scene_morvane& s);
+
+}  // namespace MorvaneAlgorithm

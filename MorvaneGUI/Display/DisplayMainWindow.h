@@ -1,0 +1,169 @@
+#pragma once
+// The display window: one scene, described by scene files, rendered in the
+// middle and surrounded by its settings docks.
+//
+// The launcher opens it on the path of a scene document. The window reads the
+// scene through its own ParserScene, checks the description, creates and
+// initialises the scene object of the description's kind, builds its menus,
+// tool bar and docks, and starts rendering in a DisplayWidget. When one of the
+// three set-up steps fails it logs which and stays open, empty: no menus, no
+// docks, nothing renders, and it still closes as usual. One window shows one
+// scene for its whole life.
+//
+// Docks, left: data mapper, lights, environment light (tabbed, the data mapper
+// in front); right: camera, renderer, scene, volume, shapes, training data and
+// "Data Present" (tabbed, the camera in front). The data-mapper and volume docks
+// exist for a scene without an intensity file too, but stay closed and their
+// View actions do nothing; likewise the shape dock for a scene without shapes.
+//
+// Closing asks "Really close Display Window?"; only Yes publishes the memory
+// report, stops the rendering thread (waiting at most for the pass in progress)
+// and emits windowClosed(), after which the launcher releases the window.
+//
+// Log lines name "MorvaneGUI/Display/DisplayMainWindow".
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "MorvaneGUI/Parser/ParserScene.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QToolBar;
+class QVBoxLayout;
+
+namespace MorvaneAlgorithm {
+struct Scene_morvane;
+struct Scene_realtime;
+}  // namespace MorvaneAlgorithm
+
+namespace MorvaneGUI {
+
+class CameraDockWidget;
+class DataMapperDockWidget;
+class DisplayDataPresentDockWidget;
+class DisplayWidget;
+class HdrEnvironmentLightDockWidget;
+class LightDockWidget;
+class SceneDockWidget;
+class ShapeDockWidget;
+class VisualizerDockWidget;
+class VolumeDockWidget;
+
+class DisplayMainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit DisplayMainWindow(const QString& sceneFilePath);
+    ~DisplayMainWindow() override;
+
+    // The docks in their order of creation: left area (data mapper, light,
+    // environment light), then right area (camera, renderer, scene, volume,
+    // shape, training data, data present). A dock that does not exist is left out.
+    std::vector<QDockWidget*> leftDocks() const;
+    std::vector<QDockWidget*> rightDocks() const;
+
+    QWidget* m_CentralWidget = nullptr;
+    QVBoxLayout* m_CentralLayout = nullptr;
+
+    QToolBar* m_ToolBar = nullptr;
+    QMenuBar* m_MenuBar = nullptr;
+    QMenu* m_FileMenu = nullptr;
+    QMenu* m_ViewMenu = nullptr;
+
+    // File actions.
+    QAction* m_OpenExamplesDirAction = nullptr;
+    QAction* m_OpenSaveDirAction = nullptr;
+    QAction* m_SaveDataMapperAction = nullptr;
+    QAction* m_SaveGeometryAction = nullptr;
+    QAction* m_SaveAllAction = nullptr;
+    QAction* m_SaveSceneToJsonAction = nullptr;
+    QAction* m_SaveSceneToJsonsAction = nullptr;
+    QAction* m_RenameSceneAction = nullptr;
+    QAction* m_LocateSceneFileAction = nullptr;
+    QAction* m_LocateSceneGeometryFileAction = nullptr;
+    QAction* m_LocateDataMapperFileAction = nullptr;
+    // View actions.
+    QAction* m_ShowAllDockAction = nullptr;
+    QAction* m_CloseAllDockAction = nullptr;
+    QAction* m_DataMapperDockAction = nullptr;
+    QAction* m_LightDockAction = nullptr;
+    QAction* m_HdrEnvironmentLightDockAction = nullptr;
+    QAction* m_CameraDockAction = nullptr;
+    QAction* m_VisualizerDockAction = nullptr;
+    QAction* m_VolumeDockAction = nullptr;
+    QAction* m_ShapeDockAction = nullptr;
+    QAction* m_DeepLearningDockAction = nullptr;
+    QAction* m_DataPresentDockAction = nullptr;
+
+    // The render view in the middle; null when the set-up failed.
+    DisplayWidget* m_DisplayWidget = nullptr;
+
+    DataMapperDockWidget* m_DataMapperDockWidget = nullptr;
+    LightDockWidget* m_LightDockWidget = nullptr;
+    HdrEnvironmentLightDockWidget* m_HdrEnvironmentLightDockWidget = nullptr;
+    CameraDockWidget* m_CameraDockWidget = nullptr;
+    VisualizerDockWidget* m_VisualizerDockWidget = nullptr;
+    VolumeDockWidget* m_VolumeDockWidget = nullptr;
+    ShapeDockWidget* m_ShapeDockWidget = nullptr;
+    // The training-data dock; none yet.
+    QDockWidget* m_DeepLearningDockWidget = nullptr;
+    DisplayDataPresentDockWidget* m_DisplayDataPresentDockWidget = nullptr;
+    SceneDockWidget* m_SceneDockWidget = nullptr;
+
+    // Reads, writes and renames the scene's files; owns the scene description.
+    ParserScene m_ParserScene;
+    // The scene object of the description's kind (the other stays empty).
+    std::shared_ptr<MorvaneAlgorithm::Scene_morvane> m_Scene_morvane;
+    std::shared_ptr<MorvaneAlgorithm::Scene_realtime> m_Scene_realtime;
+
+signals:
+    void windowClosed();
+
+public slots:
+    void OpenSaveDir();
+    void OpenExamplesDir();
+    void SaveDataMapper();
+    void SaveGeometry();
+    void SaveAll();
+    void SaveSceneToJson();
+    void SaveSceneToJsons();
+    void RenameScene();
+    void closeAllDock();
+    void showAllDock();
+    void onLocateSceneFile();
+    void onLocateSceneGeometryFile();
+    void onLocateDataMapperFile();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Reads, checks and initialises the scene, logging each step; false after
+    // the first step that failed.
+    bool setUpScene(const QString& sceneFilePath);
+    void createActions();
+    void createToolBar();
+    void createMenus();
+    void createDocks();
+    void arrangeDocks();
+    // The render view in the central layout, given the scene, rendering.
+    void createDisplayWidget();
+    // The volume block names an intensity file (the scene check found one).
+    bool hasIntensity() const;
+    // Whether `dock` may be shown: the data-mapper and volume docks need an
+    // intensity file, the shape dock shapes.
+    bool mayShow(const QDockWidget* dock) const;
+    // Saves the description as JSON to "./Save/Output/" + base name + ".json";
+    // with `separateDataMapper` the data mapper goes to base name + "_DataMapper.json".
+    void saveSceneJson(bool separateDataMapper);
+    // Shows the outcome of a save through the parser.
+    void reportSave(bool saved, const QString& what);
+    // Opens sceneDirectory/fileName with the desktop's application for it.
+    void locateFile(const QString& fileName);
+};
+
+}  // namespace MorvaneGUI

@@ -1,0 +1,277 @@
+// Whole frames (Visualizer::Render) of the fast volume renderers at 512 × 512 on
+// the common benchmark case, one sample per voxel length (SamplingStepLength =
+// StepLengthBenchMark = 1 voxel), trilinear, no jitter, no perturbation:
+//   - ray casting, emission-absorption, "skin": unshaded (the colours as
+//     emission) and shaded (PhongShading with the case's directional light); the
+//     "bone" variant; the CT head (ct_vhp_male_head_jpegll) with "skin";
+//   - ray casting in single-scattering mode, ambient occlusion off and on;
+//   - the non-photorealistic renderer;
+//   - the real-time renderer (SppOneFrame 1) on the phantom and on the CT head,
+//     loaded through its 16-bit volume;
+//   - the single-scattering mode with ambient occlusion and the
+//     non-photorealistic renderer on the CT head.
+// The camera orbits about the volume's vertical axis in 20 steps of 18° after a
+// first frame; each iteration reports the median time of those 20 frames
+// ("ms/frame"). Run it on all cores, then under `taskset -c 0` for one core (the
+// device layer's pool follows the affinity mask).
+//
+//   --save-images=DIR   writes the first frame of each case as a PNG into DIR.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchCase.h"
+#include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
+#include "MorvaneAlgorithm/Utility/ImageFiles.h"
+
+using namespace MorvaneAlgorithm;
+
+namespace {
+
+std::string g_SaveDir;
+
+enum Case {
+    kUnshaded = 0,
+    kShaded,
+    kBone,
+    kHead,
+    kSingleScattering,
+    kSingleScatteringOcclusion,
+    kNonPhotorealistic,
+    kRealTime,
+    kRealTimeHead,
+    kSingleScatteringHead,
+    kNonPhotorealisticHead,
+};
+
+const char* NameOf(int c) {
+    switch (c) {
+        case kUnshaded: return "ray casting, skin, unshaded";
+        case kShaded: return "ray casting, skin, shaded (PhongShading)";
+        case kBone: return "ray casting, bone, shaded (PhongShading)";
+        case kHead: return "ray casting, CT head, skin, shaded (PhongShading)";
+        case kSingleScattering: return "ray casting mode 2, skin, no ambient occlusion";
+        case kSingleScatteringOcclusion: return "ray casting mode 2, skin, ambient occlusion";
+        case kNonPhotorealistic: return "non-photorealistic, skin";
+        case kRealTime: return "real-time, skin, SppOneFrame 1";
+        case kRealTimeHead: return "real-time, CT head, skin, SppOneFrame 1";
+        case kSingleScatteringHead: return "ray casting mode 2, CT head, skin, ambient occlusion";
+        case kNonPhotorealisticHead: return "non-photorealistic, CT head, skin";
+    }
+    return "";
+}
+
+const char* FileOf(int c) {
+    switch (c) {
+        case kUnshaded: return "ray_casting_unshaded.png";
+        case kShaded: return "ray_casting_shaded.png";
+        case kBone: return "ray_casting_bone.png";
+        case kHead: return "ray_casting_head.png";
+        case kSingleScattering: return "ray_casting_single_scattering.png";
+        case kSingleScatteringOcclusion: return "ray_casting_ambient_occlusion.png";
+        case kNonPhotorealistic: return "non_photorealistic.png";
+        case kRealTime: return "real_time.png";
+        case kRealTimeHead: return "real_time_head.png";
+        case kSingleScatteringHead: return "ray_casting_ambient_occlusion_head.png";
+        case kNonPhotorealisticHead: return "non_photorealistic_head.png";
+    }
+    return "image.png";
+}
+
+bool IsHead(int c) {
+    return c == kHead || c == kRealTimeHead || c == kSingleScatteringHead || c == kNonPhotorealisticHead;
+}
+
+// The "bone" variant of the case's transfer function, in stored values.
+const std::vector<MorvaneBench::SkinNode>& BoneOpacity() {
+    static const std::vector<MorvaneBench::SkinNode> nodes{
+        {0, 0}, {1250, 0}, {1424, 0.15f}, {2000, 0.25f}, {4095, 0.3f}};
+    return nodes;
+}
+
+// The volume block of the CT head (its CT numbers are loaded as they are, so the
+// stored value is the loaded one + 1024).
+void UseHead(ScenePreset& p) {
+    MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
+    block.ClearData();
+    VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
+    slot.present = true;
+    slot.fileType = VolumeFileType::dcms;
+    slot.fileDir = MorvaneBench::SharedData("ct_vhp_male_head_jpegll");
+    block.VoxelSpacing = float3{1.0f, 1.0f, 1.0f};
+    block.SpacingScale = 1.0f;
+}
+
+// The renderer block of a case.
+void SetRenderer(ScenePreset& p, int c) {
+    VisualizerPreset& v = p.m_VisualizerPreset;
+    v.StepLengthBenchMark = 1.0f;
+    v.sampling = 1.0f;
+    v.shadow = 1.0f;
+    v.SppOneFrame = 1;
+    v.rayMarchingJittering = false;
+    v.usingGradientBasedShading = c != kUnshaded;
+    v.usingAmbientOcclusion = c == kSingleScatteringOcclusion || c == kSingleScatteringHead;
+    v.VisualizerType = VisualizerType::RayCasting;
+    v.RayCastingMode = 0;
+    if (c == kSingleScattering || c == kSingleScatteringOcclusion || c == kSingleScatteringHead) v.RayCastingMode = 2;
+    if (c == kNonPhotorealistic || c == kNonPhotorealisticHead) v.VisualizerType = VisualizerType::NonPhotorealisticRenderer;
+    if (c == kRealTime || c == kRealTimeHead) v.VisualizerType = VisualizerType::RealTimeRealisticDVR;
+    if (IsHead(c)) UseHead(p);
+    p.m_MedicalVolumeDataPreset.Perturbation = {0.0f, 0.0f, 0.0f, 0.0f};
+    p.m_MedicalVolumeDataPreset.ContourScale = 1.0f;
+}
+
+// The case's transfer function over the loaded intensity range: "skin" (or
+// "bone"), its colours as Diffuse and as Emission, PhongShading, G = 1.
+std::string SetTransferFunction(ScenePreset& p, int c, float min, float max) {
+    const float offset = IsHead(c) ? 1024.0f : 0.0f;
+    std::string line = MorvaneBench::AddSkinTransferFunction(p, min, max, 1.0f, offset);
+    CltfManagerPreset& manager = p.m_DataMapperPreset.m_CltfManagerPreset;
+    SLTF_Preset& f = manager.m_SLTF_Preset.front();
+    if (c == kBone) {
+        f.Opacity.clear();
+        for (float x : f.NormalizedIntensity) {
+            const float stored = min + x * (max - min) + offset;
+            f.Opacity.push_back(MorvaneBench::Interpolate(BoneOpacity(), stored,
+                                                          [](const MorvaneBench::SkinNode& n) { return n.opacity; }));
+        }
+        line += " (bone opacity)";
+    }
+    f.Emission = f.Diffuse;
+    manager.SDF_type = "PhongShading";
+    return line;
+}
+
+// One loaded case: the progressive scene, or the real-time scene in the same
+// visualizer.
+struct Loaded {
+    std::unique_ptr<MorvaneBench::BenchScene> b;
+    std::shared_ptr<Scene_realtime> realtime;
+    bool Render() { return b->visualizer.Render(); }
+    const uchar4* Display() const {
+        return realtime ? realtime->m_Film.displayBuffer_host : b->scene->m_Film.displayBuffer_host;
+    }
+    void Restart() {
+        if (realtime) {
+            realtime->m_Film.spp = 0;
+        } else {
+            b->scene->m_Film.spp = 0;
+        }
+    }
+    void MoveCamera(ScenePreset& p) {
+        if (realtime) {
+            realtime->m_Camera.UpdateTransform(p);
+        } else {
+            b->scene->m_Camera.UpdateTransform(p);
+        }
+    }
+};
+
+std::unique_ptr<Loaded> Load(int c) {
+    auto loaded = std::make_unique<Loaded>();
+    const float offset = IsHead(c) ? 1024.0f : 0.0f;
+    loaded->b = MorvaneBench::LoadBenchScene(VolumeStructure::Texture3D, 1.0f,
+                                             [c](ScenePreset& p) { SetRenderer(p, c); }, offset);
+    if (loaded->b == nullptr) return nullptr;
+    ScenePreset& p = *loaded->b->preset;
+    Scene_morvane& s = *loaded->b->scene;
+    const VolumeChannelData& intensity = s.m_Volume.m_VolumeInfo.m_Intensity;
+    loaded->b->transferFunction = SetTransferFunction(p, c, intensity.min, intensity.max);
+    MorvaneBench::QuietStdout quiet;
+    if (!p.m_DataMapperPreset.m_CltfManagerPreset.Inspect() || !s.m_DataMapper.Initialize(p)) return nullptr;
+    if (c == kRealTime || c == kRealTimeHead) {
+        loaded->realtime = Scene_realtime::Create();
+        if (!loaded->realtime->Initialize(p)) return nullptr;
+        loaded->b->visualizer.m_Scene_realtime = loaded->realtime;  // its device copy exists already
+    }
+    return loaded;
+}
+
+float3 StartPosition(const Bounds3& bound) {
+    const float half = 0.5f * std::max({bound.Max.x - bound.Min.x, bound.Max.y - bound.Min.y,
+                                        bound.Max.z - bound.Min.z});
+    return float3{0.0f, -4.2f * half, 1.2f * half};
+}
+
+void BM_RenderOrbit(benchmark::State& state) {
+    const int c = static_cast<int>(state.range(0));
+    std::unique_ptr<Loaded> loaded = Load(c);
+    if (loaded == nullptr) {
+        state.SkipWithError("the case could not be loaded");
+        return;
+    }
+    ScenePreset& p = *loaded->b->preset;
+    const float3 start = StartPosition(loaded->b->scene->m_Volume.m_VolumeInfo.m_Bound);
+    std::vector<double> medians;
+    bool saved = g_SaveDir.empty();
+    for (auto _ : state) {
+        std::vector<double> ms;
+        for (int frame = 0; frame <= 20; ++frame) {
+            const double phi = frame * 18.0 * M_PI / 180.0;
+            const float cs = static_cast<float>(std::cos(phi)), sn = static_cast<float>(std::sin(phi));
+            MorvaneBench::AimCamera(p, float3{cs * start.x - sn * start.y, sn * start.x + cs * start.y, start.z});
+            loaded->MoveCamera(p);
+            loaded->Restart();  // a moved camera restarts the accumulation
+            bool ok = false;
+            const auto t0 = std::chrono::steady_clock::now();
+            {
+                MorvaneBench::QuietStdout quiet;
+                ok = loaded->Render();
+            }
+            const auto t1 = std::chrono::steady_clock::now();
+            if (!ok) {
+                state.SkipWithError("a frame failed");
+                return;
+            }
+            if (frame > 0) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            if (!saved) {
+                WritePngRGBA8(g_SaveDir + "/" + FileOf(c), reinterpret_cast<const unsigned char*>(loaded->Display()),
+                              static_cast<int>(MorvaneBench::kBenchImageSide),
+                              static_cast<int>(MorvaneBench::kBenchImageSide));
+                saved = true;
+            }
+        }
+        std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+        medians.push_back(ms[ms.size() / 2]);
+    }
+    std::sort(medians.begin(), medians.end());
+    state.counters["ms/frame"] = medians[medians.size() / 2];
+    state.SetLabel(std::string(NameOf(c)) + "; " + loaded->b->transferFunction);
+}
+BENCHMARK(BM_RenderOrbit)
+    ->DenseRange(kUnshaded, kNonPhotorealisticHead)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--save-images=", 14) == 0) {
+            g_SaveDir = argv[i] + 14;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DevDeviceProp prop{};
+    devGetDeviceProperties(&prop, 0);
+    std::printf("device workers: %d\n", prop.multiProcessorCount);
+    return 0;
+}

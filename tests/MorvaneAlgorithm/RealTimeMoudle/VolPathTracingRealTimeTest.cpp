@@ -1,0 +1,227 @@
+// The real-time realistic renderer through its frame: a 16³ cube of 16-bit voxels
+// seen along +z from a 33 × 33 film (the centre pixel looks along the axis, the
+// corner pixel misses the cube), one directional light from the camera's side, a
+// constant background and a constant environment light.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/RealTimeMoudle/VolPathTracingRealTime.h"
+#include "MorvaneAlgorithm/Utility/HostRandom.h"
+#include "MorvaneAlgorithm/Visualizer/Visualizer.h"
+#include "support/LogCapture.h"
+#include "tests/MorvaneAlgorithm/RealTimeMoudle/Volume_rtFixture.h"
+
+using namespace MorvaneAlgorithm;
+
+namespace {
+
+constexpr uint32_t kSide = 33;
+constexpr uint32_t kCentre = kSide / 2 + kSide / 2 * kSide;
+const float3 kBackground{0.1f, 0.2f, 0.3f};
+const float3 kDiffuse{0.8f, 0.6f, 0.4f};
+const float3 kLight{0.9f, 0.7f, 0.5f};
+
+struct RealTimeScene {
+    MorvaneTest::TempDir dir;
+    ScenePreset preset;
+    Visualizer v;
+    std::shared_ptr<Scene_realtime> scene = Scene_realtime::Create();
+
+    // Voxel (i, j, k) = 100·i; opacity `opacity` everywhere, Diffuse kDiffuse,
+    // SphereScattering, G = 1.
+    RealTimeScene(float opacity, const std::function<void(ScenePreset&)>& edit = nullptr) {
+        const uint3 r{16, 16, 16};
+        std::vector<int16_t> voxels(16 * 16 * 16);
+        for (size_t n = 0; n < voxels.size(); ++n) voxels[n] = static_cast<int16_t>(100 * (n % 16));
+        Volume_rtTest::setIntensity(preset, dir, r, voxels);
+        VisualizerPreset& vp = preset.m_VisualizerPreset;
+        vp.VisualizerType = VisualizerType::RealTimeRealisticDVR;
+        vp.device = "GPU";
+        vp.StepLengthBenchMark = 1.0f;
+        vp.sampling = 1.0f;
+        vp.shadow = 0.5f;
+        vp.SppOneFrame = 1;
+        preset.m_FilmPreset.width = preset.m_FilmPreset.PendingWidth = kSide;
+        preset.m_FilmPreset.height = preset.m_FilmPreset.PendingHeight = kSide;
+        CameraPreset& camera = preset.m_CameraPreset;
+        camera.rotateXY = float2{0.0f, 0.0f};
+        camera.translate = float3{0.0f, 0.0f, -40.0f};
+        camera.Fov = 60.0f;
+        camera.LensRadius = 0.0f;
+        Vis_DirectionalLightPreset light;
+        light.radiance = kLight;
+        light.scale = 1.0f;
+        light.latitude = 90.0f;  // shines along +z
+        light.longitude = 270.0f;
+        preset.m_VisLightManagerPreset.DirectionalLights = {light};
+        HdrEnvironmentLightPreset& env = preset.m_HdrEnvironmentLightPreset;
+        env.samplingType = EnvironmentSamplingType::Constant;
+        env.usingIllumin = Switch::On;
+        env.IlluminRadianceScale = 1.0f;
+        env.ConstIlluminRadiance = float3{0.2f, 0.2f, 0.2f};
+        env.BackgroundRadianceScale = 1.0f;
+        env.ConstBackgroundRadiance = kBackground;
+        CltfManagerPreset& manager = preset.m_DataMapperPreset.m_CltfManagerPreset;
+        SLTF_Preset f(VolumeType::Intensity);
+        f.GlobalDensityScale = 1.0f;
+        f.Opacity = {opacity, opacity};
+        f.Diffuse = {kDiffuse, kDiffuse};
+        manager.m_SLTF_Preset = {f};
+        manager.SDF_type = "SphereScattering";
+        if (edit) edit(preset);
+        v.m_Scene_realtime = scene;
+        bool ok = false;
+        const auto log = MorvaneTest::CaptureLog(
+            [&] { ok = manager.Inspect() && scene->Initialize(preset) && v.Initialize(preset); });
+        EXPECT_TRUE(ok) << log.text;
+    }
+    Film_rt& film() { return scene->m_Film; }
+    bool Render() {
+        bool ok = false;
+        HostSrand(3);
+        const auto log = MorvaneTest::CaptureLog([&] { ok = v.Render(); });
+        EXPECT_TRUE(ok) << log.text;
+        return ok;
+    }
+    template <typename T>
+    std::vector<T> Download(const T* device) {
+        std::vector<T> out(size_t(kSide) * kSide);
+        EXPECT_EQ(devMemcpy(out.data(), device, out.size() * sizeof(T), DevMemcpyKind::DeviceToHost),
+                  DevError::Success);
+        return out;
+    }
+};
+
+// The coarse opacity of the centre ray: 15 pre-pass steps of 1.1 from t = 32
+// below 48, each adding (1 − Ac)·a.
+float CoarseOpacity(float a) { return 1.0f - std::pow(1.0f - a, 15.0f); }
+
+void ExpectNear(const float3& a, const float3& b, float tolerance) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+float3 Rgb(const float4& c) { return float3{c.x, c.y, c.z}; }
+
+}  // namespace
+
+TEST(RealTimeRenderer, CompositeAndShadingWithoutLightOrEvents) {
+    // An empty ray gives the background as composite and 0 as shading value, so
+    // the window is black there. Without samples (SppOneFrame 0) the centre blends
+    // (1 − Ac)·b; with the lights and the environment off every shading value is 0
+    // and the whole window black, while an opaque cube (Ac = 1, no light) gives a
+    // black composite. Composite alphas are 0.
+    struct Case {
+        const char* name;
+        float opacity;
+        std::function<void(ScenePreset&)> edit;
+        float3 centreComposite;
+    };
+    const float Ac = CoarseOpacity(0.05f);
+    const Case cases[] = {
+        {"no samples", 0.05f, [](ScenePreset& p) { p.m_VisualizerPreset.SppOneFrame = 0; },
+         (1.0f - Ac) * kBackground},
+        {"lights and environment off", 1.0f,
+         [](ScenePreset& p) {
+             p.m_VisLightManagerPreset.useVisLight = Switch::Off;
+             p.m_HdrEnvironmentLightPreset.usingIllumin = Switch::Off;
+         },
+         float3{0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealTimeScene s(c.opacity, c.edit);
+        ASSERT_TRUE(s.Render());
+        const std::vector<float4> composite = s.Download(s.film().accumulation_device);
+        const std::vector<float3> shading = s.Download(s.film().spectrum1_device);
+        const std::vector<float> events = s.Download(s.film().scalar1_device);
+        ExpectNear(Rgb(composite[kCentre]), c.centreComposite, 1e-5f);
+        ExpectNear(Rgb(composite[0]), kBackground, 0.0f);
+        for (size_t i = 0; i < composite.size(); ++i) {
+            ASSERT_EQ(composite[i].w, 0.0f);
+            ASSERT_EQ(shading[i].x, 0.0f) << i;
+            ASSERT_EQ(shading[i].z, 0.0f) << i;
+            const uchar4 shown = s.film().displayBuffer_host[i];
+            ASSERT_EQ(shown.x + shown.y + shown.z, 0) << i;
+            ASSERT_EQ(shown.w, 255);
+        }
+        EXPECT_EQ(events[0], 0.0f);
+        EXPECT_EQ(events[kCentre], c.opacity == 1.0f ? 1.0f : 0.0f);
+    }
+}
+
+TEST(RealTimeRenderer, PlanesAreMeansOverTheSettingNotOverEvents) {
+    // Eight samples a frame in a thin cube, lit by the one light only: every event
+    // has the shading value f = kd/(4π) (SphereScattering), so the shading plane is
+    // events·f/8 = (event fraction)·f wherever some samples found no event. The
+    // window shows that plane through the tone curve.
+    RealTimeScene s(0.02f, [](ScenePreset& p) {
+        p.m_VisualizerPreset.SppOneFrame = 8;
+        p.m_HdrEnvironmentLightPreset.usingIllumin = Switch::Off;
+    });
+    ASSERT_TRUE(s.Render());
+    const std::vector<float3> shading = s.Download(s.film().spectrum1_device);
+    const std::vector<float> events = s.Download(s.film().scalar1_device);
+    const float3 f = kInvFourPi * kDiffuse;
+    int partial = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        ASSERT_NEAR(shading[i].x, events[i] * f.x, 1e-6) << i;
+        ASSERT_NEAR(shading[i].z, events[i] * f.z, 1e-6) << i;
+        partial += events[i] > 0.0f && events[i] < 1.0f;
+    }
+    EXPECT_GT(partial, 10);
+    const float shown = static_cast<float>(s.film().displayBuffer_host[kCentre].x);
+    const float k = 1.0f / (1.0f - s.scene->m_Camera.m_Exposure);
+    EXPECT_NEAR(shown, std::floor((1.0f - std::exp(-shading[kCentre].x * k)) * 255.99f), 1.0f);
+}
+
+TEST(RealTimeRenderer, RestartsResetTheSampleMeansButNotTheBackgroundMean) {
+    // After a restart the first frame replaces the means over spp (the shading
+    // plane of an empty ray becomes 0 again), while the background mean over
+    // frames keeps what came before: (X + b)/2 at the second frame.
+    RealTimeScene s(0.05f);
+    ASSERT_TRUE(s.Render());
+    s.film().spectrum1_device[0] = float3{7, 7, 7};
+    s.film().spectrum4_device[0] = float3{1, 1, 1};
+    s.film().spp = 0;
+    ASSERT_TRUE(s.Render());
+    EXPECT_EQ(s.film().frame, 2u);
+    EXPECT_EQ(s.Download(s.film().spectrum1_device)[0].x, 0.0f);
+    ExpectNear(s.Download(s.film().spectrum4_device)[0], 0.5f * (float3{1, 1, 1} + kBackground), 1e-6f);
+}
+
+TEST(RealTimeRenderer, Mask2AndGradientTransferFunctionsHaveNoEffect) {
+    // With the fetch mode ValueMultiplied, transfer functions of the gradient
+    // magnitude and of mask 2 that are 1 at value 0 and 0 above it leave the image
+    // as it is: those channels read 0 in the real-time volume.
+    auto render = [](bool extra) {
+        RealTimeScene s(0.1f, [extra](ScenePreset& p) {
+            CltfManagerPreset& manager = p.m_DataMapperPreset.m_CltfManagerPreset;
+            manager.CLTF_FetchMode = CLTF_FetchMode::ValueMultiplied;
+            if (!extra) return;
+            for (const int channel : {int(VolumeType::GradientMagnitude), int(VolumeType::Mask2)}) {
+                SLTF_Preset f(channel);
+                f.NormalizedIntensity = {0.0f, 0.01f, 1.0f};
+                const std::vector<float> one{1.0f, 0.0f, 0.0f};
+                const std::vector<float3> white{float3{1, 1, 1}, float3{0, 0, 0}, float3{0, 0, 0}};
+                f.Opacity = f.Roughness = f.Metallic = f.HG_Phase = f.DensityScale = one;
+                f.Diffuse = f.Specular = f.Emission = f.Absorption = f.Scattering = white;
+                manager.m_SLTF_Preset.push_back(f);
+            }
+        });
+        EXPECT_TRUE(s.Render());
+        EXPECT_EQ(s.scene->m_CLTF.channelPresent[VolumeType::Mask2], extra);
+        return std::make_pair(s.Download(s.film().accumulation_device), s.Download(s.film().spectrum1_device));
+    };
+    const auto plain = render(false), extra = render(true);
+    for (size_t i = 0; i < plain.first.size(); ++i) {
+        ASSERT_EQ(plain.first[i].x, extra.first[i].x) << i;
+        ASSERT_EQ(plain.second[i].y, extra.second[i].y) << i;
+    }
+}

@@ -1,0 +1,314 @@
+// The ray-casting renderer: the emission-absorption march against its closed form
+// in a homogeneous cube, its switches (modes, slices, macro cells), the stepping
+// over empty blocks on the CT head, and the single-scattering mode with its
+// ambient occlusion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/Visualizer/RayCasting.h"
+#include "tests/MorvaneAlgorithm/Visualizer/DeviceSceneFixture.h"
+#include "tests/MorvaneAlgorithm/Visualizer/VolumeRenderScene.h"
+
+using namespace MorvaneAlgorithm;
+using namespace VolumeRenderTest;
+
+namespace {
+
+VolumeScene RayCastingScene(const SceneSetup& s, float opacity, const std::function<void(ScenePreset&)>& edit = nullptr) {
+    return VolumeScene(VisualizerType::RayCasting, s, opacity, edit);
+}
+
+// Steps t0 + k·h below tFar.
+int StepsBelow(float t0, float tFar, float h) {
+    int n = 0;
+    while (t0 + static_cast<float>(n) * h < tFar) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(RayCasting, HomogeneousCubeFollowsTheClosedForm) {
+    // The centre ray crosses the 16-voxel cube from t = 32 to 48. With opacity a
+    // per reference step, step h and ratio k = h / StepLengthBenchMark, N steps give
+    // A = 1 − (1 − a)^(k·N) and C = k·c·A, then C·A + (1 − A)·background without
+    // the alpha background. Opacity 1 stops at the first step.
+    struct Case {
+        float a, h, bench;
+        bool alphaBackground;
+    };
+    const Case cases[] = {
+        {0.05f, 0.7f, 0.5f, false}, {0.2f, 1.5f, 1.0f, false}, {0.02f, 0.3f, 1.0f, true}, {1.0f, 0.7f, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a " << c.a << " h " << c.h << " bench " << c.bench);
+        VolumeScene s = RayCastingScene(SceneSetup{}, c.a, [&](ScenePreset& p) {
+            p.m_VisualizerPreset.sampling = c.h;
+            p.m_VisualizerPreset.StepLengthBenchMark = c.bench;
+            p.m_FilmPreset.AlphaBackground = c.alphaBackground;
+        });
+        ASSERT_TRUE(s.Render());
+        const float k = c.h / c.bench;
+        const int N = StepsBelow(32.0f, 48.0f, c.h);
+        const double A = 1.0 - std::pow(1.0 - c.a, double(k) * N);
+        const float4 centre = s.Centre(s.Accumulation());
+        EXPECT_NEAR(centre.w, A, 2e-5);
+        const float3 kc = k * kEmission;
+        const float3 expected = c.alphaBackground ? float3(float(A) * kc) : float3(float(A * A) * kc + float(1.0 - A) * kBackground);
+        EXPECT_NEAR(centre.x, expected.x, 2e-5);
+        EXPECT_NEAR(centre.y, expected.y, 2e-5);
+        EXPECT_NEAR(centre.z, expected.z, 2e-5);
+        const float4 corner = s.At(s.Accumulation(), 0, 0);
+        EXPECT_EQ(corner.w, 0.0f);
+        EXPECT_FLOAT_EQ(corner.z, c.alphaBackground ? 0.0f : kBackground.z);
+    }
+}
+
+TEST(RayCasting, AMarchFromInsideTheVolumeStartsAtAThousandth) {
+    // The camera 8.0002 units before the back face, inside the cube: steps of 0.5
+    // from 0.001 give 16 samples, from 0 they would give 17.
+    SceneSetup setup;
+    setup.cameraZ = -0.0002f;
+    VolumeScene s = RayCastingScene(setup, 0.1f, [](ScenePreset& p) { p.m_VisualizerPreset.sampling = 0.5f; });
+    ASSERT_TRUE(s.Render());
+    const double k = 0.5, A = 1.0 - std::pow(0.9, k * StepsBelow(0.001f, 8.0002f, 0.5f));
+    ASSERT_EQ(StepsBelow(0.001f, 8.0002f, 0.5f), 16);
+    EXPECT_NEAR(s.Centre(s.Accumulation()).w, A, 1e-5);
+}
+
+TEST(RayCasting, ModesNormalAndEmissionAbsorptionGiveTheSameImage) {
+    // A lit ball with gradient shading, ray jitter and pixel jitter: mode 1 repeats
+    // mode 0 bit for bit; mode 2 is another renderer.
+    auto render = [](int mode) {
+        SceneSetup setup;
+        setup.voxels = Ball;
+        VolumeScene s = RayCastingScene(setup, 0.3f, [mode](ScenePreset& p) {
+            p.m_VisualizerPreset.RayCastingMode = mode;
+            p.m_VisualizerPreset.rayMarchingJittering = true;
+            p.m_VisualizerPreset.usingGradientBasedShading = true;
+            p.m_CameraPreset.PixelJittering = true;
+            p.m_DataMapperPreset.m_CltfManagerPreset.SDF_type = "PhongShading";
+        });
+        EXPECT_TRUE(s.Render());
+        return s.Accumulation();
+    };
+    const std::vector<float4> normal = render(0);
+    EXPECT_TRUE(SameBytes(normal, render(1)));
+    EXPECT_FALSE(SameBytes(normal, render(2)));
+}
+
+TEST(RayCasting, SlicesAndMacroCellsSwitches) {
+    // Slices with an interval below 1 or an axis outside 0 to 2 hide everything;
+    // the macro-cell display needs the octree, so on a Texture3D volume it changes
+    // nothing.
+    SceneSetup setup;
+    setup.voxels = Ball;
+    const std::vector<float4> plain = [&] {
+        VolumeScene s = RayCastingScene(setup, 0.3f);
+        EXPECT_TRUE(s.Render());
+        return s.Accumulation();
+    }();
+    struct Case {
+        const char* name;
+        std::function<void(ScenePreset&)> edit;
+        bool backgroundOnly;
+    };
+    auto slices = [](int axis, int interval) {
+        return [=](ScenePreset& p) {
+            p.m_VisualizerPreset.isShowSlice = true;
+            p.m_VisualizerPreset.Axis = axis;
+            p.m_VisualizerPreset.Interval = interval;
+        };
+    };
+    const Case cases[] = {
+        {"interval 0", slices(0, 0), true},
+        {"interval -3", slices(1, -3), true},
+        {"axis 3", slices(3, 4), true},
+        {"macro cells on Texture3D",
+         [](ScenePreset& p) {
+             p.m_VisualizerPreset.ShowMacroCellMaxDensity = true;
+             p.m_VisualizerPreset.MaxDensityScale = 5.0f;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VolumeScene s = RayCastingScene(setup, 0.3f, c.edit);
+        ASSERT_TRUE(s.Render());
+        const std::vector<float4> a = s.Accumulation();
+        if (!c.backgroundOnly) {
+            EXPECT_TRUE(SameBytes(a, plain));
+            continue;
+        }
+        for (const float4& e : a) {
+            ASSERT_EQ(e.w, 0.0f);
+            ASSERT_FLOAT_EQ(e.x, kBackground.x);
+            ASSERT_FLOAT_EQ(e.z, kBackground.z);
+        }
+    }
+}
+
+TEST(RayCasting, SlicePositions) {
+    // On a slice when |c − (k − k mod interval)| < 0.02 or > interval − 0.02, with
+    // k = c truncated towards zero.
+    struct Case {
+        float c;
+        int axis, interval;
+        bool on;
+    };
+    const Case cases[] = {
+        {8.01f, 0, 4, true},   {7.99f, 0, 4, true},  {5.01f, 0, 4, false}, {6.0f, 0, 4, false},
+        {-3.99f, 0, 4, true},  {-2.0f, 0, 4, false}, {12.0f, 1, 3, true},  {12.0f, 2, 5, false},
+        {0.0f, 0, 1, true},    {3.5f, 0, 1, false},  {8.0f, 0, 0, false},  {8.0f, -1, 4, false},
+    };
+    for (const Case& c : cases) {
+        float3 q{0.5f, 0.5f, 0.5f};
+        (c.axis == 1 ? q.y : c.axis == 2 ? q.z : q.x) = c.c;
+        EXPECT_EQ(OnSlice(q, c.axis, c.interval), c.on) << c.c << " axis " << c.axis << " interval " << c.interval;
+    }
+}
+
+TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
+    // The CT head with a skin-like opacity (nothing below −300 HU), gradient
+    // shading and jitter: the march that steps over empty blocks gives the image of
+    // the march that samples every step.
+    MORVANE_REQUIRE_SHARED_DATA();
+    SceneSetup setup;
+    setup.width = 48;
+    setup.height = 40;
+    VolumeScene s = RayCastingScene(setup, 0.0f, [](ScenePreset& p) {
+        MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
+        block.ChannelFiles[VolumeType::Intensity] = VolumeChannelFile{};
+        VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
+        slot.present = true;
+        slot.fileType = VolumeFileType::dcms;
+        slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
+        block.IntensityClamp = float2{-1024.0f, 3071.0f};
+        SLTF_Preset& f = p.m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.front();
+        f.NormalizedIntensity = {0.0f, 0.18f, 0.25f, 0.5f, 1.0f};  // −1024, −287, 0, 1024, 3071 HU
+        f.Opacity = {0.0f, 0.0f, 0.05f, 0.6f, 0.8f};
+        f.Emission.assign(5, kEmission);
+        f.Diffuse.assign(5, kDiffuse);
+        p.m_DataMapperPreset.m_CltfManagerPreset.SDF_type = "PhongShading";
+        p.m_VisualizerPreset.usingGradientBasedShading = true;
+        p.m_VisualizerPreset.rayMarchingJittering = true;
+        p.m_CameraPreset.rotateXY = float2{-90.0f, 180.0f};
+        p.m_CameraPreset.translate = float3{0.0f, -600.0f, 0.0f};
+        p.m_CameraPreset.Fov = 40.0f;
+    });
+    ASSERT_TRUE(s.Render());
+    Scene_morvane& scene = s.scene();
+    const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
+    ASSERT_GT(mask.texels, 0);
+    ASSERT_NE(scene.m_Volume.m_VolumeInfo.m_Intensity.blockRange, nullptr);
+    auto launch = [&](const OpacityTexelMask& m) {
+        scene.m_Film.spp = 0;
+        EXPECT_EQ(devLaunchKernel(dim3((setup.width + 15) / 16, (setup.height + 15) / 16), dim3(16, 16),
+                                  [m](const DevThread& t, const Scene_morvane* sc) {
+                                      EmissionAbsorption_RayCasting_DEVICE(t, sc, m);
+                                  },
+                                  static_cast<const Scene_morvane*>(&scene)),
+                  DevError::Success);
+        return s.Accumulation();
+    };
+    const std::vector<float4> skipping = launch(mask);
+    const std::vector<float4> every = launch(OpacityTexelMask{{0, 0}, 0});
+    EXPECT_TRUE(SameBytes(skipping, every));
+    int opaque = 0, background = 0;
+    for (const float4& e : every) {
+        opaque += e.w > 0.99f;
+        background += e.w == 0.0f;
+    }
+    EXPECT_GT(opaque, int(every.size()) / 10);
+    EXPECT_GT(background, int(every.size()) / 10);
+}
+
+TEST(RayCasting, SingleScatteringEventsAndBackground) {
+    // Mode 2 in a cube of opacity 1 (G = 1, shadow step 0.5): without gradient
+    // shading events are black, rays without an event show the background (black
+    // with the alpha background); with gradient shading and SphereScattering an
+    // event reflects kd/(4π)·Li of the one light, and ambient occlusion, all of
+    // whose rays run into opaque matter, darkens it to 0.
+    struct Case {
+        const char* name;
+        bool shading, occlusion, alphaBackground;
+        float3 centre, corner;
+    };
+    const float3 black{0, 0, 0};
+    const float3 lit = kInvFourPi * float3{kDiffuse.x * kLightColour.x, kDiffuse.y * kLightColour.y,
+                                           kDiffuse.z * kLightColour.z};
+    const Case cases[] = {
+        {"unshaded", false, false, false, black, kBackground},
+        {"unshaded, alpha background", false, false, true, black, black},
+        {"shaded", true, false, false, lit, kBackground},
+        {"shaded, ambient occlusion", true, true, false, black, kBackground},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VolumeScene s = RayCastingScene(SceneSetup{}, 1.0f, [&](ScenePreset& p) {
+            p.m_VisualizerPreset.RayCastingMode = 2;
+            p.m_VisualizerPreset.usingGradientBasedShading = c.shading;
+            p.m_VisualizerPreset.usingAmbientOcclusion = c.occlusion;
+            p.m_FilmPreset.AlphaBackground = c.alphaBackground;
+        });
+        ASSERT_TRUE(s.Render());
+        const std::vector<float4> a = s.Accumulation();
+        for (const float4& e : {s.Centre(a), s.At(a, 0, 0)}) EXPECT_EQ(e.w, 0.0f);
+        const float4 centre = s.Centre(a), corner = s.At(a, 0, 0);
+        EXPECT_NEAR(centre.x, c.centre.x, 1e-6);
+        EXPECT_NEAR(centre.z, c.centre.z, 1e-6);
+        EXPECT_FLOAT_EQ(corner.x, c.corner.x);
+        EXPECT_FLOAT_EQ(corner.z, c.corner.z);
+    }
+}
+
+TEST(RayCasting, AmbientOcclusionRaysThatMissTheBoxStillMarchFromTheirStart) {
+    // From a point 5 units outside the volume no occlusion ray's clip succeeds, so
+    // none has a previous start to keep: each starts at 0.001 plus its jitter and
+    // marches through what the clamped texture reads there. Opaque there: every ray
+    // is occluded; transparent: every ray is visible.
+    MorvaneTest::DeviceScene d;
+    d.SetGrid(uint3{8, 8, 8}, float3{1, 1, 1});
+    d.SetChannel(d.volume.m_Intensity, [](int, int, int) { return 1.0f; }, 0.0f, 1.0f);
+    VolumeMedium m{};
+    m.volume = &d.volume;
+    m.octree = &d.octree;
+    m.mapper = &d.mapper;
+    m.densityScale = 1.0f;
+    m.shadowStep = 0.5f;
+    m.shadowRatio = 1.0f;
+    const float3 outside{-5.0f, 4.0f, 4.0f};
+    RNG rng{12345u, 67890u};
+    EXPECT_EQ(AmbientOcclusion(m, d.volume.m_Bound, outside, rng), 0.0f) << "no opacity table: opaque";
+    d.SetScalarTable(VolumeType::Intensity, SltfTable::Opacity, SltfShading::Opacity, [](float) { return 0.0f; });
+    EXPECT_EQ(AmbientOcclusion(m, d.volume.m_Bound, outside, rng), 1.0f);
+}
+
+TEST(RayCasting, MacroCellDisplayOnAnOctreeShowsTheCellMajorants) {
+    // A cube of opacity 0.1 as an octree shown at level 2: every step's opacity is
+    // MaxDensityScale × its cell's maxDensity (2 × 0.1) and its colour mid grey,
+    // not scaled by the step ratio (h = 0.7, reference 0.5).
+    VolumeScene s = RayCastingScene(SceneSetup{}, 0.1f, [](ScenePreset& p) {
+        MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
+        block.Structure = VolumeStructure::Octree;
+        block.OctreeAttribute.topLevel = 4;
+        block.OctreeAttribute.showOctreeNodeLevel = 2;
+        p.m_VisualizerPreset.ShowMacroCellMaxDensity = true;
+        p.m_VisualizerPreset.MaxDensityScale = 2.0f;
+        p.m_VisualizerPreset.sampling = 0.7f;
+        p.m_VisualizerPreset.StepLengthBenchMark = 0.5f;
+    });
+    bool refreshed = false;
+    MorvaneTest::CaptureLog([&] { refreshed = UpdateOctreeNodes(&s.v); });
+    ASSERT_TRUE(refreshed);
+    ASSERT_TRUE(s.Render());
+    const double k = 0.7 / 0.5, A = 1.0 - std::pow(1.0 - 0.2, k * StepsBelow(32.0f, 48.0f, 0.7f));
+    const float4 centre = s.Centre(s.Accumulation());
+    EXPECT_NEAR(centre.w, A, 2e-5);
+    EXPECT_NEAR(centre.x, 0.5 * A * A + (1.0 - A) * kBackground.x, 2e-5);
+    EXPECT_NEAR(centre.z, 0.5 * A * A + (1.0 - A) * kBackground.z, 2e-5);
+}

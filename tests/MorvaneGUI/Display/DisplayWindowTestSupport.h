@@ -1,0 +1,166 @@
+#pragma once
+// Fixture of the display-window tests (offscreen and on X): each test runs in its own temporary
+// working folder (the window reads "Resources/..." and writes "Save/Output/"
+// relative to it), with the path preset naming that folder as the root of
+// relative data paths, "Save/Output/" made as the launcher makes it, warnings
+// recorded, and every modal dialog answered through the dialog hooks and
+// recorded. Scene documents are written into the folder from a small
+// description: a film, optionally a 4 × 4 × 3 raw intensity volume with its
+// transfer function, optionally a sphere group.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
+#include "MorvaneGUI/Display/DisplayMainWindow.h"
+#include "MorvaneGUI/Parser/ParserTestSupport.h"
+#include "support/LogCapture.h"
+#include "support/ScopedDialogHooks.h"
+#include "support/TestSupport.h"
+
+namespace DisplayTest {
+
+struct SceneSpec {
+    bool intensity = false;  // a raw intensity volume and its transfer function
+    bool shapes = false;     // one sphere group
+    int width = 32;          // film size
+    int height = 24;
+    std::string volumeFolder;  // an absolute DICOM folder instead of the raw volume
+    // Geometry and data mapper in documents of their own, "SceneGeometry.xml" and
+    // "DataMapper.xml", instead of inline.
+    bool separateFiles = false;
+    // The renderer; "RealTimeRealisticDVR" makes a real-time scene.
+    std::string visualizer = "NullScattering";
+};
+
+inline SceneSpec withContent(bool intensity, bool shapes) {
+    SceneSpec spec;
+    spec.intensity = intensity;
+    spec.shapes = shapes;
+    return spec;
+}
+
+// The documents of a scene: (file name, text), the scene document first under `name`.
+inline std::vector<std::pair<std::string, std::string>> sceneDocuments(const SceneSpec& spec,
+                                                                       const std::string& name = "scene.xml") {
+    std::string geometry =
+        "<Texture><Tex name=\"white\" type=\"Constant\" channel=\"3\" value=\"0.9,0.9,0.9\"/>"
+        "<Tex name=\"opaque\" type=\"Constant\" channel=\"1\" value=\"1\"/></Texture>"
+        "<Material><Mat name=\"ball\" type=\"Lambertian\" diffTexName=\"white\" alphaTexName=\"opaque\"/></Material>";
+    std::string dataMapper;
+    if (spec.intensity || !spec.volumeFolder.empty()) {
+        const std::string file =
+            spec.volumeFolder.empty()
+                ? "<DataFile type=\"Intensity\" fileType=\"raw\" pathType=\"Relative\" filePath=\"volume.raw\" "
+                  "datatype=\"UChar\" resolution=\"4,4,3\" interpolation=\"TriLinear\"/>"
+                : "<DataFile type=\"Intensity\" fileType=\"dcms\" pathType=\"Absolute\" fileDir=\"" +
+                      spec.volumeFolder + "\" interpolation=\"TriLinear\"/>";
+        geometry += "<MedicalVolumeData>" + file +
+                    "<IntensityClamp min=\"-1024\" max=\"3000\"/>"
+                    "<DataDim Resolution=\"0,0,0\" VoxelSpacing=\"1,1,1\" SpacingScale=\"1\"/></MedicalVolumeData>";
+        dataMapper =
+            "<DataMapper><DataMapperMode value=\"DM_Mode_CLTF\" CLTF_FETCH_MODE=\"OnlyIntensity\"/>"
+            "<ScalarLinearTF_Attributes><SDF value=\"KroesScattering\"/></ScalarLinearTF_Attributes>"
+            "<ScalarLinearTF><Type value=\"Intensity\"/><NodesPropertiesArray>"
+            "<Node><NormalizedIntensity value=\"0\"/><Opacity value=\"0\"/></Node>"
+            "<Node><NormalizedIntensity value=\"1\"/><Opacity value=\"0.8\"/></Node>"
+            "</NodesPropertiesArray></ScalarLinearTF></DataMapper>";
+    }
+    if (dataMapper.empty()) dataMapper = "<DataMapper/>";
+    if (spec.shapes) {
+        geometry += "<MedicalSurfaceData><InitialSphereTransform Translate=\"0,0,0\"/>"
+                    "<Sphere material=\"ball\" radius=\"5\" center=\"0,0,0\"/></MedicalSurfaceData>";
+    }
+    std::vector<std::pair<std::string, std::string>> documents(1);
+    if (spec.separateFiles) {
+        documents.emplace_back("SceneGeometry.xml", "<SceneGeometry>" + geometry + "</SceneGeometry>");
+        documents.emplace_back("DataMapper.xml", dataMapper);
+        geometry = "<GeometryFileName value=\"SceneGeometry.xml\"/>";
+        dataMapper = "<DataMapper><DataMapperFileName value=\"DataMapper.xml\"/></DataMapper>";
+    }
+    documents[0].first = name;
+    documents[0].second = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scene>"
+           "<Camera><Fov value=\"35\"/><ToWorld rotateXY=\"0,0\" translate=\"0,0,-100\"/></Camera>"
+           "<Film><Resolution width=\"" + std::to_string(spec.width) + "\" height=\"" + std::to_string(spec.height) +
+           "\"/></Film>"
+           "<Visualizer><VisualizerType type=\"" + spec.visualizer + "\" device=\"GPU\" SppOneFrame=\"1\"/></Visualizer>"
+           "<SceneGeometry>" + geometry + "</SceneGeometry>" + dataMapper + "</Scene>";
+    return documents;
+}
+
+// The scene document alone (geometry and data mapper inline).
+inline std::string sceneDocument(const SceneSpec& spec) { return sceneDocuments(spec).front().second; }
+
+// One message box that a window ran: its class, title and text.
+struct ShownBox {
+    std::string kind;
+    std::string title;
+    std::string text;
+    bool operator==(const ShownBox&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ShownBox& box) {
+    return out << box.kind << " \"" << box.title << "\" / \"" << box.text << "\"";
+}
+
+class DisplayWindowFixture : public ::testing::Test {
+protected:
+    DisplayWindowFixture()
+        : m_WorkingDirectory(m_Temp.path()),
+          m_Hooks(MorvaneGUI::DialogHooks{[this](QDialog& dialog) { return runDialog(dialog); }, {}, {}}) {
+        std::filesystem::create_directories(m_Temp.path() / "Resources" / "Preset");
+        std::filesystem::create_directories(m_Temp.path() / "Save" / "Output");
+        MorvaneTest::WriteFile(m_Temp.file("Resources/Preset/PathPreset.xml"),
+                               "<Path><SceneGeometryDefaultPath value=\"" + m_Temp.path().string() + "\"/></Path>");
+        std::string ramp(4 * 4 * 3, '\0');
+        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<char>(i * 5);
+        MorvaneTest::WriteFile(m_Temp.file("volume.raw"), ramp);
+    }
+
+    // Writes the scene document `name` into the working folder and opens a window
+    // on it; the log of the construction goes to `log`.
+    std::unique_ptr<MorvaneGUI::DisplayMainWindow> open(const SceneSpec& spec, const std::string& name = "scene.xml") {
+        for (const auto& [file, text] : sceneDocuments(spec, name)) MorvaneTest::WriteFile(m_Temp.file(file), text);
+        return openFile(path(name));
+    }
+    std::unique_ptr<MorvaneGUI::DisplayMainWindow> openFile(const QString& scenePath) {
+        std::unique_ptr<MorvaneGUI::DisplayMainWindow> window;
+        log = MorvaneTest::CaptureLog([&] { window = std::make_unique<MorvaneGUI::DisplayMainWindow>(scenePath); });
+        return window;
+    }
+
+    QString path(const std::string& relative) const { return QString::fromStdString(m_Temp.file(relative)); }
+    const std::filesystem::path& folder() const { return m_Temp.path(); }
+
+    // Answers every dialog; message boxes are recorded first. Without a handler a
+    // message box answers Ok (or Yes, when it offers no Ok) and other dialogs reject.
+    std::function<int(QDialog&)> onDialog;
+    std::vector<ShownBox> boxes;
+    MorvaneTest::CapturedLog log;
+    ParserTest::WarningRecorder warnings;
+
+private:
+    int runDialog(QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            boxes.push_back({box->metaObject()->className(), box->windowTitle().toStdString(), box->text().toStdString()});
+            if (onDialog) return onDialog(dialog);
+            return box->standardButtons().testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::Yes;
+        }
+        return onDialog ? onDialog(dialog) : QDialog::Rejected;
+    }
+
+    MorvaneTest::TempDir m_Temp;
+    MorvaneTest::ScopedWorkingDirectory m_WorkingDirectory;
+    MorvaneTest::ScopedDialogHooks m_Hooks;
+};
+
+}  // namespace DisplayTest
