@@ -1,8 +1,38 @@
 #include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageData.h"
 
+#include <mutex>
+
+#include "MorvaneAlgorithm/DeepLearning/MotionFile.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorString.h"
 
 namespace MorvaneAlgorithm {
+namespace {
+
+constexpr const char* kLogSource = "MorvaneAlgorithm/DeepLearning/DL_GenerateImageData";
+
+TrainingPose CurrentPose(const ScenePreset& preset) {
+    const MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
+    const CameraPreset& camera = preset.m_CameraPreset;
+    return TrainingPose{volume.Translate, volume.RotateXY, camera.translate, camera.rotateXY};
+}
+
+void PutPose(ScenePreset& preset, const TrainingPose& pose) {
+    preset.m_MedicalVolumeDataPreset.Translate = pose.volumeTranslate;
+    preset.m_MedicalVolumeDataPreset.RotateXY = pose.volumeRotateXY;
+    preset.m_CameraPreset.translate = pose.cameraTranslate;
+    preset.m_CameraPreset.rotateXY = pose.cameraRotateXY;
+}
+
+std::string FrameTag(uint32_t index) { return "[" + std::to_string(index) + "]"; }
+
+}  // namespace
+
+DL_GenerateImageDataPreset CopyTrainingDataBlock(const ScenePreset& preset) {
+    std::lock_guard<std::mutex> lock(preset.m_EditMutex);
+    return preset.m_DL_GenerateImageDataPreset;
+}
 
 void DL_GenerateImageData::CreateHostPart() {
     if (host == nullptr) host = new DL_GenerateImageDataHost();
@@ -23,12 +53,124 @@ bool DL_GenerateImageData::Initialize(const ScenePreset& preset) {
     colmapPoints3D = block.colmapPoints3D;
     saveSpp = block.saveSpp;
     startFrame = block.startFrame;
+    // The film's counters start again with the scene.
+    lastFilmFrame = 0;
+    lastSpp = 0;
     return true;
 }
 
-bool DL_GenerateImageData::NextFrame(ScenePreset& /*preset*/, uint32_t /*spp*/) {
-    // Only recording and replay apply poses; neither runs in the idle mode.
-    return false;
+void DL_GenerateImageData::SetMode(ScenePreset& preset, const DL_GenerateImageDataPreset& block) {
+    CreateHostPart();
+    DL_GenerateImageDataHost& h = *host;
+    frameIndex = 0;
+    switch (block.mode) {
+        case TrainingDataMode::Demo:
+            mode = TrainingDataMode::Demo;
+            h.motionFile.close();
+            h.motionFile.clear();
+            // Only a pose that a start captured goes back, and only once: a second
+            // "Demo" (or one before any start) leaves the view where it is.
+            if (poseSaved) PutPose(preset, savedPose);
+            poseSaved = false;
+            finished = true;
+            break;
+        case TrainingDataMode::WriteMotion:
+            mode = TrainingDataMode::WriteMotion;
+            h.projectDir = block.saveFolder + "/" + block.projectName;
+            h.motionPath = h.projectDir + "/Motion.txt";
+            savedPose = CurrentPose(preset);
+            poseSaved = true;
+            finished = true;
+            break;
+        case TrainingDataMode::ReadAndRender: {
+            mode = TrainingDataMode::ReadAndRender;
+            savedPose = CurrentPose(preset);
+            poseSaved = true;
+            saveSpp = block.saveSpp;
+            startFrame = block.startFrame;
+            h.projectDir = block.saveFolder + "/" + block.projectName;
+            h.motionPath = h.projectDir + "/Motion.txt";
+            // A file still open from an earlier replay is read from its start again.
+            h.motionFile.close();
+            h.motionFile.clear();
+            // Binary: a CR before the line feed is dropped by the line reader.
+            h.motionFile.open(h.motionPath, std::ios::binary);
+            if (!h.motionFile.is_open()) {
+                // Without its file the replay would save the current view under one
+                // name on every pass: end it instead.
+                MV_LOG_ERROR("Failed to open file");
+                h.motionFile.clear();
+                finished = true;
+                break;
+            }
+            if (frameIndex < startFrame) {
+                MV_LOG_INFO("Rendering: skip frame " + FrameTag(frameIndex));
+                std::string skipped;
+                for (uint32_t i = 0; i < startFrame; ++i) {
+                    ReadMotionLine(h.motionFile, skipped);
+                    MV_LOG_INFO("Rendering: skip frame " + FrameTag(i));
+                }
+                frameIndex = startFrame;
+            }
+            std::string line;
+            if (!ReadMotionLine(h.motionFile, line)) line.clear();
+            ApplyMotionLine(preset, line, frameIndex, h.imageName);
+            MV_LOG_INFO("Start to read motion and generate images: " + FrameTag(frameIndex));
+            finished = false;
+            break;
+        }
+        default: break;
+    }
+    saveSpp = block.saveSpp;
+    startFrame = block.startFrame;
+    gbuffersToExr = block.gbuffersToExr;
+    renderingsToPng = block.renderingsToPng;
+    colmapPoints3D = block.colmapPoints3D;
+}
+
+bool DL_GenerateImageData::NextFrame(ScenePreset& preset, uint32_t spp, uint64_t filmFrame) {
+    // Within one accumulation run every rendered frame adds samples; a restart
+    // sets the count to 0, so its first rendered frame leaves it no higher than
+    // the count seen before (or the count before was 0).
+    const bool rendered = filmFrame != lastFilmFrame;
+    const bool firstFrameOfRun = rendered && (lastSpp == 0 || spp <= lastSpp);
+    lastFilmFrame = filmFrame;
+    lastSpp = spp;
+
+    if (host == nullptr) return false;
+    DL_GenerateImageDataHost& h = *host;
+    if (mode == TrainingDataMode::WriteMotion && firstFrameOfRun) AppendPose(preset, h.motionPath);
+    if (mode != TrainingDataMode::ReadAndRender || !h.motionFile.is_open() || spp <= saveSpp) return false;
+
+    std::string line;
+    if (!ReadMotionLine(h.motionFile, line) || line.empty()) {
+        h.motionFile.close();
+        h.motionFile.clear();
+        finished = true;
+        return false;
+    }
+    ++frameIndex;
+    return ApplyMotionLine(preset, line, frameIndex, h.imageName);
+}
+
+void DL_GenerateImageData::AppendPose(const ScenePreset& preset, const std::string& path) const {
+    // Binary mode: the CR LF line end is written as it stands.
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (!out) {
+        MV_LOG_ERROR("Failed to open file");
+        return;
+    }
+    const MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
+    const CameraPreset& camera = preset.m_CameraPreset;
+    std::string line = "VolumeRotateXY ";
+    line += formatFloat(volume.RotateXY.x) + ' ' + formatFloat(volume.RotateXY.y) + ' ';
+    line += "VolumeTranslate ";
+    line += formatFloat(volume.Translate.x) + ' ' + formatFloat(volume.Translate.y) + ' ' +
+            formatFloat(volume.Translate.z) + ' ';
+    line += CameraPoseLine(camera.rotateXY, camera.translate);
+    out << line;
+    out.flush();
+    if (!out) MV_LOG_ERROR("Failed to write file");
 }
 
 }  // namespace MorvaneAlgorithm

@@ -13,11 +13,18 @@
 #include <string>
 #include <type_traits>
 
+#include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageDataPreset.h"
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
 
 namespace MorvaneAlgorithm {
 
 struct ScenePreset;
+
+// The training-data block of `preset` as one consistent copy, taken under
+// ScenePreset::m_EditMutex (the panel replaces the folder texts under that lock
+// while the rendering thread may be serving an earlier request). The rendering
+// thread takes it once per mode change and hands it to SetMode.
+DL_GenerateImageDataPreset CopyTrainingDataBlock(const ScenePreset& preset);
 
 // Host-only state of the generator.
 struct DL_GenerateImageDataHost {
@@ -45,6 +52,13 @@ struct DL_GenerateImageData {
     uint32_t saveSpp = 0;     // a replayed frame is saved once the film holds more samples
     uint32_t startFrame = 0;  // motion lines skipped when a replay starts
     TrainingPose savedPose;
+    bool poseSaved = false;  // savedPose was captured by a start and not yet put back
+    // The film as the previous per-pass step saw it: its frame counter (advances by
+    // one per rendered frame) and its sample count. A recording appends when a
+    // frame was rendered and the sample count did not grow past the previous one,
+    // i.e. in the first rendered pass after an accumulation restart.
+    uint64_t lastFilmFrame = 0;
+    uint64_t lastSpp = 0;
     DL_GenerateImageDataHost* host = nullptr;  // strings and stream; host memory only
 
     // Creates the host part unless it exists.
@@ -56,9 +70,25 @@ struct DL_GenerateImageData {
     // and startFrame from the training-data block. Paths, stream and saved pose
     // stay. Always true.
     bool Initialize(const ScenePreset& preset);
-    // The per-pass step with the film's sample count: true when a new pose was
-    // applied to the preset. Idle, it never applies one.
-    bool NextFrame(ScenePreset& preset, uint32_t spp);
+    // Applies `block.mode` (a copy of the preset's training-data block, see
+    // CopyTrainingDataBlock), writing poses into `preset`:
+    //   Demo: stops, closes the motion file and puts back the pose captured by the
+    //     last start (once; a Demo without a start since leaves the pose alone);
+    //   WriteMotion: captures the pose; later passes append to the motion file;
+    //   ReadAndRender: captures the pose, (re)opens the motion file, skips
+    //     startFrame lines and applies the next one. A file that cannot be opened
+    //     is logged ("Failed to open file") and ends the replay at once.
+    // Every mode then copies saveSpp, startFrame and the output switches.
+    void SetMode(ScenePreset& preset, const DL_GenerateImageDataPreset& block);
+    // The per-pass step with the film's sample count and frame counter: while
+    // recording, appends the pose in the first rendered pass after an
+    // accumulation restart; while replaying, once the film holds more than
+    // saveSpp samples, applies the next motion line (true when it held a key) or
+    // ends the replay at an empty line or the end of the file.
+    bool NextFrame(ScenePreset& preset, uint32_t spp, uint64_t filmFrame);
+    // Appends the preset's pose as one recorded motion line to `path`; "Failed to
+    // open file" when it cannot be opened.
+    void AppendPose(const ScenePreset& preset, const std::string& path) const;
 };
 
 static_assert(std::is_trivially_copyable_v<DL_GenerateImageData>,

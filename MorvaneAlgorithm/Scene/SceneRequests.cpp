@@ -124,7 +124,7 @@ bool Scene_morvane::UpdateRadianceFromGBuffers(const ScenePreset& preset) const 
 // ---- training replay --------------------------------------------------------------------
 
 bool Scene_morvane::NextTrainingFrame(ScenePreset& preset) {
-    if (!m_DL_GenerateImageData.NextFrame(preset, static_cast<uint32_t>(m_Film.spp))) return false;
+    if (!m_DL_GenerateImageData.NextFrame(preset, static_cast<uint32_t>(m_Film.spp), m_Film.frame)) return false;
     return ApplyTrainingPose(preset);
 }
 

@@ -218,7 +218,7 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     // MaxPointsCount) written to folder + "/" + name + "_points3D.bin".
     bool SaveColmapPoints3D(const std::string& folder, const std::string& name, const ScenePreset& preset);
     // Training replay, every pass: asks the generator for the next pose with the
-    // film's sample count; when it wrote one into the preset, applies it
+    // film's sample count and frame counter; when it wrote one into the preset, applies it
     // (ApplyTrainingPose) and returns true, upon which the loop restarts
     // accumulation.
     bool NextTrainingFrame(ScenePreset& preset);

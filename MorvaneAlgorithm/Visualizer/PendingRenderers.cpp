@@ -7,10 +7,6 @@
 
 namespace MorvaneAlgorithm {
 
-bool Visualizer::RenderNullScattering() {
-    return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
-}
-
 bool Visualizer::RenderVolumeMeshPathTracing() {
     return RenderProgressiveFrame(*this, kNoKernel, VolumeBoxHostSample);
 }

@@ -20,6 +20,7 @@
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneGUI/Camera/CameraDockWidget.h"
+#include "MorvaneGUI/DeepLearning/DeepLearningDockWidget.h"
 #include "MorvaneGUI/DataMapper/DataMapperDockWidget.h"
 #include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
 #include "MorvaneGUI/Display/DisplayWidget.h"
@@ -257,7 +258,7 @@ void DisplayMainWindow::createDocks() {
     m_SceneDockWidget = new SceneDockWidget(nullptr, preset);
     m_VolumeDockWidget = new VolumeDockWidget(nullptr, preset);
     m_ShapeDockWidget = new ShapeDockWidget(nullptr, preset);
-    // The training-data dock (DeepLearningDockWidget) is created here, with the preset.
+    m_DeepLearningDockWidget = new DeepLearningDockWidget(nullptr, preset);
     m_DisplayDataPresentDockWidget = new DisplayDataPresentDockWidget();
 }
 

@@ -44,6 +44,7 @@ namespace MorvaneGUI {
 
 class CameraDockWidget;
 class DataMapperDockWidget;
+class DeepLearningDockWidget;
 class DisplayDataPresentDockWidget;
 class DisplayWidget;
 class HdrEnvironmentLightDockWidget;
@@ -109,8 +110,7 @@ public:
     VisualizerDockWidget* m_VisualizerDockWidget = nullptr;
     VolumeDockWidget* m_VolumeDockWidget = nullptr;
     ShapeDockWidget* m_ShapeDockWidget = nullptr;
-    // The training-data dock; none yet.
-    QDockWidget* m_DeepLearningDockWidget = nullptr;
+    DeepLearningDockWidget* m_DeepLearningDockWidget = nullptr;
     DisplayDataPresentDockWidget* m_DisplayDataPresentDockWidget = nullptr;
     SceneDockWidget* m_SceneDockWidget = nullptr;
 

@@ -60,9 +60,14 @@ constexpr auto kMapping = MorvaneAlgorithm::OctreeRefresh::TransferFunction;
 // the copy was baked). The requests copy the names they write under the edit lock
 // themselves.
 const Step<Progressive> kProgressiveSteps[] = {
-    // The generator's mode comes with the training-data generator; the pose it
-    // starts from (volume rotation, then camera) is applied here.
-    {&RS::m_TrainingDataModeChanged, [](Progressive& c) { return c.scene.ApplyTrainingPose(c.preset); }},
+    // The generator takes the mode from a copy of the training-data block made
+    // under the edit lock; the pose it starts from (volume rotation, then camera)
+    // is applied after.
+    {&RS::m_TrainingDataModeChanged,
+     [](Progressive& c) {
+         c.scene.m_DL_GenerateImageData.SetMode(c.preset, MorvaneAlgorithm::CopyTrainingDataBlock(c.preset));
+         return c.scene.ApplyTrainingPose(c.preset);
+     }},
     {&RS::m_SaveTrajectory, [](Progressive& c) { return c.scene.SaveTrajectory(c.preset); }},
     // volume
     {&RS::m_VolumeInterpolationChanged, [](Progressive& c) { return c.scene.UpdateVolumeInterpolation(c.preset); }},

@@ -34,7 +34,7 @@ TEST(DL_GenerateImageData, InitialiseGoesIdleWithTheBlocksSwitchesAndKeepsTheHos
     EXPECT_TRUE(g.colmapPoints3D);
     EXPECT_EQ(g.host->projectDir, "Save/Project");
     EXPECT_EQ(g.savedPose.cameraTranslate.y, 2.0f);
-    EXPECT_FALSE(g.NextFrame(preset, 1000));
+    EXPECT_FALSE(g.NextFrame(preset, 1000, 1));
     g.Release();
     EXPECT_EQ(g.host, nullptr);
     g.Release();

@@ -74,7 +74,7 @@ TEST_F(SceneMorvane, InitialisesEveryMemberAndReleasesTwiceHarmlessly) {
     EXPECT_EQ(scene->m_DL_GenerateImageData.saveSpp, 64u);
     ASSERT_NE(scene->m_DL_GenerateImageData.host, nullptr);
     EXPECT_EQ(scene->m_DL_GenerateImageData.host->imageName, "img_0");
-    EXPECT_FALSE(scene->m_DL_GenerateImageData.NextFrame(preset, 65)) << "an idle generator applies no pose";
+    EXPECT_FALSE(scene->m_DL_GenerateImageData.NextFrame(preset, 65, 1)) << "an idle generator applies no pose";
 
     const DevArray_t table = scene->m_DataMapper.cltf.sltf[0].array[SltfTable::Opacity];
     for (int pass = 0; pass < 2; ++pass) {

@@ -32,6 +32,7 @@
 #include "MorvaneGUI/Light/HdrEnvironmentLightDockWidget.h"
 #include "MorvaneGUI/Light/LightDockWidget.h"
 #include "MorvaneGUI/Scene/SceneDockWidget.h"
+#include "MorvaneGUI/DeepLearning/DeepLearningDockWidget.h"
 #include "MorvaneGUI/Shape/ShapeDockWidget.h"
 #include "MorvaneGUI/Tool_MedicalImage/VolumeToolTestSupport.h"
 #include "MorvaneGUI/Utility/DataTreeWidget.h"
@@ -68,6 +69,7 @@ std::vector<DockView> dockViews(DisplayMainWindow& w) {
             {"renderer", w.m_VisualizerDockWidget, w.m_VisualizerDockAction},
             {"volume", w.m_VolumeDockWidget, w.m_VolumeDockAction},
             {"shape", w.m_ShapeDockWidget, w.m_ShapeDockAction},
+            {"training data", w.m_DeepLearningDockWidget, w.m_DeepLearningDockAction},
             {"data present", w.m_DisplayDataPresentDockWidget, w.m_DataPresentDockAction}};
 }
 
@@ -141,7 +143,7 @@ TEST_F(DisplayWindowView, DocksSitInTheirAreasTabbedInOrder) {
                                             w.m_HdrEnvironmentLightDockWidget};
     const std::vector<QDockWidget*> right = {w.m_CameraDockWidget, w.m_VisualizerDockWidget, w.m_SceneDockWidget,
                                              w.m_VolumeDockWidget, w.m_ShapeDockWidget,
-                                             w.m_DisplayDataPresentDockWidget};
+                                             w.m_DeepLearningDockWidget, w.m_DisplayDataPresentDockWidget};
     EXPECT_EQ(w.leftDocks(), left);
     EXPECT_EQ(w.rightDocks(), right);
     for (QDockWidget* dock : left) EXPECT_EQ(w.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
