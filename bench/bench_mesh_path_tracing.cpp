@@ -1,4 +1,4 @@
-// Whole frames of the mesh path tracer (Visualizer::Render) at 512 × 512 on the
+// Whole frames of the mesh path tracers (Visualizer::Render) at 512 × 512 on the
 // benchmark case: the phantom's 710,624-triangle iso-surface
 // (../shared/bench/phantom_iso.ply) placed over the volume's box, Lambertian with
 // kd 0.8, the case's directional light and constant environment, maxScattering 8.
@@ -7,6 +7,9 @@
 //
 //   BM_MeshPathTracing/mesh   paths per second (width · height · SppOneFrame per
 //                             second of whole frames), SppOneFrame 4, 4 frames
+//   BM_VolumePathTracing/case the volume-mesh tracer on the phantom with the
+//                             iso-surface inside it, beside the null-scattering
+//                             tracer on the phantom alone
 //
 // Run it on all cores, then under `taskset -c 0` for one core (the device layer's
 // pool follows the affinity mask).
@@ -153,6 +156,47 @@ BENCHMARK(BM_MeshPathTracing)
     ->Arg(kBunny)
     ->Arg(kFootBones)
     ->ArgName("mesh")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The volume-mesh tracer on the phantom ("skin", G = 1/3, Texture3D) with the
+// phantom's iso-surface inside it as an opaque Lambertian surface, beside the
+// null-scattering tracer on the same volume without the mesh, in its Kroes mode
+// (the same free flight) and in its null-scattering mode. SppOneFrame 4, 4 frames.
+enum VolumeCase { kVolumeMesh = 0, kNullScatteringKroes = 1, kNullScatteringDelta = 2 };
+const char* NameOfVolumeCase(int c) {
+    switch (c) {
+        case kVolumeMesh: return "volume-mesh tracer, phantom skin + iso-surface mesh";
+        case kNullScatteringKroes: return "null-scattering tracer, Kroes mode, phantom skin";
+        default: return "null-scattering tracer, null-scattering mode, phantom skin";
+    }
+}
+
+void BM_VolumePathTracing(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    std::unique_ptr<MorvaneBench::BenchScene> b =
+        MorvaneBench::LoadBenchScene(VolumeStructure::Texture3D, 1.0f / 3.0f, [which](ScenePreset& p) {
+            p.m_VisualizerPreset.VisualizerType =
+                which == kVolumeMesh ? VisualizerType::VolumeMeshPathTracing : VisualizerType::NullScattering;
+            p.m_VisualizerPreset.NullScatteringMode = which == kNullScatteringDelta ? 3 : 2;
+            p.m_VisualizerPreset.maxScattering = 8;
+            p.m_VisualizerPreset.SppOneFrame = 4;
+        });
+    if (b == nullptr || (which == kVolumeMesh && !AddMesh(*b, kPhantomIso))) {
+        state.SkipWithError("the case could not be loaded");
+        return;
+    }
+    const double seconds = RenderFrames(state, *b);
+    if (seconds <= 0.0) return;
+    state.SetLabel(NameOfVolumeCase(which));
+    if (!g_SaveDir.empty()) SaveImage(*b->scene, std::string("volume_") + std::to_string(which));
+}
+BENCHMARK(BM_VolumePathTracing)
+    ->Arg(kVolumeMesh)
+    ->Arg(kNullScatteringKroes)
+    ->Arg(kNullScatteringDelta)
+    ->ArgName("case")
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
