@@ -25,7 +25,9 @@ namespace MorvaneAlgorithm {
 //   background on), alpha 0;
 //   no surface: the background (black with alpha background), alpha 0;
 //   a surface: its lit colour (ShadeIsoSurface), alpha 1.
-MV_HOST_DEVICE float4 IsoSurfaceSample(const Scene_morvane& s, int x, int y, RNG& rng) {
+// `skip` (null, or made for the scene's volume, mode and value) saves reads only.
+MV_HOST_DEVICE float4 IsoSurfaceSample(const Scene_morvane& s, int x, int y, RNG& rng,
+                                       const IsoSurfaceSkip* skip = nullptr) {
     const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
     const VisualizerParameters& p = s.m_VisualizerParameters;
     const CameraRay world = GenerateCameraRay(x, y, s.m_Camera, rng);
@@ -37,15 +39,16 @@ MV_HOST_DEVICE float4 IsoSurfaceSample(const Scene_morvane& s, int x, int y, RNG
     const float3 behind = s.m_Film.alphaBackground ? float3{0.0f, 0.0f, 0.0f} : background;
     float tNear = 0.0f, tFar = 0.0f, tHit = 0.0f;
     if (!IntersectVolumeBox(ray, v.m_Bound, tMax, tNear, tFar) ||
-        !FindIsoSurface(v, p.IsoSurfaceMode, p.IsoSurfaceValue, ray, tNear, tFar, tHit))
+        !FindIsoSurface(v, p.IsoSurfaceMode, p.IsoSurfaceValue, ray, tNear, tFar, tHit, skip))
         return make_float4(behind, 0.0f);
     const float3 hit = ray.origin + tHit * ray.direction;
     return make_float4(ShadeIsoSurface(v, s.m_DataMapper, s.m_VisLightManager, hit, ray.direction, rng), 1.0f);
 }
 
 // The kernel: one thread per pixel over 16 × 16 blocks; surplus threads, and every
-// thread when SppOneFrame is 0, write nothing.
-MV_HOST_DEVICE void IsoSurface_DEVICE(const DevThread& t, const Scene_morvane* scene) {
+// thread when SppOneFrame is 0, write nothing. `skip` as for IsoSurfaceSample.
+MV_HOST_DEVICE void IsoSurface_DEVICE(const DevThread& t, const Scene_morvane* scene,
+                                      const IsoSurfaceSkip* skip = nullptr) {
     const Scene_morvane& s = *scene;
     const Film_morvane& film = s.m_Film;
     PixelIndex pixel{};
@@ -55,7 +58,30 @@ MV_HOST_DEVICE void IsoSurface_DEVICE(const DevThread& t, const Scene_morvane* s
     RNG rng = SeedRNG(film.frame, film.randomBuffer_device[pixel.index], static_cast<uint32_t>(pixel.x),
                       static_cast<uint32_t>(pixel.y));
     for (int k = 1; k <= samples; ++k)
-        AccumulateSample(film, pixel.index, IsoSurfaceSample(s, pixel.x, pixel.y, rng), k, false);
+        AccumulateSample(film, pixel.index, IsoSurfaceSample(s, pixel.x, pixel.y, rng, skip), k, false);
 }
+
+// The skip distances of one frame in device memory, made by a few launches over
+// the channel's block ranges (freed with the object). Without block ranges, or
+// when the device fails, there are none and Get() is null: every sample is read,
+// with the same image.
+class IsoSurfaceSkipBuffer {
+public:
+    IsoSurfaceSkipBuffer() = default;
+    ~IsoSurfaceSkipBuffer();
+    IsoSurfaceSkipBuffer(const IsoSurfaceSkipBuffer&) = delete;
+    IsoSurfaceSkipBuffer& operator=(const IsoSurfaceSkipBuffer&) = delete;
+
+    // For the search FindIsoSurface makes with this mode and value.
+    void Make(const VolumeInfo& v, int mode, float isoValue);
+    const IsoSurfaceSkip* Get() const { return m_Skip.distance != nullptr ? &m_Skip : nullptr; }
+
+private:
+    void Release();
+
+    uint8_t* m_Distance = nullptr;
+    uint8_t* m_Scratch = nullptr;
+    IsoSurfaceSkip m_Skip;
+};
 
 }  // namespace MorvaneAlgorithm

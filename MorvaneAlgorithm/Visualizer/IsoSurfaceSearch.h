@@ -81,10 +81,67 @@ struct BlockWalker {
     }
 };
 
+// Where a search may step over samples without reading them, made once per frame
+// for one channel, mode and iso value (MakeIsoSurfaceSkip): per block of the
+// channel's block grid (blocks of kVolumeBlockSide voxels, x fastest) the
+// chessboard distance, in blocks, to the nearest block whose value range may hold
+// what the search looks for, capped at kIsoSkipReach. A distance D > 0 says that
+// every block within D − 1 of this one (the grid's edge blocks standing for the
+// space beyond them, as the texture's clamp addressing does) holds only values
+// that are `below`. Without distances (null) every sample is read.
+constexpr uint8_t kIsoSkipReach = 8;
+
+struct IsoSurfaceSkip {
+    const uint8_t* distance = nullptr;
+    int count[3] = {0, 0, 0};          // blocks per axis
+    float blockSize[3] = {0, 0, 0};    // volume units
+    float invBlockSize[3] = {0, 0, 0};
+};
+
 // The raw texel value of `texture` at distance t along the ray.
 MV_FORCE_INLINE float RawValueAlong(const VolumeInfo& v, DevTextureObject texture, const CameraRay& ray, float t) {
     const float3 c = VolumeTextureCoordinates(v, ray.origin + t * ray.direction);
     return devTex3D<float>(texture, c.x, c.y, c.z);
+}
+
+// With skip distances: −1 when the sample at distance t must be read; otherwise the
+// distance at which the ray leaves the cube of blocks around t's block that holds
+// only values below (+∞ when it never does). A sample before that distance lies
+// inside the cube or within rounding of its faces, which the blocks' one-voxel
+// margin and the filter's 1/256 weight steps cover.
+MV_FORCE_INLINE float BelowUntil(const IsoSurfaceSkip& skip, const CameraRay& ray, const float3& invD, float t) {
+    const float p[3] = {ray.origin.x + t * ray.direction.x, ray.origin.y + t * ray.direction.y,
+                        ray.origin.z + t * ray.direction.z};
+    int cell[3];
+    for (int a = 0; a < 3; ++a) {
+        const int c = SaturateToInt32(p[a] * skip.invBlockSize[a]);  // truncation is floor inside the grid
+        cell[a] = c < 0 ? 0 : (c >= skip.count[a] ? skip.count[a] - 1 : c);
+    }
+    const int D = skip.distance[(static_cast<int64_t>(cell[2]) * skip.count[1] + cell[1]) * skip.count[0] + cell[0]];
+    if (D == 0) return -1.0f;
+    const int r = D - 1;
+    const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z}, d[3] = {ray.direction.x, ray.direction.y,
+                                                                          ray.direction.z};
+    const float inv[3] = {invD.x, invD.y, invD.z};
+    float exit = std::numeric_limits<float>::infinity();
+    for (int a = 0; a < 3; ++a) {
+        // The face the ray leaves through; none on an edge of the grid.
+        float face;
+        if (d[a] > 0.0f) {
+            const int last = cell[a] + r;
+            if (last >= skip.count[a] - 1) continue;
+            face = static_cast<float>(last + 1) * skip.blockSize[a];
+        } else if (d[a] < 0.0f) {
+            const int first = cell[a] - r;
+            if (first <= 0) continue;
+            face = static_cast<float>(first) * skip.blockSize[a];
+        } else {
+            continue;
+        }
+        const float ta = (face - o[a]) * inv[a];
+        exit = ta < exit ? ta : exit;
+    }
+    return exit > 0.0f ? exit : 0.0f;
 }
 
 // Steps of h from tNear through the raw values of `channel` along the ray, sample
@@ -93,47 +150,41 @@ MV_FORCE_INLINE float RawValueAlong(const VolumeInfo& v, DevTextureObject textur
 // (a midpoint that is below moves the near end, any other the far end); the hit
 // is the middle of the last bracket. The sample at tNear + h is always taken; the
 // search ends without a surface once the next sample lies beyond tFar.
-// With the channel's block ranges, a block whose range is `allBelow` holds only
-// values that are below: its samples are stepped over without reading them, with
-// the same outcome as reading them (their values are below, which is all the
-// search asks of them).
-template <typename Below, typename Above, typename AllBelow>
+// With skip distances, the samples inside a cube of blocks that lie below are
+// stepped over without reading them, with the same outcome as reading them (their
+// values are below, which is all the search asks of them).
+template <typename Below, typename Above>
 MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelData& channel, const CameraRay& ray,
-                                     float tNear, float tFar, float h, Below below, Above above, AllBelow allBelow,
-                                     float& tHit) {
+                                     float tNear, float tFar, float h, Below below, Above above,
+                                     const IsoSurfaceSkip* skip, float& tHit) {
     const DevTextureObject texture = channel.texture;
-    const float2* ranges = channel.blockRange;
     auto at = [tNear, h](int64_t k) { return tNear + static_cast<float>(k) * h; };
-    bool previousBelow = below(RawValueAlong(v, texture, ray, tNear));
-    int64_t k = 1;
-    BlockWalker walker(v, ray, at(1));
-    bool walking = ranges != nullptr;
+    const bool skipping = skip != nullptr && skip->distance != nullptr;
+    const float3 invD = InverseDirection(ray.direction);
+    bool previousBelow = true;
+    int64_t k = 0;
     for (;;) {
         const float t = at(k);
-        if (walking) {
-            // The block holding sample k.
-            while (walking && !(walker.Exit() > t)) walking = walker.Advance();
-            if (walking && allBelow(ranges[walker.Index()])) {
-                // This block and the ones after it that lie below: every sample up
-                // to where they end is below too. Go to the first sample past them.
-                float end = walker.Exit();
-                while ((walking = walker.Advance()) && allBelow(ranges[walker.Index()])) end = walker.Exit();
-                if (!walking) return false;  // below up to the end of the grid
+        if (skipping) {
+            const float end = BelowUntil(*skip, ray, invD, t);
+            if (end >= 0.0f) {
+                // Every sample up to `end` is below. Go to the first sample past it.
+                if (!(end < std::numeric_limits<float>::infinity())) return false;
                 int64_t next = k + 1;
                 const float guess = (end - tNear) / h;
                 if (guess > static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess);
                 while (next > k + 1 && !(at(next - 1) < end)) --next;
                 while (at(next) < end) ++next;
-                if (!(at(next) <= tFar)) return false;
+                if (next >= 2 && !(at(next) <= tFar)) return false;
                 k = next;
                 previousBelow = true;
                 continue;
             }
         }
         const float s = RawValueAlong(v, texture, ray, t);
-        if (above(s) && previousBelow) break;
+        if (k > 0 && above(s) && previousBelow) break;
         previousBelow = below(s);
-        if (!(at(k + 1) <= tFar) || !(at(k + 1) > t)) return false;
+        if (k > 0 && (!(at(k + 1) <= tFar) || !(at(k + 1) > t))) return false;
         ++k;
     }
     float lo = at(k - 1), hi = at(k);
@@ -149,30 +200,43 @@ MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelDat
     return true;
 }
 
+// The channel an iso-surface mode searches (null: no surface): modes below Mask,
+// or any mode without a mask-1 channel, the intensity (when present); Mask with a
+// mask-1 channel the mask; other modes with a mask-1 channel nothing.
+MV_HOST_DEVICE const VolumeChannelData* IsoSurfaceChannel(const VolumeInfo& v, int mode) {
+    if (mode < IsoSurfaceModeCode::Mask || !v.m_Mask1.present) return v.m_Intensity.present ? &v.m_Intensity : nullptr;
+    return mode == IsoSurfaceModeCode::Mask ? &v.m_Mask1 : nullptr;
+}
+
+// Whether a block's value range [r.x, r.y] lies below what the search looks for:
+// the intensity search, below the value when its largest voxel does by more than a
+// filter's rounding step; the mask search, all zero.
+MV_HOST_DEVICE bool IsoBlockBelow(const float2& r, bool mask, float isoValue) {
+    if (mask) return r.x == 0.0f && r.y == 0.0f;
+    return r.y + std::fabs(r.y) * 1.0e-6f < isoValue;
+}
+
 // The surface along [tNear, tFar] by the iso-surface mode: modes below Mask, or
 // any mode without a mask-1 channel, search the raw intensity for a rise through
 // `isoValue` (from below it to above it: a ray that starts above the value finds
 // the surface only after it has fallen below, and a fall through the value is no
 // surface); Mask with a mask-1 channel searches for the entry into the region
 // where mask 1 is above 0; other modes with a mask-1 channel find nothing. The
-// step h is the smallest voxel spacing.
+// step h is the smallest voxel spacing. `skip` (made for the same mode and value,
+// or null) only saves reads.
 MV_HOST_DEVICE bool FindIsoSurface(const VolumeInfo& v, int mode, float isoValue, const CameraRay& ray, float tNear,
-                                   float tFar, float& tHit) {
+                                   float tFar, float& tHit, const IsoSurfaceSkip* skip = nullptr) {
     const float h = fminf(v.m_VoxelSpacing.x, fminf(v.m_VoxelSpacing.y, v.m_VoxelSpacing.z));
     if (!(h > 0.0f)) return false;
-    if (mode < IsoSurfaceModeCode::Mask || !v.m_Mask1.present) {
-        if (!v.m_Intensity.present) return false;
-        // A block lies below the value when its largest voxel does by more than a
-        // filter's rounding step.
+    const VolumeChannelData* channel = IsoSurfaceChannel(v, mode);
+    if (channel == nullptr) return false;
+    if (channel == &v.m_Intensity)
         return BracketAndBisect(
-            v, v.m_Intensity, ray, tNear, tFar, h, [isoValue](float s) { return s < isoValue; },
-            [isoValue](float s) { return s > isoValue; },
-            [isoValue](const float2& r) { return r.y + std::fabs(r.y) * 1.0e-6f < isoValue; }, tHit);
-    }
-    if (mode > IsoSurfaceModeCode::Mask) return false;
+            v, *channel, ray, tNear, tFar, h, [isoValue](float s) { return s < isoValue; },
+            [isoValue](float s) { return s > isoValue; }, skip, tHit);
     return BracketAndBisect(
-        v, v.m_Mask1, ray, tNear, tFar, h, [](float s) { return s == 0.0f; }, [](float s) { return s > 0.0f; },
-        [](const float2& r) { return r.x == 0.0f && r.y == 0.0f; }, tHit);
+        v, *channel, ray, tNear, tFar, h, [](float s) { return s == 0.0f; }, [](float s) { return s > 0.0f; }, skip,
+        tHit);
 }
 
 // The lit colour of the surface point x seen along direction d: the properties of

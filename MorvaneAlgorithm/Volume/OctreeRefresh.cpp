@@ -298,10 +298,11 @@ struct IntervalBounds {
 // that channel's table itself) a pair whose interval bound is 0, or below the
 // leaf's majorant so far, cannot raise it and is not read. Same values as
 // LeafMajorant. Each majorant also goes into `packed` (maxDensity of every node
-// side by side), where the levels above read it.
+// side by side), where the levels above read it. The bounds are the launch's own
+// copy of the argument, read in place rather than copied by every thread.
 template <int Mode>
 MV_HOST_DEVICE void SummaryLeafMajorants_DEVICE(const DevThread& t, Scene_morvane* scene, int channel,
-                                                float* packed, bool prune, IntervalBounds bounds) {
+                                                float* packed, bool prune, const IntervalBounds& bounds) {
     const Octree& o = scene->m_Volume.m_Octree;
     int leaf = 0;
     OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);

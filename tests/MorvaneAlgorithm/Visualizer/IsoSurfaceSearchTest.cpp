@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "DeviceSceneFixture.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Visualizer/IsoSurface.h"
 #include "MorvaneAlgorithm/Visualizer/IsoSurfaceSearch.h"
 #include "MorvaneAlgorithm/Volume/Volume_morvane.h"
 #include "support/LogCapture.h"
@@ -157,9 +159,15 @@ TEST(IsoSurfaceSearch, SkippingBlocksChangesNothing) {
     s.volume.UpdateBlockRanges(VolumeType::Intensity);
     s.volume.UpdateBlockRanges(VolumeType::Mask1);
     ASSERT_NE(s.volume.m_Intensity.blockRange, nullptr);
-    VolumeInfo plain = s.volume;
-    plain.m_Intensity.blockRange = nullptr;
-    plain.m_Mask1.blockRange = nullptr;
+    const std::vector<int> modes{IsoSurfaceModeCode::Normal, IsoSurfaceModeCode::Mask};
+    const std::vector<float> isos{30.0f, 60.0f, 95.0f};
+    std::vector<std::unique_ptr<IsoSurfaceSkipBuffer>> skips;
+    for (int mode : modes)
+        for (float iso : isos) {
+            skips.push_back(std::make_unique<IsoSurfaceSkipBuffer>());
+            skips.back()->Make(s.volume, mode, iso);
+            ASSERT_NE(skips.back()->Get(), nullptr) << "mode " << mode << " iso " << iso;
+        }
     RNG rng{99u, 101u};
     const float3 centre = (s.volume.m_Bound.Min + s.volume.m_Bound.Max) * 0.5f;
     int hits = 0;
@@ -169,11 +177,14 @@ TEST(IsoSurfaceSearch, SkippingBlocksChangesNothing) {
         const CameraRay r = Ray(centre + w * 60.0f, aim - (centre + w * 60.0f));
         float tNear = 0, tFar = 0;
         if (!Segment(s, r, tNear, tFar)) continue;
-        for (int mode : {IsoSurfaceModeCode::Normal, IsoSurfaceModeCode::Mask}) {
-            for (float iso : {30.0f, 60.0f, 95.0f}) {
+        for (size_t m = 0; m < modes.size(); ++m) {
+            for (size_t j = 0; j < isos.size(); ++j) {
+                const int mode = modes[m];
+                const float iso = isos[j];
                 float a = -1, b = -1;
-                const bool fa = FindIsoSurface(s.volume, mode, iso, r, tNear, tFar, a);
-                const bool fb = FindIsoSurface(plain, mode, iso, r, tNear, tFar, b);
+                const bool fa =
+                    FindIsoSurface(s.volume, mode, iso, r, tNear, tFar, a, skips[m * isos.size() + j]->Get());
+                const bool fb = FindIsoSurface(s.volume, mode, iso, r, tNear, tFar, b);
                 ASSERT_EQ(fa, fb) << i << " mode " << mode << " iso " << iso;
                 ASSERT_EQ(a, b) << i << " mode " << mode << " iso " << iso;
                 hits += fa;
@@ -208,6 +219,9 @@ TEST(IsoSurfaceSearch, RealHeadBoneSurfaceAgreesWithAHostSearch) {
     ASSERT_NE(v.m_Intensity.blockRange, nullptr);
 
     const float iso = 400.0f, h = 1.0f;
+    IsoSurfaceSkipBuffer skip;
+    skip.Make(v, IsoSurfaceModeCode::Normal, iso);
+    ASSERT_NE(skip.Get(), nullptr);
     auto I = [&](const float3& p) { return v.SampleTrilinear(VolumeType::Intensity, p); };
     auto hostSearch = [&](const CameraRay& r, float tNear, float tFar, float& tHit) {
         float previous = I(r.origin + tNear * r.direction), a = tNear, t = tNear + h;
@@ -236,11 +250,9 @@ TEST(IsoSurfaceSearch, RealHeadBoneSurfaceAgreesWithAHostSearch) {
         const CameraRay r = Ray(centre + w * 600.0f, aim - (centre + w * 600.0f));
         float tNear = 0, tFar = 0, tDevice = 0, tHost = 0;
         if (!IntersectVolumeBox(r, v.m_Bound, kCameraRayReach, tNear, tFar)) continue;
-        const bool d = FindIsoSurface(v, IsoSurfaceModeCode::Normal, iso, r, tNear, tFar, tDevice);
-        VolumeInfo unskipped = v;
-        unskipped.m_Intensity.blockRange = nullptr;
+        const bool d = FindIsoSurface(v, IsoSurfaceModeCode::Normal, iso, r, tNear, tFar, tDevice, skip.Get());
         float tUnskipped = -1.0f;
-        ASSERT_EQ(FindIsoSurface(unskipped, IsoSurfaceModeCode::Normal, iso, r, tNear, tFar, tUnskipped), d);
+        ASSERT_EQ(FindIsoSurface(v, IsoSurfaceModeCode::Normal, iso, r, tNear, tFar, tUnskipped), d);
         if (d) {
             ASSERT_EQ(tUnskipped, tDevice) << "skipped blocks change the hit";
         }
