@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRays.h"
 #include "BenchSupport.h"
 #include "MorvaneAlgorithm/Material/MaterialTable.h"
 #include "MorvaneAlgorithm/Shape/Primitive.h"
@@ -116,25 +117,7 @@ const MaterialTable& Materials() {
     return *table;
 }
 
-struct ThreadCount {
-    int previous = omp_get_max_threads();
-    explicit ThreadCount(int threads) { omp_set_num_threads(threads > 0 ? threads : omp_get_num_procs()); }
-    ~ThreadCount() { omp_set_num_threads(previous); }
-};
-
-// A well-mixed 32-bit hash, for per-ray random numbers that need no state.
-uint32_t Hash(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
-float Uniform(uint32_t& state) {
-    state = Hash(state + 0x9e3779b9U);
-    return float(state >> 8) * (1.0f / 16777216.0f);
-}
+using MorvaneBench::ThreadCount;
 
 void BM_Build(benchmark::State& state) {
     const int mesh = int(state.range(0));
@@ -185,23 +168,12 @@ void BM_TraceCamera(benchmark::State& state) {
     const int mesh = int(state.range(0));
     const BVHTree& tree = MeshTree(mesh);
     ThreadCount threads(int(state.range(1)));
-    constexpr int kSize = 512, kSpp = 64;
-    // Camera frame: eye looking at the origin, z up.
-    const float3 eye{0.0f, -4.2f, 1.2f};
-    const float3 forward = normalize(float3{0.0f, 0.0f, 0.0f} - eye);
-    const float3 right = normalize(cross(forward, float3{0.0f, 0.0f, 1.0f}));
-    const float3 up = cross(right, forward);
-    const float tanHalf = std::tan(0.5f * 32.0f * 0.017453292f);
-    const int64_t count = int64_t(kSize) * kSize * kSpp;
+    const MorvaneBench::BenchCameraRays camera;
+    const int64_t count = MorvaneBench::BenchCameraRays::kCount;
     int64_t rays = 0, hits = 0;
     for (auto _ : state) {
         hits += Trace(tree, count, [&](int64_t i, ShapeRay& ray) {
-            const int64_t pixel = i / kSpp;
-            uint32_t rng = Hash(uint32_t(i));
-            const float x = (float(pixel % kSize) + Uniform(rng)) / kSize * 2.0f - 1.0f;
-            const float y = 1.0f - (float(pixel / kSize) + Uniform(rng)) / kSize * 2.0f;
-            ray.origin = eye;
-            ray.direction = normalize(forward + (x * tanHalf) * right + (y * tanHalf) * up);
+            camera.Make(i, ray.origin, ray.direction);
             ray.tMin = 0.001f;
             ray.tMax = 999999.0f;
         });
@@ -218,11 +190,7 @@ void BM_TraceRandom(benchmark::State& state) {
     int64_t rays = 0, hits = 0;
     for (auto _ : state) {
         hits += Trace(tree, count, [](int64_t i, ShapeRay& ray) {
-            uint32_t rng = Hash(uint32_t(i) * 2654435761U);
-            ray.origin = float3{2.0f * Uniform(rng) - 1.0f, 2.0f * Uniform(rng) - 1.0f, 2.0f * Uniform(rng) - 1.0f};
-            const float z = 2.0f * Uniform(rng) - 1.0f, phi = 6.2831853f * Uniform(rng);
-            const float r = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
-            ray.direction = float3{r * std::cos(phi), r * std::sin(phi), z};
+            MorvaneBench::MakeRandomRay(i, ray.origin, ray.direction);
             ray.tMin = 0.001f;
             ray.tMax = 999999.0f;
         });

@@ -135,6 +135,10 @@ bool MaterialTable::Initialize(const ScenePreset& preset) {
             MaterialRecord& record = materials[index++];
             record = MaterialRecord{};
             record.type = m.type;
+            // Without an alpha texture the material is opaque: a zeroed reference
+            // would read the first scalar, and a scene without scalars would cut the
+            // whole surface away.
+            record.alpha = TextureRef{TextureKind::Absent, 0};
             if (!hasRequiredTextures(m)) return false;
             if (m.hasDiffTex && !resolve(names, m.diffTexName, record.diffuse)) return false;
             if (m.hasSpecTex && !resolve(names, m.specTexName, record.specular)) return false;

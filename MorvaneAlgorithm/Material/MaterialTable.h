@@ -15,7 +15,8 @@
 // mapAlbedoScale, kind 3 the luma of the colour texel times mapAlbedoScale; as a
 // colour, kind 0 gives the scalar in all three components, kind 1 the colour,
 // kind 2 the scaled grey texel in all three, kind 3 the scaled colour texel. A map
-// whose image could not be loaded has no texture object and reads zeros.
+// whose image could not be loaded has no texture object and reads zeros. The alpha
+// slot of a material defined without an alpha texture is Absent and reads 1.
 //
 // Log lines name the source "MorvaneAlgorithm/Material/Material".
 #include <cstdint>
@@ -73,9 +74,9 @@ struct MaterialTable {
     // The alpha of a material as the host paths read it: a constant scalar as
     // stored, a constant colour by its luma; image maps are not sampled on the
     // host (uv is unused), a grey map gives its mapAlbedoScale s and a colour map
-    // the luma of (s, s, s), so a map of scale 1 counts as opaque. Other kinds and
-    // indices past a table read 0; an index without a material record reads 1
-    // (nothing cuts the surface away).
+    // the luma of (s, s, s), so a map of scale 1 counts as opaque. An absent alpha
+    // texture reads 1; other kinds and indices past a table read 0; an index
+    // without a material record reads 1 (nothing cuts the surface away).
     MV_HOST_DEVICE float GetAlpha(int32_t materialIndex, float2 uv) const;
 };
 
@@ -84,6 +85,7 @@ MV_HOST_DEVICE float MaterialTable::GetAlpha(int32_t materialIndex, float2 /*uv*
         static_cast<unsigned int>(materialIndex) >= kMaxMaterials)
         return 1.0f;
     const TextureRef ref = materials[materialIndex].alpha;
+    if (ref.kind == TextureKind::Absent) return 1.0f;
     if (ref.index >= kMaxTexturesPerKind) return 0.0f;
     switch (ref.kind) {
         case TextureKind::ConstantScalar:

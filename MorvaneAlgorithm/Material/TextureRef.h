@@ -9,6 +9,9 @@ namespace MorvaneAlgorithm {
 
 struct TextureKind {
     enum : int32_t {
+        // No texture: the alpha slot of a material defined without an alpha texture.
+        // It reads 1, so such a material is opaque.
+        Absent = -1,
         ConstantScalar = 0,
         ConstantColor = 1,
         GreyMap = 2,

@@ -11,11 +11,7 @@ namespace {
 constexpr const char* kLogSource = "MorvaneAlgorithm/Shape/Primitive";
 
 // The normal through the transpose of the inverse's upper 3 x 3 block.
-float3 PlaceNormal(const Transform& t, const aiVector3D& n) {
-    const float(&i)[4][4] = t.mInv;
-    return float3{i[0][0] * n.x + i[1][0] * n.y + i[2][0] * n.z, i[0][1] * n.x + i[1][1] * n.y + i[2][1] * n.z,
-                  i[0][2] * n.x + i[1][2] * n.y + i[2][2] * n.z};
-}
+float3 PlaceNormal(const Transform& t, const aiVector3D& n) { return t.ApplyToNormal(float3{n.x, n.y, n.z}); }
 
 }  // namespace
 

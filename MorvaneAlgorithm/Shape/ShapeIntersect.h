@@ -1,7 +1,9 @@
 #pragma once
-// Host ray tests against single primitives, used by the host traversal of a
-// hierarchy (BVHTree::Intersect): a ray in the hierarchy's space, the record of the
-// nearest hit so far, and the material table for the alpha cut-out.
+// Ray tests against single primitives. The geometric core (CrossTriangle,
+// WeighTriangle, CrossSphere, SphereUV) serves both the host traversal of a
+// hierarchy (BVHTree::Intersect) and the device queries of the mesh renderers; the
+// host tests below add the host's alpha cut-out and hit record: a ray in the
+// hierarchy's space, the record of the nearest hit so far, and the material table.
 //
 // Both tests accept a hit at t in [tMin, tMax], reject it when the material's alpha
 // (MaterialTable::GetAlpha) is exactly 0, and on acceptance shorten the ray's tMax
@@ -61,79 +63,132 @@ MV_HOST_DEVICE bool IsAlphaWithPhong(const MaterialTable& table, int32_t materia
 
 }  // namespace ShapeIntersectDetail
 
-// Plane hit of the triangle (normal and products in double precision), inside all
-// three edges (points on an edge count as inside); a ray within 1e-8 of the plane's
-// direction (|N·d| < 1e-8, so also a degenerate triangle) never hits.
-MV_HOST_DEVICE bool IntersectTriangle(const Triangle& tri, ShapeRay& ray, ShapeHit& hit, const MaterialTable& table,
-                                      bool shadow) {
+// ---- geometry shared by the host traversal and the device queries ----
+
+// Where a ray (origin o, direction d) crosses a triangle within [tMin, tMax]: the
+// plane hit with the normal N = (p1 − p0) × (p2 − p0) and all products in double
+// precision, inside all three edges (points on an edge count as inside). A ray
+// within 1e-8 of the plane's direction (|N·d| < 1e-8, so also a degenerate
+// triangle) never crosses. On a crossing, t, the point P and N are set.
+struct TriangleCrossing {
+    double t;
+    ShapeIntersectDetail::Double3 point;
+    ShapeIntersectDetail::Double3 normal;
+};
+
+MV_HOST_DEVICE bool CrossTriangle(const Triangle& tri, const float3& origin, const float3& direction, float tMin,
+                                  float tMax, TriangleCrossing& c) {
     using namespace ShapeIntersectDetail;
-    if (shadow && IsAlphaWithPhong(table, tri.materialIndex)) return false;
     const Double3 p0 = ToDouble(tri.p0), p1 = ToDouble(tri.p1), p2 = ToDouble(tri.p2);
-    const Double3 o = ToDouble(ray.origin), d = ToDouble(ray.direction);
+    const Double3 o = ToDouble(origin), d = ToDouble(direction);
     const Double3 n = Cross(Sub(p1, p0), Sub(p2, p0));
     const double den = Dot(n, d);
     if (std::fabs(den) < 1e-8) return false;
     const double t = (Dot(n, p0) - Dot(n, o)) / den;
-    if (!(t >= ray.tMin && t <= ray.tMax)) return false;
+    if (!(t >= tMin && t <= tMax)) return false;
     const Double3 p{o.x + t * d.x, o.y + t * d.y, o.z + t * d.z};
     if (Dot(n, Cross(Sub(p1, p0), Sub(p, p0))) < 0.0) return false;
     if (Dot(n, Cross(Sub(p2, p1), Sub(p, p1))) < 0.0) return false;
     if (Dot(n, Cross(Sub(p0, p2), Sub(p, p2))) < 0.0) return false;
-
-    const double area = Length(n);
-    const float b0 = Weight(Length(Cross(Sub(p1, p), Sub(p2, p))) / area);
-    const float b1 = Weight(Length(Cross(Sub(p0, p), Sub(p2, p))) / area);
-    const float b2 = Weight(Length(Cross(Sub(p0, p), Sub(p1, p))) / area);
-    const float2 uv = b0 * tri.uv0 + b1 * tri.uv1 + b2 * tri.uv2;
-    const float alpha = table.GetAlpha(tri.materialIndex, uv);
-    if (alpha == 0.0f) return false;
-
-    ray.tMax = static_cast<float>(t);
-    if (!shadow) {
-        hit.point = float3{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
-        hit.uv = uv;
-        hit.alpha = alpha;
-        hit.normal = b0 * tri.normal0 + b1 * tri.normal1 + b2 * tri.normal2;
-        hit.materialIndex = tri.materialIndex;
-    }
+    c.t = t;
+    c.point = p;
+    c.normal = n;
     return true;
 }
 
-// The nearer root of the sphere equation inside [tMin, tMax], else the farther one.
-// (u, v) follow the unit vector from the centre: u from its azimuth about y, v from
-// its polar angle (bottom 0, top 1); a coordinate that is not a number becomes 0.
-MV_HOST_DEVICE bool IntersectSphere(const Sphere& s, ShapeRay& ray, ShapeHit& hit, const MaterialTable& table,
-                                    bool shadow) {
+// Barycentric weights of a crossing point from the areas of the sub-triangles
+// opposite each vertex over |N| (cross products in double precision); a weight that
+// is not a number counts as 0.
+struct TriangleWeights {
+    float b0, b1, b2;
+};
+
+MV_HOST_DEVICE TriangleWeights WeighTriangle(const Triangle& tri, const TriangleCrossing& c) {
     using namespace ShapeIntersectDetail;
-    if (shadow && IsAlphaWithPhong(table, s.materialIndex)) return false;
-    const float3 d = ray.direction;
-    const float3 oc = s.center - ray.origin;
+    const Double3 p0 = ToDouble(tri.p0), p1 = ToDouble(tri.p1), p2 = ToDouble(tri.p2);
+    const Double3& p = c.point;
+    const double area = Length(c.normal);
+    return TriangleWeights{Weight(Length(Cross(Sub(p1, p), Sub(p2, p))) / area),
+                           Weight(Length(Cross(Sub(p0, p), Sub(p2, p))) / area),
+                           Weight(Length(Cross(Sub(p0, p), Sub(p1, p))) / area)};
+}
+
+MV_HOST_DEVICE float2 TriangleUV(const Triangle& tri, const TriangleWeights& w) {
+    return w.b0 * tri.uv0 + w.b1 * tri.uv1 + w.b2 * tri.uv2;
+}
+
+// The nearer root of the sphere equation (direction d, not necessarily unit) inside
+// [tMin, tMax], else the farther one; false when neither lies there.
+MV_HOST_DEVICE bool CrossSphere(const Sphere& s, const float3& origin, const float3& d, float tMin, float tMax,
+                                float& t) {
+    const float3 oc = s.center - origin;
     const float h = dot(oc, d);
     const float a = dot(d, d);
     const float disc = h * h - a * (dot(oc, oc) - s.radius * s.radius);
     if (disc < 0.0f) return false;
     const float root = std::sqrt(disc);
-    float t = (h - root) / a;
-    if (!(t >= ray.tMin && t <= ray.tMax)) {
-        t = (h + root) / a;
-        if (!(t >= ray.tMin && t <= ray.tMax)) return false;
-    }
-    const float3 p = ray.origin + t * d;
-    const float3 n = (p - s.center) / s.radius;
+    t = (h - root) / a;
+    if (t >= tMin && t <= tMax) return true;
+    t = (h + root) / a;
+    return t >= tMin && t <= tMax;
+}
+
+// (u, v) of a sphere point from the unit vector n from the centre: u from its
+// azimuth about y, v from its polar angle (bottom 0, top 1); a coordinate that is
+// not a number becomes 0.
+MV_HOST_DEVICE float2 SphereUV(const float3& n) {
     constexpr float kPi = 3.1415925f;
-    constexpr float kTwoPi = 6.283185f;
+    constexpr float kTwoPi = 6.28318501f;
     float u = (std::atan2(-n.z, n.x) + kPi) / kTwoPi;
     float v = std::acos(-n.y) / kPi;
     if (std::isnan(u)) u = 0.0f;
     if (std::isnan(v)) v = 0.0f;
-    const float alpha = table.GetAlpha(s.materialIndex, float2{u, v});
+    return float2{u, v};
+}
+
+// ---- the host tests ----
+
+// A crossing of the triangle (CrossTriangle) whose material alpha is not 0.
+MV_HOST_DEVICE bool IntersectTriangle(const Triangle& tri, ShapeRay& ray, ShapeHit& hit, const MaterialTable& table,
+                                      bool shadow) {
+    using namespace ShapeIntersectDetail;
+    if (shadow && IsAlphaWithPhong(table, tri.materialIndex)) return false;
+    TriangleCrossing c;
+    if (!CrossTriangle(tri, ray.origin, ray.direction, ray.tMin, ray.tMax, c)) return false;
+    const TriangleWeights w = WeighTriangle(tri, c);
+    const float2 uv = TriangleUV(tri, w);
+    const float alpha = table.GetAlpha(tri.materialIndex, uv);
+    if (alpha == 0.0f) return false;
+
+    ray.tMax = static_cast<float>(c.t);
+    if (!shadow) {
+        hit.point = float3{static_cast<float>(c.point.x), static_cast<float>(c.point.y), static_cast<float>(c.point.z)};
+        hit.uv = uv;
+        hit.alpha = alpha;
+        hit.normal = w.b0 * tri.normal0 + w.b1 * tri.normal1 + w.b2 * tri.normal2;
+        hit.materialIndex = tri.materialIndex;
+    }
+    return true;
+}
+
+// A root of the sphere (CrossSphere) whose material alpha is not 0.
+MV_HOST_DEVICE bool IntersectSphere(const Sphere& s, ShapeRay& ray, ShapeHit& hit, const MaterialTable& table,
+                                    bool shadow) {
+    using namespace ShapeIntersectDetail;
+    if (shadow && IsAlphaWithPhong(table, s.materialIndex)) return false;
+    float t = 0.0f;
+    if (!CrossSphere(s, ray.origin, ray.direction, ray.tMin, ray.tMax, t)) return false;
+    const float3 p = ray.origin + t * ray.direction;
+    const float3 n = (p - s.center) / s.radius;
+    const float2 uv = SphereUV(n);
+    const float alpha = table.GetAlpha(s.materialIndex, uv);
     if (alpha == 0.0f) return false;
 
     ray.tMax = t;
     if (!shadow) {
         hit.point = p;
         hit.normal = n;
-        hit.uv = float2{u, v};
+        hit.uv = uv;
         hit.alpha = alpha;
         hit.materialIndex = s.materialIndex;
     }

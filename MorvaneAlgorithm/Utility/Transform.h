@@ -153,6 +153,14 @@ struct Transform {
                       m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
     }
 
+    // A normal through the transpose of the inverse's upper-left 3 × 3 block (not
+    // renormalised).
+    MV_HOST_DEVICE float3 ApplyToNormal(const float3& n) const {
+        return float3{mInv[0][0] * n.x + mInv[1][0] * n.y + mInv[2][0] * n.z,
+                      mInv[0][1] * n.x + mInv[1][1] * n.y + mInv[2][1] * n.z,
+                      mInv[0][2] * n.x + mInv[1][2] * n.y + mInv[2][2] * n.z};
+    }
+
     // A ray record (origin, direction, tMin, tMax, flag) through the transform: the
     // origin as a point, the direction by the 3 × 3 block (not renormalised); the
     // range and the flag are kept.

@@ -18,15 +18,13 @@ namespace MorvaneAlgorithm {
 
 // ---- visible lights --------------------------------------------------------------------
 
-// Hits a ray against the drawn lights when the light set shows them: the point
-// lights as spheres of their radius (radius 0 is never hit), then the quads, each
-// kind in index order. The first light hit in that order wins, not the nearest:
-// its radiance becomes `radiance` and its distance `tMax` (which starts at
-// 999999), so the light hides what lies behind it. False without a hit.
-MV_HOST_DEVICE bool IntersectVisibleLights(const CameraRay& ray, const VisLightManager& lights, float3& radiance,
-                                           float& tMax) {
-    tMax = kCameraRayReach;
-    if (!lights.showVisLight) return false;
+// Hits a ray against the light proxies: the point lights as spheres of their
+// radius (radius 0 is never hit), then the quads, each kind in index order, within
+// (0, tMax). The first light hit in that order wins, not the nearest: its radiance
+// becomes `radiance` and its distance `tMax`. False without a hit (nothing
+// changes then).
+MV_HOST_DEVICE bool IntersectLightProxies(const CameraRay& ray, const VisLightManager& lights, float3& radiance,
+                                          float& tMax) {
     const float3 o = ray.origin, d = ray.direction;
     for (uint32_t i = 0; i < lights.pointLightCount; ++i) {
         const Vis_PointLight& l = lights.pointLights[i];
@@ -59,6 +57,16 @@ MV_HOST_DEVICE bool IntersectVisibleLights(const CameraRay& ray, const VisLightM
         }
     }
     return false;
+}
+
+// The camera ray against the drawn lights when the light set shows them
+// (IntersectLightProxies from tMax = 999999): the light hides what lies behind it.
+// tMax is 999999 without a hit.
+MV_HOST_DEVICE bool IntersectVisibleLights(const CameraRay& ray, const VisLightManager& lights, float3& radiance,
+                                           float& tMax) {
+    tMax = kCameraRayReach;
+    if (!lights.showVisLight) return false;
+    return IntersectLightProxies(ray, lights, radiance, tMax);
 }
 
 // ---- background --------------------------------------------------------------------------

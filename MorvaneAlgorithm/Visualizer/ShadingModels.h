@@ -120,19 +120,25 @@ struct DirectionSample {
     float pdf;
 };
 
-// Cosine-weighted about n in the event's frame (two draws through the concentric
-// disk): pdf |cos|/π (double precision), value kd/π·max(0, n·next).
-MV_HOST_DEVICE DirectionSample SampleCosineLobe(RNG& rng, const VolumeIntersection& e) {
+// Cosine-weighted about n in the frame (t1, t2, n) (two draws through the
+// concentric disk): pdf |cos|/π (double precision), value kd/π·max(0, n·next).
+MV_HOST_DEVICE DirectionSample SampleCosineLobe(RNG& rng, const float3& n, const float3& t1, const float3& t2,
+                                                const float3& kd) {
     const float u1 = rng.Next(), u2 = rng.Next();
     const float2 disk = ConcentricSampleDisk(2.0f * u1 - 1.0f, 2.0f * u2 - 1.0f);
     const float s = 1.0f - disk.x * disk.x - disk.y * disk.y;
     const float dz = std::sqrt(s > 0.0f ? s : 0.0f);
     DirectionSample d;
-    d.next = disk.x * e.tangent1 + disk.y * e.tangent2 + dz * e.normal;
+    d.next = disk.x * t1 + disk.y * t2 + dz * n;
     d.pdf = static_cast<float>(std::fabs(static_cast<double>(dz)) / 3.14159265358979323846);
-    const float c = dot(e.normal, d.next);
-    d.value = e.diffuse * (kInvPi * (c > 0.0f ? c : 0.0f));
+    const float c = dot(n, d.next);
+    d.value = kd * (kInvPi * (c > 0.0f ? c : 0.0f));
     return d;
+}
+
+// The cosine lobe about the event's normal, in its frame, valued with its Diffuse.
+MV_HOST_DEVICE DirectionSample SampleCosineLobe(RNG& rng, const VolumeIntersection& e) {
+    return SampleCosineLobe(rng, e.normal, e.tangent1, e.tangent2, e.diffuse);
 }
 
 // Uniform over the sphere, in volume coordinates: pdf 1/(4π), value kd/(4π).

@@ -164,6 +164,10 @@ TEST(MaterialTable, BuildsTexturesAndMaterialsInGroupOrder) {
     expectRef(g.etaOut, TextureKind::ConstantScalar, 1, "g etaOut");
     expectRef(g.etaIn, TextureKind::ConstantScalar, 0, "g etaIn");
     EXPECT_EQ(t->materials[3].type, MaterialType::Metal);
+    // A material without an alpha texture is opaque, not cut away by whatever the
+    // first scalar holds (0.3 here, 0 in a scene without scalars).
+    expectRef(t->materials[3].alpha, TextureKind::Absent, 0, "m alpha");
+    EXPECT_EQ(t->GetAlpha(3, float2{0.5f, 0.5f}), 1.0f);
 
     // The table copied byte for byte to the device reads its maps there.
     struct Reads {

@@ -1,0 +1,374 @@
+#pragma once
+// The two shape queries of the mesh renderers on the device, over every shown
+// aggregate of the scene's shape container, each hierarchy drawn once per instance:
+// IntersectMeshes, the nearest hit of a ray, and MeshOccluded, the visibility of a
+// shadow segment. Both walk the flattened hierarchies depth first with a 64-entry
+// per-thread stack, nearer child first, honour each aggregate's edge display and
+// cut away surface parts whose material alpha is exactly 0.
+//
+// The triangle and sphere geometry is the host traversal's (ShapeIntersect.h);
+// what differs here is the edge display, the alpha read from image maps, and the
+// way shadow rays treat AlphaWithPhong surfaces.
+#include <cstdint>
+
+#include "MorvaneAlgorithm/Device/HostDevice.h"
+#include "MorvaneAlgorithm/Device/VectorMath.h"
+#include "MorvaneAlgorithm/Material/MaterialTable.h"
+#include "MorvaneAlgorithm/Shape/ShapeContainer.h"
+#include "MorvaneAlgorithm/Shape/ShapeIntersect.h"
+#include "MorvaneAlgorithm/Shape/bvhTree.h"
+#include "MorvaneAlgorithm/Utility/EnumNames.h"
+#include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/MeshMaterials.h"
+
+namespace MorvaneAlgorithm {
+
+// The nearest surface hit of a ray, in the ray's space.
+struct MeshHit {
+    bool hit;
+    float t;               // distance along the query ray
+    float3 point;
+    float3 normal;         // unit shading normal
+    float2 uv;
+    int32_t materialIndex;
+    bool isEdge;           // the hit lies on a displayed mesh edge
+    float3 edgeColor;      // the aggregate's edge colour, valid when isEdge
+};
+
+// Squared distance from a mesh edge below which a hit counts as on the edge.
+constexpr double kEdgeDistanceSquared = 1e-6;
+// Where shadow segments start.
+constexpr float kShadowRayStart = 0.001f;
+
+// How a primitive test is used: the nearest hit, or a shadow segment.
+enum class MeshQuery { Nearest, Shadow };
+
+// What a walk counts: node boxes tested and primitives tested. The queries count
+// nothing; the traversal benchmark passes WalkCounts.
+struct NoWalkCounts {
+    MV_HOST_DEVICE void Node() {}
+    MV_HOST_DEVICE void Primitive() {}
+};
+struct WalkCounts {
+    uint64_t nodes = 0;
+    uint64_t primitives = 0;
+    MV_HOST_DEVICE void Node() { ++nodes; }
+    MV_HOST_DEVICE void Primitive() { ++primitives; }
+};
+
+namespace MeshIntersectionDetail {
+
+// Squared distance of p from the segment a–b (the projection clamped to the ends),
+// in double precision.
+MV_HOST_DEVICE double SegmentDistanceSquared(const ShapeIntersectDetail::Double3& a,
+                                             const ShapeIntersectDetail::Double3& b,
+                                             const ShapeIntersectDetail::Double3& p) {
+    using namespace ShapeIntersectDetail;
+    const Double3 ab = Sub(b, a), ap = Sub(p, a);
+    const double len2 = Dot(ab, ab);
+    double s = len2 > 0.0 ? Dot(ab, ap) / len2 : 0.0;
+    s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+    const Double3 q{a.x + s * ab.x - p.x, a.y + s * ab.y - p.y, a.z + s * ab.z - p.z};
+    return Dot(q, q);
+}
+
+MV_HOST_DEVICE bool NearEdge(const Triangle& tri, const ShapeIntersectDetail::Double3& p) {
+    using namespace ShapeIntersectDetail;
+    const Double3 p0 = ToDouble(tri.p0), p1 = ToDouble(tri.p1), p2 = ToDouble(tri.p2);
+    return SegmentDistanceSquared(p0, p1, p) < kEdgeDistanceSquared ||
+           SegmentDistanceSquared(p1, p2, p) < kEdgeDistanceSquared ||
+           SegmentDistanceSquared(p2, p0, p) < kEdgeDistanceSquared;
+}
+
+}  // namespace MeshIntersectionDetail
+
+// One triangle against an instance-space ray (unit direction) within
+// [ray.tMin, nearest]: the crossing of the host test, then the edge display
+// (OnlyEdge keeps only hits within √1e-6 of an edge, as edge hits; MeshAndEdge
+// marks such hits; other modes never), then the alpha cut-out (alpha exactly 0
+// rejects). On acceptance `alpha` holds the material's alpha there and `hit` the
+// t, point, interpolated normal (not normalised), uv, material and edge state; in
+// shadow mode only t and the edge state are written.
+template <MeshQuery Mode = MeshQuery::Nearest>
+MV_HOST_DEVICE bool IntersectTriangle(const CameraRay& ray, const Triangle& tri, float nearest, int32_t edgeMode,
+                                      const MaterialTable& table, MeshHit& hit, float& alpha) {
+    TriangleCrossing c;
+    if (!CrossTriangle(tri, ray.origin, ray.direction, ray.tMin, nearest, c)) return false;
+    bool isEdge = false;
+    if (edgeMode == MeshEdgeMode::OnlyEdge || edgeMode == MeshEdgeMode::MeshAndEdge) {
+        isEdge = MeshIntersectionDetail::NearEdge(tri, c.point);
+        if (!isEdge && edgeMode == MeshEdgeMode::OnlyEdge) return false;
+    }
+    const TriangleWeights w = WeighTriangle(tri, c);
+    const float2 uv = TriangleUV(tri, w);
+    alpha = MaterialAlpha(table, tri.materialIndex, uv);
+    if (alpha == 0.0f) return false;
+    hit.t = static_cast<float>(c.t);
+    hit.isEdge = isEdge;
+    if constexpr (Mode == MeshQuery::Nearest) {
+        hit.point = float3{static_cast<float>(c.point.x), static_cast<float>(c.point.y), static_cast<float>(c.point.z)};
+        hit.normal = w.b0 * tri.normal0 + w.b1 * tri.normal1 + w.b2 * tri.normal2;
+        hit.uv = uv;
+        hit.materialIndex = tri.materialIndex;
+    }
+    return true;
+}
+
+// One sphere against an instance-space ray within [ray.tMin, nearest]: the root of
+// the host test, the normal (P − c)/r, the uv of its direction, the alpha cut-out.
+// Never an edge hit.
+template <MeshQuery Mode = MeshQuery::Nearest>
+MV_HOST_DEVICE bool IntersectSphere(const CameraRay& ray, const Sphere& s, float nearest, const MaterialTable& table,
+                                    MeshHit& hit) {
+    float t = 0.0f;
+    if (!CrossSphere(s, ray.origin, ray.direction, ray.tMin, nearest, t)) return false;
+    const float3 p = ray.origin + t * ray.direction;
+    const float3 n = (p - s.center) / s.radius;
+    const float2 uv = SphereUV(n);
+    if (MaterialAlpha(table, s.materialIndex, uv) == 0.0f) return false;
+    hit.t = t;
+    hit.isEdge = false;
+    if constexpr (Mode == MeshQuery::Nearest) {
+        hit.point = p;
+        hit.normal = n;
+        hit.uv = uv;
+        hit.materialIndex = s.materialIndex;
+    }
+    return true;
+}
+
+// ---- the walk ----------------------------------------------------------------------------
+
+namespace MeshIntersectionDetail {
+
+// The ray of instance j in its tree's space: the origin through the instance's
+// inverse as a point, the direction through its 3 × 3 block and normalised.
+MV_HOST_DEVICE CameraRay InstanceRay(const CameraRay& ray, const Transform& inverse) {
+    CameraRay r = ray;
+    r.origin = inverse.ApplyToPoint(ray.origin);
+    r.direction = normalizeOrZero(inverse.ApplyToVector(ray.direction));
+    return r;
+}
+
+// Precomputed per instance ray: the inverse direction and its signs.
+struct SlabRay {
+    float3 origin;
+    float3 invDir;
+    int dirIsNeg[3];
+};
+
+MV_HOST_DEVICE SlabRay MakeSlabRay(const CameraRay& r) {
+    SlabRay s;
+    s.origin = r.origin;
+    s.invDir = float3{1.0f / r.direction.x, 1.0f / r.direction.y, 1.0f / r.direction.z};
+    s.dirIsNeg[0] = s.invDir.x < 0.0f;
+    s.dirIsNeg[1] = s.invDir.y < 0.0f;
+    s.dirIsNeg[2] = s.invDir.z < 0.0f;
+    return s;
+}
+
+// A hint to start loading the cache line at p (nothing on a GPU).
+MV_FORCE_INLINE void Prefetch(const void* p) {
+#if !defined(__CUDA_ARCH__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// The slab test of a node box: entered when the entry lies before `nearest` and
+// the exit after 0.
+MV_FORCE_INLINE bool EnterNode(const Bounds3& b, const SlabRay& r, float nearest) {
+    const float3& o = r.origin;
+    const float3& inv = r.invDir;
+    float t0 = ((r.dirIsNeg[0] ? b.Max.x : b.Min.x) - o.x) * inv.x;
+    float t1 = ((r.dirIsNeg[0] ? b.Min.x : b.Max.x) - o.x) * inv.x;
+    const float ty0 = ((r.dirIsNeg[1] ? b.Max.y : b.Min.y) - o.y) * inv.y;
+    const float ty1 = ((r.dirIsNeg[1] ? b.Min.y : b.Max.y) - o.y) * inv.y;
+    if (t0 > ty1 || ty0 > t1) return false;
+    t0 = ty0 > t0 ? ty0 : t0;
+    t1 = ty1 < t1 ? ty1 : t1;
+    const float tz0 = ((r.dirIsNeg[2] ? b.Max.z : b.Min.z) - o.z) * inv.z;
+    const float tz1 = ((r.dirIsNeg[2] ? b.Min.z : b.Max.z) - o.z) * inv.z;
+    if (t0 > tz1 || tz0 > t1) return false;
+    t0 = tz0 > t0 ? tz0 : t0;
+    t1 = tz1 < t1 ? tz1 : t1;
+    return t0 < nearest && t1 > 0.0f;
+}
+
+// Walks one tree for one instance ray. `leaf(first, count)` tests the primitives
+// of an entered leaf and returns false to stop the whole walk; `nearest` is read
+// before every box test, so hits that lower it prune the rest. Returns false when
+// the walk was stopped.
+template <typename Counts, typename Leaf>
+MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, const float& nearest, Counts& counts,
+                              Leaf&& leaf) {
+    int32_t stack[BVHTree::kStackSize];
+    int32_t top = 0;
+    int32_t current = 0;
+    for (;;) {
+        const LinearBVHNode& node = nodes[current];
+        counts.Node();
+        if (EnterNode(node.bounds, r, nearest)) {
+            if (node.nPrimitives > 0) {
+                if (!leaf(node.primitivesOffset, static_cast<int32_t>(node.nPrimitives))) return false;
+            } else {
+                // Near child now, far child later. A full stack (never reached by a
+                // tree the hierarchy build makes) drops the far child.
+                const bool secondFirst = r.dirIsNeg[node.axis] != 0;
+                const int32_t nearChild = secondFirst ? node.secondChildOffset : current + 1;
+                const int32_t farChild = secondFirst ? current + 1 : node.secondChildOffset;
+                if (top < BVHTree::kStackSize) stack[top++] = farChild;
+                // The far child is often needed soon and lies far away in the array:
+                // start loading it while the near side is walked.
+                Prefetch(&nodes[farChild]);
+                current = nearChild;
+                continue;
+            }
+        }
+        if (top == 0) return true;
+        current = stack[--top];
+    }
+}
+
+// Calls visit(tree, aggregate, instance, instanceRay) for every instance of every
+// shown aggregate whose tree has its device nodes and primitives; visit returns
+// false to stop.
+template <typename Visit>
+MV_FORCE_INLINE void ForEachInstance(const ShapeContainer& shapes, const CameraRay& ray, Visit&& visit) {
+    const uint32_t aggregates =
+        shapes.aggregateCount < ShapeContainer::kMaxAggregates ? shapes.aggregateCount : ShapeContainer::kMaxAggregates;
+    for (uint32_t k = 0; k < aggregates; ++k) {
+        const Aggregate& a = shapes.aggregates[k];
+        if (!a.show) continue;
+        if (a.treeIndex < 0 || static_cast<uint32_t>(a.treeIndex) >= ShapeContainer::kMaxTrees) continue;
+        const BVHTree& tree = shapes.trees[a.treeIndex];
+        if (tree.deviceNodes == nullptr) continue;
+        if (tree.primType == PrimitiveKind::Triangle ? tree.deviceTriangles == nullptr : tree.deviceSpheres == nullptr)
+            continue;
+        const int32_t instances = tree.instanceCount < BVHTree::kMaxInstances ? tree.instanceCount
+                                                                               : BVHTree::kMaxInstances;
+        for (int32_t j = 0; j < instances; ++j)
+            if (!visit(tree, a, j, InstanceRay(ray, tree.instanceInverses[j]))) return;
+    }
+}
+
+}  // namespace MeshIntersectionDetail
+
+// The nearest hit of `ray` (unit direction) within [tMin, tMax] over all shown
+// aggregates and their instances; the instance-space hit is brought back by the
+// instance's transform (point as a point, normal by the inverse transpose and
+// normalised). Instance transforms are rigid, so t is the distance along the ray.
+template <typename Counts>
+MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const MaterialTable& table, const CameraRay& ray,
+                                       Counts& counts) {
+    using namespace MeshIntersectionDetail;
+    MeshHit result{};
+    MeshHit local{};
+    float nearest = ray.tMax;
+    const Transform* placement = nullptr;
+    ForEachInstance(shapes, ray, [&](const BVHTree& tree, const Aggregate& a, int32_t j, const CameraRay& r) {
+        const SlabRay slab = MakeSlabRay(r);
+        bool found = false;
+        if (tree.primType == PrimitiveKind::Triangle) {
+            const Triangle* triangles = tree.deviceTriangles;
+            WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
+                float alpha = 0.0f;
+                for (int32_t i = first; i < first + count; ++i) {
+                    counts.Primitive();
+                    if (IntersectTriangle(r, triangles[i], nearest, a.edgeMode, table, local, alpha)) {
+                        nearest = local.t;
+                        found = true;
+                    }
+                }
+                return true;
+            });
+        } else {
+            const Sphere* spheres = tree.deviceSpheres;
+            WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
+                for (int32_t i = first; i < first + count; ++i) {
+                    counts.Primitive();
+                    if (IntersectSphere(r, spheres[i], nearest, table, local)) {
+                        nearest = local.t;
+                        found = true;
+                    }
+                }
+                return true;
+            });
+        }
+        if (found) {
+            result = local;
+            result.edgeColor = a.edgeColor;
+            placement = &tree.instances[j];
+        }
+        return true;
+    });
+    if (placement == nullptr) return result;
+    result.hit = true;
+    result.t = nearest;
+    result.point = placement->ApplyToPoint(result.point);
+    result.normal = normalizeOrZero(placement->ApplyToNormal(result.normal));
+    return result;
+}
+
+MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const MaterialTable& table, const CameraRay& ray) {
+    NoWalkCounts counts;
+    return IntersectMeshes(shapes, table, ray, counts);
+}
+
+// The visibility of the segment from p along the unit direction w over
+// [0.001, length]: 0 as soon as an opaque primitive crosses it, otherwise the
+// product of the alphas of the AlphaWithPhong triangles it crosses (1 when none).
+// AlphaWithPhong spheres are skipped: they neither block nor dim.
+template <typename Counts>
+MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTable& table, const float3& p,
+                                  const float3& w, float length, Counts& counts) {
+    using namespace MeshIntersectionDetail;
+    const CameraRay ray{p, w, kShadowRayStart, length, 0};
+    float visibility = 1.0f;
+    const float nearest = length;
+    ForEachInstance(shapes, ray, [&](const BVHTree& tree, const Aggregate& a, int32_t, const CameraRay& r) {
+        const SlabRay slab = MakeSlabRay(r);
+        MeshHit local;
+        if (tree.primType == PrimitiveKind::Triangle) {
+            const Triangle* triangles = tree.deviceTriangles;
+            return WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
+                for (int32_t i = first; i < first + count; ++i) {
+                    counts.Primitive();
+                    const Triangle& tri = triangles[i];
+                    float alpha = 0.0f;
+                    if (!IntersectTriangle<MeshQuery::Shadow>(r, tri, nearest, a.edgeMode, table, local, alpha))
+                        continue;
+                    if (MaterialTypeOf(table, tri.materialIndex) != MaterialType::AlphaWithPhong) {
+                        visibility = 0.0f;
+                        return false;
+                    }
+                    visibility *= alpha;
+                }
+                return true;
+            });
+        }
+        const Sphere* spheres = tree.deviceSpheres;
+        return WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
+            for (int32_t i = first; i < first + count; ++i) {
+                counts.Primitive();
+                const Sphere& s = spheres[i];
+                if (MaterialTypeOf(table, s.materialIndex) == MaterialType::AlphaWithPhong) continue;
+                if (IntersectSphere<MeshQuery::Shadow>(r, s, nearest, table, local)) {
+                    visibility = 0.0f;
+                    return false;
+                }
+            }
+            return true;
+        });
+    });
+    return visibility;
+}
+
+MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTable& table, const float3& p,
+                                  const float3& w, float length) {
+    NoWalkCounts counts;
+    return MeshOccluded(shapes, table, p, w, length, counts);
+}
+
+}  // namespace MorvaneAlgorithm

@@ -1,0 +1,346 @@
+// The device shape queries: nearest hits and shadow visibility over the shown
+// aggregates and their instances, edge display, alpha cut-outs, and the walk
+// checked against every triangle of real meshes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MorvaneAlgorithm/Material/MaterialTestSupport.h"
+#include "MorvaneAlgorithm/Visualizer/MeshIntersection.h"
+#include "MeshTestSupport.h"
+#include "support/TestSupport.h"
+
+using namespace MorvaneAlgorithm;
+using MeshTest::Ball;
+using MeshTest::Materials;
+using MeshTest::Shapes;
+using MeshTest::Square;
+using MeshTest::Tri;
+
+namespace {
+
+CameraRay Ray(float3 o, float3 d, float tMin = 0.001f, float tMax = 999999.0f) {
+    return CameraRay{o, normalize(d), tMin, tMax, 0};
+}
+
+const float3 kDown{0, 0, 1};  // rays below travel along +z
+
+}  // namespace
+
+TEST(MeshQueries, HiddenAggregatesAreInvisibleToBothQueries) {
+    Materials m;
+    m.Add(MaterialType::Lambertian);
+    Shapes s;
+    const int near = s.Add(Square(-1, 1, -1, 1, 2));
+    s.Add(Square(-1, 1, -1, 1, 5));
+    const CameraRay r = Ray({0.2f, 0.3f, 0}, kDown);
+    EXPECT_FLOAT_EQ(IntersectMeshes(*s, *m, r).t, 2.0f);
+    s.c->aggregates[near].show = false;
+    const MeshHit h = IntersectMeshes(*s, *m, r);
+    EXPECT_TRUE(h.hit);
+    EXPECT_FLOAT_EQ(h.t, 5.0f);
+    EXPECT_EQ(MeshOccluded(*s, *m, r.origin, r.direction, 4.0f), 1.0f);
+    EXPECT_EQ(MeshOccluded(*s, *m, r.origin, r.direction, 6.0f), 0.0f);
+    s.c->aggregates[1].show = false;
+    EXPECT_FALSE(IntersectMeshes(*s, *m, r).hit);
+    EXPECT_EQ(MeshOccluded(*s, *m, r.origin, r.direction, 100.0f), 1.0f);
+}
+
+TEST(MeshQueries, TheNearerInstanceWinsWhateverTheirOrder) {
+    Materials m;
+    m.Add(MaterialType::Lambertian);
+    for (const bool nearFirst : {true, false}) {
+        Shapes s;
+        const Transform nearT = Translate(0, 0, 2), farT = Translate(0.5f, 0, 6);
+        s.Add(Square(-1, 1, -1, 1, 0), nearFirst ? std::vector<Transform>{nearT, farT}
+                                                 : std::vector<Transform>{farT, nearT});
+        const MeshHit h = IntersectMeshes(*s, *m, Ray({0.7f, 0.1f, -3}, kDown));
+        ASSERT_TRUE(h.hit) << nearFirst;
+        EXPECT_FLOAT_EQ(h.t, 5.0f) << nearFirst;
+        EXPECT_FLOAT_EQ(h.point.z, 2.0f) << nearFirst;
+    }
+}
+
+TEST(MeshQueries, RangeLimitsEdgeOnTrianglesAndBoxesBehindTheOrigin) {
+    Materials m;
+    m.Add(MaterialType::Lambertian);
+    Shapes s;
+    s.Add(Square(-1, 1, -1, 1, 1));
+    // A hit at exactly tMin is accepted; one just before it is not.
+    EXPECT_TRUE(IntersectMeshes(*s, *m, Ray({0.3f, 0.2f, 0}, kDown, 1.0f)).hit);
+    EXPECT_FALSE(IntersectMeshes(*s, *m, Ray({0.3f, 0.2f, 0}, kDown, 1.0001f)).hit);
+    // Seen edge-on (in its plane) the square is never hit.
+    EXPECT_FALSE(IntersectMeshes(*s, *m, Ray({-3, 0.2f, 1}, {1, 0, 0})).hit);
+    EXPECT_EQ(MeshOccluded(*s, *m, {-3, 0.2f, 1}, {1, 0, 0}, 10.0f), 1.0f);
+    // From the square's own plane moving away, the flat box's exit is at t = 0: it
+    // is not entered, although the crossing at t = 0 lies within [tMin, tMax].
+    EXPECT_FALSE(IntersectMeshes(*s, *m, Ray({0.3f, 0.2f, 1}, kDown, -1.0f)).hit);
+    // The triangle test alone accepts that crossing.
+    MeshHit local{};
+    float alpha = 0.0f;
+    EXPECT_TRUE(IntersectTriangle(Ray({0.3f, 0.2f, 1}, kDown, -1.0f), s.c->trees[0].deviceTriangles[0], 10.0f,
+                                  MeshEdgeMode::OnlyMesh, *m, local, alpha) ||
+                IntersectTriangle(Ray({0.3f, 0.2f, 1}, kDown, -1.0f), s.c->trees[0].deviceTriangles[1], 10.0f,
+                                  MeshEdgeMode::OnlyMesh, *m, local, alpha));
+}
+
+TEST(MeshQueries, HitsComeBackInTheQuerySpace) {
+    Materials m;
+    m.Add(MaterialType::Lambertian);
+    Shapes s;
+    // A triangle in its tree's plane z = 0 with uv (u, v) = (x, y) at the vertices,
+    // placed by a rotation about x by 90° (its normal +z goes to −y) and a shift.
+    auto t = std::make_shared<TrianglePrimitive>();
+    t->record.p0 = {0, 0, 0};
+    t->record.p1 = {4, 0, 0};
+    t->record.p2 = {0, 4, 0};
+    t->record.normal0 = t->record.normal1 = t->record.normal2 = {0, 0, 2};  // not unit: normalised at the end
+    t->record.uv0 = {0, 0};
+    t->record.uv1 = {1, 0};
+    t->record.uv2 = {0, 1};
+    const Transform place = Translate(10, 20, 30) * RotateX(90);
+    s.Add({t}, {place});
+    // Tree point (1, 2, 0) sits at place(1, 2, 0) = (11, 20, 32).
+    const float3 target = place.ApplyToPoint({1, 2, 0});
+    const float3 origin = target + float3{0, -7, 0};
+    const MeshHit h = IntersectMeshes(*s, *m, Ray(origin, {0, 1, 0}));
+    ASSERT_TRUE(h.hit);
+    EXPECT_NEAR(h.t, 7.0f, 1e-5f);
+    EXPECT_NEAR(h.point.x, target.x, 1e-5f);
+    EXPECT_NEAR(h.point.y, target.y, 1e-5f);
+    EXPECT_NEAR(h.point.z, target.z, 1e-5f);
+    EXPECT_NEAR(h.normal.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(h.normal.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(h.normal.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(h.uv.x, 0.25f, 1e-6f);
+    EXPECT_NEAR(h.uv.y, 0.5f, 1e-6f);
+    EXPECT_EQ(h.materialIndex, 0);
+    EXPECT_FALSE(h.isEdge);
+}
+
+TEST(MeshQueries, EdgeDisplayModes) {
+    Materials m;
+    m.Add(MaterialType::Lambertian);
+    const float3 edgeColour{0.9f, 0.1f, 0.2f};
+    // A large triangle at z = 0 with its edge along y = 0; a backdrop at z = 5.
+    const auto big = [] { return PrimitiveList{Tri({-10, 0, 0}, {10, 0, 0}, {0, 10, 0})}; };
+    struct Case {
+        int32_t mode;
+        float y;          // where the ray crosses the triangle's plane
+        float t;          // expected hit distance
+        bool isEdge;
+    };
+    const Case cases[] = {
+        {MeshEdgeMode::OnlyEdge, 3.0f, 5.0f, false},     // through the middle: to the backdrop
+        {MeshEdgeMode::OnlyEdge, 0.0009f, 0.0f, true},   // within 0.001 of the edge
+        {MeshEdgeMode::OnlyEdge, 0.0011f, 5.0f, false},  // just beyond
+        {MeshEdgeMode::MeshAndEdge, 3.0f, 0.0f, false},
+        {MeshEdgeMode::MeshAndEdge, 0.0009f, 0.0f, true},
+        {MeshEdgeMode::OnlyMesh, 0.0009f, 0.0f, false},
+        {7, 0.0009f, 0.0f, false},  // an unknown mode draws no edges
+    };
+    for (const Case& c : cases) {
+        Shapes s;
+        s.Add(big(), {Transform()}, c.mode, edgeColour);
+        s.Add(Square(-20, 20, -20, 20, 5));
+        const CameraRay r = Ray({0.5f, c.y, -2}, kDown);
+        const MeshHit h = IntersectMeshes(*s, *m, r);
+        const std::string what = "mode " + std::to_string(c.mode) + " y " + std::to_string(c.y);
+        ASSERT_TRUE(h.hit) << what;
+        EXPECT_NEAR(h.t, c.t + 2.0f, 1e-5f) << what;
+        EXPECT_EQ(h.isEdge, c.isEdge) << what;
+        if (c.isEdge) {
+            EXPECT_EQ(h.edgeColor.x, edgeColour.x) << what;
+        }
+        // Shadow rays see exactly the same surface.
+        EXPECT_EQ(MeshOccluded(*s, *m, r.origin, r.direction, 3.0f), c.t == 0.0f ? 0.0f : 1.0f) << what;
+    }
+}
+
+TEST(MeshQueries, AlphaMapZeroIsSeeThroughForBothQueries) {
+    MorvaneTest::TempDir dir;
+    // Eight texels in u: the left half 0, the right half 255.
+    const std::string png = dir.file("alpha.png");
+    MaterialTest::WritePng(png, 8, 1, 1, {0, 0, 0, 0, 255, 255, 255, 255});
+    Materials m;
+    const int32_t cut = m.Add(MaterialType::Lambertian);
+    ImageTexture& map = m.t->greyMaps[0];
+    MorvaneTest::CaptureLog([&] { ASSERT_TRUE(map.LoadGreyMap(png, true)); });
+    m.t->greyMapCount = 1;
+    m[cut].alpha = TextureRef{TextureKind::GreyMap, 0};
+    const int32_t opaque = m.Add(MaterialType::Lambertian);
+    // Left: a square whose texture coordinate is in the clear half, right: in the
+    // opaque half; a backdrop behind both.
+    Shapes s;
+    PrimitiveList front = Square(-2, 0, -1, 1, 1, cut, {0.25f, 0.5f});
+    for (auto& p : Square(0, 2, -1, 1, 1, cut, {0.75f, 0.5f})) front.push_back(p);
+    s.Add(front);
+    s.Add(Square(-5, 5, -5, 5, 4, opaque));
+    const CameraRay left = Ray({-1, 0.1f, 0}, kDown), right = Ray({1, 0.1f, 0}, kDown);
+    EXPECT_FLOAT_EQ(IntersectMeshes(*s, *m, left).t, 4.0f);
+    EXPECT_FLOAT_EQ(IntersectMeshes(*s, *m, right).t, 1.0f);
+    EXPECT_EQ(MeshOccluded(*s, *m, left.origin, left.direction, 3.0f), 1.0f);
+    EXPECT_EQ(MeshOccluded(*s, *m, right.origin, right.direction, 3.0f), 0.0f);
+}
+
+TEST(MeshQueries, SphereHitsAndTheirTextureCoordinates) {
+    Materials m;
+    m.Add(MaterialType::Lambertian);
+    Shapes s;
+    s.Add({Ball({0, 0, 0}, 1)}, {Translate(0, 3, 0)});
+    struct Case {
+        float3 origin, direction;
+        float t, v;
+    };
+    const Case cases[] = {
+        {{0, 10, 0}, {0, -1, 0}, 6.0f, 1.0f},  // the top
+        {{0, -5, 0}, {0, 1, 0}, 7.0f, 0.0f},   // the bottom
+        {{0, 3, 0}, {0, 1, 0}, 1.0f, 1.0f},    // from the centre: the far root
+    };
+    for (const Case& c : cases) {
+        const MeshHit h = IntersectMeshes(*s, *m, Ray(c.origin, c.direction));
+        ASSERT_TRUE(h.hit);
+        EXPECT_NEAR(h.t, c.t, 1e-5f);
+        EXPECT_NEAR(h.uv.y, c.v, 1e-6f);
+        EXPECT_NEAR(h.normal.y, c.v == 1.0f ? 1.0f : -1.0f, 1e-6f);
+        EXPECT_FALSE(h.isEdge);
+    }
+}
+
+TEST(MeshQueries, ShadowVisibilityThroughAlphaWithPhongAndOpaqueShapes) {
+    Materials m;
+    const int32_t half = m.Add(MaterialType::AlphaWithPhong, 0.5f);
+    const int32_t quarter = m.Add(MaterialType::AlphaWithPhong, 0.25f);
+    const int32_t clear = m.Add(MaterialType::AlphaWithPhong, 0.0f);
+    const int32_t opaque = m.Add(MaterialType::Lambertian);
+    const int32_t mirror = m.Add(MaterialType::Mirror);
+    struct Case {
+        const char* what;
+        std::vector<int32_t> squares;  // materials of squares at z = 1, 2, …
+        int32_t sphere;                // material of a sphere at z = 6, or −1
+        float visibility;
+    };
+    const Case cases[] = {
+        {"nothing", {}, -1, 1.0f},
+        {"AlphaWithPhong sphere", {}, half, 1.0f},
+        {"alpha 0.5 and 0.25", {half, quarter}, -1, 0.125f},
+        {"alpha 0 is cut out", {clear}, -1, 1.0f},
+        {"alpha 0 beside 0.5", {clear, half}, half, 0.5f},
+        {"opaque triangle", {half, opaque}, -1, 0.0f},
+        {"opaque sphere", {quarter}, mirror, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Shapes s;
+        float z = 1.0f;
+        for (int32_t material : c.squares) s.Add(Square(-1, 1, -1, 1, z++, material));
+        if (c.sphere >= 0) s.Add({Ball({0, 0, 6}, 0.5f, c.sphere)});
+        EXPECT_FLOAT_EQ(MeshOccluded(*s, *m, {0.1f, 0.2f, 0}, kDown, 10.0f), c.visibility) << c.what;
+        // The shadow segment ends at its length.
+        EXPECT_EQ(MeshOccluded(*s, *m, {0.1f, 0.2f, 0}, kDown, 0.9f), 1.0f) << c.what;
+        // The nearest-hit query sees AlphaWithPhong surfaces like any other.
+        if (!c.squares.empty() && c.squares[0] != clear) {
+            EXPECT_FLOAT_EQ(IntersectMeshes(*s, *m, Ray({0.1f, 0.2f, 0}, kDown)).t, 1.0f) << c.what;
+        }
+    }
+}
+
+// Real meshes: every nearest hit of the walk against the nearest of all triangles,
+// and every hit point inside the mesh's published bounding box.
+TEST(MeshQueries, WalkMatchesEveryTriangleOnRealMeshes) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    Materials m;
+    m.Add(MaterialType::Lambertian);
+    struct Mesh {
+        const char* file;
+        size_t triangles;
+        float3 lo, hi;
+        int bruteForceRays;  // rays also checked against every triangle
+    };
+    const Mesh meshes[] = {
+        {"meshes/footbones.ply", 4204, {-5.63324f, -1.86044f, -2.12503f}, {5.63321f, 1.86044f, 2.12566f}, 100000},
+        {"meshes/bunny.ply", 69451, {-0.09469f, 0.032987f, -0.061874f}, {0.061009f, 0.187321f, 0.0588f}, 10000},
+    };
+    constexpr int kRays = 100000;
+    for (const Mesh& mesh : meshes) {
+        PrimitiveList list;
+        MorvaneTest::CaptureLog(
+            [&] { ASSERT_TRUE(LoadTriangles(MorvaneTest::SharedData(mesh.file), list, Transform(), 0)); });
+        ASSERT_EQ(list.size(), mesh.triangles) << mesh.file;
+        Shapes s;
+        s.Add(std::move(list));
+        const BVHTree& tree = s.c->trees[0];
+        // Origins in the box grown by its size on every side, aimed at points of the
+        // box: most rays hit, many graze.
+        const float3 size = mesh.hi - mesh.lo;
+        std::mt19937 rng(29);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        std::vector<CameraRay> rays(kRays);
+        for (CameraRay& r : rays) {
+            const float3 o = mesh.lo - size + 3.0f * float3{u(rng) * size.x, u(rng) * size.y, u(rng) * size.z};
+            const float3 target = mesh.lo + float3{u(rng) * size.x, u(rng) * size.y, u(rng) * size.z};
+            r = Ray(o, target - o);
+        }
+        std::vector<MeshHit> hits(kRays);
+#pragma omp parallel for schedule(dynamic, 256)
+        for (int i = 0; i < kRays; ++i) hits[i] = IntersectMeshes(*s, *m, rays[i]);
+        int hitCount = 0, outside = 0;
+        const float3 slack = 1e-5f * size;
+        for (const MeshHit& h : hits) {
+            if (!h.hit) continue;
+            ++hitCount;
+            const float3 p = h.point;
+            if (p.x < mesh.lo.x - slack.x || p.y < mesh.lo.y - slack.y || p.z < mesh.lo.z - slack.z ||
+                p.x > mesh.hi.x + slack.x || p.y > mesh.hi.y + slack.y || p.z > mesh.hi.z + slack.z)
+                ++outside;
+        }
+        EXPECT_GT(hitCount, kRays / 4) << mesh.file;
+        EXPECT_EQ(outside, 0) << mesh.file;
+
+        // Every triangle, each first through its own box grown by a margin (a
+        // triangle's hit lies in its box, so no hit is skipped), to keep it quick.
+        std::vector<Bounds3> boxes(size_t(tree.primCount));
+        for (int32_t k = 0; k < tree.primCount; ++k) {
+            const Bounds3 b = tree.deviceTriangles[k].WorldBound();
+            const float3 margin = 1e-4f * size;
+            boxes[k] = Bounds3(b.Min - margin, b.Max + margin);
+        }
+        std::vector<int> mismatches(mesh.bruteForceRays, 0);
+#pragma omp parallel for schedule(dynamic, 16)
+        for (int i = 0; i < mesh.bruteForceRays; ++i) {
+            float nearest = rays[i].tMax;
+            int32_t best = -1;
+            MeshHit local{};
+            float alpha = 0.0f;
+            const float3 inv{1.0f / rays[i].direction.x, 1.0f / rays[i].direction.y, 1.0f / rays[i].direction.z};
+            for (int32_t k = 0; k < tree.primCount; ++k) {
+                const float3 o = rays[i].origin;
+                const float3 a = (boxes[k].Min - o) * inv, b = (boxes[k].Max - o) * inv;
+                const float3 lo = fminf(a, b), hi = fmaxf(a, b);
+                if (std::max({lo.x, lo.y, lo.z}) > std::min({hi.x, hi.y, hi.z})) continue;
+                if (IntersectTriangle(rays[i], tree.deviceTriangles[k], nearest, MeshEdgeMode::OnlyMesh, *m, local,
+                                      alpha)) {
+                    nearest = local.t;
+                    best = k;
+                }
+            }
+            const MeshHit& h = hits[i];
+            if (h.hit != (best >= 0)) {
+                mismatches[i] = 1;
+            } else if (best >= 0) {
+                const Triangle& t = tree.deviceTriangles[best];
+                const bool same = std::fabs(h.t - nearest) <= 1e-5f * nearest;
+                // The same triangle: its hit point lies in that triangle's plane.
+                const float3 n = normalize(cross(t.p1 - t.p0, t.p2 - t.p0));
+                const bool inPlane = std::fabs(dot(h.point - t.p0, n)) <= 1e-5f * length(size);
+                mismatches[i] = same && inPlane ? 0 : 1;
+            }
+        }
+        int bad = 0;
+        for (int x : mismatches) bad += x;
+        EXPECT_EQ(bad, 0) << mesh.file;
+    }
+}
