@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "BenchCase.h"
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
 #include "MorvaneAlgorithm/Visualizer/MeshPathTracing.h"
@@ -204,18 +205,6 @@ BENCHMARK(BM_VolumePathTracing)
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--save-images=", 14) == 0) {
-            g_SaveDir = argv[i] + 14;
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return MorvaneBench::RunBenchmarks(argc, argv,
+                                       [](const char* arg) { return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir); }, false);
 }

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "BenchCase.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
@@ -204,26 +205,14 @@ void SaveHeadPicture() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--save-images=", 14) == 0) {
-            g_SaveDir = argv[i] + 14;
-        } else if (std::strncmp(argv[i], "--film=", 7) == 0) {
-            g_FilmSide = static_cast<unsigned>(std::max(16, std::atoi(argv[i] + 7)));
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     std::printf("density scale G = %.6f: extinction 3*G*alpha = %.6f * alpha per voxel length\n", kDensityScale,
                 3.0 * kDensityScale);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!g_SaveDir.empty()) SaveHeadPicture();
-    DevDeviceProp prop{};
-    devGetDeviceProperties(&prop, 0);
-    std::printf("device workers: %d\n", prop.multiProcessorCount);
-    return 0;
+    const int code = MorvaneBench::RunBenchmarks(argc, argv, [](const char* arg) {
+        if (MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir)) return true;
+        if (std::strncmp(arg, "--film=", 7) != 0) return false;
+        g_FilmSide = static_cast<unsigned>(std::max(16, std::atoi(arg + 7)));
+        return true;
+    });
+    if (code == 0 && !g_SaveDir.empty()) SaveHeadPicture();
+    return code;
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "BenchSupport.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
@@ -188,13 +189,4 @@ BENCHMARK(BM_RefreshEveryVoxel)->Apply(Sources);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DevDeviceProp prop{};
-    devGetDeviceProperties(&prop, 0);
-    std::printf("device workers: %d\n", prop.multiProcessorCount);
-    return 0;
-}
+int main(int argc, char** argv) { return MorvaneBench::RunBenchmarks(argc, argv); }

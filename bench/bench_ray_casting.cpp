@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "BenchCase.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
@@ -257,21 +258,6 @@ BENCHMARK(BM_RenderOrbit)
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--save-images=", 14) == 0) {
-            g_SaveDir = argv[i] + 14;
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DevDeviceProp prop{};
-    devGetDeviceProperties(&prop, 0);
-    std::printf("device workers: %d\n", prop.multiProcessorCount);
-    return 0;
+    return MorvaneBench::RunBenchmarks(argc, argv,
+                                       [](const char* arg) { return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir); });
 }

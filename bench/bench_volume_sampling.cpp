@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "BenchCase.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
@@ -223,13 +224,4 @@ BENCHMARK(BM_VolumeSampling)->Apply(Cases);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DevDeviceProp prop{};
-    devGetDeviceProperties(&prop, 0);
-    std::printf("device workers: %d\n", prop.multiProcessorCount);
-    return 0;
-}
+int main(int argc, char** argv) { return MorvaneBench::RunBenchmarks(argc, argv); }
