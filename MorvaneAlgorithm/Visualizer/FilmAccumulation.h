@@ -7,6 +7,8 @@
 
 #include "MorvaneAlgorithm/Device/HostDevice.h"
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
+#include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/RandomSampling.h"
 #include "MorvaneAlgorithm/Visualizer/RendererFrame.h"
 
 namespace MorvaneAlgorithm {
@@ -31,6 +33,21 @@ MV_HOST_DEVICE void AccumulateSample(const Film& film, int index, float4 sample,
     }
     float4& element = film.accumulation_device[index];
     element = BlendRunningMean(element, sample, film.spp + static_cast<uint64_t>(s));
+}
+
+// The start of a progressive kernel's thread: its pixel, the samples it adds this
+// frame (SppOneFrame) and its random stream. False for the surplus threads of the
+// edge blocks and, for every thread, when SppOneFrame is not positive: such
+// threads write nothing.
+MV_HOST_DEVICE bool BeginProgressivePixel(const DevThread& t, const Scene_morvane& s, PixelIndex& pixel, int& samples,
+                                          RNG& rng) {
+    const Film_morvane& film = s.m_Film;
+    if (!PixelFromThread(t, static_cast<int>(film.width), static_cast<int>(film.height), pixel)) return false;
+    samples = s.m_VisualizerParameters.SppOneFrame;
+    if (samples <= 0) return false;
+    rng = SeedRNG(film.frame, film.randomBuffer_device[pixel.index], static_cast<uint32_t>(pixel.x),
+                  static_cast<uint32_t>(pixel.y));
+    return true;
 }
 
 }  // namespace MorvaneAlgorithm

@@ -394,11 +394,9 @@ MV_HOST_DEVICE void EmissionAbsorption_RayCasting_DEVICE(const DevThread& t, con
     const Scene_morvane& s = *scene;
     const Film_morvane& film = s.m_Film;
     PixelIndex pixel{};
-    if (!PixelFromThread(t, static_cast<int>(film.width), static_cast<int>(film.height), pixel)) return;
-    const int samples = s.m_VisualizerParameters.SppOneFrame;
-    if (samples <= 0) return;
-    RNG rng = SeedRNG(film.frame, film.randomBuffer_device[pixel.index], static_cast<uint32_t>(pixel.x),
-                      static_cast<uint32_t>(pixel.y));
+    int samples = 0;
+    RNG rng{};
+    if (!BeginProgressivePixel(t, s, pixel, samples, rng)) return;
     const EmissionAbsorptionMarch m = MakeRayCastingMarch(s);
     const bool clampColour = s.m_VisualizerParameters.RayCastingMode == RayCastingModeCode::SingleScattering;
     for (int k = 1; k <= samples; ++k)

@@ -129,11 +129,9 @@ MV_HOST_DEVICE void Rendering_VolumeMeshPathTracing_DEVICE(const DevThread& t, c
     const Scene_morvane& s = *scene;
     const Film_morvane& film = s.m_Film;
     PixelIndex pixel{};
-    if (!PixelFromThread(t, static_cast<int>(film.width), static_cast<int>(film.height), pixel)) return;
-    const int samples = s.m_VisualizerParameters.SppOneFrame;
-    if (samples <= 0) return;
-    RNG rng = SeedRNG(film.frame, film.randomBuffer_device[pixel.index], static_cast<uint32_t>(pixel.x),
-                      static_cast<uint32_t>(pixel.y));
+    int samples = 0;
+    RNG rng{};
+    if (!BeginProgressivePixel(t, s, pixel, samples, rng)) return;
     const VisualizerParameters& p = s.m_VisualizerParameters;
     const VolumeMedium medium = MakeVolumeMedium(s.m_Volume, s.m_DataMapper, p.SamplingStepLength,
                                                  p.SamplingStepRatio, p.ShadowStepLength, p.ShadowStepRatio);
