@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BenchRays.h"
+#include "BenchBvhBuild.h"
 #include "BenchSupport.h"
 #include "MorvaneAlgorithm/Material/MaterialTable.h"
 #include "MorvaneAlgorithm/Shape/Primitive.h"
@@ -127,19 +128,7 @@ void BM_Build(benchmark::State& state) {
         return;
     }
     ThreadCount threads(int(state.range(1)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        PrimitiveList copy = source;
-        BVHTree tree;
-        state.ResumeTiming();
-        {
-            QuietStdout quiet;
-            benchmark::DoNotOptimize(tree.Build(copy, PrimitiveKind::Triangle, false));
-        }
-        state.PauseTiming();
-        tree.Release();
-        state.ResumeTiming();
-    }
+    MorvaneBench::TimeBvhBuild(state, source, false);
     state.SetLabel(std::string(kMeshNames[mesh]) + ", " + std::to_string(source.size()) + " triangles");
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "BenchRays.h"
+#include "BenchBvhBuild.h"
 #include "BenchSupport.h"
 #include "MorvaneAlgorithm/Material/MaterialTable.h"
 #include "MorvaneAlgorithm/Shape/Primitive.h"
@@ -114,19 +115,7 @@ void BM_Build(benchmark::State& state) {
         return;
     }
     ThreadCount threads(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        PrimitiveList copy = source;
-        BVHTree tree;
-        state.ResumeTiming();
-        {
-            QuietStdout quiet;
-            benchmark::DoNotOptimize(tree.Build(copy, PrimitiveKind::Triangle, true));
-        }
-        state.PauseTiming();
-        tree.Release();
-        state.ResumeTiming();
-    }
+    MorvaneBench::TimeBvhBuild(state, source, true);
     state.SetLabel(std::to_string(source.size()) + " triangles");
 }
 
