@@ -13,6 +13,7 @@
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
+#include "tests/MorvaneAlgorithm/Visualizer/RenderFixtureParts.h"
 #include "tests/MorvaneAlgorithm/Volume/VolumeInfoFixture.h"
 
 using namespace MorvaneAlgorithm;
@@ -34,13 +35,7 @@ struct IsoScene {
 
     explicit IsoScene(const std::function<void(ScenePreset&)>& edit = nullptr) {
         const uint3 r{32, 32, 32};
-        std::vector<float> sphere(size_t(r.x) * r.y * r.z);
-        for (uint32_t k = 0; k < r.z; ++k)
-            for (uint32_t j = 0; j < r.y; ++j)
-                for (uint32_t i = 0; i < r.x; ++i) {
-                    const float dx = i - 15.5f, dy = j - 15.5f, dz = k - 15.5f;
-                    sphere[i + r.x * (j + r.y * size_t(k))] = dx * dx + dy * dy + dz * dz < 100.0f ? 100.0f : 0.0f;
-                }
+        const std::vector<float> sphere = RenderFixture::BallVoxels(32, 100.0f);
         VolumeInfoTest::setIntensity(preset, dir, r, sphere);
         VolumeInfoTest::setMask(preset, dir, VolumeType::Mask1, r, sphere, "mask1.raw");
         preset.m_VisualizerPreset.VisualizerType = VisualizerType::IsoSurface;
@@ -48,17 +43,8 @@ struct IsoScene {
         preset.m_VisualizerPreset.IsoSurfaceValue = 50.0f;
         preset.m_FilmPreset.width = kWidth;
         preset.m_FilmPreset.height = kHeight;
-        CameraPreset& camera = preset.m_CameraPreset;
-        camera.rotateXY = float2{0.0f, 0.0f};
-        camera.translate = float3{0.0f, 0.0f, -40.0f};
-        camera.Fov = 60.0f;
-        camera.PixelJittering = false;
-        camera.LensRadius = 0.0f;
-        Vis_DirectionalLightPreset light;
-        light.radiance = float3{1, 1, 1};
-        light.scale = 1.0f;
-        light.latitude = 90.0f;  // on the light sphere at −z: it shines along +z
-        light.longitude = 270.0f;
+        RenderFixture::LookAlongZ(preset.m_CameraPreset, -40.0f, 60.0f);
+        const Vis_DirectionalLightPreset light = RenderFixture::LightAlongZ(float3{1, 1, 1}, 1.0f);
         preset.m_VisLightManagerPreset.DirectionalLights = {light};
         HdrEnvironmentLightPreset& env = preset.m_HdrEnvironmentLightPreset;
         env.samplingType = EnvironmentSamplingType::Constant;

@@ -16,6 +16,7 @@
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
+#include "tests/MorvaneAlgorithm/Visualizer/RenderFixtureParts.h"
 #include "tests/MorvaneAlgorithm/Volume/VolumeInfoFixture.h"
 
 using namespace MorvaneAlgorithm;
@@ -55,13 +56,7 @@ struct BallScene {
 
     explicit BallScene(const Edit& edit = nullptr) {
         const uint3 r{24, 24, 24};
-        std::vector<float> ball(size_t(r.x) * r.y * r.z);
-        for (uint32_t k = 0; k < r.z; ++k)
-            for (uint32_t j = 0; j < r.y; ++j)
-                for (uint32_t i = 0; i < r.x; ++i) {
-                    const float dx = i - 11.5f, dy = j - 11.5f, dz = k - 11.5f;
-                    ball[i + r.x * (j + r.y * size_t(k))] = dx * dx + dy * dy + dz * dz < 64.0f ? 100.0f : 0.0f;
-                }
+        const std::vector<float> ball = RenderFixture::BallVoxels(24, 64.0f);
         VolumeInfoTest::setIntensity(preset, dir, r, ball);
         VisualizerPreset& vp = preset.m_VisualizerPreset;
         vp.VisualizerType = VisualizerType::NullScattering;
@@ -74,17 +69,8 @@ struct BallScene {
         film.height = film.PendingHeight = kHeight;
         film.type = FilmType::GBuffers;
         film.OneChannelMaxValue = 1000.0f;
-        CameraPreset& camera = preset.m_CameraPreset;
-        camera.rotateXY = float2{0.0f, 0.0f};
-        camera.translate = float3{0.0f, 0.0f, -30.0f};
-        camera.Fov = 40.0f;
-        camera.PixelJittering = false;
-        camera.LensRadius = 0.0f;
-        Vis_DirectionalLightPreset light;
-        light.radiance = float3{1, 1, 1};
-        light.scale = 2.0f;
-        light.latitude = 90.0f;  // on the light sphere at −z: it shines along +z
-        light.longitude = 270.0f;
+        RenderFixture::LookAlongZ(preset.m_CameraPreset, -30.0f, 40.0f);
+        const Vis_DirectionalLightPreset light = RenderFixture::LightAlongZ(float3{1, 1, 1}, 2.0f);
         preset.m_VisLightManagerPreset.useVisLight = Switch::On;
         preset.m_VisLightManagerPreset.DirectionalLights = {light};
         HdrEnvironmentLightPreset& env = preset.m_HdrEnvironmentLightPreset;

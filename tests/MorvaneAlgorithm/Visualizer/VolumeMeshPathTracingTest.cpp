@@ -15,6 +15,7 @@
 #include "MorvaneAlgorithm/Visualizer/VolumeMeshPathTracing.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
+#include "tests/MorvaneAlgorithm/Visualizer/RenderFixtureParts.h"
 #include "tests/MorvaneAlgorithm/Volume/VolumeInfoFixture.h"
 
 using namespace MorvaneAlgorithm;
@@ -39,13 +40,7 @@ struct VolumeMeshScene {
 
     explicit VolumeMeshScene(int32_t type, const std::function<void(ScenePreset&)>& edit = nullptr) {
         const uint3 r{24, 24, 24};
-        std::vector<float> ball(size_t(r.x) * r.y * r.z);
-        for (uint32_t k = 0; k < r.z; ++k)
-            for (uint32_t j = 0; j < r.y; ++j)
-                for (uint32_t i = 0; i < r.x; ++i) {
-                    const float dx = i - 11.5f, dy = j - 11.5f, dz = k - 11.5f;
-                    ball[i + r.x * (j + r.y * size_t(k))] = dx * dx + dy * dy + dz * dz < 81.0f ? 100.0f : 0.0f;
-                }
+        const std::vector<float> ball = RenderFixture::BallVoxels(24, 81.0f);
         VolumeInfoTest::setIntensity(preset, dir, r, ball);
         VisualizerPreset& vp = preset.m_VisualizerPreset;
         vp.VisualizerType = type;
@@ -53,12 +48,7 @@ struct VolumeMeshScene {
         vp.maxScattering = 4;
         vp.SppOneFrame = 8;
         preset.m_FilmPreset.width = preset.m_FilmPreset.height = kSide;
-        CameraPreset& camera = preset.m_CameraPreset;
-        camera.rotateXY = float2{0.0f, 0.0f};
-        camera.translate = float3{0.0f, 0.0f, -40.0f};
-        camera.Fov = 30.0f;
-        camera.PixelJittering = false;
-        camera.LensRadius = 0.0f;
+        RenderFixture::LookAlongZ(preset.m_CameraPreset, -40.0f, 30.0f);
         preset.m_VisLightManagerPreset.useVisLight = Switch::Off;
         HdrEnvironmentLightPreset& env = preset.m_HdrEnvironmentLightPreset;
         env.samplingType = EnvironmentSamplingType::Constant;

@@ -20,6 +20,7 @@
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
+#include "tests/MorvaneAlgorithm/Visualizer/RenderFixtureParts.h"
 #include "tests/MorvaneAlgorithm/Volume/VolumeInfoFixture.h"
 
 namespace VolumeRenderTest {
@@ -78,17 +79,8 @@ struct VolumeScene {
         vp.rayMarchingJittering = false;
         preset.m_FilmPreset.width = preset.m_FilmPreset.PendingWidth = s.width;
         preset.m_FilmPreset.height = preset.m_FilmPreset.PendingHeight = s.height;
-        CameraPreset& camera = preset.m_CameraPreset;
-        camera.rotateXY = float2{0.0f, 0.0f};
-        camera.translate = float3{0.0f, 0.0f, s.cameraZ};
-        camera.Fov = 60.0f;
-        camera.PixelJittering = false;
-        camera.LensRadius = 0.0f;
-        Vis_DirectionalLightPreset light;
-        light.radiance = kLightColour;
-        light.scale = 1.0f;
-        light.latitude = 90.0f;  // on the light sphere at −z: it shines along +z
-        light.longitude = 270.0f;
+        RenderFixture::LookAlongZ(preset.m_CameraPreset, s.cameraZ, 60.0f);
+        const Vis_DirectionalLightPreset light = RenderFixture::LightAlongZ(kLightColour, 1.0f);
         preset.m_VisLightManagerPreset.DirectionalLights = {light};
         HdrEnvironmentLightPreset& env = preset.m_HdrEnvironmentLightPreset;
         env.samplingType = EnvironmentSamplingType::Constant;

@@ -1,0 +1,46 @@
+#pragma once
+// Pieces the renderers' scene fixtures share: a ball volume, a camera looking
+// along +z at the volume's centre, and a light shining along +z.
+#include <cstdint>
+#include <vector>
+
+#include "MorvaneAlgorithm/Camera/CameraPreset.h"
+#include "MorvaneAlgorithm/Light/LightPresets.h"
+
+namespace RenderFixture {
+
+// A cube of n voxels per axis: 100 where the squared distance of the voxel from
+// the centre voxel position (n − 1)/2 is below `radiusSquared`, 0 elsewhere.
+inline std::vector<float> BallVoxels(uint32_t n, float radiusSquared) {
+    const float c = 0.5f * static_cast<float>(n - 1);
+    std::vector<float> voxels(size_t(n) * n * n);
+    for (uint32_t k = 0; k < n; ++k)
+        for (uint32_t j = 0; j < n; ++j)
+            for (uint32_t i = 0; i < n; ++i) {
+                const float dx = i - c, dy = j - c, dz = k - c;
+                voxels[i + n * (j + n * size_t(k))] = dx * dx + dy * dy + dz * dz < radiusSquared ? 100.0f : 0.0f;
+            }
+    return voxels;
+}
+
+// The camera at world z = `z` (< 0) looking along +z at the origin: no
+// rotation, no jitter, no lens.
+inline void LookAlongZ(MorvaneAlgorithm::CameraPreset& camera, float z, float fov) {
+    camera.rotateXY = float2{0.0f, 0.0f};
+    camera.translate = float3{0.0f, 0.0f, z};
+    camera.Fov = fov;
+    camera.PixelJittering = false;
+    camera.LensRadius = 0.0f;
+}
+
+// A directional light on the light sphere at −z: it shines along +z.
+inline MorvaneAlgorithm::Vis_DirectionalLightPreset LightAlongZ(float3 radiance, float scale) {
+    MorvaneAlgorithm::Vis_DirectionalLightPreset light;
+    light.radiance = radiance;
+    light.scale = scale;
+    light.latitude = 90.0f;
+    light.longitude = 270.0f;
+    return light;
+}
+
+}  // namespace RenderFixture
