@@ -1,5 +1,6 @@
-// The volume-data tool window on a display: the close question, and the life
-// cycle the launcher drives (open, confirmed close, deferred release, open again).
+// The volume-data tool window on a display: the life cycle the launcher drives
+// (open, confirmed close, deferred release, open again) with a slice on show; its
+// close question is tested with the other tool windows.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,28 +18,6 @@
 
 using namespace MorvaneGUI;
 using MorvaneTest::ShownBox;
-
-TEST(VolumeDataProcessMainWindow, ClosesOnlyWhenTheUserSaysYes) {
-    MorvaneTest::BoxRecorder recorder;
-    VolumeDataProcessMainWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    int closedSignals = 0;
-    QObject::connect(&window, &VolumeDataProcessMainWindow::windowClosed, [&] { ++closedSignals; });
-    const ShownBox question{"question", "close", "Really close VolumeData Process Window?"};
-
-    recorder.answer = QMessageBox::No;
-    EXPECT_FALSE(window.close());
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(closedSignals, 0);
-    EXPECT_EQ(recorder.boxes, std::vector<ShownBox>{question});
-
-    recorder.answer = QMessageBox::Yes;
-    EXPECT_TRUE(window.close());
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(closedSignals, 1);
-    EXPECT_EQ(recorder.boxes, (std::vector<ShownBox>{question, question}));
-}
 
 // The launcher keeps one volume tool: it opens one, releases it with deferred
 // deletion from windowClosed(), and may then open a new one.

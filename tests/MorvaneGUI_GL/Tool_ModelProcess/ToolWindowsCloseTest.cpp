@@ -1,4 +1,4 @@
-// The model, mesh-optimisation and HDR-image windows on a display: the close
+// The tool windows (volume data, model, mesh optimisation, HDR image) on a display: the close
 // question, and the life cycle the launcher drives (open, confirmed close,
 // deferred release, open again).
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MorvaneGUI/Tool_HdrImage/HdrImageProcessMainWindow.h"
+#include "MorvaneGUI/Tool_MedicalImage/VolumeDataProcessMainWindow.h"
 #include "MorvaneGUI/Tool_MeshOptimization/MeshOptimizationMainWindow.h"
 #include "MorvaneGUI/Tool_ModelProcess/ModelProcessMainWindow.h"
 #include "support/MessageBoxRecorder.h"
@@ -23,6 +24,10 @@ namespace {
 
 template <class Window>
 const char* CloseQuestion();
+template <>
+const char* CloseQuestion<VolumeDataProcessMainWindow>() {
+    return "Really close VolumeData Process Window?";
+}
 template <>
 const char* CloseQuestion<ModelProcessMainWindow>() {
     return "Really close Model Process Window?";
@@ -39,7 +44,8 @@ const char* CloseQuestion<HdrImageProcessMainWindow>() {
 template <class Window>
 class ToolWindowCloseTest : public ::testing::Test {};
 
-using ToolWindows = ::testing::Types<ModelProcessMainWindow, MeshOptimizationMainWindow, HdrImageProcessMainWindow>;
+using ToolWindows = ::testing::Types<VolumeDataProcessMainWindow, ModelProcessMainWindow, MeshOptimizationMainWindow,
+                                     HdrImageProcessMainWindow>;
 TYPED_TEST_SUITE(ToolWindowCloseTest, ToolWindows);
 
 }  // namespace
