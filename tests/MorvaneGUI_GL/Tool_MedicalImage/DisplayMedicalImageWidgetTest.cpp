@@ -18,6 +18,7 @@
 
 #include "MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
 #include "MorvaneGUI/Tool_MedicalImage/DisplayMedicalImageWidget.h"
+#include "support/FrameProbe.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -42,24 +43,10 @@ std::vector<uchar> RedOverBlue(int width, int height) {
 }
 
 // The box of framebuffer pixels that differ from the grey background.
-std::optional<QRect> PictureBounds(const QImage& frame) {
-    int left = frame.width(), right = -1, top = frame.height(), bottom = -1;
-    for (int y = 0; y < frame.height(); ++y) {
-        for (int x = 0; x < frame.width(); ++x) {
-            const QRgb p = frame.pixel(x, y);
-            if (std::abs(qRed(p) - 64) + std::abs(qGreen(p) - 64) + std::abs(qBlue(p) - 64) < 30) continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right < 0) return std::nullopt;
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
+std::optional<QRect> PictureBounds(const QImage& frame) { return MorvaneTest::PictureBounds(frame, 64); }
 
-bool IsRed(QRgb p) { return qRed(p) > 200 && qBlue(p) < 50; }
-bool IsBlue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 50; }
+using MorvaneTest::IsBlue;
+using MorvaneTest::IsRed;
 
 // Pixel bounds of a quad of half-extents (hx, hy) at pan (px, py) in an 800 × 800 view.
 QRect ExpectedBounds(double hx, double hy, double px = 0.0, double py = 0.0) {

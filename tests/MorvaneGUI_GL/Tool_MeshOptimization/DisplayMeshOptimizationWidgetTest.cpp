@@ -19,6 +19,7 @@
 
 #include "MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
 #include "MorvaneGUI/Tool_MeshOptimization/DisplayMeshOptimizationWidget.h"
+#include "support/FrameProbe.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -28,24 +29,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The box of framebuffer pixels that differ from the grey background (0.3).
-std::optional<QRect> PictureBounds(const QImage& frame) {
-    int left = frame.width(), right = -1, top = frame.height(), bottom = -1;
-    for (int y = 0; y < frame.height(); ++y) {
-        for (int x = 0; x < frame.width(); ++x) {
-            const QRgb p = frame.pixel(x, y);
-            if (std::abs(qRed(p) - 77) + std::abs(qGreen(p) - 77) + std::abs(qBlue(p) - 77) < 30) continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right < 0) return std::nullopt;
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
+std::optional<QRect> PictureBounds(const QImage& frame) { return MorvaneTest::PictureBounds(frame, 77); }
 
-bool IsRed(QRgb p) { return qRed(p) > 200 && qBlue(p) < 50; }
-bool IsBlue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 50; }
+using MorvaneTest::IsBlue;
+using MorvaneTest::IsRed;
 
 // Pixel bounds of a square quad of half size s at pan (px, py) in an 800 × 800
 // view whose viewport is 799 × 799 pixels from the lower-left corner.
