@@ -194,6 +194,19 @@ inline std::unique_ptr<BenchScene> LoadBenchScene(int32_t structure, float G) {
     return LoadBenchScene(structure, G, [](MorvaneAlgorithm::ScenePreset&) {});
 }
 
+// Replaces the volume block's data by the CT head series (spacing 1); its CT
+// numbers are loaded as they are, so the stored value is the loaded one + 1024.
+inline void UseCtHeadVolume(MorvaneAlgorithm::ScenePreset& p) {
+    MorvaneAlgorithm::MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
+    block.ClearData();
+    MorvaneAlgorithm::VolumeChannelFile& slot = block.ChannelFiles[MorvaneAlgorithm::VolumeType::Intensity];
+    slot.present = true;
+    slot.fileType = MorvaneAlgorithm::VolumeFileType::dcms;
+    slot.fileDir = SharedData("ct_vhp_male_head_jpegll");
+    block.VoxelSpacing = float3{1.0f, 1.0f, 1.0f};
+    block.SpacingScale = 1.0f;
+}
+
 // Points the camera at the origin (the volume's centre) from `position`, keeping
 // the field of view; the image may roll, since pitch and yaw alone cannot hold an
 // arbitrary up direction.

@@ -46,14 +46,7 @@ std::unique_ptr<MorvaneBench::BenchScene> Load(int source) {
         p.m_VisualizerPreset.IsoSurfaceMode = 0;
         p.m_VisualizerPreset.IsoSurfaceValue = 1250.0f;
         if (source != kHead) return;
-        MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
-        block.ClearData();
-        VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
-        slot.present = true;
-        slot.fileType = VolumeFileType::dcms;
-        slot.fileDir = MorvaneBench::SharedData("ct_vhp_male_head_jpegll");
-        block.VoxelSpacing = float3{1.0f, 1.0f, 1.0f};
-        block.SpacingScale = 1.0f;
+        MorvaneBench::UseCtHeadVolume(p);
         p.m_VisualizerPreset.IsoSurfaceValue = 400.0f;
     }, source == kHead ? 1024.0f : 0.0f);
 }

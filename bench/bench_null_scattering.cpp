@@ -70,14 +70,7 @@ void Configure(ScenePreset& p, int source) {
     block.VolumeSamplingWay = VolumeTraversal::Traversal_3D_DDA;
     block.OctreeAttribute.showOctreeNodeLevel = 4;
     p.m_DataMapperPreset.m_CltfManagerPreset.SDF_type = "SphereScattering";
-    if (source != kHead) return;
-    block.ClearData();
-    VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
-    slot.present = true;
-    slot.fileType = VolumeFileType::dcms;
-    slot.fileDir = MorvaneBench::SharedData("ct_vhp_male_head_jpegll");
-    block.VoxelSpacing = float3{1.0f, 1.0f, 1.0f};
-    block.SpacingScale = 1.0f;
+    if (source == kHead) MorvaneBench::UseCtHeadVolume(p);
 }
 
 // Replaces the transfer function's colours by `diffuse` (or keeps the skin

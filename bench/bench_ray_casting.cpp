@@ -99,18 +99,6 @@ const std::vector<MorvaneBench::SkinNode>& BoneOpacity() {
     return nodes;
 }
 
-// The volume block of the CT head (its CT numbers are loaded as they are, so the
-// stored value is the loaded one + 1024).
-void UseHead(ScenePreset& p) {
-    MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
-    block.ClearData();
-    VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
-    slot.present = true;
-    slot.fileType = VolumeFileType::dcms;
-    slot.fileDir = MorvaneBench::SharedData("ct_vhp_male_head_jpegll");
-    block.VoxelSpacing = float3{1.0f, 1.0f, 1.0f};
-    block.SpacingScale = 1.0f;
-}
 
 // The renderer block of a case.
 void SetRenderer(ScenePreset& p, int c) {
@@ -127,7 +115,7 @@ void SetRenderer(ScenePreset& p, int c) {
     if (c == kSingleScattering || c == kSingleScatteringOcclusion || c == kSingleScatteringHead) v.RayCastingMode = 2;
     if (c == kNonPhotorealistic || c == kNonPhotorealisticHead) v.VisualizerType = VisualizerType::NonPhotorealisticRenderer;
     if (c == kRealTime || c == kRealTimeHead) v.VisualizerType = VisualizerType::RealTimeRealisticDVR;
-    if (IsHead(c)) UseHead(p);
+    if (IsHead(c)) MorvaneBench::UseCtHeadVolume(p);
     p.m_MedicalVolumeDataPreset.Perturbation = {0.0f, 0.0f, 0.0f, 0.0f};
     p.m_MedicalVolumeDataPreset.ContourScale = 1.0f;
 }
