@@ -34,7 +34,6 @@
 #include "MorvaneGUI/Scene/SceneDockWidget.h"
 #include "MorvaneGUI/DeepLearning/DeepLearningDockWidget.h"
 #include "MorvaneGUI/Shape/ShapeDockWidget.h"
-#include "MorvaneGUI/Tool_MedicalImage/VolumeToolTestSupport.h"
 #include "MorvaneGUI/Utility/DataTreeWidget.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Visualizer/VisualizerDockWidget.h"
@@ -42,6 +41,10 @@
 
 using namespace MorvaneGUI;
 using DisplayTest::DisplayWindowFixture;
+using DisplayTest::kWaitMs;
+using DisplayTest::presentRow;
+using DisplayTest::shownSamples;
+using DisplayTest::waitForSamples;
 using DisplayTest::SceneSpec;
 using DisplayTest::ShownBox;
 using Texts = std::vector<std::string>;
@@ -50,9 +53,6 @@ namespace {
 
 // A renderer that adds samples frame by frame.
 constexpr const char* kSamplingRenderer = "IsoSurface";
-
-// Long enough for a loaded CI machine; the waits end as soon as the row is there.
-constexpr int kWaitMs = 60000;
 
 // The dock of every View action, in menu order.
 struct DockView {
@@ -92,22 +92,6 @@ std::vector<QDockWidget*> shownDocks(DisplayMainWindow& w) {
         if (!dock->isHidden()) shown.push_back(dock);
     }
     return shown;
-}
-
-// A row of the window's "Data Present" dock.
-std::optional<std::string> presentRow(DisplayMainWindow& w, const std::string& group, const std::string& name) {
-    return MorvaneTest::TreeValue(*w.m_DisplayDataPresentDockWidget->m_DataTree, group, name);
-}
-
-// The sample count the dock shows; -1 before the first frame.
-long long shownSamples(DisplayMainWindow& w) {
-    const std::optional<std::string> spp = presentRow(w, "Status", "Current SPP");
-    return spp ? std::stoll(*spp) : -1;
-}
-
-// Waits (handling events) until the dock shows at least `samples` samples.
-bool waitForSamples(DisplayMainWindow& w, long long samples) {
-    return QTest::qWaitFor([&] { return shownSamples(w) >= samples; }, kWaitMs);
 }
 
 // Memory-report rows published on the GUI thread while alive (the render loop
