@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "MorvaneGUI/Camera/CameraDockWidget.h"
 #include "MorvaneGUI/Camera/CameraWidget.h"
 #include "MorvaneGUI/Camera/FilmWidget.h"
+#include "MorvaneGUI/Postprocess/PostprocessWidget.h"
 #include "MorvaneGUI/Display/DisplayWindowTestSupport.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -33,6 +36,7 @@ namespace {
 
 const ShownBox kSaved{"MorvaneGUI::InfoMessageBox", "Save Successfully", "Successfully save rendered buffers."};
 const ShownBox kSaveFailed{"MorvaneGUI::ErrorMessageBox", "Save Error", "Failed to save rendered buffers."};
+const ShownBox kLimitReached{"MorvaneGUI::InfoMessageBox", "Finished rendering", "The set spp has been completed."};
 
 // The grey level of the picture's surroundings, and the pixels darker than it:
 // where the little volume lies.
@@ -66,6 +70,29 @@ public:
     std::vector<long long> counts;
 
 private:
+    QObject m_Context;
+};
+
+// Counts the render loop's passes while this lives: each pass ends with a memory
+// report from the rendering thread.
+class LoopPasses {
+public:
+    LoopPasses() {
+        QObject::connect(
+            &g_GuiStatus, &GuiStatus::setDataChanged, &m_Context,
+            [this](const QString& group, const QString&, const QString&, const QString&, const QString&) {
+                if (QThread::currentThread() != m_Context.thread() && group == "CPU Memory Use") ++m_Rows;
+            },
+            Qt::DirectConnection);
+    }
+    // Waits (handling events) until `passes` more passes have ended.
+    bool waitFor(int passes) {
+        const int until = m_Rows.load() + passes;
+        return QTest::qWaitFor([&] { return m_Rows.load() >= until; }, kWaitMs);
+    }
+
+private:
+    std::atomic<int> m_Rows{0};
     QObject m_Context;
 };
 
@@ -186,4 +213,39 @@ TEST_F(CameraDockEndToEnd, ExposureRemapsTheShownPictureWithoutRestarting) {
         const int surroundings = qGray(after.pixel(0, 0)) - pixels.background;
         EXPECT_GT(step.brighter ? surroundings : -surroundings, 10);
     }
+}
+
+TEST_F(CameraDockEndToEnd, SampleLimitStopsTheLoopUntilSwitchedOff) {
+    ASSERT_FALSE(openCloseUp().isNull());
+    LoopPasses passes;
+
+    // A limit of 6: accumulation restarts and stops at 6 samples, announced once.
+    film().m_SppLimitationNumSetter->m_SpinBox.setValue(6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, kWaitMs));
+    EXPECT_EQ(boxes, std::vector<ShownBox>{kLimitReached});
+    ASSERT_TRUE(passes.waitFor(3));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DisplayTest::shownSamples(*window), 6);
+    EXPECT_EQ(boxes.size(), 1u) << "announced once";
+
+    // The switch off: rendering goes on past the old limit.
+    ASSERT_TRUE(film().m_SppNeedLimitationSetter->m_CheckBox.isChecked());
+    film().m_SppNeedLimitationSetter->m_CheckBox.setChecked(false);
+    EXPECT_TRUE(DisplayTest::waitForSamples(*window, 9));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+// Outlier removal is a request the loop serves after its frame; it changes no
+// pixel and keeps the samples.
+TEST_F(CameraDockEndToEnd, OutlierRemovalIsServedWithoutRestarting) {
+    ASSERT_FALSE(openCloseUp().isNull());
+    ASSERT_TRUE(DisplayTest::waitForSamples(*window, 3));
+    const long long samplesBefore = DisplayTest::shownSamples(*window);
+    PublishedSamples published;
+    window->m_CameraDockWidget->m_PostprocessWidget->m_RadianceButton->click();
+    ASSERT_FALSE(DisplayTest::frameAfterServed(*window, g_RenderingStatus.m_UpdateRadianceFromGBuffers).isNull());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(published.counts.empty());
+    EXPECT_GE(*std::min_element(published.counts.begin(), published.counts.end()), samplesBefore);
+    EXPECT_EQ(boxes, std::vector<ShownBox>{});
 }
