@@ -1,8 +1,10 @@
 // The "Camera Settings" dock of a running display window: "To PNG" writes the
 // picture the window renders into "Save/RenderedImages/" and the view reports the
-// result, also at a resolution reset on the fly; the film type switched to
+// result, also after a resolution reset on the fly; the film type switched to
 // G-buffers lets the G-buffer save write its eight images; an exposure edit
-// re-maps the shown picture while the samples keep adding up.
+// re-maps the shown picture while the samples keep adding up; the sample limit
+// stops the loop until it is switched off; an outlier-removal request is served
+// without a restart.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -21,8 +23,8 @@
 #include "MorvaneGUI/Camera/CameraDockWidget.h"
 #include "MorvaneGUI/Camera/CameraWidget.h"
 #include "MorvaneGUI/Camera/FilmWidget.h"
-#include "MorvaneGUI/Postprocess/PostprocessWidget.h"
 #include "MorvaneGUI/Display/DisplayWindowTestSupport.h"
+#include "MorvaneGUI/Postprocess/PostprocessWidget.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/Utility.h"
 #include "support/FlagBlock.h"
@@ -111,11 +113,11 @@ protected:
 
     // A running window on the little ramp volume, seen from close by so that it
     // fills the middle of the picture; answers the first picture after the move.
-    QImage openCloseUp(int width = 64, int height = 48) {
+    QImage openCloseUp() {
         DisplayTest::SceneSpec spec = DisplayTest::withContent(true, false);
-        spec.visualizer = "RayCasting";
-        spec.width = width;
-        spec.height = height;
+        spec.visualizer = "RayCasting";  // absorption only: the volume darkens the grey surroundings
+        spec.width = 64;
+        spec.height = 48;
         window = open(spec);
         EXPECT_EQ(log.guiErrors, std::vector<std::string>{}) << log.text;
         window->show();
@@ -154,7 +156,8 @@ TEST_F(CameraDockEndToEnd, ToPngWritesTheRenderedPictureAtTheWindowsSize) {
     QImage saved(QString::fromStdString(shot.string()));
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), QSize(64, 48));
-    EXPECT_EQ(saved.pixel(0, 0), qRgba(qGray(shown.pixel(0, 0)), qGray(shown.pixel(0, 0)), qGray(shown.pixel(0, 0)), 255))
+    const int surroundings = qGray(shown.pixel(0, 0));
+    EXPECT_EQ(saved.pixel(0, 0), qRgba(surroundings, surroundings, surroundings, 255))
         << "the surroundings as the view shows them, opaque";
     const VolumePixels inSaved = volumePixels(saved);
     EXPECT_GT(inSaved.volume.size(), 64u * 48u / 10u) << "the volume in the middle";
@@ -181,8 +184,8 @@ TEST_F(CameraDockEndToEnd, GBufferFilmChosenOnTheFlySavesItsEightImages) {
     for (const char* suffix : {"_GBuffer_Sdf.png", "_GBuffer_Illumination.png", "_GBuffer_SingleScatteringRadiance.png",
                                "_GBuffer_MultipleScatteringRadiance.png", "_GBuffer_Background.png",
                                "_GBuffer_Alpha.png", "_GBuffer_Pos.png", "_GBuffer_Normal.png"}) {
-        const QImage image(QString::fromStdString((folder() / "Save" / "RenderedImages" / ("shot" + std::string(suffix))).string()));
-        EXPECT_EQ(image.size(), QSize(64, 48)) << suffix;
+        const std::filesystem::path file = folder() / "Save" / "RenderedImages" / ("shot" + std::string(suffix));
+        EXPECT_EQ(QImage(QString::fromStdString(file.string())).size(), QSize(64, 48)) << suffix;
     }
 }
 
@@ -235,8 +238,8 @@ TEST_F(CameraDockEndToEnd, SampleLimitStopsTheLoopUntilSwitchedOff) {
     EXPECT_EQ(boxes.size(), 1u);
 }
 
-// Outlier removal is a request the loop serves after its frame; it changes no
-// pixel and keeps the samples.
+// Outlier removal is a request the loop serves after its frame, without
+// restarting accumulation.
 TEST_F(CameraDockEndToEnd, OutlierRemovalIsServedWithoutRestarting) {
     ASSERT_FALSE(openCloseUp().isNull());
     ASSERT_TRUE(DisplayTest::waitForSamples(*window, 3));
