@@ -170,6 +170,11 @@ TEST_F(CameraDockEndToEnd, ToPngWritesTheRenderedPictureAtTheWindowsSize) {
     ASSERT_FALSE(DisplayTest::frameAfterServed(*window, g_RenderingStatus.m_FilmResolutionChanged).isNull());
     EXPECT_EQ(pressAndWait(film().m_SaveFinalResultPngButton), kSaved);
     EXPECT_EQ(QImage(QString::fromStdString(shot.string())).size(), QSize(120, 100));
+
+    // An empty name is passed on as typed: the file's whole name is ".png".
+    film().m_SaveFileNameSetter->m_LineEdit.clear();
+    EXPECT_EQ(pressAndWait(film().m_SaveFinalResultPngButton), kSaved);
+    EXPECT_EQ(QImage(QString::fromStdString((shot.parent_path() / ".png").string())).size(), QSize(120, 100));
 }
 
 TEST_F(CameraDockEndToEnd, GBufferFilmChosenOnTheFlySavesItsEightImages) {
