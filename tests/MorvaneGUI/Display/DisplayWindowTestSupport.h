@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QSignalSpy>
 #include <QString>
 #include <QTest>
 #include <QUrl>
@@ -211,9 +210,13 @@ inline void dropOnView(QWidget& view, const std::string& path) {
 // shows, or a null image when either wait runs out.
 inline QImage frameAfterServed(MorvaneGUI::DisplayMainWindow& w, MorvaneGUI::ChangeFlag& flag) {
     if (!QTest::qWaitFor([&] { return !flag.isRaised(); }, kWaitMs)) return QImage();
-    QSignalSpy frames(w.m_DisplayWidget->renderingThread(), &MorvaneGUI::RenderingThread::finishRenderAFrame);
-    if (!QTest::qWaitFor([&] { return frames.count() >= 1; }, kWaitMs)) return QImage();
-    QCoreApplication::processEvents();
+    MorvaneGUI::RenderingThread* thread = w.m_DisplayWidget->renderingThread();
+    if (thread == nullptr) return QImage();
+    // Counted on this thread: the announcement arrives queued.
+    QObject context;
+    int frames = 0;
+    QObject::connect(thread, &MorvaneGUI::RenderingThread::finishRenderAFrame, &context, [&] { ++frames; });
+    if (!QTest::qWaitFor([&] { return frames >= 1; }, kWaitMs)) return QImage();
     return w.m_DisplayWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
 }
 

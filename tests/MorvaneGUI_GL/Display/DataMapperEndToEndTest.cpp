@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -80,10 +79,12 @@ TEST_F(DataMapperEndToEnd, DroppedCtReachesTheHistogramAndANodeDragTheNextPictur
 
     // The CT dropped on the running view: the loop takes it over and announces it,
     // and the page redraws its histogram from the reloaded volume.
-    QSignalSpy reloaded(&g_RenderingStatus, &RenderingStatus::volumeDataReload);
+    QObject context;
+    int reloads = 0;  // counted here, as the announcement arrives queued
+    QObject::connect(&g_RenderingStatus, &RenderingStatus::volumeDataReload, &context, [&] { ++reloads; });
     const float rampMaximum = histogram.maximum();
     DisplayTest::dropOnView(*w.m_DisplayWidget, MorvaneTest::SharedData("ct_vhp_male_head_jpegll"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloads == 1; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return histogram.maximum() != rampMaximum; }, kWaitMs));
 
     const MorvaneAlgorithm::VolumeHistogram& loaded = w.m_ParserScene.scenePreset->m_MedicalVolumeDataPreset.Histogram;
