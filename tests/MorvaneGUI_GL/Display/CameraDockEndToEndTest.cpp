@@ -12,10 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,25 +74,24 @@ private:
 };
 
 // Counts the render loop's passes while this lives: each pass ends with a memory
-// report from the rendering thread.
+// report, which arrives queued (nothing else reports memory while a test waits).
 class LoopPasses {
 public:
     LoopPasses() {
-        QObject::connect(
-            &g_GuiStatus, &GuiStatus::setDataChanged, &m_Context,
-            [this](const QString& group, const QString&, const QString&, const QString&, const QString&) {
-                if (QThread::currentThread() != m_Context.thread() && group == "CPU Memory Use") ++m_Rows;
-            },
-            Qt::DirectConnection);
+        QObject::connect(&g_GuiStatus, &GuiStatus::setDataChanged, &m_Context,
+                         [this](const QString& group, const QString& name, const QString&, const QString&,
+                                const QString&) {
+                             if (group == "CPU Memory Use" && name == "WorkingSetSize") ++m_Reports;
+                         });
     }
     // Waits (handling events) until `passes` more passes have ended.
     bool waitFor(int passes) {
-        const int until = m_Rows.load() + passes;
-        return QTest::qWaitFor([&] { return m_Rows.load() >= until; }, kWaitMs);
+        const int until = m_Reports + passes;
+        return QTest::qWaitFor([&] { return m_Reports >= until; }, kWaitMs);
     }
 
 private:
-    std::atomic<int> m_Rows{0};
+    int m_Reports = 0;
     QObject m_Context;
 };
 
