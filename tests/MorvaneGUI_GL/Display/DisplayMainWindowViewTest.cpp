@@ -95,7 +95,9 @@ std::vector<QDockWidget*> shownDocks(DisplayMainWindow& w) {
 }
 
 // Memory-report rows published on the GUI thread while alive (the render loop
-// publishes its own from its thread; those are not counted).
+// publishes its own from its thread; those are not counted). Made before the
+// window starts its rendering thread, so that the thread's start orders the
+// connection before every call the thread makes through it.
 class GuiThreadMemoryRows {
 public:
     GuiThreadMemoryRows() {
@@ -240,6 +242,7 @@ TEST_F(DisplayWindowView, RendersTheSceneInTheMiddle) {
 TEST_F(DisplayWindowView, CloseAsksAndOnlyYesStopsRendering) {
     SceneSpec spec = DisplayTest::withContent(true, false);
     spec.visualizer = kSamplingRenderer;
+    GuiThreadMemoryRows memoryRows;
     auto window = open(spec);
     ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
     DisplayMainWindow& w = *window;
@@ -256,13 +259,13 @@ TEST_F(DisplayWindowView, CloseAsksAndOnlyYesStopsRendering) {
     ASSERT_TRUE(waitForSamples(w, 1));
 
     // No: the window stays and keeps rendering.
-    GuiThreadMemoryRows memoryRows;
+    const int rowsBeforeClose = memoryRows.count;
     EXPECT_FALSE(w.close());
     EXPECT_EQ(boxes, std::vector<ShownBox>{question});
     EXPECT_EQ(questionParent, &w);
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(closed.count(), 0);
-    EXPECT_EQ(memoryRows.count, 0);
+    EXPECT_EQ(memoryRows.count, rowsBeforeClose);
     ASSERT_NE(w.m_DisplayWidget->renderingThread(), nullptr);
     const long long afterNo = shownSamples(w);
     EXPECT_TRUE(waitForSamples(w, afterNo + 2)) << "rendering stopped after No";
@@ -273,7 +276,7 @@ TEST_F(DisplayWindowView, CloseAsksAndOnlyYesStopsRendering) {
     EXPECT_EQ(boxes, (std::vector<ShownBox>{question, question}));
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_GT(memoryRows.count, 0);
+    EXPECT_GT(memoryRows.count, rowsBeforeClose);
     EXPECT_EQ(w.m_DisplayWidget->renderingThread(), nullptr);
     // No frame comes after the stop: the shown count stays once the queue is empty.
     QCoreApplication::processEvents();
