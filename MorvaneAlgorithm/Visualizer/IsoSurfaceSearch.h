@@ -2,6 +2,7 @@
 // The iso-surface renderer's per-ray work: the first place where the raw intensity
 // rises through the iso value (or where the ray enters the mask-1 region), found
 // by fixed steps of one voxel and seven bisections, and the lit colour there.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -163,6 +164,13 @@ MV_FORCE_INLINE float BelowUntil(const IsoSurfaceSkip& skip, const uint8_t* plan
     return exit > 0.0f ? exit : 0.0f;
 }
 
+// c ? x : y, by masks rather than a branch: the bisection's choices go either way
+// with equal odds, which no branch predictor guesses.
+MV_FORCE_INLINE float SelectFloat(bool c, float x, float y) {
+    const uint32_t mask = 0u - static_cast<uint32_t>(c);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(x) & mask) | (std::bit_cast<uint32_t>(y) & ~mask));
+}
+
 // Steps of h from tNear through the raw values of `channel` along the ray, sample
 // k at tNear + k·h: the first step from a value that is `below` to one that is
 // `above` brackets the surface, which seven bisections narrow to 1/128 of a step
@@ -215,14 +223,27 @@ MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelDat
         if (k > 0 && (!(at(k + 1) <= tFar) || !(at(k + 1) > t))) return false;
         ++k;
     }
+    // The bisections two at a time: the midpoint m of the bracket and the midpoints
+    // of both its halves are read together, since they do not depend on one
+    // another, and the second halving takes the one of the half the first keeps.
+    // The brackets, and so the hit, are those of seven bisections one by one.
     float lo = at(k - 1), hi = at(k);
-    for (int i = 0; i < 7; ++i) {
+    auto isBelow = [&](float t) { return below(RawValueAlong(v, texture, ray, t)); };
+    for (int i = 0; i < 3; ++i) {
         const float m = 0.5f * (lo + hi);
-        if (below(RawValueAlong(v, texture, ray, m))) {
-            lo = m;
-        } else {
-            hi = m;
-        }
+        const float a = 0.5f * (lo + m), b = 0.5f * (m + hi);
+        const bool belowM = isBelow(m), belowA = isBelow(a), belowB = isBelow(b);
+        const float lo1 = SelectFloat(belowM, m, lo), hi1 = SelectFloat(belowM, hi, m);
+        const float next = SelectFloat(belowM, b, a);
+        const bool belowNext = (belowM && belowB) || (!belowM && belowA);
+        lo = SelectFloat(belowNext, next, lo1);
+        hi = SelectFloat(belowNext, hi1, next);
+    }
+    const float m = 0.5f * (lo + hi);
+    if (isBelow(m)) {
+        lo = m;
+    } else {
+        hi = m;
     }
     tHit = 0.5f * (lo + hi);
     return true;
