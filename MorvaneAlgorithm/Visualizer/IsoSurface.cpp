@@ -6,49 +6,60 @@
 namespace MorvaneAlgorithm {
 namespace {
 
-// One thread per octant of ray directions: the distances of that octant, block by
-// block from the far corner of the grid back towards the near one, so that the
+constexpr unsigned kLineBlock = 256;  // threads per block of the launch over rows
+
+// One thread per row of blocks along x: 1 for each block whose value range lies
+// below what the search looks for, 0 for the others.
+MV_HOST_DEVICE void BlocksBelow_DEVICE(const DevThread& t, const float2* ranges, int nx, int64_t rows, bool mask,
+                                       float isoValue, uint8_t* below) {
+    const int64_t row = static_cast<int64_t>(t.blockIdx.x) * t.blockDim.x + t.threadIdx.x;
+    if (row >= rows) return;
+    for (int64_t c = row * nx, end = c + nx; c < end; ++c)
+        below[c] = IsoBlockBelow(ranges[c], mask, isoValue) ? 1 : 0;
+}
+
+// One thread per octant of ray directions: the distances of that octant, row by
+// row from the far corner of the grid back towards the near one, so that the
 // blocks ahead of each block are done before it. A block that may hold what the
 // search looks for has distance 0; any other one is one more than the smallest
 // distance of its seven neighbours ahead (a neighbour beyond the grid counting as
 // kIsoSkipReach), capped at kIsoSkipReach: the chessboard distance to the nearest
-// such block ahead, built one king's step at a time.
-MV_HOST_DEVICE void SkipOctant_DEVICE(const DevThread& t, const float2* ranges, int nx, int ny, int nz, bool mask,
-                                      float isoValue, uint8_t* planes) {
+// such block ahead, built one king's step at a time. Three of the neighbours lie
+// in the row ahead in y, three in the row ahead in z (`reachRow`, nx bytes of
+// kIsoSkipReach, stands for a row beyond the grid) and one before this block in
+// its own row.
+MV_HOST_DEVICE void SkipOctant_DEVICE(const DevThread& t, const uint8_t* below, const uint8_t* reachRow, int nx,
+                                      int ny, int nz, uint8_t* planes) {
     const int octant = static_cast<int>(t.blockIdx.x);
     if (octant >= kIsoSkipOctants) return;
     const int64_t sliceSize = static_cast<int64_t>(nx) * ny;
     uint8_t* plane = planes + octant * sliceSize * nz;
     const int sx = (octant & 1) != 0 ? -1 : 1, sy = (octant & 2) != 0 ? -1 : 1, sz = (octant & 4) != 0 ? -1 : 1;
+    auto rowAt = [&](int y, int z) -> const uint8_t* {
+        return y >= 0 && y < ny && z >= 0 && z < nz ? plane + z * sliceSize + static_cast<int64_t>(y) * nx : reachRow;
+    };
     for (int k = 0; k < nz; ++k) {
         const int z = sz > 0 ? nz - 1 - k : k;
-        const bool zAhead = z + sz >= 0 && z + sz < nz;
         for (int j = 0; j < ny; ++j) {
             const int y = sy > 0 ? ny - 1 - j : j;
-            const bool yAhead = y + sy >= 0 && y + sy < ny;
             const int64_t row = z * sliceSize + static_cast<int64_t>(y) * nx;
-            const int64_t dy = static_cast<int64_t>(sy) * nx, dz = sz * sliceSize;
+            const uint8_t* aheadY = rowAt(y + sy, z);
+            const uint8_t* aheadZ = rowAt(y, z + sz);
+            const uint8_t* aheadYZ = rowAt(y + sy, z + sz);
+            const uint8_t* belowRow = below + row;
+            uint8_t* out = plane + row;
+            int previous = kIsoSkipReach;  // this row's block ahead in x, and the rows' minimum there
+            int previousAhead = kIsoSkipReach;
             for (int i = 0; i < nx; ++i) {
                 const int x = sx > 0 ? nx - 1 - i : i;
-                const bool xAhead = x + sx >= 0 && x + sx < nx;
-                const int64_t c = row + x;
-                int d = 0;
-                if (IsoBlockBelow(ranges[c], mask, isoValue)) {
-                    int m = kIsoSkipReach;
-                    auto take = [&](bool inside, int64_t offset) {
-                        const int e = inside ? plane[c + offset] : kIsoSkipReach;
-                        m = e < m ? e : m;
-                    };
-                    take(xAhead, sx);
-                    take(yAhead, dy);
-                    take(zAhead, dz);
-                    take(xAhead && yAhead, sx + dy);
-                    take(xAhead && zAhead, sx + dz);
-                    take(yAhead && zAhead, dy + dz);
-                    take(xAhead && yAhead && zAhead, sx + dy + dz);
-                    d = m < kIsoSkipReach ? m + 1 : kIsoSkipReach;
-                }
-                plane[c] = static_cast<uint8_t>(d);
+                int ahead = aheadY[x] < aheadZ[x] ? aheadY[x] : aheadZ[x];
+                ahead = aheadYZ[x] < ahead ? aheadYZ[x] : ahead;
+                int m = ahead < previousAhead ? ahead : previousAhead;
+                m = previous < m ? previous : m;
+                const int d = belowRow[x] == 0 ? 0 : (m < kIsoSkipReach ? m + 1 : kIsoSkipReach);
+                out[x] = static_cast<uint8_t>(d);
+                previous = d;
+                previousAhead = ahead;
             }
         }
     }
@@ -71,17 +82,27 @@ void IsoSurfaceSkipBuffer::Make(const VolumeInfo& v, int mode, float isoValue) {
     const uint3 n = VolumeBlockCount(v.m_Resolution);
     const int64_t count = static_cast<int64_t>(n.x) * n.y * n.z;
     if (count == 0) return;
-    const DevError allocated = devMalloc(&m_Distance, static_cast<size_t>(count * kIsoSkipOctants));
+    // The octants' planes, then the below flags and the row beyond the grid.
+    const int64_t planes = count * kIsoSkipOctants;
+    const DevError allocated = devMalloc(&m_Distance, static_cast<size_t>(planes + count + n.x));
     if (devRequireResult(allocated, m_Distance) != DevError::Success) {
         Release();
         return;
     }
+    uint8_t* below = m_Distance + planes;
+    uint8_t* reachRow = below + count;
     const bool mask = channel == &v.m_Mask1;
-    const DevError launched =
+    const int64_t rows = static_cast<int64_t>(n.y) * n.z;
+    const bool made =
+        devMemset(reachRow, kIsoSkipReach, n.x) == DevError::Success &&
+        devLaunchKernel(dim3(static_cast<unsigned>((rows + kLineBlock - 1) / kLineBlock)), dim3(kLineBlock),
+                        MV_KERNEL(BlocksBelow_DEVICE), static_cast<const float2*>(channel->blockRange),
+                        static_cast<int>(n.x), rows, mask, isoValue, below) == DevError::Success &&
         devLaunchKernel(dim3(kIsoSkipOctants), dim3(1), MV_KERNEL(SkipOctant_DEVICE),
-                        static_cast<const float2*>(channel->blockRange), static_cast<int>(n.x), static_cast<int>(n.y),
-                        static_cast<int>(n.z), mask, isoValue, m_Distance);
-    if (launched != DevError::Success) {
+                        static_cast<const uint8_t*>(below), static_cast<const uint8_t*>(reachRow),
+                        static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z),
+                        m_Distance) == DevError::Success;
+    if (!made) {
         Release();
         return;
     }
