@@ -198,8 +198,8 @@ MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelDat
     // are read without asking the skip distances again.
     float readUntil = -std::numeric_limits<float>::infinity();
     int64_t k = 0;
+    float t = at(0);  // at(k)
     for (;;) {
-        const float t = at(k);
         if (skipping && !(t < readUntil)) {
             const float end = BelowUntil(*skip, plane, ray, invD, t, readUntil);
             if (end >= 0.0f) {
@@ -208,11 +208,18 @@ MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelDat
                 if (!(end < std::numeric_limits<float>::infinity())) return false;
                 int64_t next = k + 1;
                 const float guess = (end - tNear) * invH;
-                if (guess > static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess);
-                while (next > k + 1 && !(at(next - 1) < end)) --next;
-                while (at(next) < end) ++next;
-                if (next >= 2 && !(at(next) <= tFar)) return false;
+                if (guess >= static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess) + 1;
+                float tNext = at(next);
+                while (next > k + 1) {
+                    const float before = at(next - 1);
+                    if (before < end) break;
+                    --next;
+                    tNext = before;
+                }
+                while (tNext < end) tNext = at(++next);
+                if (next >= 2 && !(tNext <= tFar)) return false;
                 k = next;
+                t = tNext;
                 previousBelow = true;
                 continue;
             }
@@ -220,14 +227,16 @@ MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelDat
         const float s = RawValueAlong(v, texture, ray, t);
         if (k > 0 && above(s) && previousBelow) break;
         previousBelow = below(s);
-        if (k > 0 && (!(at(k + 1) <= tFar) || !(at(k + 1) > t))) return false;
+        const float tNext = at(k + 1);
+        if (k > 0 && (!(tNext <= tFar) || !(tNext > t))) return false;
         ++k;
+        t = tNext;
     }
     // The bisections two at a time: the midpoint m of the bracket and the midpoints
     // of both its halves are read together, since they do not depend on one
     // another, and the second halving takes the one of the half the first keeps.
     // The brackets, and so the hit, are those of seven bisections one by one.
-    float lo = at(k - 1), hi = at(k);
+    float lo = at(k - 1), hi = t;
     auto isBelow = [&](float t) { return below(RawValueAlong(v, texture, ray, t)); };
     for (int i = 0; i < 3; ++i) {
         const float m = 0.5f * (lo + hi);
