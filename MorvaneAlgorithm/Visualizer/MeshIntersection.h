@@ -464,8 +464,8 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
             });
         } else {
             const Sphere* spheres = tree.deviceSpheres;
-            Walk(tree, slab, nearest, counts, [&](int32_t first) { Prefetch(&spheres[first]); },
-                        [&](int32_t first, int32_t count) {
+            const auto prefetch = [&](int32_t first) { Prefetch(&spheres[first]); };
+            Walk(tree, slab, nearest, counts, prefetch, [&](int32_t first, int32_t count) {
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
                     if (IntersectSphere(r, spheres[i], nearest, table, local)) {
@@ -531,8 +531,8 @@ MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTa
             });
         }
         const Sphere* spheres = tree.deviceSpheres;
-        return Walk(tree, slab, nearest, counts, [&](int32_t first) { Prefetch(&spheres[first]); },
-                        [&](int32_t first, int32_t count) {
+        const auto prefetch = [&](int32_t first) { Prefetch(&spheres[first]); };
+        return Walk(tree, slab, nearest, counts, prefetch, [&](int32_t first, int32_t count) {
             for (int32_t i = first; i < first + count; ++i) {
                 counts.Primitive();
                 const Sphere& s = spheres[i];
