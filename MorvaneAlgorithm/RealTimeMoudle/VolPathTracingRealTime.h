@@ -24,6 +24,7 @@
 #include "MorvaneAlgorithm/Device/HostDevice.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/EmptySpaceSkip.h"
 #include "MorvaneAlgorithm/Visualizer/EnvironmentSampling.h"
 #include "MorvaneAlgorithm/Visualizer/FilmAccumulation.h"
 #include "MorvaneAlgorithm/Visualizer/RandomSampling.h"
@@ -66,16 +67,33 @@ struct RealTimeMedium {
     // The opacity table when the opacity is the intensity table alone (fetch mode
     // OnlyIntensity with an intensity opacity table), else null.
     DevTextureObject intensityOpacity;
+    // With that table: the intensity blocks that read zero opacity, which the
+    // marches step over (no ranges otherwise).
+    BlockOpacityRanges empty;
 };
 
-MV_HOST_DEVICE RealTimeMedium MakeRealTimeMedium(const Scene_realtime& s) {
+// `mask` is that of the intensity opacity table (MakeRealTimeOpacityMask).
+MV_HOST_DEVICE RealTimeMedium MakeRealTimeMedium(const Scene_realtime& s, const OpacityTexelMask& mask) {
     const CLTF& c = s.m_CLTF;
+    const Volume_rt& v = s.m_Volume;
     const float G = DensityScaleProduct(c);
-    RealTimeMedium m{&s.m_Volume, &c, G * G, nullptr};
+    RealTimeMedium m{&v, &c, G * G, nullptr,
+                     BlockOpacityRanges{nullptr, v.m_Intensity.min, v.m_Intensity.invRange, mask, v.m_Resolution,
+                                        v.m_VoxelSpacing}};
     if (c.CLTF_FetchMode == CLTF_FetchMode::OnlyIntensity && c.OpacityAvailable(VolumeType::Intensity) &&
-        s.m_Volume.m_Intensity.present)
+        v.m_Intensity.present) {
         m.intensityOpacity = c.sltf[VolumeType::Intensity].texture[SltfTable::Opacity];
+        m.empty.ranges = v.m_IntensityBlockRange;
+    }
     return m;
+}
+
+// The mask of the intensity opacity table when the opacity is that table alone
+// (host side, before a launch); no mask otherwise.
+inline OpacityTexelMask MakeRealTimeOpacityMask(const Scene_realtime& s) {
+    if (MakeRealTimeMedium(s, OpacityTexelMask{{0, 0}, 0}).intensityOpacity == nullptr)
+        return OpacityTexelMask{{0, 0}, 0};
+    return MakeOpacityTexelMask(s.m_CLTF, VolumeType::Intensity);
 }
 
 // A 16-bit channel's normalised value at normalised texture coordinates: the read
@@ -125,7 +143,9 @@ MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, cons
     const float H = 1.1f * fminf(s.x, fminf(s.y, s.z));
     RealTimeStretch r{false, 0.0f, 0.0f, 0.0f};
     if (!(H > 0.0f)) return r;
+    EmptyBlockSkip skip(m.empty, ray, tNear);
     for (int64_t k = 0;; ++k) {
+        if (skip.Active()) k = skip.FirstStep(k, tNear, H);
         const float t = tNear + static_cast<float>(k) * H;
         if (!(t < tFar)) break;
         const float a = RealTimeOpacity(m, ray.origin + t * ray.direction);
@@ -147,7 +167,9 @@ MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, cons
 MV_HOST_DEVICE bool MarchToDepth(const RealTimeMedium& m, const float3& p, const float3& w, float start, float end,
                                  float step, float tau, float3& x) {
     float sigma = 0.0f;
+    EmptyBlockSkip skip(m.empty, CameraRay{p, w, 0.0f, 0.0f, 0}, start);
     for (int64_t k = 0;; ++k) {
+        if (skip.Active()) k = skip.FirstStep(k, start, step);
         const float t = start + static_cast<float>(k) * step;
         if (!(t <= end)) return false;
         x = p + t * w;
@@ -243,7 +265,8 @@ MV_HOST_DEVICE void BlendPlane(Spectrum3& element, const float3& value, uint64_t
 // The kernel: one thread per pixel over 16 × 16 blocks; surplus threads write
 // nothing. Every pixel gets its one update per frame, also when SppOneFrame is
 // below 1 (no samples; the sums are then divided by 1).
-MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, const Scene_realtime* scene) {
+MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, const Scene_realtime* scene,
+                                                           const OpacityTexelMask& mask) {
     const Scene_realtime& s = *scene;
     const Film_rt& film = s.m_Film;
     PixelIndex pixel{};
@@ -252,7 +275,7 @@ MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, co
                       static_cast<uint32_t>(pixel.y));
     const Volume_rt& v = s.m_Volume;
     const VisualizerParameters& p = s.m_VisualizerParameters;
-    const RealTimeMedium m = MakeRealTimeMedium(s);
+    const RealTimeMedium m = MakeRealTimeMedium(s, mask);
 
     const CameraRay world = PixelCentreRay(pixel.x, pixel.y, s.m_Camera);
     const CameraRay ray = ToVolumeSpace(world, v.m_WorldToVolume);
@@ -296,6 +319,11 @@ MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, co
     BlendPlane(film.spectrum2_device[i], sums.L * perSample, film.spp);
     BlendPlane(film.spectrum3_device[i], float3{0.0f, 0.0f, 0.0f}, film.spp);
     BlendPlane(film.spectrum4_device[i], b, film.frame);
+}
+
+// The same without a mask: every step is sampled.
+MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, const Scene_realtime* scene) {
+    Rendering_RealTimeRealisticDVR_DEVICE(t, scene, OpacityTexelMask{{0, 0}, 0});
 }
 
 }  // namespace MorvaneAlgorithm

@@ -26,61 +26,6 @@ struct IsoSurfaceModeCode {
     enum : int32_t { Normal = 0, IsoValue = 1, Mask = 2 };
 };
 
-// The blocks of a channel's block grid along one ray, one after the other (a 3-D
-// digital differential analyser over blocks of kVolumeBlockSide voxels): the
-// current block and the distance at which the ray leaves it.
-struct BlockWalker {
-    int cell[3];
-    int step[3];
-    int count[3];
-    float exitAt[3];  // distance of the next block border on each axis
-    float delta[3];   // distance between two borders on each axis
-
-    // Starts at the block holding the point at distance t (clamped to the grid).
-    MV_HOST_DEVICE BlockWalker(const VolumeInfo& v, const CameraRay& ray, float t) {
-        const uint3 n = VolumeBlockCount(v.m_Resolution);
-        const float side = static_cast<float>(kVolumeBlockSide);
-        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z}, d[3] = {ray.direction.x, ray.direction.y,
-                                                                              ray.direction.z};
-        const float size[3] = {side * v.m_VoxelSpacing.x, side * v.m_VoxelSpacing.y, side * v.m_VoxelSpacing.z};
-        const int counts[3] = {static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z)};
-        for (int a = 0; a < 3; ++a) {
-            count[a] = counts[a];
-            const int c = SaturateToInt32((o[a] + t * d[a]) / size[a]);  // truncation is floor inside the grid
-            cell[a] = c < 0 ? 0 : (c >= count[a] ? count[a] - 1 : c);
-            const float inv = 1.0f / d[a];
-            if (d[a] > 0.0f) {
-                step[a] = 1;
-                exitAt[a] = (static_cast<float>(cell[a] + 1) * size[a] - o[a]) * inv;
-                delta[a] = size[a] * inv;
-            } else if (d[a] < 0.0f) {
-                step[a] = -1;
-                exitAt[a] = (static_cast<float>(cell[a]) * size[a] - o[a]) * inv;
-                delta[a] = -size[a] * inv;
-            } else {
-                step[a] = 0;
-                exitAt[a] = std::numeric_limits<float>::infinity();
-                delta[a] = 0.0f;
-            }
-        }
-    }
-
-    MV_HOST_DEVICE float Exit() const {
-        const float e = exitAt[0] < exitAt[1] ? exitAt[0] : exitAt[1];
-        return e < exitAt[2] ? e : exitAt[2];
-    }
-    MV_HOST_DEVICE uint32_t Index() const {
-        return static_cast<uint32_t>((cell[2] * count[1] + cell[1]) * count[0] + cell[0]);
-    }
-    // Into the next block; false once the ray has left the grid.
-    MV_HOST_DEVICE bool Advance() {
-        const int a = exitAt[0] < exitAt[1] ? (exitAt[0] < exitAt[2] ? 0 : 2) : (exitAt[1] < exitAt[2] ? 1 : 2);
-        cell[a] += step[a];
-        exitAt[a] += delta[a];
-        return cell[a] >= 0 && cell[a] < count[a];
-    }
-};
-
 // Where a search may step over samples without reading them, made once per frame
 // for one channel, mode and iso value (MakeIsoSurfaceSkip): per block of the
 // channel's block grid (blocks of kVolumeBlockSide voxels, x fastest) the

@@ -6,19 +6,12 @@
 namespace MorvaneAlgorithm {
 
 OpacityTexelMask MakeOpacityTexelMask(const Scene_morvane& s) {
-    OpacityTexelMask mask{{0, 0}, 0};
     const VisualizerParameters& p = s.m_VisualizerParameters;
     const VolumeMedium m = MakeVolumeMedium(s.m_Volume, s.m_DataMapper, p.SamplingStepLength, p.SamplingStepRatio,
                                             p.ShadowStepLength, p.ShadowStepRatio);
-    if (m.opacityChannel == nullptr) return mask;
+    if (m.opacityChannel == nullptr) return OpacityTexelMask{{0, 0}, 0};
     const int channel = m.opacityChannel == &s.m_Volume.m_VolumeInfo.m_Mask1 ? VolumeType::Mask1 : VolumeType::Intensity;
-    const SLTF& slot = s.m_DataMapper.cltf.sltf[channel];
-    const float* table = slot.table[SltfTable::Opacity].scalar;
-    if (table == nullptr || slot.tableSize < 1 || slot.tableSize > 128) return mask;
-    for (int k = 0; k < slot.tableSize; ++k)
-        if (table[k] != 0.0f) mask.nonZero[k / 64] |= uint64_t(1) << (k % 64);
-    mask.texels = slot.tableSize;
-    return mask;
+    return MakeOpacityTexelMask(s.m_DataMapper.cltf, channel);
 }
 
 // On the CPU device the renderer shows the emission-absorption preview shared by
