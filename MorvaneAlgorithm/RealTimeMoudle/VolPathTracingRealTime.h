@@ -137,16 +137,29 @@ struct RealTimeStretch {
 // Steps of H = 1.1 × the smallest voxel spacing from tNear while t < tFar: the
 // first point with opacity a > 0 starts the stretch at t − H/2, the last one ends
 // it at t, and every one adds G²·(1 − Ac)·a to Ac (at most 1).
+//
+// Once Ac is within 2^-20 of 1 the steps after it could raise it by less than
+// that, and only the last non-empty step is left to find: the march keeps Ac as
+// it is and looks for that step from the far end backwards, which gives the same
+// step without crossing what lies between. Ac then differs from the full sum in
+// its last bits at most; it weights only the composite colour (not the shading
+// value the window shows), by less than a millionth of the background.
+constexpr float kRealTimeOpaque = 1.0f - 1.0f / 1048576.0f;
+
 MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, const CameraRay& ray, float tNear,
                                                    float tFar) {
     const float3 s = m.volume->m_VoxelSpacing;
     const float H = 1.1f * fminf(s.x, fminf(s.y, s.z));
     RealTimeStretch r{false, 0.0f, 0.0f, 0.0f};
     if (!(H > 0.0f)) return r;
+    auto at = [tNear, H](int64_t k) { return tNear + static_cast<float>(k) * H; };
+    // Whether every step of the segment lies past the one before it, which the
+    // backward search needs (it counts the steps from the far end).
+    const bool countable = tFar - tNear < 1.0e6f * H && fabsf(tNear) + fabsf(tFar) < 1.0e6f * H;
     EmptyBlockSkip skip(m.empty, ray, tNear);
     for (int64_t k = 0;; ++k) {
         if (skip.Active()) k = skip.FirstStep(k, tNear, H);
-        const float t = tNear + static_cast<float>(k) * H;
+        const float t = at(k);
         if (!(t < tFar)) break;
         const float a = RealTimeOpacity(m, ray.origin + t * ray.direction);
         if (a > 0.0f) {
@@ -155,8 +168,22 @@ MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, cons
             r.tEnd = t;
             const float Ac = r.Ac + m.G2 * (1.0f - r.Ac) * a;
             r.Ac = Ac < 1.0f ? Ac : 1.0f;
+            if (r.Ac >= kRealTimeOpaque && countable) {
+                // The last step before tFar, then backwards to the last non-empty one.
+                int64_t j = static_cast<int64_t>((tFar - tNear) / H) + 1;
+                while (j > k && !(at(j) < tFar)) --j;
+                while (at(j + 1) < tFar) ++j;
+                for (; j > k; --j) {
+                    const float tj = at(j);
+                    if (RealTimeOpacity(m, ray.origin + tj * ray.direction) > 0.0f) {
+                        r.tEnd = tj;
+                        break;
+                    }
+                }
+                break;
+            }
         }
-        if (!(tNear + static_cast<float>(k + 1) * H > t)) break;
+        if (!(at(k + 1) > t)) break;
     }
     return r;
 }

@@ -4,6 +4,7 @@
 // constant background and a constant environment light.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -229,11 +230,30 @@ TEST(RealTimeRenderer, Mask2AndGradientTransferFunctionsHaveNoEffect) {
     }
 }
 
+// The pre-pass as written out: every step from tNear while t < tFar.
+RealTimeStretch EveryStep(const RealTimeMedium& m, const CameraRay& ray, float tNear, float tFar) {
+    const float H = 1.1f * std::min({m.volume->m_VoxelSpacing.x, m.volume->m_VoxelSpacing.y, m.volume->m_VoxelSpacing.z});
+    RealTimeStretch r{false, 0.0f, 0.0f, 0.0f};
+    for (int64_t k = 0; tNear + static_cast<float>(k) * H < tFar; ++k) {
+        const float t = tNear + static_cast<float>(k) * H;
+        const float a = RealTimeOpacity(m, ray.origin + t * ray.direction);
+        if (a > 0.0f) {
+            if (!r.found) r.tStart = t - 0.5f * H;
+            r.found = true;
+            r.tEnd = t;
+            r.Ac = std::min(1.0f, r.Ac + m.G2 * (1.0f - r.Ac) * a);
+        }
+    }
+    return r;
+}
+
 TEST(RealTimeRenderer, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     // The CT head with a skin-like opacity (nothing below −300 HU). On random rays
     // from inside the volume the pre-pass and the march to a random optical depth
     // that step over empty blocks give what the plain ones give, bit for bit; and
-    // so does a whole frame.
+    // so does a whole frame. The plain pre-pass is also pinned against a march
+    // over every step to tFar: the same stretch, and a coarse opacity that stops
+    // growing within 2^-20 of 1.
     MORVANE_REQUIRE_SHARED_DATA();
     RealTimeScene s(0.0f, [](ScenePreset& p) {
         Volume_rtTest::setDicomSlot(p, VolumeType::Intensity, MorvaneTest::SharedData("ct_vhp_male_head_jpegll"));
@@ -256,7 +276,7 @@ TEST(RealTimeRenderer, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     HostSrand(7);
     auto uniform = [] { return static_cast<float>(HostRand()) / (static_cast<float>(kHostRandMax) + 1.0f); };
     const Bounds3& box = scene.m_Volume.m_Bound;
-    int jumped = 0, stretches = 0, reached = 0;
+    int jumped = 0, stretches = 0, opaque = 0, reached = 0;
     const int rays = 3000;
     for (int n = 0; n < rays; ++n) {
         const float3 o{box.Min.x + uniform() * (box.Max.x - box.Min.x), box.Min.y + uniform() * (box.Max.y - box.Min.y),
@@ -271,7 +291,14 @@ TEST(RealTimeRenderer, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         ASSERT_EQ(a.tStart, b.tStart) << n;
         ASSERT_EQ(a.tEnd, b.tEnd) << n;
         ASSERT_EQ(a.Ac, b.Ac) << n;
+        const RealTimeStretch c = EveryStep(plain, ray, tNear, tFar);
+        ASSERT_EQ(a.found, c.found) << n;
+        ASSERT_EQ(a.tStart, c.tStart) << n;
+        ASSERT_EQ(a.tEnd, c.tEnd) << n;
+        ASSERT_LE(a.Ac, c.Ac) << n;
+        ASSERT_GE(a.Ac, c.Ac - 1.0f / 1048576.0f) << n;
         stretches += a.found;
+        opaque += a.Ac >= kRealTimeOpaque;  // the end of the stretch found from the far end
 
         const float step = 0.5f + uniform(), start = tNear + uniform() * step, tau = 3.0f * uniform();
         float3 xa{0, 0, 0}, xb{0, 0, 0};
@@ -289,6 +316,7 @@ TEST(RealTimeRenderer, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     // Rays of every kind: through empty blocks, into tissue, to the depth or not.
     EXPECT_GT(jumped, rays / 5);
     EXPECT_GT(stretches, rays / 5);
+    EXPECT_GT(opaque, rays / 20);
     EXPECT_GT(reached, rays / 10);
     EXPECT_LT(reached, rays - rays / 10);
 
