@@ -188,29 +188,42 @@ MV_HOST_DEVICE bool FindIsoSurface(const VolumeInfo& v, int mode, float isoValue
 // the shading model at x (in mode DM_Mode_CLTF; all 0 otherwise, and black for
 // None and Emission), the normal and gradient factor of the intensity gradient,
 // and one light of the set (none when it is switched off or empty: black). No
-// shadow ray.
-MV_HOST_DEVICE float3 ShadeIsoSurface(const VolumeInfo& v, const DataMapper& mapper, const VisLightManager& lights,
-                                      const float3& x, const float3& d, RNG& rng) {
+// shadow ray. `values()` gives the sampled channel values at x (its gradient lane
+// is not read), for callers that read them already.
+template <typename Values>
+MV_FORCE_INLINE float3 ShadeIsoSurfaceWith(const VolumeInfo& v, const DataMapper& mapper,
+                                           const VisLightManager& lights, const float3& x, const float3& d,
+                                           RNG& rng, const Values& values) {
     float3 kd{0.0f, 0.0f, 0.0f}, ks{0.0f, 0.0f, 0.0f};
     float roughness = 0.0f;
     const int sdf = mapper.cltf.SDF_type;
     const VolumeGradientSample g = VolumeGradient(v, x);
     if (mapper.DataMapperMode == DataMapperMode::DM_Mode_CLTF && sdf >= ShadingModel::PhongShading &&
         sdf <= ShadingModel::KroesScattering) {
-        ChannelValues s = SampleVolumeChannels(v, x, false);
-        if (v.m_GradientMagnitude.present) s.gradient = GradientChannelValue(v, g.length);
+        ChannelValues s = values();
+        s.gradient = v.m_GradientMagnitude.present ? GradientChannelValue(v, g.length) : 0.0f;
         const CLTF& c = mapper.cltf;
-        kd = FetchTransferProperty<TransferProperty::Diffuse>(c, s);
-        if (sdf != ShadingModel::SphereScattering && sdf != ShadingModel::Lambertian) {
-            ks = FetchTransferProperty<TransferProperty::Specular>(c, s);
-            roughness = FetchTransferScalar<TransferProperty::Roughness>(c, s);
-        }
+        WithFetchMode(c.CLTF_FetchMode, [&]<int Mode>() {
+            kd = FetchTransferPropertyInMode<TransferProperty::Diffuse, Mode>(c, s);
+            if (sdf != ShadingModel::SphereScattering && sdf != ShadingModel::Lambertian) {
+                ks = FetchTransferPropertyInMode<TransferProperty::Specular, Mode>(c, s);
+                roughness = FetchTransferPropertyInMode<TransferProperty::Roughness, Mode>(c, s).x;
+            }
+        });
     }
     LightSample light{};
     if (!SampleOneLight(x, rng, lights, light)) return float3{0.0f, 0.0f, 0.0f};
     const float3 n = normalizeOrZero(g.g);
-    const float P = GradientFactor(g.length, v.m_GradientMagnitude.maxGradientMagnitude);
+    // Only the Kroes model reads the gradient factor.
+    const float P = sdf == ShadingModel::KroesScattering
+                        ? GradientFactor(g.length, v.m_GradientMagnitude.maxGradientMagnitude)
+                        : 0.0f;
     return EvaluateShadingModel(sdf, n, light.wi, -d, kd, ks, roughness, P) * light.Li;
+}
+
+MV_HOST_DEVICE float3 ShadeIsoSurface(const VolumeInfo& v, const DataMapper& mapper, const VisLightManager& lights,
+                                      const float3& x, const float3& d, RNG& rng) {
+    return ShadeIsoSurfaceWith(v, mapper, lights, x, d, rng, [&] { return SampleVolumeChannels(v, x, false); });
 }
 
 }  // namespace MorvaneAlgorithm

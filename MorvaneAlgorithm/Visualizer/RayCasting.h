@@ -80,6 +80,7 @@ struct EmissionAbsorptionMarch {
     const Scene_morvane* scene;
     VolumeMedium medium;
     bool macroCellDisplay;  // ShowMacroCellMaxDensity on an octree volume with device nodes
+    bool singleComplete;    // the opacity channel is the only sampled channel the volume has
     BlockOpacityRanges empty;  // the opacity channel's blocks that read zero opacity (see the top of this file)
 };
 
@@ -144,8 +145,15 @@ MV_FORCE_INLINE float3 MarchColour(const EmissionAbsorptionMarch& m, const float
                                   const MarchPoint& point, RNG& rng, bool& scaled) {
     const Scene_morvane& s = *m.scene;
     scaled = true;
-    if (s.m_VisualizerParameters.usingGradientBasedShading)
-        return ShadeIsoSurface(s.m_Volume.m_VolumeInfo, s.m_DataMapper, s.m_VisLightManager, q, d, rng);
+    if (s.m_VisualizerParameters.usingGradientBasedShading) {
+        const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+        // The values the opacity took are all the channel values at q unless the
+        // macro cells stood in for them or other channels were left unread.
+        if (!m.macroCellDisplay && (!point.single || m.singleComplete))
+            return ShadeIsoSurfaceWith(v, s.m_DataMapper, s.m_VisLightManager, q, d, rng,
+                                       [&] { return point.values; });
+        return ShadeIsoSurface(v, s.m_DataMapper, s.m_VisLightManager, q, d, rng);
+    }
     if (m.macroCellDisplay) {
         scaled = false;
         return float3{0.5f, 0.5f, 0.5f};
@@ -322,6 +330,9 @@ MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& 
                          MacroCellAt(s.m_Volume.m_Octree, float3{0.0f, 0.0f, 0.0f}) != nullptr;
     const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
     const VolumeChannelData* channel = m.medium.opacityChannel;
+    int sampled = 0;
+    for (const VolumeChannelData* c : {&v.m_Intensity, &v.m_Mask1, &v.m_Mask2}) sampled += c->present ? 1 : 0;
+    m.singleComplete = channel != nullptr && channel->present && sampled == 1;
     m.empty = BlockOpacityRanges{channel != nullptr && !m.macroCellDisplay ? channel->blockRange : nullptr,
                                  channel != nullptr ? channel->min : 0.0f,
                                  channel != nullptr ? channel->invRange : 0.0f,

@@ -249,6 +249,16 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         ASSERT_EQ(a.z, b.z) << n;  // the same draws
         draws.Next();
         reachedTissue += ca.w > 0.0f;
+
+        // The shading reuses the values the opacity read took: they are the
+        // channel values there.
+        MarchPoint point;
+        MarchOpacity(skip, o, point);
+        ASSERT_TRUE(point.single && skip.singleComplete);
+        const ChannelValues all = SampleVolumeChannels(scene.m_Volume.m_VolumeInfo, o, false);
+        ASSERT_EQ(point.values.intensity, all.intensity) << n;
+        ASSERT_EQ(point.values.mask1, all.mask1) << n;
+        ASSERT_EQ(point.values.mask2, all.mask2) << n;
     }
     EXPECT_GT(reachedTissue, 200);
 }
