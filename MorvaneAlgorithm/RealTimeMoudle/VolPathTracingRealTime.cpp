@@ -6,7 +6,7 @@ namespace MorvaneAlgorithm {
 
 bool Visualizer::RenderRealTimeRealisticDVR() {
     const OpacityTexelMask mask =
-        m_Scene_realtime != nullptr ? MakeRealTimeOpacityMask(*m_Scene_realtime) : OpacityTexelMask{{0, 0}, 0};
+        m_Scene_realtime != nullptr ? MakeRealTimeOpacityMask(*m_Scene_realtime) : OpacityTexelMask{};
     return RenderRealTimeFrame(*this, [mask](const DevThread& t, const Scene_realtime* scene) {
         Rendering_RealTimeRealisticDVR_DEVICE(t, scene, mask);
     });

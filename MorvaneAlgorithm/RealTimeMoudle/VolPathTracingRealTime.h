@@ -91,8 +91,8 @@ MV_HOST_DEVICE RealTimeMedium MakeRealTimeMedium(const Scene_realtime& s, const 
 // The mask of the intensity opacity table when the opacity is that table alone
 // (host side, before a launch); no mask otherwise.
 inline OpacityTexelMask MakeRealTimeOpacityMask(const Scene_realtime& s) {
-    if (MakeRealTimeMedium(s, OpacityTexelMask{{0, 0}, 0}).intensityOpacity == nullptr)
-        return OpacityTexelMask{{0, 0}, 0};
+    if (MakeRealTimeMedium(s, OpacityTexelMask{}).intensityOpacity == nullptr)
+        return OpacityTexelMask{};
     return MakeOpacityTexelMask(s.m_CLTF, VolumeType::Intensity);
 }
 
@@ -350,7 +350,7 @@ MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, co
 
 // The same without a mask: every step is sampled.
 MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, const Scene_realtime* scene) {
-    Rendering_RealTimeRealisticDVR_DEVICE(t, scene, OpacityTexelMask{{0, 0}, 0});
+    Rendering_RealTimeRealisticDVR_DEVICE(t, scene, OpacityTexelMask{});
 }
 
 }  // namespace MorvaneAlgorithm

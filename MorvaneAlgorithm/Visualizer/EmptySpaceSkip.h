@@ -22,28 +22,26 @@ namespace MorvaneAlgorithm {
 
 // Which texels of an opacity table are not zero. Made on the host from the
 // table's host copy before a launch (MakeOpacityTexelMask).
+constexpr int kZeroStretches = 4;
+
 struct OpacityTexelMask {
     uint64_t nonZero[2];  // bit k: texel k of the table is not zero
     int32_t texels;       // texels of the table (at most 128); 0: no mask
+    // The widest stretches [x, y] of table coordinates whose every filtered read
+    // blends zero texels only, with a texel to spare on either side (±∞ where
+    // the stretch reaches an end of the table, which clamp addressing extends);
+    // made from the bits by FindZeroStretches.
+    int32_t zeroStretches;
+    float2 zeroStretch[kZeroStretches];
 };
 
-// The mask of the Opacity table of `channel`'s slot in `cltf`; no mask (0
-// texels) when the slot has no host table or more than 128 texels.
-OpacityTexelMask MakeOpacityTexelMask(const CLTF& cltf, int channel);
+// Fills the zero stretches of a mask from its bits.
+void FindZeroStretches(OpacityTexelMask& mask);
 
-// Whether every texel from `first` to `last` (clamped to the table) is zero.
-MV_FORCE_INLINE bool TexelsAllZero(const OpacityTexelMask& mask, int first, int last) {
-    first = first < 0 ? 0 : first;
-    last = last < mask.texels ? last : mask.texels - 1;
-    for (int word = 0; word < 2; ++word) {
-        const int lo = first > word * 64 ? first - word * 64 : 0;
-        const int hi = last < word * 64 + 63 ? last - word * 64 : 63;
-        if (lo > hi) continue;
-        const uint64_t bits = hi - lo == 63 ? ~uint64_t(0) : ((uint64_t(1) << (hi - lo + 1)) - 1) << lo;
-        if ((mask.nonZero[word] & bits) != 0) return false;
-    }
-    return true;
-}
+// The mask of the Opacity table of `channel`'s slot in `cltf`, with its zero
+// stretches; no mask (0 texels) when the slot has no host table or more than
+// 128 texels.
+OpacityTexelMask MakeOpacityTexelMask(const CLTF& cltf, int channel);
 
 // One channel's block ranges with the normalisation its samples go through before
 // the table read, (v − min)·invRange, v in the units of the ranges.
@@ -57,21 +55,15 @@ struct BlockOpacityRanges {
 };
 
 // Whether a block whose raw values lie in [range.x, range.y] can only read zero
-// opacity: the table is read at (v − min)·invRange, and a linear fetch at u blends
-// the texels either side of u·N − 0.5; one texel more on each side covers the
-// rounding of the filter. Values beyond either end of the table read its end
-// texel (clamp addressing), so the texels are clamped to the table before the test.
+// opacity: the table is read at u = (v − min)·invRange, which is monotonic in v,
+// so the block's reads lie in [u(range.x), u(range.y)]; empty when that lies in a
+// zero stretch of the mask. A NaN bound is never inside one.
 MV_FORCE_INLINE bool BlockReadsZeroOpacity(const OpacityTexelMask& mask, float min, float invRange,
                                            const float2& range) {
-    const float n = static_cast<float>(mask.texels);
-    auto texel = [&](float raw) {
-        float x = (raw - min) * invRange * n - 0.5f;
-        x = x > -2.0f ? x : -2.0f;  // NaN as well
-        x = x < n + 1.0f ? x : n + 1.0f;
-        return static_cast<int>(std::floor(x));
-    };
-    const int first = texel(range.x) - 1, last = texel(range.y) + 2;
-    return TexelsAllZero(mask, first < mask.texels - 1 ? first : mask.texels - 1, last > 0 ? last : 0);
+    const float lo = (range.x - min) * invRange, hi = (range.y - min) * invRange;
+    for (int k = 0; k < mask.zeroStretches; ++k)
+        if (lo >= mask.zeroStretch[k].x && hi <= mask.zeroStretch[k].y) return true;
+    return false;
 }
 
 // The blocks of a block grid along one ray, one after the other (a 3-D digital

@@ -9,7 +9,7 @@ OpacityTexelMask MakeOpacityTexelMask(const Scene_morvane& s) {
     const VisualizerParameters& p = s.m_VisualizerParameters;
     const VolumeMedium m = MakeVolumeMedium(s.m_Volume, s.m_DataMapper, p.SamplingStepLength, p.SamplingStepRatio,
                                             p.ShadowStepLength, p.ShadowStepRatio);
-    if (m.opacityChannel == nullptr) return OpacityTexelMask{{0, 0}, 0};
+    if (m.opacityChannel == nullptr) return OpacityTexelMask{};
     const int channel = m.opacityChannel == &s.m_Volume.m_VolumeInfo.m_Mask1 ? VolumeType::Mask1 : VolumeType::Intensity;
     return MakeOpacityTexelMask(s.m_DataMapper.cltf, channel);
 }
@@ -18,7 +18,7 @@ OpacityTexelMask MakeOpacityTexelMask(const Scene_morvane& s) {
 // the volume renderers.
 bool Visualizer::RenderRayCasting() {
     const OpacityTexelMask mask =
-        m_Scene_morvane != nullptr ? MakeOpacityTexelMask(*m_Scene_morvane) : OpacityTexelMask{{0, 0}, 0};
+        m_Scene_morvane != nullptr ? MakeOpacityTexelMask(*m_Scene_morvane) : OpacityTexelMask{};
     return RenderProgressiveFrame(
         *this,
         [mask](const DevThread& t, const Scene_morvane* scene) { EmissionAbsorption_RayCasting_DEVICE(t, scene, mask); },

@@ -360,7 +360,7 @@ MV_HOST_DEVICE void EmissionAbsorption_RayCasting_DEVICE(const DevThread& t, con
 }
 
 MV_HOST_DEVICE void EmissionAbsorption_RayCasting_DEVICE(const DevThread& t, const Scene_morvane* scene) {
-    EmissionAbsorption_RayCasting_DEVICE(t, scene, OpacityTexelMask{{0, 0}, 0});
+    EmissionAbsorption_RayCasting_DEVICE(t, scene, OpacityTexelMask{});
 }
 
 // The mask of the scene's opacity table (host side, before a launch): no mask

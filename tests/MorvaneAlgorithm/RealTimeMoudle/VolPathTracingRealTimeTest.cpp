@@ -270,7 +270,7 @@ TEST(RealTimeRenderer, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     const OpacityTexelMask mask = MakeRealTimeOpacityMask(scene);
     ASSERT_GT(mask.texels, 0);
     const RealTimeMedium skipping = MakeRealTimeMedium(scene, mask);
-    const RealTimeMedium plain = MakeRealTimeMedium(scene, OpacityTexelMask{{0, 0}, 0});
+    const RealTimeMedium plain = MakeRealTimeMedium(scene, OpacityTexelMask{});
     ASSERT_NE(skipping.empty.ranges, nullptr);
 
     HostSrand(7);
@@ -332,7 +332,7 @@ TEST(RealTimeRenderer, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     };
     ASSERT_EQ(s.film().spp, 1u);  // each launch replaces the planes over spp
     const auto a = frame(mask);
-    const auto b = frame(OpacityTexelMask{{0, 0}, 0});
+    const auto b = frame(OpacityTexelMask{});
     int covered = 0;
     for (size_t i = 0; i < std::get<0>(a).size(); ++i) {
         ASSERT_EQ(std::memcmp(&std::get<0>(a)[i], &std::get<0>(b)[i], sizeof(float4)), 0) << i;

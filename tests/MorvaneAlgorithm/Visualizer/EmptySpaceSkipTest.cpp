@@ -37,35 +37,11 @@ float Uniform() { return static_cast<float>(HostRand()) / (static_cast<float>(kH
 
 }  // namespace
 
-TEST(EmptySpaceSkip, TexelRunsAgainstTheirBits) {
-    // Every run of texels, on tables of 1 to 128 texels (runs across the 64-texel
-    // word border and past either end included), against a texel-by-texel check.
-    HostSrand(11);
-    for (int texels : {1, 5, 63, 64, 65, 100, 128}) {
-        for (int trial = 0; trial < 20; ++trial) {
-            OpacityTexelMask mask{{0, 0}, texels};
-            std::vector<bool> nonZero(texels);
-            const int set = trial % 4;  // a few set texels, none on the first trial
-            for (int n = 0; n < set; ++n) {
-                const int k = HostRand() % texels;
-                nonZero[k] = true;
-                mask.nonZero[k / 64] |= uint64_t(1) << (k % 64);
-            }
-            for (int first = -2; first < texels + 2; ++first)
-                for (int last = first; last < texels + 3; ++last) {
-                    bool zero = true;
-                    for (int k = first < 0 ? 0 : first; k <= last && k < texels; ++k) zero = zero && !nonZero[k];
-                    ASSERT_EQ(TexelsAllZero(mask, first, last), zero)
-                        << texels << " texels, " << first << ".." << last;
-                }
-        }
-    }
-}
-
 TEST(EmptySpaceSkip, EmptyBlocksReadOnlyZeroOpacity) {
-    // Tables with short non-zero stretches and random block ranges under a random
-    // normalisation: wherever a range is called empty, the filtered table reads 0
-    // at every value of the range, its ends included.
+    // Tables with a short non-zero stretch (anywhere, across the 64-texel word
+    // border too) and random block ranges under a random normalisation: wherever
+    // a range is called empty, the filtered table reads 0 at every value of the
+    // range, its ends included.
     HostSrand(5);
     int empty = 0, full = 0;
     for (int trial = 0; trial < 60; ++trial) {
@@ -73,9 +49,11 @@ TEST(EmptySpaceSkip, EmptyBlocksReadOnlyZeroOpacity) {
         std::vector<float> values(texels, 0.0f);
         const int start = HostRand() % texels, length = 1 + HostRand() % 3;
         for (int k = start; k < start + length && k < texels; ++k) values[k] = 0.5f;
-        OpacityTexelMask mask{{0, 0}, texels};
+        OpacityTexelMask mask{};
+        mask.texels = texels;
         for (int k = 0; k < texels; ++k)
             if (values[k] != 0.0f) mask.nonZero[k / 64] |= uint64_t(1) << (k % 64);
+        FindZeroStretches(mask);
         Table table(values);
         const float min = -1000.0f + 2000.0f * Uniform(), range = 10.0f + 4000.0f * Uniform();
         const float invRange = 1.0f / range;

@@ -216,7 +216,7 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         return s.Accumulation();
     };
     const std::vector<float4> skipping = launch(mask);
-    const std::vector<float4> every = launch(OpacityTexelMask{{0, 0}, 0});
+    const std::vector<float4> every = launch(OpacityTexelMask{});
     EXPECT_TRUE(SameBytes(skipping, every));
     int opaque = 0, background = 0;
     for (const float4& e : every) {
@@ -229,7 +229,7 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     // Random rays from inside the volume, in any direction, each with its own
     // jitter: the same colour and alpha, bit for bit.
     const EmissionAbsorptionMarch skip = MakeRayCastingMarch(scene, mask), plain =
-                                                                             MakeRayCastingMarch(scene, OpacityTexelMask{{0, 0}, 0});
+                                                                             MakeRayCastingMarch(scene, OpacityTexelMask{});
     ASSERT_NE(skip.empty.ranges, nullptr);
     RNG draws{12345u, 6789u};
     const Bounds3& box = scene.m_Volume.m_VolumeInfo.m_Bound;
