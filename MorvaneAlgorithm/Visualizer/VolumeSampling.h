@@ -230,6 +230,15 @@ MV_HOST_DEVICE int WalkMacroCells(const Octree& o, const Bounds3& box, const flo
 
 // ---- delta and ratio tracking ----------------------------------------------------------------
 
+// A transmittance this small no longer changes any result: the light it weights
+// is below the smallest normal float. Ratio tracking ends there with T = 0, so
+// that it neither walks on through a wall that has already stopped the light nor
+// multiplies subnormal numbers. Every later factor lies in [0, 1] for a majorant
+// that bounds the opacity, so the T it would have returned is smaller still.
+constexpr float kNegligibleTransmittance = std::numeric_limits<float>::min();
+
+MV_HOST_DEVICE bool NegligibleTransmittance(float T) { return std::fabs(T) < kNegligibleTransmittance; }
+
 // Delta tracking against majorant `sigma` on (t0, t1) of o + t·d: exponential steps
 // with rate sigma, each tentative collision accepted when u′ ≤ α/maxDensity (the
 // real part of the extinction). True with the event in `e`.
@@ -248,12 +257,13 @@ MV_HOST_DEVICE bool DeltaTrack(const VolumeMedium& m, RNG& rng, const float3& o,
 }
 
 // Ratio tracking against majorant `sigma` on (t0, t1]: T times (1 − α/maxDensity)
-// at every tentative collision. No early end when T becomes small.
+// at every tentative collision, until T is negligible.
 MV_HOST_DEVICE float RatioTrack(const VolumeMedium& m, RNG& rng, const float3& p, const float3& w, float t0, float t1,
                                 float sigma, float maxDensity, float T) {
     float t = t0 - std::log(rng.Next()) / sigma;
     while (t <= t1) {
         T = T * (1.0f - OpacityAt(m, p + t * w) / maxDensity);
+        if (NegligibleTransmittance(T)) return 0.0f;
         t = t - std::log(rng.Next()) / sigma;
     }
     return T;
@@ -291,7 +301,7 @@ MV_HOST_DEVICE float getTransmittance_NullScattering_All_DEVICE(const VolumeMedi
     WalkMacroCells(*m.octree, box, p, w, tNear, tFar, tNear, tFar, [&](const OctreeNode& node, float c0, float c1) {
         const float sigma = node.maxDensity * majorant;
         if (UsableMajorant(sigma)) T = RatioTrack(m, rng, p, w, c0, c1, sigma, node.maxDensity, T);
-        return 0;
+        return T == 0.0f ? -1 : 0;  // nothing further can raise it
     });
     return T;
 }
