@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "MorvaneAlgorithm/DataMapper/DataMapper.h"
 #include "MorvaneAlgorithm/Device/DeviceTexture.h"
@@ -67,6 +68,9 @@ struct FinerMajorants {
 };
 
 constexpr int kFinerMajorantLevels = 2;
+// The finer cells are walked only through a part of a display cell where its own
+// majorant expects at least this many tentative collisions.
+constexpr float kFinerWalkCollisions = 1.0f;
 
 MV_HOST_DEVICE FinerMajorants ChooseFinerMajorants(const Octree& o) {
     FinerMajorants f{nullptr, nullptr, 0, 0, 1, float3{0.0f, 0.0f, 0.0f}, float3{0.0f, 0.0f, 0.0f}};
@@ -159,6 +163,31 @@ MV_FORCE_INLINE float OpacityAt(const VolumeMedium& m, const float3& x) {
         return devTex1D<float>(m.opacityTable, v);
     }
     return VolumeOpacity(*m.mapper, SampleVolumeChannels(*m.volume, x, m.withGradient));
+}
+
+// Starts loading the texels that OpacityAt(m, x) will read, when that is the
+// single-table lookup on a clamp-linear volume: the four rows of its 2 × 2 × 2
+// neighbourhood. Tracking calls it for the next collision while it evaluates the
+// current one, so that the two memory accesses overlap.
+MV_FORCE_INLINE void PrefetchOpacity(const VolumeMedium& m, const float3& x) {
+#if defined(__SSE2__)
+    if (m.opacityChannel == nullptr) return;
+    const DevTexture* t = m.opacityChannel->texture;
+    if (t == nullptr || !(t->clampLinear || t->clampLinearShort)) return;
+    const float3 c = VolumeTextureCoordinates(*m.volume, x);
+    devDetail::Address3 a;
+    devDetail::clampLinearAddress(t, c.x, c.y, c.z, a);
+    const ptrdiff_t size = t->clampLinear ? ptrdiff_t(sizeof(float)) : ptrdiff_t(sizeof(unsigned short));
+    const ptrdiff_t row = t->axis[1].stride, slice = t->axis[2].stride;
+    const unsigned char* base = t->data + a.i0[0] * size;
+    __builtin_prefetch(base + (a.i0[1] * row + a.i0[2] * slice) * size);
+    __builtin_prefetch(base + (a.i1[1] * row + a.i0[2] * slice) * size);
+    __builtin_prefetch(base + (a.i0[1] * row + a.i1[2] * slice) * size);
+    __builtin_prefetch(base + (a.i1[1] * row + a.i1[2] * slice) * size);
+#else
+    (void)m;
+    (void)x;
+#endif
 }
 
 // The opacity of one step of `ratio` reference steps: 1 − 2^(ratio·log2(1 − α)).
@@ -324,8 +353,12 @@ MV_HOST_DEVICE float OpticalDistanceLeft(RNG& rng, float& tau) {
 
 // The collisions inside the piece [t0, t1) of majorant sigma: collide(t) for each,
 // in order, until it returns true (then true). τ carries what is left over.
-template <typename Collide>
-MV_HOST_DEVICE bool TrackPiece(RNG& rng, float& tau, float t0, float t1, float sigma, Collide&& collide) {
+// `ahead(t)`, when given, learns the next collision inside the piece before
+// collide runs on the current one: ratio tracking draws nothing at a collision,
+// so it can draw the next distance first and start loading what it will read.
+template <typename Collide, typename Ahead>
+MV_HOST_DEVICE bool TrackPiece(RNG& rng, float& tau, float t0, float t1, float sigma, Collide&& collide,
+                               Ahead&& ahead) {
     float t = t0;
     for (;;) {
         const float next = t + OpticalDistanceLeft(rng, tau) / sigma;
@@ -336,6 +369,10 @@ MV_HOST_DEVICE bool TrackPiece(RNG& rng, float& tau, float t0, float t1, float s
         }
         t = next;
         tau = -1.0f;
+        if constexpr (!std::is_same_v<std::decay_t<Ahead>, std::nullptr_t>) {
+            const float following = t + OpticalDistanceLeft(rng, tau) / sigma;
+            if (following < t1) ahead(following);
+        }
         if (collide(t)) return true;
     }
 }
@@ -388,16 +425,23 @@ MV_HOST_DEVICE bool ForEachFinerCell(const FinerMajorants& f, const OctreeNode& 
 // finer majorants when the medium has them, else with the cell's own:
 // collide(density, t) at every tentative collision (density the majorant in
 // maxDensity units), until it returns true (then true).
-template <typename Collide>
+template <bool kLookAhead, typename Collide>
 MV_HOST_DEVICE bool TrackMacroCell(const VolumeMedium& m, RNG& rng, float& tau, const OctreeNode& node,
                                    const float3& o, const float3& d, const float3& invD, float c0, float c1,
                                    float majorant, Collide&& collide) {
     auto piece = [&](float density, float t0, float t1) {
         const float sigma = density * majorant;
         if (!UsableMajorant(sigma)) return false;
-        return TrackPiece(rng, tau, t0, t1, sigma, [&](float t) { return collide(density, t); });
+        auto current = [&](float t) { return collide(density, t); };
+        if constexpr (kLookAhead)
+            return TrackPiece(rng, tau, t0, t1, sigma, current, [&](float t) { PrefetchOpacity(m, o + t * d); });
+        else
+            return TrackPiece(rng, tau, t0, t1, sigma, current, nullptr);
     };
-    if (m.finer.densities == nullptr) return piece(node.maxDensity, c0, c1);
+    // Where the cell's own majorant expects few collisions the finer walk would
+    // cost more than it saves.
+    if (m.finer.densities == nullptr || node.maxDensity * majorant * (c1 - c0) < kFinerWalkCollisions)
+        return piece(node.maxDensity, c0, c1);
     return ForEachFinerCell(m.finer, node, o, d, invD, c0, c1, piece);
 }
 
@@ -416,7 +460,7 @@ MV_HOST_DEVICE int getScatteringLocation_SingleChannel_NullScattering_All_DEVICE
     float tau = -1.0f;
     const int r = WalkMacroCells(*m.octree, box, o, d, ray.tMin, ray.tMax, tMin, tMax,
                                  [&](const OctreeNode& node, float c0, float c1) {
-                                     const bool hit = TrackMacroCell(
+                                     const bool hit = TrackMacroCell<false>(
                                          m, rng, tau, node, o, d, invD, c0, c1, majorant, [&](float density, float t) {
                                              const float3 x = o + t * d;
                                              if (rng.Next() > OpacityAt(m, x) / density) return false;
@@ -440,7 +484,7 @@ MV_HOST_DEVICE float getTransmittance_NullScattering_All_DEVICE(const VolumeMedi
     float T = 1.0f, tau = -1.0f;
     WalkMacroCells(*m.octree, box, p, w, tNear, tFar, tNear, tFar, [&](const OctreeNode& node, float c0, float c1) {
         const bool negligible =
-            TrackMacroCell(m, rng, tau, node, p, w, invD, c0, c1, majorant, [&](float density, float t) {
+            TrackMacroCell<true>(m, rng, tau, node, p, w, invD, c0, c1, majorant, [&](float density, float t) {
                 T = T * (1.0f - OpacityAt(m, p + t * w) / density);
                 if (!NegligibleTransmittance(T)) return false;
                 T = 0.0f;
