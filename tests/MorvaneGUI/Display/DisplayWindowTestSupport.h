@@ -11,7 +11,9 @@
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QObject>
 #include <QString>
+#include <QTest>
 
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,8 @@
 
 #include "MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
+#include "MorvaneGUI/Display/DisplayWidget.h"
+#include "MorvaneGUI/Display/RenderingThread.h"
 #include "MorvaneGUI/Parser/ParserTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/ScopedDialogHooks.h"
@@ -110,6 +114,27 @@ struct ShownBox {
 
 inline std::ostream& operator<<(std::ostream& out, const ShownBox& box) {
     return out << box.kind << " \"" << box.title << "\" / \"" << box.text << "\"";
+}
+
+// Waits (handling events) until the window's render loop has finished `frames`
+// frames counted from now on. Counted on this thread: a frame announced before
+// the call is never counted.
+inline bool waitForFrames(MorvaneGUI::DisplayMainWindow& window, int frames = 1, int milliseconds = 60000) {
+    MorvaneGUI::RenderingThread* thread = window.m_DisplayWidget ? window.m_DisplayWidget->renderingThread() : nullptr;
+    if (thread == nullptr) return false;
+    QObject counter;
+    int finished = 0;
+    QObject::connect(thread, &MorvaneGUI::RenderingThread::finishRenderAFrame, &counter, [&] { ++finished; });
+    return QTest::qWaitFor([&] { return finished >= frames; }, milliseconds);
+}
+
+// Waits until the loop has taken `flag` and finished the frame of that pass: the
+// update the flag names is then applied to the scene.
+inline bool waitUntilServed(MorvaneGUI::DisplayMainWindow& window,
+                            MorvaneGUI::ChangeFlag MorvaneGUI::RenderingStatus::*flag, int milliseconds = 60000) {
+    const bool taken =
+        QTest::qWaitFor([&] { return !(MorvaneGUI::g_RenderingStatus.*flag).isRaised(); }, milliseconds);
+    return taken && waitForFrames(window, 1, milliseconds);
 }
 
 class DisplayWindowFixture : public ::testing::Test {
