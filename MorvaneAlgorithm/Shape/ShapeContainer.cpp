@@ -101,7 +101,8 @@ Transform SphereArrayPlacement(const MedicalSphereArrayDataPreset& array) {
 }
 
 Transform InstanceTransform(const SurfaceInitialTransform& placement) {
-    return Translate(placement.Translate) * RotateX(placement.RotateXY.x) * RotateY(placement.RotateXY.y);
+    return Translate(placement.Translate) * Scale(placement.Scale) * RotateX(placement.RotateXY.x) *
+           RotateY(placement.RotateXY.y);
 }
 
 int32_t ShapeContainer::BuiltMeshAggregate(size_t group) const {

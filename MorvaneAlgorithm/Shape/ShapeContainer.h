@@ -101,7 +101,8 @@ int32_t MeshEdgeModeFromName(const std::string& name);
 Transform MeshPlacement(const MedicalMeshDataPreset& mesh);
 // Placement of a sphere cloud's centres: Translate * RotateX * RotateY.
 Transform SphereArrayPlacement(const MedicalSphereArrayDataPreset& array);
-// Instance transform of a group placement: Translate * RotateX * RotateY (Scale unused).
+// Instance transform of a group placement, as a model file is placed:
+// Translate * Scale * RotateX * RotateY.
 Transform InstanceTransform(const SurfaceInitialTransform& placement);
 
 }  // namespace MorvaneAlgorithm

@@ -143,10 +143,19 @@ namespace MeshIntersectionDetail {
 
 // The ray of instance j in its tree's space: the origin through the instance's
 // inverse as a point, the direction through its 3 × 3 block and normalised.
-MV_HOST_DEVICE CameraRay InstanceRay(const CameraRay& ray, const Transform& inverse) {
+// `scale` is the length of that direction before normalising: the tree-space
+// distance of one unit along the ray, by which distances along the ray (its
+// range, the nearest hit so far) are carried into the tree's space and back. A
+// rigid instance (scale within 1e-6 of 1) keeps them as they are.
+MV_HOST_DEVICE CameraRay InstanceRay(const CameraRay& ray, const Transform& inverse, float& scale) {
     CameraRay r = ray;
     r.origin = inverse.ApplyToPoint(ray.origin);
-    r.direction = normalizeOrZero(inverse.ApplyToVector(ray.direction));
+    const float3 direction = inverse.ApplyToVector(ray.direction);
+    r.direction = normalizeOrZero(direction);
+    scale = length(direction);
+    if (std::fabs(scale - 1.0f) <= 1e-6f) scale = 1.0f;
+    r.tMin = ray.tMin * scale;
+    r.tMax = ray.tMax * scale;
     return r;
 }
 
@@ -231,9 +240,9 @@ MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, cons
     }
 }
 
-// Calls visit(tree, aggregate, instance, instanceRay) for every instance of every
-// shown aggregate whose tree has its device nodes and primitives; visit returns
-// false to stop.
+// Calls visit(tree, aggregate, instance, instanceRay, scale) for every instance of
+// every shown aggregate whose tree has its device nodes and primitives, with the
+// instance ray's scale (InstanceRay); visit returns false to stop.
 template <typename Visit>
 MV_FORCE_INLINE void ForEachInstance(const ShapeContainer& shapes, const CameraRay& ray, Visit&& visit) {
     const uint32_t aggregates =
@@ -248,8 +257,11 @@ MV_FORCE_INLINE void ForEachInstance(const ShapeContainer& shapes, const CameraR
             continue;
         const int32_t instances = tree.instanceCount < BVHTree::kMaxInstances ? tree.instanceCount
                                                                                : BVHTree::kMaxInstances;
-        for (int32_t j = 0; j < instances; ++j)
-            if (!visit(tree, a, j, InstanceRay(ray, tree.instanceInverses[j]))) return;
+        for (int32_t j = 0; j < instances; ++j) {
+            float scale = 1.0f;
+            const CameraRay instanceRay = InstanceRay(ray, tree.instanceInverses[j], scale);
+            if (!visit(tree, a, j, instanceRay, scale)) return;
+        }
     }
 }
 
@@ -258,7 +270,9 @@ MV_FORCE_INLINE void ForEachInstance(const ShapeContainer& shapes, const CameraR
 // The nearest hit of `ray` (unit direction) within [tMin, tMax] over all shown
 // aggregates and their instances; the instance-space hit is brought back by the
 // instance's transform (point as a point, normal by the inverse transpose and
-// normalised). Instance transforms are rigid, so t is the distance along the ray.
+// normalised). t is the distance along the query ray: each instance walks with the
+// nearest hit so far carried into its tree's space by its scale, and a hit there
+// is carried back.
 template <typename Counts>
 MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const MaterialTable& table, const CameraRay& ray,
                                        Counts& counts) {
@@ -267,17 +281,19 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
     MeshHit local{};
     float nearest = ray.tMax;
     const Transform* placement = nullptr;
-    ForEachInstance(shapes, ray, [&](const BVHTree& tree, const Aggregate& a, int32_t j, const CameraRay& r) {
+    ForEachInstance(shapes, ray,
+                    [&](const BVHTree& tree, const Aggregate& a, int32_t j, const CameraRay& r, float scale) {
         const SlabRay slab = MakeSlabRay(r);
+        float reach = nearest * scale;
         bool found = false;
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;
-            WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
+            WalkTree(tree.deviceNodes, slab, reach, counts, [&](int32_t first, int32_t count) {
                 float alpha = 0.0f;
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
-                    if (IntersectTriangle(r, triangles[i], nearest, a.edgeMode, table, local, alpha)) {
-                        nearest = local.t;
+                    if (IntersectTriangle(r, triangles[i], reach, a.edgeMode, table, local, alpha)) {
+                        reach = local.t;
                         found = true;
                     }
                 }
@@ -285,11 +301,11 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
             });
         } else {
             const Sphere* spheres = tree.deviceSpheres;
-            WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
+            WalkTree(tree.deviceNodes, slab, reach, counts, [&](int32_t first, int32_t count) {
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
-                    if (IntersectSphere(r, spheres[i], nearest, table, local)) {
-                        nearest = local.t;
+                    if (IntersectSphere(r, spheres[i], reach, table, local)) {
+                        reach = local.t;
                         found = true;
                     }
                 }
@@ -297,6 +313,7 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
             });
         }
         if (found) {
+            nearest = reach / scale;
             result = local;
             result.edgeColor = a.edgeColor;
             placement = &tree.instances[j];
@@ -326,9 +343,10 @@ MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTa
     using namespace MeshIntersectionDetail;
     const CameraRay ray{p, w, kShadowRayStart, length, 0};
     float visibility = 1.0f;
-    const float nearest = length;
-    ForEachInstance(shapes, ray, [&](const BVHTree& tree, const Aggregate& a, int32_t, const CameraRay& r) {
+    ForEachInstance(shapes, ray, [&](const BVHTree& tree, const Aggregate& a, int32_t, const CameraRay& r, float) {
         const SlabRay slab = MakeSlabRay(r);
+        // The segment's end in the tree's space.
+        const float nearest = r.tMax;
         MeshHit local;
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;

@@ -251,9 +251,9 @@ TEST_F(ShapeContainerTest, PlacementsOfFilesAndInstances) {
     EXPECT_NEAR(t1.p1.x, 2.0f, 1e-6f) << "+Z turns to +X and doubles";
     EXPECT_NEAR(t1.p1.z, 0.0f, 1e-6f);
 
-    const Transform expected = Translate(placement.Translate) * RotateX(30.0f) * RotateY(45.0f);
+    const Transform expected = Translate(placement.Translate) * Scale(placement.Scale) * RotateX(30.0f) * RotateY(45.0f);
     const BVHTree& tree = c->trees[0];
-    EXPECT_EQ(std::memcmp(tree.instances[0].m, expected.m, sizeof(expected.m)), 0) << "Scale is not used";
+    EXPECT_EQ(std::memcmp(tree.instances[0].m, expected.m, sizeof(expected.m)), 0);
     EXPECT_EQ(std::memcmp(tree.instanceInverses[0].m, expected.mInv, sizeof(expected.m)), 0);
     EXPECT_EQ(std::memcmp(tree.instanceInverses[0].mInv, expected.m, sizeof(expected.m)), 0);
 }
