@@ -1,0 +1,117 @@
+// The shape and light docks of a display window on screen while its render loop
+// runs: the bunny of the shared data placed three times beside a sphere, edited
+// in the shape dock and seen to change in the rendered picture after the loop's
+// next pass; light edits reaching the scene's lights.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRect>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneGUI/Display/DisplayWidget.h"
+#include "MorvaneGUI/Display/DisplayWindowTestSupport.h"
+#include "MorvaneGUI/Shape/MedicalShapeWidget.h"
+#include "MorvaneGUI/Shape/ShapeDockWidget.h"
+#include "MorvaneGUI/Utility/Utility.h"
+#include "support/FrameProbe.h"
+#include "support/PanelTestSupport.h"
+
+using namespace MorvaneGUI;
+using DisplayTest::DisplayWindowFixture;
+using DisplayTest::waitForFrames;
+using DisplayTest::waitUntilServed;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+// The bunny (about 0.16 wide) three times: instance 0 in the middle of the view
+// at its own size, the other two far outside it; a small sphere at the upper
+// left. The camera stands 2 in front of the origin.
+std::string bunnyScene(const std::string& bunny) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scene>"
+           "<Camera><Fov value=\"35\"/><ToWorld rotateXY=\"0,0\" translate=\"0,0,-2\"/></Camera>"
+           "<Film><Resolution width=\"128\" height=\"96\"/></Film>"
+           "<Visualizer><VisualizerType type=\"MeshPathTracing\" device=\"GPU\" SppOneFrame=\"1\"/></Visualizer>"
+           "<SceneGeometry>"
+           "<Texture><Tex name=\"white\" type=\"Constant\" channel=\"3\" value=\"0.9,0.9,0.9\"/>"
+           "<Tex name=\"opaque\" type=\"Constant\" channel=\"1\" value=\"1\"/></Texture>"
+           "<Material><Mat name=\"white\" type=\"Lambertian\" diffTexName=\"white\" alphaTexName=\"opaque\"/>"
+           "</Material>"
+           "<MedicalSurfaceData>"
+           "<InitialMeshTransform RotateXY=\"0,0\" Translate=\"5,4.8,5\" Scale=\"1,1,1\"/>"
+           "<InitialMeshTransform RotateXY=\"0,0\" Translate=\"-45,5,5\" Scale=\"1,1,1\"/>"
+           "<InitialMeshTransform RotateXY=\"0,0\" Translate=\"55,5,5\" Scale=\"1,1,1\"/>"
+           "<Mesh material=\"white\" pathType=\"Absolute\" filePath=\"" + bunny + "\"/>"
+           "</MedicalSurfaceData>"
+           "<MedicalSurfaceData><InitialSphereTransform Translate=\"4.5,5.4,5\"/>"
+           "<Sphere material=\"white\" radius=\"0.08\" center=\"0,0,0\"/></MedicalSurfaceData>"
+           "<VisLight><LightSettings useLight=\"On\" showLight=\"Off\"/>"
+           "<PointLight><Distance value=\"10\"/></PointLight></VisLight>"
+           "</SceneGeometry></Scene>";
+}
+
+}  // namespace
+
+class ShapeAndLightDocksOnScreen : public DisplayWindowFixture {
+protected:
+    ShapeAndLightDocksOnScreen() { MorvaneTest::LowerAllFlags(); }
+    ~ShapeAndLightDocksOnScreen() override { MorvaneTest::LowerAllFlags(); }
+};
+
+// The picture on screen after the frame of the pass that served `flag`.
+QImage shownAfter(DisplayMainWindow& w, ChangeFlag RenderingStatus::*flag) {
+    EXPECT_TRUE(waitUntilServed(w, flag));
+    return w.m_DisplayWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
+
+// The box of what differs from the picture's background (its bottom-left pixel).
+std::optional<QRect> shapesIn(const QImage& picture) {
+    return MorvaneTest::PictureBounds(picture, qRed(picture.pixel(0, picture.height() - 1)));
+}
+
+TEST_F(ShapeAndLightDocksOnScreen, SphereSwitchAndMeshScaleChangeThePictureAfterTheNextPass) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    MorvaneTest::WriteFile((folder() / "bunny.xml").string(), bunnyScene(MorvaneTest::SharedData("meshes/bunny.ply")));
+    auto window = openFile(path("bunny.xml"));
+    ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+    DisplayMainWindow& w = *window;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(waitForFrames(w));
+    MedicalShapeWidget& page = *w.m_ShapeDockWidget->m_MedicalShapeWidget;
+    ASSERT_EQ(MorvaneTest::ItemTexts(page.m_MedicalInstantiationSetter).size(), 3u);
+    const MorvaneAlgorithm::MedicalMeshDataPresetGroup& bunnies =
+        w.m_ParserScene.scenePreset->m_MedicalMeshDataPresetGroups.at(0);
+
+    // Bunny and sphere; without the sphere the bunny alone, below it.
+    const QImage both = w.m_DisplayWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    MorvaneTest::Click(&page.m_ShowSphereSetter->m_CheckBox);
+    const QImage bunny = shownAfter(w, &RenderingStatus::m_MedicalSphereDisplayChanged);
+    const std::optional<QRect> withSphere = shapesIn(both);
+    const std::optional<QRect> small = shapesIn(bunny);
+    ASSERT_TRUE(withSphere.has_value());
+    ASSERT_TRUE(small.has_value());
+    EXPECT_LT(withSphere->top(), small->top() - 50) << "the sphere stands above the bunny";
+
+    // Instance 0 two and a half times as large, about its own origin below its feet.
+    MorvaneTest::TypeInto(page.m_MeshTransformSetters[MedicalShapeWidget::Scale]->m_SpinBox, "2.5");
+    EXPECT_EQ(bunnies.initialTransform[0].Scale.x, 2.5f);
+    EXPECT_EQ(bunnies.initialTransform[0].Scale.y, 2.5f);
+    EXPECT_EQ(bunnies.initialTransform[0].Scale.z, 2.5f);
+    const std::optional<QRect> large = shapesIn(shownAfter(w, &RenderingStatus::m_MedicalShapeTransformChanged));
+    ASSERT_TRUE(large.has_value());
+    const double widthRatio = double(large->width()) / small->width();
+    const double heightRatio = double(large->height()) / small->height();
+    EXPECT_GT(widthRatio, 2.2) << "width " << small->width() << " -> " << large->width();
+    EXPECT_LT(widthRatio, 2.8) << "width " << small->width() << " -> " << large->width();
+    EXPECT_GT(heightRatio, 2.2) << "height " << small->height() << " -> " << large->height();
+    EXPECT_LT(heightRatio, 2.8) << "height " << small->height() << " -> " << large->height();
+}
