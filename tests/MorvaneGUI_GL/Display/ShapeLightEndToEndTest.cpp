@@ -16,6 +16,7 @@
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Shape/ShapeContainer.h"
 #include "MorvaneGUI/Display/DisplayWidget.h"
 #include "MorvaneGUI/Display/DisplayWindowTestSupport.h"
 #include "MorvaneGUI/Shape/MedicalShapeWidget.h"
@@ -114,4 +115,38 @@ TEST_F(ShapeAndLightDocksOnScreen, SphereSwitchAndMeshScaleChangeThePictureAfter
     EXPECT_LT(widthRatio, 2.8) << "width " << small->width() << " -> " << large->width();
     EXPECT_GT(heightRatio, 2.2) << "height " << small->height() << " -> " << large->height();
     EXPECT_LT(heightRatio, 2.8) << "height " << small->height() << " -> " << large->height();
+}
+
+// A display edit and a placement edit of one group made before the same pass
+// both reach the rendered scene, whichever of their two updates the loop runs
+// first: for the bunnies the display update, for the sphere the placement update.
+TEST_F(ShapeAndLightDocksOnScreen, DisplayAndPlacementEditsOfOnePassBothArrive) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    MorvaneTest::WriteFile((folder() / "bunny.xml").string(), bunnyScene(MorvaneTest::SharedData("meshes/bunny.ply")));
+    auto window = openFile(path("bunny.xml"));
+    ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+    DisplayMainWindow& w = *window;
+    ASSERT_TRUE(waitForFrames(w));
+    MedicalShapeWidget& page = *w.m_ShapeDockWidget->m_MedicalShapeWidget;
+    const MorvaneAlgorithm::ShapeContainer& shapes = w.m_Scene_morvane->m_ShapeContainer;
+    const MorvaneAlgorithm::Aggregate& bunnies = shapes.aggregates[shapes.BuiltMeshAggregate(0)];
+    const MorvaneAlgorithm::Aggregate& sphere = shapes.aggregates[shapes.BuiltSphereAggregate()];
+    const MorvaneAlgorithm::BVHTree& bunnyTree = shapes.trees[bunnies.treeIndex];
+    const MorvaneAlgorithm::BVHTree& sphereTree = shapes.trees[sphere.treeIndex];
+    ASSERT_EQ(bunnies.edgeMode, MorvaneAlgorithm::MeshEdgeMode::OnlyMesh);
+    ASSERT_TRUE(sphere.show);
+
+    // Back to back, without handing control to the event loop in between.
+    page.m_EdgeModeSetter->m_RadioButton3.click();
+    page.m_MeshTransformSetters[MedicalShapeWidget::Scale]->setValue(2.5f);
+    page.m_ShowSphereSetter->m_CheckBox.click();
+    page.m_SphereTransformSetters[MedicalShapeWidget::TranslateX]->setValue(3.0f);
+    for (auto flag : {&RenderingStatus::m_MedicalMeshDisplayChanged, &RenderingStatus::m_MedicalShapeTransformChanged,
+                      &RenderingStatus::m_MedicalSphereDisplayChanged}) {
+        ASSERT_TRUE(waitUntilServed(w, flag));
+    }
+    EXPECT_EQ(bunnies.edgeMode, MorvaneAlgorithm::MeshEdgeMode::MeshAndEdge);
+    EXPECT_FLOAT_EQ(bunnyTree.instances[0].m[0][0], 2.5f) << "the scale of instance 0";
+    EXPECT_FALSE(sphere.show);
+    EXPECT_FLOAT_EQ(sphereTree.instances[0].m[0][3], 3.0f) << "the sphere's x position";
 }
