@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRect>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -19,6 +22,10 @@
 #include "MorvaneAlgorithm/Shape/ShapeContainer.h"
 #include "MorvaneGUI/Display/DisplayWidget.h"
 #include "MorvaneGUI/Display/DisplayWindowTestSupport.h"
+#include "MorvaneGUI/Light/HDREnvironmentLightWidget.h"
+#include "MorvaneGUI/Light/HdrEnvironmentLightDockWidget.h"
+#include "MorvaneGUI/Light/LightDockWidget.h"
+#include "MorvaneGUI/Light/Vis_PointLightWidget.h"
 #include "MorvaneGUI/Shape/MedicalShapeWidget.h"
 #include "MorvaneGUI/Shape/ShapeDockWidget.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -149,4 +156,61 @@ TEST_F(ShapeAndLightDocksOnScreen, DisplayAndPlacementEditsOfOnePassBothArrive) 
     EXPECT_FLOAT_EQ(bunnyTree.instances[0].m[0][0], 2.5f) << "the scale of instance 0";
     EXPECT_FALSE(sphere.show);
     EXPECT_FLOAT_EQ(sphereTree.instances[0].m[0][3], 3.0f) << "the sphere's x position";
+}
+
+// The light and environment docks of a running window: list changes, a value edit
+// of the second point light, the two switches and the environment's values and
+// rotation reach the scene's lights on the next pass. A burst of adds and deletes
+// while the loop reads the list ends with the list the dock shows.
+TEST_F(ShapeAndLightDocksOnScreen, LightEditsReachTheScenesLightsOnTheNextPass) {
+    auto window = open(DisplayTest::withContent(true, false));
+    ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+    DisplayMainWindow& w = *window;
+    ASSERT_TRUE(waitForFrames(w));
+    Vis_PointLightWidget& points = *w.m_LightDockWidget->m_PointLightWidget;
+    const MorvaneAlgorithm::VisLightManager& lights = w.m_Scene_morvane->m_VisLightManager;
+    const auto& records = w.m_ParserScene.scenePreset->m_VisLightManagerPreset.PointLights;
+    ASSERT_EQ(records.size(), 0u);
+
+    points.m_AddButton->click();
+    points.m_AddButton->click();
+    ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_PointLightListChanged));
+    ASSERT_EQ(lights.pointLightCount, 2u);
+    ASSERT_EQ(points.currentIndex(), 1);
+    const float3 first = lights.pointLights[0].position;
+
+    points.m_DistanceSetter->setValue(150.0f);
+    EXPECT_EQ(records[1].distance, 150.0f);
+    ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_PointLightChanged));
+    EXPECT_NEAR(length(lights.pointLights[1].position), 150.0f, 1e-3f);
+    EXPECT_EQ(lights.pointLights[0].position.x, first.x) << "the first light stays where it was";
+    EXPECT_EQ(lights.pointLights[0].position.z, first.z);
+
+    // Adds beyond the five the renderer holds are refused; the deletes empty the list.
+    for (int i = 0; i < 5; ++i) points.m_AddButton->click();
+    EXPECT_EQ(records.size(), 5u);
+    for (int i = 0; i < 5; ++i) points.m_DeleteButton->click();
+    EXPECT_EQ(records.size(), 0u);
+    ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_PointLightListChanged));
+    EXPECT_EQ(lights.pointLightCount, 0u);
+
+    // "Use Light" off, "Show Light" on.
+    ASSERT_TRUE(lights.useVisLight);
+    ASSERT_FALSE(lights.showVisLight);
+    w.m_LightDockWidget->m_UseLightSetter->m_CheckBox.click();
+    w.m_LightDockWidget->m_ShowLightSetter->m_CheckBox.click();
+    ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_LightSwitchesChanged));
+    EXPECT_FALSE(lights.useVisLight);
+    EXPECT_TRUE(lights.showVisLight);
+
+    // The environment's light scale and its rotation.
+    HDREnvironmentLightWidget& environment = *w.m_HdrEnvironmentLightDockWidget->m_HDREnvironmentLightWidget;
+    const MorvaneAlgorithm::HdrEnvironmentLight& scene = w.m_Scene_morvane->m_HdrEnvironmentLight;
+    environment.m_IlluminRadianceScaleSetter->setValue(2.0f);
+    ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_EnvironmentLightChanged));
+    EXPECT_EQ(scene.illuminRadianceScale, 2.0f);
+    environment.m_RotateYSetter->setValue(90.0f);
+    ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_EnvironmentLightRotationChanged));
+    EXPECT_NEAR(scene.lightRotation.m[0][0], 0.0f, 1e-5f) << "a quarter turn about y";
+    EXPECT_NEAR(std::abs(scene.lightRotation.m[0][2]), 1.0f, 1e-5f);
 }
