@@ -208,3 +208,53 @@ TEST_F(PanelsInARunningWindow, EachRendererTypeTakesOverOnTheNextPass) {
         EXPECT_TRUE(thread.isRunning());
     }
 }
+
+// Flip and permute buttons reorder the loaded voxels on the next pass; a flip of
+// an empty sub-box is refused by the description and the pass that still serves
+// its flag leaves the voxels as they are.
+TEST_F(PanelsInARunningWindow, FlipAndPermuteReachTheVoxelsOnTheNextPass) {
+    auto window = open(DisplayTest::withContent(true, false));
+    ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+    DisplayMainWindow& w = *window;
+    ASSERT_TRUE(waitForFrames(w));
+    VolumeWidget& page = *w.m_VolumeDockWidget->m_VolumeWidget;
+    MorvaneAlgorithm::MedicalVolumeDataPreset& block = w.m_ParserScene.scenePreset->m_MedicalVolumeDataPreset;
+    const MorvaneAlgorithm::VolumeInfo& volume = w.m_Scene_morvane->m_Volume.m_VolumeInfo;
+    // The 4 × 4 × 3 ramp: x runs fastest.
+    const auto voxel = [&](unsigned x, unsigned y, unsigned z) {
+        return volume.m_Intensity.data[(z * volume.m_Resolution.y + y) * volume.m_Resolution.x + x];
+    };
+    const float firstOfRow = voxel(0, 1, 2);
+    const float lastOfRow = voxel(3, 1, 2);
+    ASSERT_LT(firstOfRow, lastOfRow);
+
+    page.m_FlipXButton->click();
+    EXPECT_EQ(block.Flip.x, 1u);
+    ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_VolumeFlipChanged));
+    EXPECT_EQ(voxel(0, 1, 2), lastOfRow);
+    EXPECT_EQ(voxel(3, 1, 2), firstOfRow);
+
+    // An empty x range: nothing to mirror.
+    block.Bound.start.x = 0.5f;
+    block.Bound.end.x = 0.5f;
+    const MorvaneTest::CapturedLog refused = MorvaneTest::CaptureLog([&] {
+        page.m_FlipXButton->click();
+        ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_VolumeFlipChanged));
+    });
+    EXPECT_NE(refused.text.find("invalid bound in MedicalVolumeDataPreset"), std::string::npos) << refused.text;
+    EXPECT_EQ(block.Flip.x, 1u);
+    EXPECT_EQ(voxel(0, 1, 2), lastOfRow);
+    EXPECT_EQ(voxel(3, 1, 2), firstOfRow);
+    block.Bound.start.x = 0.0f;
+    block.Bound.end.x = 1.0f;
+
+    // "Y-Z" swaps the second and third axes: 4 × 3 × 4, voxel (x, y, z) now at (x, z, y).
+    page.m_PermuteYZButton->click();
+    ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_VolumePermuteChanged));
+    EXPECT_EQ(volume.m_Resolution.x, 4u);
+    EXPECT_EQ(volume.m_Resolution.y, 3u);
+    EXPECT_EQ(volume.m_Resolution.z, 4u);
+    EXPECT_EQ(voxel(0, 2, 1), lastOfRow);
+    EXPECT_EQ(voxel(3, 2, 1), firstOfRow);
+    EXPECT_TRUE(waitForFrames(w, 2)) << "renders on after the reorder";
+}
