@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -257,4 +258,37 @@ TEST_F(PanelsInARunningWindow, FlipAndPermuteReachTheVoxelsOnTheNextPass) {
     EXPECT_EQ(voxel(0, 2, 1), lastOfRow);
     EXPECT_EQ(voxel(3, 2, 1), firstOfRow);
     EXPECT_TRUE(waitForFrames(w, 2)) << "renders on after the reorder";
+}
+
+// Renderer dock edits reach the renderer's parameters on the next pass, as the
+// dock stored them.
+TEST_F(PanelsInARunningWindow, RendererDockEditsReachTheRenderersParameters) {
+    auto window = open(DisplayTest::withContent(true, false));
+    ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+    DisplayMainWindow& w = *window;
+    ASSERT_TRUE(waitForFrames(w));
+    VisualizerWidget& page = *w.m_VisualizerDockWidget->m_VisualizerWidget;
+    const MorvaneAlgorithm::VisualizerParameters& scene = w.m_Scene_morvane->m_VisualizerParameters;
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        ChangeFlag RenderingStatus::*flag;
+        std::function<bool()> arrived;
+    };
+    const Case cases[] = {
+        {"BenchMark 0.005 is stored as the least step, 0.01",
+         [&] { MorvaneTest::TypeInto(page.m_BenchMarkSetter->m_SpinBox, "0.005"); },
+         &RenderingStatus::m_VisualizerParametersChanged, [&] { return scene.StepLengthBenchMark == 0.01f; }},
+        {"AO type LightShading", [&] { MorvaneTest::ChooseItem(page.m_AmbientOcclusionModeSetter, "LightShading"); },
+         &RenderingStatus::m_VisualizerShadingChanged, [&] { return scene.AmbientOcclusionMode == 2; }},
+        {"iso value", [&] { page.m_IsoValueSetter->setValue(500.0f); }, &RenderingStatus::m_VisualizerParametersChanged,
+         [&] { return scene.IsoSurfaceValue == 500.0f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.arrived());
+        c.edit();
+        ASSERT_TRUE(waitUntilServed(w, c.flag));
+        EXPECT_TRUE(c.arrived());
+    }
 }
