@@ -292,3 +292,37 @@ TEST_F(PanelsInARunningWindow, RendererDockEditsReachTheRenderersParameters) {
         EXPECT_TRUE(c.arrived());
     }
 }
+
+// An octree volume: the octree traversal and the node shown by the "Octree Node"
+// group reach the rendered volume on the next pass.
+TEST_F(PanelsInARunningWindow, OctreeTraversalAndShownNodeReachTheVolumeOnTheNextPass) {
+    std::string document = DisplayTest::sceneDocument(DisplayTest::withContent(true, false));
+    const size_t clamp = document.find("<IntensityClamp");
+    ASSERT_NE(clamp, std::string::npos);
+    document.insert(clamp, "<Structure type=\"Octree\"/><OctreeAttribute topLevel=\"4\"/>");
+    MorvaneTest::WriteFile((folder() / "octree.xml").string(), document);
+    auto window = openFile(path("octree.xml"));
+    ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+    DisplayMainWindow& w = *window;
+    ASSERT_TRUE(waitForFrames(w));
+    VolumeWidget& page = *w.m_VolumeDockWidget->m_VolumeWidget;
+    ASSERT_NE(page.m_OctreeGroup, nullptr);
+    const MorvaneAlgorithm::Volume_morvane& volume = w.m_Scene_morvane->m_Volume;
+
+    MorvaneTest::ChooseItem(page.m_VolumeSamplingSetter, "Traversal_Octree");
+    ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_VolumeSamplingChanged));
+    EXPECT_EQ(volume.m_VolumeSamplingWay, MorvaneAlgorithm::VolumeTraversal::Traversal_Octree);
+
+    page.m_ShowAOctreeNodeSetter->m_CheckBox.click();
+    MorvaneTest::ChooseItem(page.m_NodeLevelSetter, "3");
+    page.m_NodeXIndexSetter->m_SpinBox.setValue(7);
+    page.m_NodeZIndexSetter->m_SpinBox.setValue(1);
+    ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_OctreeDisplayChanged));
+    EXPECT_TRUE(volume.m_Octree.m_ShowANode);
+    EXPECT_FALSE(volume.m_Octree.m_ShowValidNodes);
+    EXPECT_EQ(volume.m_Octree.m_ShowLevel, 3);
+    EXPECT_EQ(volume.m_Octree.m_NodeIndex.x, 7u);
+    EXPECT_EQ(volume.m_Octree.m_NodeIndex.y, 0u);
+    EXPECT_EQ(volume.m_Octree.m_NodeIndex.z, 1u);
+    EXPECT_TRUE(waitForFrames(w, 2)) << "renders on with the octree traversal";
+}
