@@ -187,8 +187,10 @@ TEST_F(ShapeAndLightDocksOnScreen, LightEditsReachTheScenesLightsOnTheNextPass) 
     EXPECT_EQ(lights.pointLights[0].position.z, first.z);
 
     // Adds beyond the five the renderer holds are refused; the deletes empty the list.
-    for (int i = 0; i < 5; ++i) points.m_AddButton->click();
+    const MorvaneTest::CapturedLog burst =
+        MorvaneTest::CaptureLog([&] { for (int i = 0; i < 5; ++i) points.m_AddButton->click(); });
     EXPECT_EQ(records.size(), 5u);
+    EXPECT_EQ(burst.guiErrors, Texts(2, "Index out of range, unable to add a new light"));
     for (int i = 0; i < 5; ++i) points.m_DeleteButton->click();
     EXPECT_EQ(records.size(), 0u);
     ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_PointLightListChanged));
@@ -213,4 +215,32 @@ TEST_F(ShapeAndLightDocksOnScreen, LightEditsReachTheScenesLightsOnTheNextPass) 
     ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_EnvironmentLightRotationChanged));
     EXPECT_NEAR(scene.lightRotation.m[0][0], 0.0f, 1e-5f) << "a quarter turn about y";
     EXPECT_NEAR(std::abs(scene.lightRotation.m[0][2]), 1.0f, 1e-5f);
+}
+
+// A mesh group without placements: the window opens and renders, the six
+// placement setters are empty and disabled, and the group's display edits are
+// served without touching an instance that does not exist.
+TEST_F(ShapeAndLightDocksOnScreen, AMeshGroupWithoutPlacementsRendersAndTakesDisplayEdits) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    std::string document = bunnyScene(MorvaneTest::SharedData("meshes/bunny.ply"));
+    for (size_t at; (at = document.find("<InitialMeshTransform")) != std::string::npos;) {
+        document.erase(at, document.find("/>", at) + 2 - at);
+    }
+    MorvaneTest::WriteFile((folder() / "bunny.xml").string(), document);
+    auto window = openFile(path("bunny.xml"));
+    ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+    DisplayMainWindow& w = *window;
+    ASSERT_TRUE(waitForFrames(w));
+    MedicalShapeWidget& page = *w.m_ShapeDockWidget->m_MedicalShapeWidget;
+    for (FloatSetter* setter : page.m_MeshTransformSetters) EXPECT_FALSE(setter->isEnabled());
+    const MorvaneAlgorithm::ShapeContainer& shapes = w.m_Scene_morvane->m_ShapeContainer;
+    EXPECT_EQ(shapes.trees[shapes.aggregates[shapes.BuiltMeshAggregate(0)].treeIndex].instanceCount, 0);
+
+    const MorvaneTest::CapturedLog served = MorvaneTest::CaptureLog([&] {
+        page.m_EdgeModeSetter->m_RadioButton2.click();
+        ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_MedicalMeshDisplayChanged));
+        EXPECT_TRUE(waitForFrames(w, 2));
+    });
+    EXPECT_EQ(served.guiErrors, Texts{}) << served.text;
+    EXPECT_EQ(shapes.aggregates[shapes.BuiltMeshAggregate(0)].edgeMode, MorvaneAlgorithm::MeshEdgeMode::OnlyEdge);
 }
