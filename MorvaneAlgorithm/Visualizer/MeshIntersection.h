@@ -150,9 +150,16 @@ namespace MeshIntersectionDetail {
 MV_HOST_DEVICE CameraRay InstanceRay(const CameraRay& ray, const Transform& inverse, float& scale) {
     CameraRay r = ray;
     r.origin = inverse.ApplyToPoint(ray.origin);
-    const float3 direction = inverse.ApplyToVector(ray.direction);
-    r.direction = normalizeOrZero(direction);
-    scale = length(direction);
+    // normalizeOrZero with its length kept.
+    const float3 d = inverse.ApplyToVector(ray.direction);
+    const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
+    scale = sqrtf(lengthSquared);
+    if (lengthSquared == 0.0f) {
+        r.direction = float3{0.0f, 0.0f, 0.0f};
+    } else {
+        const float inv = 1.0f / scale;
+        r.direction = float3{d.x * inv, d.y * inv, d.z * inv};
+    }
     if (std::fabs(scale - 1.0f) <= 1e-6f) scale = 1.0f;
     r.tMin = ray.tMin * scale;
     r.tMax = ray.tMax * scale;
