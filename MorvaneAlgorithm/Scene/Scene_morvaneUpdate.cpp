@@ -92,9 +92,11 @@ bool Scene_morvane::UpdateMedicalSphereTransform(ScenePreset& preset) {
                                             [&] { return m_ShapeContainer.UpdateMedicalSphereTransform(preset); });
 }
 
-// The group's show switch and placement together: the changed mark covers both.
+// The container applies the group's show switch and placement together: the
+// changed mark covers both.
 bool Scene_morvane::UpdateMedicalSphereDisplay(ScenePreset& preset) {
-    return SceneUpdateDetail::UnderEditLock(preset, [&] { return m_ShapeContainer.UpdateMedicalSphereGroup(preset); });
+    return SceneUpdateDetail::UnderEditLock(preset,
+                                            [&] { return m_ShapeContainer.UpdateMedicalSphereTransform(preset); });
 }
 
 // ---- volume files -----------------------------------------------------------------------

@@ -248,7 +248,7 @@ bool ShapeContainer::UpdateMedicalMeshDisplay(ScenePreset& preset) { return Appl
 
 bool ShapeContainer::UpdateMedicalMeshTransform(ScenePreset& preset) { return ApplyChangedMeshGroups(*this, preset); }
 
-bool ShapeContainer::UpdateMedicalSphereGroup(ScenePreset& preset) {
+bool ShapeContainer::UpdateMedicalSphereTransform(ScenePreset& preset) {
     auto& groups = preset.m_MedicalSphereDataPresetGroups;
     if (groups.empty() || !groups[0].changed) return true;
     if (builtSphereAggregate >= 0) {
@@ -259,7 +259,5 @@ bool ShapeContainer::UpdateMedicalSphereGroup(ScenePreset& preset) {
     groups[0].changed = false;
     return true;
 }
-
-bool ShapeContainer::UpdateMedicalSphereTransform(ScenePreset& preset) { return UpdateMedicalSphereGroup(preset); }
 
 }  // namespace MorvaneAlgorithm

@@ -87,9 +87,8 @@ struct ShapeContainer {
     bool UpdateMedicalMeshDisplay(ScenePreset& preset);
     bool UpdateMedicalMeshTransform(ScenePreset& preset);
     // The first sphere group, when it changed: the show switch of its aggregate and
-    // instance 0 of its tree.
+    // instance 0 of its tree (the scene's sphere display update runs it too).
     bool UpdateMedicalSphereTransform(ScenePreset& preset);
-    bool UpdateMedicalSphereGroup(ScenePreset& preset);
 
     // The aggregate Initialize built for mesh group `group` (its position in the
     // list), or -1 when it built none.
