@@ -296,9 +296,10 @@ void DisplayMainWindow::arrangeDocks() {
     };
     for (const auto& [action, dock] : views) {
         if (dock == nullptr || !mayShow(dock)) continue;
-        connect(action, &QAction::triggered, dock, [dock] {
-            dock->show();
-            dock->raise();
+        // Captured by name: clang 14 (the sanitizer builds) cannot capture a structured binding.
+        connect(action, &QAction::triggered, dock, [shown = dock] {
+            shown->show();
+            shown->raise();
         });
     }
     connect(m_ShowAllDockAction, &QAction::triggered, this, &DisplayMainWindow::showAllDock);

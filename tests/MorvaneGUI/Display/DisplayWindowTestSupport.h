@@ -9,24 +9,33 @@
 // transfer function, optionally a sphere group.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QDropEvent>
+#include <QImage>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QObject>
 #include <QString>
 #include <QTest>
+#include <QUrl>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
+#include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
 #include "MorvaneGUI/Display/DisplayWidget.h"
 #include "MorvaneGUI/Display/RenderingThread.h"
+#include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Parser/ParserTestSupport.h"
+#include "MorvaneGUI/Tool_MedicalImage/VolumeToolTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/ScopedDialogHooks.h"
 #include "support/TestSupport.h"
@@ -116,27 +125,6 @@ inline std::ostream& operator<<(std::ostream& out, const ShownBox& box) {
     return out << box.kind << " \"" << box.title << "\" / \"" << box.text << "\"";
 }
 
-// Waits (handling events) until the window's render loop has finished `frames`
-// frames counted from now on. Counted on this thread: a frame announced before
-// the call is never counted.
-inline bool waitForFrames(MorvaneGUI::DisplayMainWindow& window, int frames = 1, int milliseconds = 60000) {
-    MorvaneGUI::RenderingThread* thread = window.m_DisplayWidget ? window.m_DisplayWidget->renderingThread() : nullptr;
-    if (thread == nullptr) return false;
-    QObject counter;
-    int finished = 0;
-    QObject::connect(thread, &MorvaneGUI::RenderingThread::finishRenderAFrame, &counter, [&] { ++finished; });
-    return QTest::qWaitFor([&] { return finished >= frames; }, milliseconds);
-}
-
-// Waits until the loop has taken `flag` and finished the frame of that pass: the
-// update the flag names is then applied to the scene.
-inline bool waitUntilServed(MorvaneGUI::DisplayMainWindow& window,
-                            MorvaneGUI::ChangeFlag MorvaneGUI::RenderingStatus::*flag, int milliseconds = 60000) {
-    const bool taken =
-        QTest::qWaitFor([&] { return !(MorvaneGUI::g_RenderingStatus.*flag).isRaised(); }, milliseconds);
-    return taken && waitForFrames(window, 1, milliseconds);
-}
-
 class DisplayWindowFixture : public ::testing::Test {
 protected:
     DisplayWindowFixture()
@@ -187,5 +175,64 @@ private:
     MorvaneTest::ScopedWorkingDirectory m_WorkingDirectory;
     MorvaneTest::ScopedDialogHooks m_Hooks;
 };
+
+// A row of a running window's "Data Present" dock.
+inline std::optional<std::string> presentRow(MorvaneGUI::DisplayMainWindow& w, const std::string& group,
+                                             const std::string& name) {
+    return MorvaneTest::TreeValue(*w.m_DisplayDataPresentDockWidget->m_DataTree, group, name);
+}
+
+// The sample count the window shows; -1 before the first frame.
+inline long long shownSamples(MorvaneGUI::DisplayMainWindow& w) {
+    const std::optional<std::string> spp = presentRow(w, "Status", "Current SPP");
+    return spp ? std::stoll(*spp) : -1;
+}
+
+// Long enough for a loaded CI machine; the waits end as soon as their condition holds.
+constexpr int kWaitMs = 60000;
+
+// Waits (handling events) until the window shows at least `samples` samples.
+inline bool waitForSamples(MorvaneGUI::DisplayMainWindow& w, long long samples) {
+    return QTest::qWaitFor([&] { return shownSamples(w) >= samples; }, kWaitMs);
+}
+
+// Drops a file or folder on a view as a user does.
+inline void dropOnView(QWidget& view, const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drop);
+}
+
+// Waits (handling events) until the window's render loop has finished `frames`
+// frames counted from now on. Counted on this thread, where the announcements
+// arrive queued: a frame announced before the call is never counted.
+inline bool waitForFrames(MorvaneGUI::DisplayMainWindow& w, int frames = 1) {
+    MorvaneGUI::RenderingThread* thread = w.m_DisplayWidget ? w.m_DisplayWidget->renderingThread() : nullptr;
+    if (thread == nullptr) return false;
+    QObject context;
+    int finished = 0;
+    QObject::connect(thread, &MorvaneGUI::RenderingThread::finishRenderAFrame, &context, [&] { ++finished; });
+    return QTest::qWaitFor([&] { return finished >= frames; }, kWaitMs);
+}
+
+// Waits until the render loop has taken `flag` and then finished a frame, which
+// was rendered after the flag's update: that update is then applied to the scene.
+inline bool waitUntilServed(MorvaneGUI::DisplayMainWindow& w, MorvaneGUI::ChangeFlag& flag) {
+    return QTest::qWaitFor([&] { return !flag.isRaised(); }, kWaitMs) && waitForFrames(w);
+}
+inline bool waitUntilServed(MorvaneGUI::DisplayMainWindow& w,
+                            MorvaneGUI::ChangeFlag MorvaneGUI::RenderingStatus::*flag) {
+    return waitUntilServed(w, MorvaneGUI::g_RenderingStatus.*flag);
+}
+
+// What the window's view shows after the frame that followed `flag`'s update, or
+// a null image when either wait runs out.
+inline QImage frameAfterServed(MorvaneGUI::DisplayMainWindow& w, MorvaneGUI::ChangeFlag& flag) {
+    if (!waitUntilServed(w, flag)) return QImage();
+    return w.m_DisplayWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
 
 }  // namespace DisplayTest

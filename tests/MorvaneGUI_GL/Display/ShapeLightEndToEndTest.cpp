@@ -74,12 +74,6 @@ protected:
     ~ShapeAndLightDocksOnScreen() override { MorvaneTest::LowerAllFlags(); }
 };
 
-// The picture on screen after the frame of the pass that served `flag`.
-QImage shownAfter(DisplayMainWindow& w, ChangeFlag RenderingStatus::*flag) {
-    EXPECT_TRUE(waitUntilServed(w, flag));
-    return w.m_DisplayWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-}
-
 // The box of what differs from the picture's background (its bottom-left pixel).
 std::optional<QRect> shapesIn(const QImage& picture) {
     return MorvaneTest::PictureBounds(picture, qRed(picture.pixel(0, picture.height() - 1)));
@@ -102,7 +96,7 @@ TEST_F(ShapeAndLightDocksOnScreen, SphereSwitchAndMeshScaleChangeThePictureAfter
     // Bunny and sphere; without the sphere the bunny alone, below it.
     const QImage both = w.m_DisplayWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     MorvaneTest::Click(&page.m_ShowSphereSetter->m_CheckBox);
-    const QImage bunny = shownAfter(w, &RenderingStatus::m_MedicalSphereDisplayChanged);
+    const QImage bunny = DisplayTest::frameAfterServed(w, g_RenderingStatus.m_MedicalSphereDisplayChanged);
     const std::optional<QRect> withSphere = shapesIn(both);
     const std::optional<QRect> small = shapesIn(bunny);
     ASSERT_TRUE(withSphere.has_value());
@@ -114,7 +108,7 @@ TEST_F(ShapeAndLightDocksOnScreen, SphereSwitchAndMeshScaleChangeThePictureAfter
     EXPECT_EQ(bunnies.initialTransform[0].Scale.x, 2.5f);
     EXPECT_EQ(bunnies.initialTransform[0].Scale.y, 2.5f);
     EXPECT_EQ(bunnies.initialTransform[0].Scale.z, 2.5f);
-    const std::optional<QRect> large = shapesIn(shownAfter(w, &RenderingStatus::m_MedicalShapeTransformChanged));
+    const std::optional<QRect> large = shapesIn(DisplayTest::frameAfterServed(w, g_RenderingStatus.m_MedicalShapeTransformChanged));
     ASSERT_TRUE(large.has_value());
     const double widthRatio = double(large->width()) / small->width();
     const double heightRatio = double(large->height()) / small->height();
