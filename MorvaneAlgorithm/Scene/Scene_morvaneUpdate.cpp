@@ -92,16 +92,11 @@ bool Scene_morvane::UpdateMedicalSphereTransform(ScenePreset& preset) {
                                             [&] { return m_ShapeContainer.UpdateMedicalSphereTransform(preset); });
 }
 
+// The container applies the group's show switch and placement together: the
+// changed mark covers both.
 bool Scene_morvane::UpdateMedicalSphereDisplay(ScenePreset& preset) {
-    return SceneUpdateDetail::UnderEditLock(preset, [&] {
-        std::vector<MedicalSphereDataPresetGroup>& groups = preset.m_MedicalSphereDataPresetGroups;
-        if (groups.empty() || !groups[0].changed) return true;
-        // Only a group the container built has an aggregate.
-        const int32_t aggregate = m_ShapeContainer.BuiltSphereAggregate();
-        if (aggregate >= 0) m_ShapeContainer.aggregates[aggregate].show = groups[0].show;
-        groups[0].changed = false;
-        return true;
-    });
+    return SceneUpdateDetail::UnderEditLock(preset,
+                                            [&] { return m_ShapeContainer.UpdateMedicalSphereTransform(preset); });
 }
 
 // ---- volume files -----------------------------------------------------------------------

@@ -101,7 +101,8 @@ Transform SphereArrayPlacement(const MedicalSphereArrayDataPreset& array) {
 }
 
 Transform InstanceTransform(const SurfaceInitialTransform& placement) {
-    return Translate(placement.Translate) * RotateX(placement.RotateXY.x) * RotateY(placement.RotateXY.y);
+    return Translate(placement.Translate) * Scale(placement.Scale) * RotateX(placement.RotateXY.x) *
+           RotateY(placement.RotateXY.y);
 }
 
 int32_t ShapeContainer::BuiltMeshAggregate(size_t group) const {
@@ -215,31 +216,24 @@ void ShapeContainer::Release() {
     builtSphereAggregate = -1;
 }
 
-bool ShapeContainer::UpdateMedicalMeshDisplay(ScenePreset& preset) {
+namespace {
+
+// A group's changed mark stands for every edit of the group, display and
+// placement alike: whichever of the updates finds it applies all of them before it
+// clears the mark, so an edit of one kind made in the same pass as one of the other
+// is not lost.
+bool ApplyChangedMeshGroups(ShapeContainer& c, ScenePreset& preset) {
     auto& groups = preset.m_MedicalMeshDataPresetGroups;
     for (size_t g = 0; g < groups.size(); ++g) {
         MedicalMeshDataPresetGroup& group = groups[g];
         if (!group.changed) continue;
-        const int32_t a = BuiltMeshAggregate(g);
+        const int32_t a = c.BuiltMeshAggregate(g);
         if (a >= 0) {
-            Aggregate& aggregate = aggregates[a];
+            Aggregate& aggregate = c.aggregates[a];
             aggregate.edgeColor = group.edgeColor;
             aggregate.edgeMode = MeshEdgeModeFromName(group.renderingMeshEdgeMode);
             aggregate.show = group.show;
-        }
-        group.changed = false;
-    }
-    return true;
-}
-
-bool ShapeContainer::UpdateMedicalMeshTransform(ScenePreset& preset) {
-    auto& groups = preset.m_MedicalMeshDataPresetGroups;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        MedicalMeshDataPresetGroup& group = groups[g];
-        if (!group.changed) continue;
-        const int32_t a = BuiltMeshAggregate(g);
-        if (a >= 0) {
-            BVHTree& tree = trees[aggregates[a].treeIndex];
+            BVHTree& tree = c.trees[aggregate.treeIndex];
             const size_t count = std::min(group.initialTransform.size(), static_cast<size_t>(BVHTree::kMaxInstances));
             for (size_t k = 0; k < count; ++k) SetInstance(tree, static_cast<int32_t>(k), group.initialTransform[k]);
         }
@@ -248,10 +242,20 @@ bool ShapeContainer::UpdateMedicalMeshTransform(ScenePreset& preset) {
     return true;
 }
 
+}  // namespace
+
+bool ShapeContainer::UpdateMedicalMeshDisplay(ScenePreset& preset) { return ApplyChangedMeshGroups(*this, preset); }
+
+bool ShapeContainer::UpdateMedicalMeshTransform(ScenePreset& preset) { return ApplyChangedMeshGroups(*this, preset); }
+
 bool ShapeContainer::UpdateMedicalSphereTransform(ScenePreset& preset) {
     auto& groups = preset.m_MedicalSphereDataPresetGroups;
     if (groups.empty() || !groups[0].changed) return true;
-    if (builtSphereAggregate >= 0) SetInstance(trees[aggregates[builtSphereAggregate].treeIndex], 0, groups[0].initialTransform);
+    if (builtSphereAggregate >= 0) {
+        Aggregate& aggregate = aggregates[builtSphereAggregate];
+        aggregate.show = groups[0].show;
+        SetInstance(trees[aggregate.treeIndex], 0, groups[0].initialTransform);
+    }
     groups[0].changed = false;
     return true;
 }

@@ -77,11 +77,17 @@ struct ShapeContainer {
     // Safe to repeat.
     void Release();
 
-    // Display values (edge colour, edge mode, show) of every changed mesh group.
+    // A group's changed mark covers all of its edits, so each update below applies
+    // everything of a changed group and clears its mark: an edit of display values
+    // and one of placements made before the same pass both arrive.
+    //
+    // Every changed mesh group: display values (edge colour, edge mode, show) into
+    // its aggregate, instances and their inverses into its tree (instanceCount
+    // stays). The two names are the display and the placement entry.
     bool UpdateMedicalMeshDisplay(ScenePreset& preset);
-    // Instances and their inverses of every changed mesh group (instanceCount stays).
     bool UpdateMedicalMeshTransform(ScenePreset& preset);
-    // Instance 0 of the first sphere group's tree, when that group changed.
+    // The first sphere group, when it changed: the show switch of its aggregate and
+    // instance 0 of its tree (the scene's sphere display update runs it too).
     bool UpdateMedicalSphereTransform(ScenePreset& preset);
 
     // The aggregate Initialize built for mesh group `group` (its position in the
@@ -101,7 +107,8 @@ int32_t MeshEdgeModeFromName(const std::string& name);
 Transform MeshPlacement(const MedicalMeshDataPreset& mesh);
 // Placement of a sphere cloud's centres: Translate * RotateX * RotateY.
 Transform SphereArrayPlacement(const MedicalSphereArrayDataPreset& array);
-// Instance transform of a group placement: Translate * RotateX * RotateY (Scale unused).
+// Instance transform of a group placement, as a model file is placed:
+// Translate * Scale * RotateX * RotateY.
 Transform InstanceTransform(const SurfaceInitialTransform& placement);
 
 }  // namespace MorvaneAlgorithm

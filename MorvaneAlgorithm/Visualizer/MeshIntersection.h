@@ -160,10 +160,26 @@ namespace MeshIntersectionDetail {
 
 // The ray of instance j in its tree's space: the origin through the instance's
 // inverse as a point, the direction through its 3 × 3 block and normalised.
-MV_HOST_DEVICE CameraRay InstanceRay(const CameraRay& ray, const Transform& inverse) {
+// `scale` is the length of that direction before normalising: the tree-space
+// distance of one unit along the ray, by which distances along the ray (its
+// range, the nearest hit so far) are carried into the tree's space and back. A
+// rigid instance (scale within 1e-6 of 1) keeps them as they are.
+MV_HOST_DEVICE CameraRay InstanceRay(const CameraRay& ray, const Transform& inverse, float& scale) {
     CameraRay r = ray;
     r.origin = inverse.ApplyToPoint(ray.origin);
-    r.direction = normalizeOrZero(inverse.ApplyToVector(ray.direction));
+    // normalizeOrZero with its length kept.
+    const float3 d = inverse.ApplyToVector(ray.direction);
+    const float lengthSquared = d.x * d.x + d.y * d.y + d.z * d.z;
+    scale = sqrtf(lengthSquared);
+    if (lengthSquared == 0.0f) {
+        r.direction = float3{0.0f, 0.0f, 0.0f};
+    } else {
+        const float inv = 1.0f / scale;
+        r.direction = float3{d.x * inv, d.y * inv, d.z * inv};
+    }
+    if (std::fabs(scale - 1.0f) <= 1e-6f) scale = 1.0f;
+    r.tMin = ray.tMin * scale;
+    r.tMax = ray.tMax * scale;
     return r;
 }
 
@@ -407,9 +423,9 @@ MV_FORCE_INLINE void PrefetchTriangle(const BVHTree& tree, int32_t i) {
         Prefetch(&tree.deviceTriangles[i]);
 }
 
-// Calls visit(tree, aggregate, instance, instanceRay) for every instance of every
-// shown aggregate whose tree has its device nodes and primitives; visit returns
-// false to stop.
+// Calls visit(tree, aggregate, instance, instanceRay, scale) for every instance of
+// every shown aggregate whose tree has its device nodes and primitives, with the
+// instance ray's scale (InstanceRay); visit returns false to stop.
 template <typename Visit>
 MV_FORCE_INLINE void ForEachInstance(const ShapeContainer& shapes, const CameraRay& ray, Visit&& visit) {
     const uint32_t aggregates =
@@ -424,8 +440,11 @@ MV_FORCE_INLINE void ForEachInstance(const ShapeContainer& shapes, const CameraR
             continue;
         const int32_t instances = tree.instanceCount < BVHTree::kMaxInstances ? tree.instanceCount
                                                                                : BVHTree::kMaxInstances;
-        for (int32_t j = 0; j < instances; ++j)
-            if (!visit(tree, a, j, InstanceRay(ray, tree.instanceInverses[j]))) return;
+        for (int32_t j = 0; j < instances; ++j) {
+            float scale = 1.0f;
+            const CameraRay instanceRay = InstanceRay(ray, tree.instanceInverses[j], scale);
+            if (!visit(tree, a, j, instanceRay, scale)) return;
+        }
     }
 }
 
@@ -434,7 +453,9 @@ MV_FORCE_INLINE void ForEachInstance(const ShapeContainer& shapes, const CameraR
 // The nearest hit of `ray` (unit direction) within [tMin, tMax] over all shown
 // aggregates and their instances; the instance-space hit is brought back by the
 // instance's transform (point as a point, normal by the inverse transpose and
-// normalised). Instance transforms are rigid, so t is the distance along the ray.
+// normalised). t is the distance along the query ray: each instance walks with the
+// nearest hit so far carried into its tree's space by its scale, and a hit there
+// is carried back.
 template <typename Counts>
 MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const MaterialTable& table, const CameraRay& ray,
                                        Counts& counts) {
@@ -443,20 +464,22 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
     MeshHit local{};
     float nearest = ray.tMax;
     const Transform* placement = nullptr;
-    ForEachInstance(shapes, ray, [&](const BVHTree& tree, const Aggregate& a, int32_t j, const CameraRay& r) {
+    ForEachInstance(shapes, ray,
+                    [&](const BVHTree& tree, const Aggregate& a, int32_t j, const CameraRay& r, float scale) {
         const SlabRay slab = MakeSlabRay(r);
+        float reach = nearest * scale;
         bool found = false;
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;
             const auto prefetch = [&](int32_t first) { PrefetchTriangle(tree, first); };
-            Walk(tree, slab, nearest, counts, prefetch, [&](int32_t first, int32_t count) {
+            Walk(tree, slab, reach, counts, prefetch, [&](int32_t first, int32_t count) {
                 float alpha = 0.0f;
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
                     TriangleCrossing c;
-                    if (CrossLeafTriangle(tree, i, r, nearest, c) &&
+                    if (CrossLeafTriangle(tree, i, r, reach, c) &&
                         AcceptTriangle(triangles[i], c, a.edgeMode, table, local, alpha)) {
-                        nearest = local.t;
+                        reach = local.t;
                         found = true;
                     }
                 }
@@ -465,11 +488,11 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
         } else {
             const Sphere* spheres = tree.deviceSpheres;
             const auto prefetch = [&](int32_t first) { Prefetch(&spheres[first]); };
-            Walk(tree, slab, nearest, counts, prefetch, [&](int32_t first, int32_t count) {
+            Walk(tree, slab, reach, counts, prefetch, [&](int32_t first, int32_t count) {
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
-                    if (IntersectSphere(r, spheres[i], nearest, table, local)) {
-                        nearest = local.t;
+                    if (IntersectSphere(r, spheres[i], reach, table, local)) {
+                        reach = local.t;
                         found = true;
                     }
                 }
@@ -477,6 +500,7 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
             });
         }
         if (found) {
+            nearest = reach / scale;
             result = local;
             result.edgeColor = a.edgeColor;
             placement = &tree.instances[j];
@@ -506,9 +530,10 @@ MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTa
     using namespace MeshIntersectionDetail;
     const CameraRay ray{p, w, kShadowRayStart, length, 0};
     float visibility = 1.0f;
-    const float nearest = length;
-    ForEachInstance(shapes, ray, [&](const BVHTree& tree, const Aggregate& a, int32_t, const CameraRay& r) {
+    ForEachInstance(shapes, ray, [&](const BVHTree& tree, const Aggregate& a, int32_t, const CameraRay& r, float) {
         const SlabRay slab = MakeSlabRay(r);
+        // The segment's end in the tree's space.
+        const float nearest = r.tMax;
         MeshHit local;
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;

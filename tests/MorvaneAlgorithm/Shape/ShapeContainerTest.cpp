@@ -251,9 +251,9 @@ TEST_F(ShapeContainerTest, PlacementsOfFilesAndInstances) {
     EXPECT_NEAR(t1.p1.x, 2.0f, 1e-6f) << "+Z turns to +X and doubles";
     EXPECT_NEAR(t1.p1.z, 0.0f, 1e-6f);
 
-    const Transform expected = Translate(placement.Translate) * RotateX(30.0f) * RotateY(45.0f);
+    const Transform expected = Translate(placement.Translate) * Scale(placement.Scale) * RotateX(30.0f) * RotateY(45.0f);
     const BVHTree& tree = c->trees[0];
-    EXPECT_EQ(std::memcmp(tree.instances[0].m, expected.m, sizeof(expected.m)), 0) << "Scale is not used";
+    EXPECT_EQ(std::memcmp(tree.instances[0].m, expected.m, sizeof(expected.m)), 0);
     EXPECT_EQ(std::memcmp(tree.instanceInverses[0].m, expected.mInv, sizeof(expected.m)), 0);
     EXPECT_EQ(std::memcmp(tree.instanceInverses[0].mInv, expected.m, sizeof(expected.m)), 0);
 }
@@ -325,24 +325,39 @@ TEST_F(ShapeContainerTest, DisplayAndPlacementEditsReachTheirGroup) {
     EXPECT_FALSE(c->aggregates[1].show);
     EXPECT_TRUE(c->aggregates[0].show) << "unchanged groups stay";
 
-    // A placement edit: the display update runs first and consumes the flag.
-    groups[0].initialTransform[1].Translate = float3{4.0f, 5.0f, 6.0f};
-    groups[0].changed = true;
-    c->UpdateMedicalMeshDisplay(*preset);
-    c->UpdateMedicalMeshTransform(*preset);
-    EXPECT_EQ(c->trees[0].instances[1].m[0][3], 0.0f) << "the flag was consumed by the display update";
-    groups[0].changed = true;
-    c->UpdateMedicalMeshTransform(*preset);
-    EXPECT_EQ(c->trees[0].instances[1].m[0][3], 4.0f);
-    EXPECT_EQ(c->trees[0].instanceInverses[1].m[2][3], -6.0f);
-    EXPECT_FALSE(groups[0].changed);
+    // A placement edit and a display edit before the same pass: the mark covers
+    // both, so whichever update finds it first applies both.
+    for (const bool displayFirst : {true, false}) {
+        SCOPED_TRACE(displayFirst ? "display update first" : "placement update first");
+        const float x = displayFirst ? 4.0f : 8.0f;
+        groups[0].initialTransform[1].Translate = float3{x, 5.0f, 6.0f};
+        groups[0].renderingMeshEdgeMode = displayFirst ? "OnlyEdge" : "MeshAndEdge";
+        groups[0].changed = true;
+        if (displayFirst) {
+            EXPECT_TRUE(c->UpdateMedicalMeshDisplay(*preset));
+        } else {
+            EXPECT_TRUE(c->UpdateMedicalMeshTransform(*preset));
+        }
+        EXPECT_FALSE(groups[0].changed);
+        EXPECT_EQ(c->trees[0].instances[1].m[0][3], x);
+        EXPECT_EQ(c->trees[0].instanceInverses[1].m[2][3], -6.0f);
+        EXPECT_EQ(c->aggregates[0].edgeMode, displayFirst ? MeshEdgeMode::OnlyEdge : MeshEdgeMode::MeshAndEdge);
+        // The other update then finds nothing left to do.
+        groups[0].initialTransform[1].Translate = float3{-1.0f, 0.0f, 0.0f};
+        c->UpdateMedicalMeshDisplay(*preset);
+        c->UpdateMedicalMeshTransform(*preset);
+        EXPECT_EQ(c->trees[0].instances[1].m[0][3], x);
+    }
 
+    // The sphere group's placement and show switch arrive together as well.
     auto& sphereGroup = preset->m_MedicalSphereDataPresetGroups[0];
     sphereGroup.initialTransform.Translate = float3{0.0f, 7.0f, 0.0f};
+    sphereGroup.show = false;
     sphereGroup.changed = true;
     c->UpdateMedicalSphereTransform(*preset);
     EXPECT_EQ(c->trees[2].instances[0].m[1][3], 7.0f);
     EXPECT_EQ(c->trees[2].instanceInverses[0].m[1][3], -7.0f);
+    EXPECT_FALSE(c->aggregates[2].show);
     EXPECT_FALSE(sphereGroup.changed);
 }
 

@@ -67,6 +67,51 @@ TEST(MeshQueries, TheNearerInstanceWinsWhateverTheirOrder) {
     }
 }
 
+// A scaled instance is as large as its scale says, and distances along the query
+// ray stay distances: the nearest hit over scaled and unscaled instances, the
+// range of the ray and the end of a shadow segment all count in the ray's units.
+TEST(MeshQueries, ScaledInstancesKeepDistancesAlongTheRay) {
+    Materials m;
+    m.Add(MaterialType::Lambertian);
+    // A square of side 2 three times as large at z = 6, a ball of radius 1 at
+    // half size at z = 4 (its near side at 3.5), each placed before or after the
+    // other.
+    const Transform bigSquare = Translate(0, 0, 6) * Scale(3, 3, 3);
+    const Transform smallBall = Translate(0, 0, 4) * Scale(0.5f, 0.5f, 0.5f);
+    for (const bool squareFirst : {true, false}) {
+        SCOPED_TRACE(squareFirst ? "square first" : "ball first");
+        Shapes s;
+        if (squareFirst) s.Add(Square(-1, 1, -1, 1, 0), {bigSquare});
+        s.Add({Ball({0, 0, 0}, 1.0f)}, {smallBall});
+        if (!squareFirst) s.Add(Square(-1, 1, -1, 1, 0), {bigSquare});
+
+        // Beside the unscaled square, inside the scaled one.
+        MeshHit h = IntersectMeshes(*s, *m, Ray({2.5f, 0, 0}, kDown));
+        ASSERT_TRUE(h.hit);
+        EXPECT_FLOAT_EQ(h.t, 6.0f);
+        EXPECT_FLOAT_EQ(h.point.x, 2.5f);
+        EXPECT_FLOAT_EQ(h.point.z, 6.0f);
+        // Through the middle the half-size ball is nearer than the square.
+        h = IntersectMeshes(*s, *m, Ray({0, 0, 0}, kDown));
+        ASSERT_TRUE(h.hit);
+        EXPECT_NEAR(h.t, 3.5f, 1e-5f);
+        EXPECT_NEAR(h.point.z, 3.5f, 1e-5f);
+        EXPECT_NEAR(h.normal.z, -1.0f, 1e-5f);
+        // Beside the half-size ball (radius 0.5), where the full-size one would be hit.
+        EXPECT_FLOAT_EQ(IntersectMeshes(*s, *m, Ray({0.8f, 0, 0}, kDown)).t, 6.0f);
+        // The ray's range in its own units.
+        EXPECT_FALSE(IntersectMeshes(*s, *m, Ray({2.5f, 0, 0}, kDown, 0.001f, 5.9f)).hit);
+        // From within the ball's extent only its far side at 4.5 is left, then the square.
+        EXPECT_NEAR(IntersectMeshes(*s, *m, Ray({0, 0, 0}, kDown, 4.4f)).t, 4.5f, 1e-5f);
+        EXPECT_FLOAT_EQ(IntersectMeshes(*s, *m, Ray({0, 0, 0}, kDown, 4.6f)).t, 6.0f);
+        // Shadow segments end at their length in the ray's units.
+        EXPECT_EQ(MeshOccluded(*s, *m, {2.5f, 0, 0}, kDown, 5.9f), 1.0f);
+        EXPECT_EQ(MeshOccluded(*s, *m, {2.5f, 0, 0}, kDown, 6.1f), 0.0f);
+        EXPECT_EQ(MeshOccluded(*s, *m, {0, 0, 0}, kDown, 3.4f), 1.0f);
+        EXPECT_EQ(MeshOccluded(*s, *m, {0, 0, 0}, kDown, 3.6f), 0.0f);
+    }
+}
+
 TEST(MeshQueries, RangeLimitsEdgeOnTrianglesAndBoxesBehindTheOrigin) {
     Materials m;
     m.Add(MaterialType::Lambertian);

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QObject>
 #include <QString>
 #include <QTest>
 #include <QUrl>
@@ -205,18 +206,32 @@ inline void dropOnView(QWidget& view, const std::string& path) {
     QApplication::sendEvent(&view, &drop);
 }
 
-// Waits until the render loop has taken `flag` and then finished a frame (which
-// was rendered after the flag's update); answers what the window's view then
-// shows, or a null image when either wait runs out.
-inline QImage frameAfterServed(MorvaneGUI::DisplayMainWindow& w, MorvaneGUI::ChangeFlag& flag) {
-    if (!QTest::qWaitFor([&] { return !flag.isRaised(); }, kWaitMs)) return QImage();
-    MorvaneGUI::RenderingThread* thread = w.m_DisplayWidget->renderingThread();
-    if (thread == nullptr) return QImage();
-    // Counted on this thread: the announcement arrives queued.
+// Waits (handling events) until the window's render loop has finished `frames`
+// frames counted from now on. Counted on this thread, where the announcements
+// arrive queued: a frame announced before the call is never counted.
+inline bool waitForFrames(MorvaneGUI::DisplayMainWindow& w, int frames = 1) {
+    MorvaneGUI::RenderingThread* thread = w.m_DisplayWidget ? w.m_DisplayWidget->renderingThread() : nullptr;
+    if (thread == nullptr) return false;
     QObject context;
-    int frames = 0;
-    QObject::connect(thread, &MorvaneGUI::RenderingThread::finishRenderAFrame, &context, [&] { ++frames; });
-    if (!QTest::qWaitFor([&] { return frames >= 1; }, kWaitMs)) return QImage();
+    int finished = 0;
+    QObject::connect(thread, &MorvaneGUI::RenderingThread::finishRenderAFrame, &context, [&] { ++finished; });
+    return QTest::qWaitFor([&] { return finished >= frames; }, kWaitMs);
+}
+
+// Waits until the render loop has taken `flag` and then finished a frame, which
+// was rendered after the flag's update: that update is then applied to the scene.
+inline bool waitUntilServed(MorvaneGUI::DisplayMainWindow& w, MorvaneGUI::ChangeFlag& flag) {
+    return QTest::qWaitFor([&] { return !flag.isRaised(); }, kWaitMs) && waitForFrames(w);
+}
+inline bool waitUntilServed(MorvaneGUI::DisplayMainWindow& w,
+                            MorvaneGUI::ChangeFlag MorvaneGUI::RenderingStatus::*flag) {
+    return waitUntilServed(w, MorvaneGUI::g_RenderingStatus.*flag);
+}
+
+// What the window's view shows after the frame that followed `flag`'s update, or
+// a null image when either wait runs out.
+inline QImage frameAfterServed(MorvaneGUI::DisplayMainWindow& w, MorvaneGUI::ChangeFlag& flag) {
+    if (!waitUntilServed(w, flag)) return QImage();
     return w.m_DisplayWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
 }
 
