@@ -296,9 +296,12 @@ void DisplayMainWindow::arrangeDocks() {
     };
     for (const auto& [action, dock] : views) {
         if (dock == nullptr || !mayShow(dock)) continue;
-        connect(action, &QAction::triggered, dock, [dock] {
-            dock->show();
-            dock->raise();
+        // A named copy: structured bindings cannot be captured by every compiler
+        // the project builds with (clang 14, used for the sanitizer builds).
+        QDockWidget* const shown = dock;
+        connect(action, &QAction::triggered, shown, [shown] {
+            shown->show();
+            shown->raise();
         });
     }
     connect(m_ShowAllDockAction, &QAction::triggered, this, &DisplayMainWindow::showAllDock);
