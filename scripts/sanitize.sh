@@ -5,6 +5,10 @@
 #
 # address: AddressSanitizer and UndefinedBehaviorSanitizer, in ./build-asan.
 # thread:  ThreadSanitizer, in ./build-tsan.
+# MORVANE_SANITIZE_TARGETS="morvane_gui_tests morvane_gl_tests" builds only those
+# targets and runs ctest over what is built (pick the tests with -R/-E; the OpenGL
+# tests need DISPLAY set to an X server, e.g. Xvfb). Without it, everything is
+# built and test.sh runs the whole suite, starting Xvfb itself.
 # Both use clang with LLVM's OpenMP run-time: GCC's libgomp synchronises its
 # threads in ways ThreadSanitizer cannot see, so every parallel loop would be
 # reported as a race. LLVM's run-time tells ThreadSanitizer about its barriers,
@@ -30,6 +34,12 @@ build_and_test() {
       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
       -DMORVANE_SANITIZE="$sanitizers" -DMORVANE_WERROR=OFF -DMORVANE_BUILD_BENCH=OFF \
       -DMORVANE_SHARED_DATA_DIR="$SHARED_DATA" >/dev/null
+  fi
+  if [[ -n "${MORVANE_SANITIZE_TARGETS:-}" ]]; then
+    # shellcheck disable=SC2086
+    cmake --build "$build_dir" -j "$jobs" --target $MORVANE_SANITIZE_TARGETS
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@"
+    return
   fi
   cmake --build "$build_dir" -j "$jobs"
   # test.sh supplies the display the OpenGL tests need; its build step finds
