@@ -2,14 +2,18 @@
 // phantom at iso value 1250 with the case's one directional light, and the CT
 // head at 400 HU. The camera orbits about the volume's vertical axis in 20 steps
 // of 18° after a first frame; each iteration reports the median time of those 20
-// frames ("ms/frame"). Run it on all cores, then under `taskset -c 0` for one
-// core (the device layer's pool follows the affinity mask).
+// frames ("ms/frame") and the median processor time the whole process spent on
+// one of them ("cpu ms/frame": on a machine shared with other work, cpu ms/frame
+// divided by the number of cores estimates the frame time of an idle machine).
+// Run it on all cores, then under `taskset -c 0` for one core (the device
+// layer's pool follows the affinity mask).
 //
 //   --save-images=DIR   writes the first frame of each case as a PNG into DIR.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,10 +65,10 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
     ScenePreset& p = *b->preset;
     Scene_morvane& s = *b->scene;
     const float3 start = StartPosition(s);
-    std::vector<double> medians;
+    std::vector<double> medians, cpuMedians;
     bool saved = g_SaveDir.empty();
     for (auto _ : state) {
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         for (int frame = 0; frame <= 20; ++frame) {
             const double phi = frame * 18.0 * M_PI / 180.0;
             const float c = static_cast<float>(std::cos(phi)), sn = static_cast<float>(std::sin(phi));
@@ -72,17 +76,23 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
             s.m_Camera.UpdateTransform(p);
             s.m_Film.spp = 0;  // a moved camera restarts the accumulation
             bool ok = false;
+            timespec c0{}, c1{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
             const auto t0 = std::chrono::steady_clock::now();
             {
                 MorvaneBench::QuietStdout quiet;
                 ok = b->visualizer.Render();
             }
             const auto t1 = std::chrono::steady_clock::now();
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
             if (!ok) {
                 state.SkipWithError("a frame failed");
                 return;
             }
-            if (frame > 0) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            if (frame > 0) {
+                ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                cpu.push_back((c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) * 1e-6);
+            }
             if (!saved) {
                 const std::string path = g_SaveDir + (source == kPhantom ? "/iso_surface_phantom.png" : "/iso_surface_head.png");
                 WritePngRGBA8(path, reinterpret_cast<const unsigned char*>(s.m_Film.displayBuffer_host),
@@ -92,9 +102,13 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
         }
         std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
         medians.push_back(ms[ms.size() / 2]);
+        std::nth_element(cpu.begin(), cpu.begin() + cpu.size() / 2, cpu.end());
+        cpuMedians.push_back(cpu[cpu.size() / 2]);
     }
     std::sort(medians.begin(), medians.end());
+    std::sort(cpuMedians.begin(), cpuMedians.end());
     state.counters["ms/frame"] = medians[medians.size() / 2];
+    state.counters["cpu ms/frame"] = cpuMedians[cpuMedians.size() / 2];
     state.SetLabel(NameOf(source));
 }
 BENCHMARK(BM_IsoSurfaceOrbit)->Arg(kPhantom)->Arg(kHead)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

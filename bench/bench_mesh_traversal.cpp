@@ -9,8 +9,9 @@
 // Sets: 0 camera rays (512 x 512 pixels of the benchmark camera, 64 jittered rays
 // each), 1 random rays (origins uniform in the mesh's cube [-1, 1]^3, uniform
 // directions; 4 M rays). Threads 0 means every core. Counters: Mrays/s, the share
-// of rays that hit (or are blocked), and the mean node visits and triangle tests
-// per ray (counted in a separate pass over 1 M rays spread evenly over the set).
+// of rays that hit (or are blocked), and the mean node visits (nodes of the
+// four-wide form, each testing up to four boxes) and triangle tests per ray
+// (counted in a separate pass over 1 M rays spread evenly over the set).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 

@@ -76,10 +76,10 @@ struct TriangleCrossing {
     ShapeIntersectDetail::Double3 normal;
 };
 
-MV_HOST_DEVICE bool CrossTriangle(const Triangle& tri, const float3& origin, const float3& direction, float tMin,
-                                  float tMax, TriangleCrossing& c) {
+MV_HOST_DEVICE bool CrossTriangle(const float3& v0, const float3& v1, const float3& v2, const float3& origin,
+                                  const float3& direction, float tMin, float tMax, TriangleCrossing& c) {
     using namespace ShapeIntersectDetail;
-    const Double3 p0 = ToDouble(tri.p0), p1 = ToDouble(tri.p1), p2 = ToDouble(tri.p2);
+    const Double3 p0 = ToDouble(v0), p1 = ToDouble(v1), p2 = ToDouble(v2);
     const Double3 o = ToDouble(origin), d = ToDouble(direction);
     const Double3 n = Cross(Sub(p1, p0), Sub(p2, p0));
     const double den = Dot(n, d);
@@ -94,6 +94,11 @@ MV_HOST_DEVICE bool CrossTriangle(const Triangle& tri, const float3& origin, con
     c.point = p;
     c.normal = n;
     return true;
+}
+
+MV_HOST_DEVICE bool CrossTriangle(const Triangle& tri, const float3& origin, const float3& direction, float tMin,
+                                  float tMax, TriangleCrossing& c) {
+    return CrossTriangle(tri.p0, tri.p1, tri.p2, origin, direction, tMin, tMax, c);
 }
 
 // Barycentric weights of a crossing point from the areas of the sub-triangles

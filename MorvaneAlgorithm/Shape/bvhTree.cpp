@@ -299,6 +299,108 @@ int64_t CountBoundErrors(const LinearBVHNode* nodes, int32_t totalNodes, const R
     });
 }
 
+// The four-wide form of a flattened tree (see WideBVHNode), written depth first
+// into storage for at least max(1, interior node count) wide nodes: every wide
+// node but a leaf root's stands for one binary interior node.
+class WideForm {
+public:
+    WideForm(const LinearBVHNode* nodes, WideBVHNode* out) : m_Nodes(nodes), m_Out(out) {}
+
+    // Writes the wide node of binary node b and everything below it; returns its
+    // index. A leaf b makes a wide node with b in slot 0.
+    int32_t Make(int32_t b) {
+        const int32_t w = m_Count++;
+        WideBVHNode& node = m_Out[w];
+        const Bounds3 none;
+        for (int s = 0; s < 4; ++s) {
+            SetBox(node, s, none);
+            node.child[s] = -1;
+            node.count[s] = 0;
+        }
+        node.axis[0] = node.axis[1] = node.axis[2] = 0;
+        node.used = 0;
+        int32_t below[4] = {-1, -1, -1, -1};  // binary interior nodes in slots
+        if (m_Nodes[b].nPrimitives > 0) {
+            Place(node, 0, b, below);
+            return w;
+        }
+        node.axis[0] = m_Nodes[b].axis;
+        const int32_t sides[2] = {b + 1, m_Nodes[b].secondChildOffset};
+        for (int side = 0; side < 2; ++side) {
+            const int32_t c = sides[side];
+            if (m_Nodes[c].nPrimitives > 0) {
+                Place(node, 2 * side, c, below);
+            } else {
+                node.axis[1 + side] = m_Nodes[c].axis;
+                Place(node, 2 * side, c + 1, below);
+                Place(node, 2 * side + 1, m_Nodes[c].secondChildOffset, below);
+            }
+        }
+        for (int s = 0; s < 4; ++s)
+            if (below[s] >= 0) node.child[s] = Make(below[s]);
+        return w;
+    }
+
+    int32_t Count() const { return m_Count; }
+
+private:
+    static void SetBox(WideBVHNode& node, int s, const Bounds3& b) {
+        node.lo[0][s] = b.Min.x;
+        node.lo[1][s] = b.Min.y;
+        node.lo[2][s] = b.Min.z;
+        node.hi[0][s] = b.Max.x;
+        node.hi[1][s] = b.Max.y;
+        node.hi[2][s] = b.Max.z;
+    }
+
+    void Place(WideBVHNode& node, int s, int32_t b, int32_t below[4]) const {
+        const LinearBVHNode& n = m_Nodes[b];
+        SetBox(node, s, n.bounds);
+        node.used = static_cast<uint8_t>(node.used | (1u << s));
+        if (n.nPrimitives > 0) {
+            node.child[s] = n.primitivesOffset;
+            node.count[s] = n.nPrimitives;
+        } else {
+            below[s] = b;
+        }
+    }
+
+    const LinearBVHNode* m_Nodes;
+    WideBVHNode* m_Out;
+    int32_t m_Count = 0;
+};
+
+// Makes the device arrays of the wide form and, for triangles, of the vertices.
+// False after logging when a device call fails or host staging memory is missing.
+bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
+    const size_t capacity = static_cast<size_t>(std::max<int64_t>(1, tree.totalNodes - leaves));
+    HostBuffer<WideBVHNode> wide(static_cast<WideBVHNode*>(
+        std::aligned_alloc(alignof(WideBVHNode), capacity * sizeof(WideBVHNode))));
+    if (!wide) {
+        MV_LOG_ERROR("Unable to apply for sufficient memory");
+        return false;
+    }
+    WideForm form(tree.nodes, wide.get());
+    form.Make(0);
+    tree.totalWideNodes = form.Count();
+    if (!CopyToDevice(wide.get(), static_cast<size_t>(form.Count()), tree.deviceWideNodes)) return false;
+    wide.reset();
+    if (tree.primType != PrimitiveKind::Triangle) return true;
+
+    const int32_t n = tree.primCount;
+    HostBuffer<TriangleVertices> vertices(AllocateHost<TriangleVertices>(static_cast<size_t>(n)));
+    if (!vertices) {
+        MV_LOG_ERROR("Unable to apply for sufficient memory");
+        return false;
+    }
+    SumOverChunks(n, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i)
+            vertices[i] = TriangleVertices{tree.triangles[i].p0, tree.triangles[i].p1, tree.triangles[i].p2};
+        return int64_t{0};
+    });
+    return CopyToDevice(vertices.get(), static_cast<size_t>(n), tree.deviceTriangleVertices);
+}
+
 }  // namespace
 
 namespace {
@@ -384,6 +486,7 @@ bool BuildSteps(BVHTree& tree, const PrimitiveList& primitives, int32_t type) {
         boundErrors = CountBoundErrors(tree.nodes, total, tree.triangles);
     }
     MV_LOG_INFO("Error bounds count:[" + std::to_string(boundErrors) + "]");
+    if (tree.isGPU && !CopyWideFormToDevice(tree, leaves)) return false;
     MV_LOG_INFO("Successfully constructed BVH tree!");
     return true;
 }
@@ -417,6 +520,8 @@ void BVHTree::Release() {
     FreeDevice(deviceSpheres);
     FreeHost(triangles);
     FreeDevice(deviceTriangles);
+    FreeDevice(deviceWideNodes);
+    FreeDevice(deviceTriangleVertices);
 }
 
 namespace {

@@ -17,6 +17,14 @@
 // nPrimitives entries from primitivesOffset. The depth is at most about
 // log2(primitive count) + 2, far below the 64 entries of a traversal stack.
 //
+// For the device walk the build also derives, when it copies the tree to the
+// device, a four-wide form of the same hierarchy (WideBVHNode): each wide node
+// holds the boxes of the up to four nodes two levels below a binary node, so a walk
+// takes half as many dependent steps and tests four boxes at once; and, for
+// triangles, the vertices alone in leaf order (TriangleVertices), so that a
+// triangle test reads 36 bytes instead of the whole record. Both are read-only
+// copies of what the binary nodes and the triangle array hold.
+//
 // The tree sits in the scene object, which is copied byte for byte to the device,
 // so it is trivially copyable and has no destructor: its owner calls Release. On
 // the device the host arrays are meaningless; the device arrays and the plain
@@ -48,6 +56,37 @@ struct LinearBVHNode {
 static_assert(std::is_trivially_copyable_v<LinearBVHNode>);
 static_assert(sizeof(LinearBVHNode) == 32);
 
+// One node of the four-wide form. Binary interior node B becomes the wide node
+// whose slots are B's grandchildren: slots 0 and 1 the children of B's first child,
+// slots 2 and 3 those of its second child; a child of B that is a leaf takes slot 0
+// (or 2) alone. The root of the wide form is the binary root (a binary root that is
+// a leaf is slot 0 of a wide root of its own). The slot boxes are those of the
+// binary nodes, per axis and slot, so four slab tests run side by side.
+//
+// A walk reproduces the binary walk's order: within each pair the near slot by the
+// split axis of that pair's binary parent (axis[1], axis[2]) comes first, and the
+// pair on the near side of B's own split (axis[0]) comes before the other.
+struct alignas(64) WideBVHNode {
+    float lo[3][4];  // slot box minima: lo[axis][slot]
+    float hi[3][4];  // slot box maxima
+    // A slot holding a binary interior node: the index of its wide node; a leaf:
+    // its first primitive. count is the leaf's primitive count, 0 for a node.
+    int32_t child[4];
+    uint16_t count[4];
+    uint8_t axis[3];  // split axes of B, of B's first child, of B's second child
+    uint8_t used;     // bit s set when slot s holds a node or a leaf
+};
+
+static_assert(std::is_trivially_copyable_v<WideBVHNode>);
+static_assert(sizeof(WideBVHNode) == 128);
+
+// The vertices of a triangle, as in its Triangle record.
+struct TriangleVertices {
+    float3 p0, p1, p2;
+};
+
+static_assert(sizeof(TriangleVertices) == 36);
+
 struct BVHTree {
     static constexpr int32_t kMaxInstances = 10;
     static constexpr int32_t kStackSize = 64;
@@ -68,6 +107,11 @@ struct BVHTree {
     Transform instanceInverses[kMaxInstances];
     int32_t instanceCount = 0;
     int32_t maxPrimsInNode = 1;
+    // The four-wide form of the nodes and, for triangles, the vertices in leaf
+    // order: device arrays only, made by Build when isGPU (see WideBVHNode).
+    int32_t totalWideNodes = 0;
+    WideBVHNode* deviceWideNodes = nullptr;
+    TriangleVertices* deviceTriangleVertices = nullptr;
 
     // Builds the hierarchy over `primitives`, which must all be of kind `primType`,
     // and, when `isGPU`, copies nodes and primitives to the device. The list is

@@ -6,60 +6,63 @@
 namespace MorvaneAlgorithm {
 namespace {
 
-constexpr unsigned kLineBlock = 256;  // threads per block of the skip launches
+constexpr unsigned kLineBlock = 256;  // threads per block of the launch over rows
 
-MV_HOST_DEVICE int64_t LineOfThread(const DevThread& t) {
-    return static_cast<int64_t>(t.blockIdx.x) * t.blockDim.x + t.threadIdx.x;
-}
-
-// One thread per row of blocks along x: whether each block lies below, then the
-// distance along the row to the nearest block that does not (capped at the reach).
-MV_HOST_DEVICE void SkipRows_DEVICE(const DevThread& t, const float2* ranges, int nx, int64_t rows, bool mask,
-                                    float isoValue, uint8_t* out) {
-    const int64_t row = LineOfThread(t);
+// One thread per row of blocks along x: 1 for each block whose value range lies
+// below what the search looks for, 0 for the others.
+MV_HOST_DEVICE void BlocksBelow_DEVICE(const DevThread& t, const float2* ranges, int nx, int64_t rows, bool mask,
+                                       float isoValue, uint8_t* below) {
+    const int64_t row = static_cast<int64_t>(t.blockIdx.x) * t.blockDim.x + t.threadIdx.x;
     if (row >= rows) return;
-    const float2* r = ranges + row * nx;
-    uint8_t* d = out + row * nx;
-    int run = kIsoSkipReach;
-    for (int x = 0; x < nx; ++x) {
-        run = IsoBlockBelow(r[x], mask, isoValue) ? (run < kIsoSkipReach ? run + 1 : kIsoSkipReach) : 0;
-        d[x] = static_cast<uint8_t>(run);
-    }
-    run = kIsoSkipReach;
-    for (int x = nx - 1; x >= 0; --x) {
-        run = d[x] == 0 ? 0 : (run < kIsoSkipReach ? run + 1 : kIsoSkipReach);
-        if (run < d[x]) d[x] = static_cast<uint8_t>(run);
-    }
+    for (int64_t c = row * nx, end = c + nx; c < end; ++c)
+        below[c] = IsoBlockBelow(ranges[c], mask, isoValue) ? 1 : 0;
 }
 
-// One thread per column of `length` blocks `stride` apart (column c starts at
-// (c / inner)·outerStride + c % inner): the chessboard distance over this axis and
-// the ones before it, min over the column of max(|offset|, distance so far).
-MV_HOST_DEVICE void SkipColumns_DEVICE(const DevThread& t, const uint8_t* in, uint8_t* out, int length,
-                                       int64_t stride, int64_t columns, int64_t inner, int64_t outerStride) {
-    const int64_t c = LineOfThread(t);
-    if (c >= columns) return;
-    const int64_t base = (c / inner) * outerStride + c % inner;
-    for (int i = 0; i < length; ++i) {
-        int best = in[base + i * stride];
-        for (int r = 1; r < best; ++r) {
-            if (i - r >= 0) {
-                const int e = in[base + (i - r) * stride];
-                best = e > r ? (e < best ? e : best) : r;
-            }
-            if (i + r < length) {
-                const int e = in[base + (i + r) * stride];
-                const int m = e > r ? e : r;
-                best = m < best ? m : best;
+// One thread per octant of ray directions: the distances of that octant, row by
+// row from the far corner of the grid back towards the near one, so that the
+// blocks ahead of each block are done before it. A block that may hold what the
+// search looks for has distance 0; any other one is one more than the smallest
+// distance of its seven neighbours ahead (a neighbour beyond the grid counting as
+// kIsoSkipReach), capped at kIsoSkipReach: the chessboard distance to the nearest
+// such block ahead, built one king's step at a time. Three of the neighbours lie
+// in the row ahead in y, three in the row ahead in z (`reachRow`, nx bytes of
+// kIsoSkipReach, stands for a row beyond the grid) and one before this block in
+// its own row.
+MV_HOST_DEVICE void SkipOctant_DEVICE(const DevThread& t, const uint8_t* below, const uint8_t* reachRow, int nx,
+                                      int ny, int nz, uint8_t* planes) {
+    const int octant = static_cast<int>(t.blockIdx.x);
+    if (octant >= kIsoSkipOctants) return;
+    const int64_t sliceSize = static_cast<int64_t>(nx) * ny;
+    uint8_t* plane = planes + octant * sliceSize * nz;
+    const int sx = (octant & 1) != 0 ? -1 : 1, sy = (octant & 2) != 0 ? -1 : 1, sz = (octant & 4) != 0 ? -1 : 1;
+    auto rowAt = [&](int y, int z) -> const uint8_t* {
+        return y >= 0 && y < ny && z >= 0 && z < nz ? plane + z * sliceSize + static_cast<int64_t>(y) * nx : reachRow;
+    };
+    for (int k = 0; k < nz; ++k) {
+        const int z = sz > 0 ? nz - 1 - k : k;
+        for (int j = 0; j < ny; ++j) {
+            const int y = sy > 0 ? ny - 1 - j : j;
+            const int64_t row = z * sliceSize + static_cast<int64_t>(y) * nx;
+            const uint8_t* aheadY = rowAt(y + sy, z);
+            const uint8_t* aheadZ = rowAt(y, z + sz);
+            const uint8_t* aheadYZ = rowAt(y + sy, z + sz);
+            const uint8_t* belowRow = below + row;
+            uint8_t* out = plane + row;
+            int previous = kIsoSkipReach;  // this row's block ahead in x, and the rows' minimum there
+            int previousAhead = kIsoSkipReach;
+            for (int i = 0; i < nx; ++i) {
+                const int x = sx > 0 ? nx - 1 - i : i;
+                int ahead = aheadY[x] < aheadZ[x] ? aheadY[x] : aheadZ[x];
+                ahead = aheadYZ[x] < ahead ? aheadYZ[x] : ahead;
+                int m = ahead < previousAhead ? ahead : previousAhead;
+                m = previous < m ? previous : m;
+                const int d = belowRow[x] == 0 ? 0 : (m < kIsoSkipReach ? m + 1 : kIsoSkipReach);
+                out[x] = static_cast<uint8_t>(d);
+                previous = d;
+                previousAhead = ahead;
             }
         }
-        out[base + i * stride] = static_cast<uint8_t>(best);
     }
-}
-
-bool LaunchLines(int64_t lines, auto kernel, auto... args) {
-    const dim3 grid(static_cast<unsigned>((lines + kLineBlock - 1) / kLineBlock));
-    return devLaunchKernel(grid, dim3(kLineBlock), kernel, args...) == DevError::Success;
 }
 
 }  // namespace
@@ -68,8 +71,7 @@ IsoSurfaceSkipBuffer::~IsoSurfaceSkipBuffer() { Release(); }
 
 void IsoSurfaceSkipBuffer::Release() {
     devFree(m_Distance);
-    devFree(m_Scratch);
-    m_Distance = m_Scratch = nullptr;
+    m_Distance = nullptr;
     m_Skip = IsoSurfaceSkip{};
 }
 
@@ -78,32 +80,35 @@ void IsoSurfaceSkipBuffer::Make(const VolumeInfo& v, int mode, float isoValue) {
     const VolumeChannelData* channel = IsoSurfaceChannel(v, mode);
     if (channel == nullptr || channel->blockRange == nullptr) return;
     const uint3 n = VolumeBlockCount(v.m_Resolution);
-    const int64_t nx = n.x, ny = n.y, nz = n.z, count = nx * ny * nz;
+    const int64_t count = static_cast<int64_t>(n.x) * n.y * n.z;
     if (count == 0) return;
-    const DevError first = devMalloc(&m_Distance, static_cast<size_t>(count));
-    const DevError second = devMalloc(&m_Scratch, static_cast<size_t>(count));
-    if (devRequireResult(first, m_Distance) != DevError::Success ||
-        devRequireResult(second, m_Scratch) != DevError::Success) {
+    // The octants' planes, then the below flags and the row beyond the grid.
+    const int64_t planes = count * kIsoSkipOctants;
+    const DevError allocated = devMalloc(&m_Distance, static_cast<size_t>(planes + count + n.x));
+    if (devRequireResult(allocated, m_Distance) != DevError::Success) {
         Release();
         return;
     }
+    uint8_t* below = m_Distance + planes;
+    uint8_t* reachRow = below + count;
     const bool mask = channel == &v.m_Mask1;
-    const float2* ranges = channel->blockRange;
+    const int64_t rows = static_cast<int64_t>(n.y) * n.z;
     const bool made =
-        LaunchLines(ny * nz, MV_KERNEL(SkipRows_DEVICE), ranges, static_cast<int>(nx), ny * nz, mask, isoValue,
-                    m_Scratch) &&
-        LaunchLines(nx * nz, MV_KERNEL(SkipColumns_DEVICE), static_cast<const uint8_t*>(m_Scratch), m_Distance,
-                    static_cast<int>(ny), nx, nx * nz, nx, nx * ny) &&
-        LaunchLines(nx * ny, MV_KERNEL(SkipColumns_DEVICE), static_cast<const uint8_t*>(m_Distance), m_Scratch,
-                    static_cast<int>(nz), nx * ny, nx * ny, nx * ny, int64_t{0});
+        devMemset(reachRow, kIsoSkipReach, n.x) == DevError::Success &&
+        devLaunchKernel(dim3(static_cast<unsigned>((rows + kLineBlock - 1) / kLineBlock)), dim3(kLineBlock),
+                        MV_KERNEL(BlocksBelow_DEVICE), static_cast<const float2*>(channel->blockRange),
+                        static_cast<int>(n.x), rows, mask, isoValue, below) == DevError::Success &&
+        devLaunchKernel(dim3(kIsoSkipOctants), dim3(1), MV_KERNEL(SkipOctant_DEVICE),
+                        static_cast<const uint8_t*>(below), static_cast<const uint8_t*>(reachRow),
+                        static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z),
+                        m_Distance) == DevError::Success;
     if (!made) {
         Release();
         return;
     }
-    std::swap(m_Distance, m_Scratch);
     const float side = static_cast<float>(kVolumeBlockSide);
     const float size[3] = {side * v.m_VoxelSpacing.x, side * v.m_VoxelSpacing.y, side * v.m_VoxelSpacing.z};
-    const int counts[3] = {static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)};
+    const int counts[3] = {static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z)};
     m_Skip.distance = m_Distance;
     for (int a = 0; a < 3; ++a) {
         m_Skip.count[a] = counts[a];

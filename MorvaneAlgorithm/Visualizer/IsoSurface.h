@@ -59,8 +59,8 @@ MV_HOST_DEVICE void IsoSurface_DEVICE(const DevThread& t, const Scene_morvane* s
         AccumulateSample(film, pixel.index, IsoSurfaceSample(s, pixel.x, pixel.y, rng, skip), k, false);
 }
 
-// The skip distances of one frame in device memory, made by a few launches over
-// the channel's block ranges (freed with the object). Without block ranges, or
+// The skip distances of one frame in device memory, made by one launch over the
+// channel's block ranges, one thread per octant (freed with the object). Without block ranges, or
 // when the device fails, there are none and Get() is null: every sample is read,
 // with the same image.
 class IsoSurfaceSkipBuffer {
@@ -78,7 +78,6 @@ private:
     void Release();
 
     uint8_t* m_Distance = nullptr;
-    uint8_t* m_Scratch = nullptr;
     IsoSurfaceSkip m_Skip;
 };
 

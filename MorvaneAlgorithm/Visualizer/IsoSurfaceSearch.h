@@ -2,6 +2,7 @@
 // The iso-surface renderer's per-ray work: the first place where the raw intensity
 // rises through the iso value (or where the ray enters the mask-1 region), found
 // by fixed steps of one voxel and seven bisections, and the lit colour there.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -82,21 +83,31 @@ struct BlockWalker {
 };
 
 // Where a search may step over samples without reading them, made once per frame
-// for one channel, mode and iso value (MakeIsoSurfaceSkip): per block of the
-// channel's block grid (blocks of kVolumeBlockSide voxels, x fastest) the
-// chessboard distance, in blocks, to the nearest block whose value range may hold
-// what the search looks for, capped at kIsoSkipReach. A distance D > 0 says that
-// every block within D − 1 of this one (the grid's edge blocks standing for the
-// space beyond them, as the texture's clamp addressing does) holds only values
-// that are `below`. Without distances (null) every sample is read.
-constexpr uint8_t kIsoSkipReach = 8;
+// for one channel, mode and iso value (IsoSurfaceSkipBuffer): per block of the
+// channel's block grid (blocks of kVolumeBlockSide voxels, x fastest) and per
+// octant of ray directions, the chessboard distance, in blocks, to the nearest
+// block ahead in that octant whose value range may hold what the search looks
+// for, capped at kIsoSkipReach. For the octant with signs (sx, sy, sz) (octant
+// index: bit 0 set for sx < 0, bit 1 for sy < 0, bit 2 for sz < 0), a distance
+// D > 0 says that every block c + (i·sx, j·sy, k·sz) with 0 ≤ i, j, k ≤ D − 1 holds
+// only values that are `below` (the grid's edge blocks standing for the space
+// beyond them, as the texture's clamp addressing does). A ray only moves forward,
+// so only the blocks ahead of it need to be below. Without distances (null) every
+// sample is read.
+constexpr uint8_t kIsoSkipReach = 255;
+constexpr int kIsoSkipOctants = 8;
 
 struct IsoSurfaceSkip {
-    const uint8_t* distance = nullptr;
-    int count[3] = {0, 0, 0};          // blocks per axis
-    float blockSize[3] = {0, 0, 0};    // volume units
+    const uint8_t* distance = nullptr;  // kIsoSkipOctants planes of count[0]·count[1]·count[2] bytes
+    int count[3] = {0, 0, 0};           // blocks per axis
+    float blockSize[3] = {0, 0, 0};     // volume units
     float invBlockSize[3] = {0, 0, 0};
 };
+
+// The octant of a direction (a zero component counts as positive).
+MV_HOST_DEVICE int IsoSkipOctant(const float3& d) {
+    return (d.x < 0.0f ? 1 : 0) | (d.y < 0.0f ? 2 : 0) | (d.z < 0.0f ? 4 : 0);
+}
 
 // The raw texel value of `texture` at distance t along the ray.
 MV_FORCE_INLINE float RawValueAlong(const VolumeInfo& v, DevTextureObject texture, const CameraRay& ray, float t) {
@@ -104,25 +115,30 @@ MV_FORCE_INLINE float RawValueAlong(const VolumeInfo& v, DevTextureObject textur
     return devTex3D<float>(texture, c.x, c.y, c.z);
 }
 
-// With skip distances: −1 when the sample at distance t must be read; otherwise the
-// distance at which the ray leaves the cube of blocks around t's block that holds
-// only values below (+∞ when it never does). A sample before that distance lies
-// inside the cube or within rounding of its faces, which the blocks' one-voxel
-// margin and the filter's 1/256 weight steps cover.
-MV_FORCE_INLINE float BelowUntil(const IsoSurfaceSkip& skip, const CameraRay& ray, const float3& invD, float t) {
-    const float p[3] = {ray.origin.x + t * ray.direction.x, ray.origin.y + t * ray.direction.y,
-                        ray.origin.z + t * ray.direction.z};
-    int cell[3];
-    for (int a = 0; a < 3; ++a) {
-        const int c = SaturateToInt32(p[a] * skip.invBlockSize[a]);  // truncation is floor inside the grid
-        cell[a] = c < 0 ? 0 : (c >= skip.count[a] ? skip.count[a] - 1 : c);
-    }
-    const int D = skip.distance[(static_cast<int64_t>(cell[2]) * skip.count[1] + cell[1]) * skip.count[0] + cell[0]];
-    if (D == 0) return -1.0f;
-    const int r = D - 1;
+// With skip distances (`plane`: the distances of the ray's octant): the distance
+// at which the ray leaves the box of blocks ahead of the block of the point at
+// distance t that holds only values below (+∞ when it never does), or −1 when that
+// block itself may hold what the search looks for; then `blockExit` is where the
+// ray leaves that block (+∞ at the far edge of the grid), the distance up to which
+// its samples are read without asking again. A sample before the returned distance
+// lies inside the box or within rounding of its faces, which the blocks'
+// one-voxel margin and the filter's 1/256 weight steps cover.
+MV_FORCE_INLINE float BelowUntil(const IsoSurfaceSkip& skip, const uint8_t* plane, const CameraRay& ray,
+                                 const float3& invD, float t, float& blockExit) {
     const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z}, d[3] = {ray.direction.x, ray.direction.y,
                                                                           ray.direction.z};
     const float inv[3] = {invD.x, invD.y, invD.z};
+    int cell[3];
+    for (int a = 0; a < 3; ++a) {
+        // The block index by truncation (floor inside the grid), clamped to the
+        // grid; a NaN coordinate counts as 0.
+        float c = (o[a] + t * d[a]) * skip.invBlockSize[a];
+        c = c > 0.0f ? c : 0.0f;
+        const float last = static_cast<float>(skip.count[a] - 1);
+        cell[a] = static_cast<int>(c < last ? c : last);
+    }
+    const int D = plane[(static_cast<int64_t>(cell[2]) * skip.count[1] + cell[1]) * skip.count[0] + cell[0]];
+    const int r = D > 0 ? D - 1 : 0;
     float exit = std::numeric_limits<float>::infinity();
     for (int a = 0; a < 3; ++a) {
         // The face the ray leaves through; none on an edge of the grid.
@@ -141,7 +157,18 @@ MV_FORCE_INLINE float BelowUntil(const IsoSurfaceSkip& skip, const CameraRay& ra
         const float ta = (face - o[a]) * inv[a];
         exit = ta < exit ? ta : exit;
     }
+    if (D == 0) {
+        blockExit = exit;
+        return -1.0f;
+    }
     return exit > 0.0f ? exit : 0.0f;
+}
+
+// c ? x : y, by masks rather than a branch: the bisection's choices go either way
+// with equal odds, which no branch predictor guesses.
+MV_FORCE_INLINE float SelectFloat(bool c, float x, float y) {
+    const uint32_t mask = 0u - static_cast<uint32_t>(c);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(x) & mask) | (std::bit_cast<uint32_t>(y) & ~mask));
 }
 
 // Steps of h from tNear through the raw values of `channel` along the ray, sample
@@ -150,8 +177,8 @@ MV_FORCE_INLINE float BelowUntil(const IsoSurfaceSkip& skip, const CameraRay& ra
 // (a midpoint that is below moves the near end, any other the far end); the hit
 // is the middle of the last bracket. The sample at tNear + h is always taken; the
 // search ends without a surface once the next sample lies beyond tFar.
-// With skip distances, the samples inside a cube of blocks that lie below are
-// stepped over without reading them, with the same outcome as reading them (their
+// With skip distances, the samples inside a box of blocks ahead that lie below
+// are stepped over without reading them, with the same outcome as reading them (their
 // values are below, which is all the search asks of them).
 template <typename Below, typename Above>
 MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelData& channel, const CameraRay& ray,
@@ -161,22 +188,38 @@ MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelDat
     auto at = [tNear, h](int64_t k) { return tNear + static_cast<float>(k) * h; };
     const bool skipping = skip != nullptr && skip->distance != nullptr;
     const float3 invD = InverseDirection(ray.direction);
+    const float invH = 1.0f / h;
+    const uint8_t* plane =
+        skipping ? skip->distance + static_cast<int64_t>(IsoSkipOctant(ray.direction)) * skip->count[0] *
+                                        skip->count[1] * skip->count[2]
+                 : nullptr;
     bool previousBelow = true;
+    // Samples before this distance lie in a block that may hold the surface: they
+    // are read without asking the skip distances again.
+    float readUntil = -std::numeric_limits<float>::infinity();
     int64_t k = 0;
+    float t = at(0);  // at(k)
     for (;;) {
-        const float t = at(k);
-        if (skipping) {
-            const float end = BelowUntil(*skip, ray, invD, t);
+        if (skipping && !(t < readUntil)) {
+            const float end = BelowUntil(*skip, plane, ray, invD, t, readUntil);
             if (end >= 0.0f) {
-                // Every sample up to `end` is below. Go to the first sample past it.
+                // Every sample up to `end` is below. Go to the first sample past it
+                // (the guess only saves steps of the two corrections).
                 if (!(end < std::numeric_limits<float>::infinity())) return false;
                 int64_t next = k + 1;
-                const float guess = (end - tNear) / h;
-                if (guess > static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess);
-                while (next > k + 1 && !(at(next - 1) < end)) --next;
-                while (at(next) < end) ++next;
-                if (next >= 2 && !(at(next) <= tFar)) return false;
+                const float guess = (end - tNear) * invH;
+                if (guess >= static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess) + 1;
+                float tNext = at(next);
+                while (next > k + 1) {
+                    const float before = at(next - 1);
+                    if (before < end) break;
+                    --next;
+                    tNext = before;
+                }
+                while (tNext < end) tNext = at(++next);
+                if (next >= 2 && !(tNext <= tFar)) return false;
                 k = next;
+                t = tNext;
                 previousBelow = true;
                 continue;
             }
@@ -184,17 +227,32 @@ MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelDat
         const float s = RawValueAlong(v, texture, ray, t);
         if (k > 0 && above(s) && previousBelow) break;
         previousBelow = below(s);
-        if (k > 0 && (!(at(k + 1) <= tFar) || !(at(k + 1) > t))) return false;
+        const float tNext = at(k + 1);
+        if (k > 0 && (!(tNext <= tFar) || !(tNext > t))) return false;
         ++k;
+        t = tNext;
     }
-    float lo = at(k - 1), hi = at(k);
-    for (int i = 0; i < 7; ++i) {
+    // The bisections two at a time: the midpoint m of the bracket and the midpoints
+    // of both its halves are read together, since they do not depend on one
+    // another, and the second halving takes the one of the half the first keeps.
+    // The brackets, and so the hit, are those of seven bisections one by one.
+    float lo = at(k - 1), hi = t;
+    auto isBelow = [&](float t) { return below(RawValueAlong(v, texture, ray, t)); };
+    for (int i = 0; i < 3; ++i) {
         const float m = 0.5f * (lo + hi);
-        if (below(RawValueAlong(v, texture, ray, m))) {
-            lo = m;
-        } else {
-            hi = m;
-        }
+        const float a = 0.5f * (lo + m), b = 0.5f * (m + hi);
+        const bool belowM = isBelow(m), belowA = isBelow(a), belowB = isBelow(b);
+        const float lo1 = SelectFloat(belowM, m, lo), hi1 = SelectFloat(belowM, hi, m);
+        const float next = SelectFloat(belowM, b, a);
+        const bool belowNext = (belowM && belowB) || (!belowM && belowA);
+        lo = SelectFloat(belowNext, next, lo1);
+        hi = SelectFloat(belowNext, hi1, next);
+    }
+    const float m = 0.5f * (lo + hi);
+    if (isBelow(m)) {
+        lo = m;
+    } else {
+        hi = m;
     }
     tHit = 0.5f * (lo + hi);
     return true;

@@ -4,12 +4,20 @@
 // IntersectMeshes, the nearest hit of a ray, and MeshOccluded, the visibility of a
 // shadow segment. Both walk the flattened hierarchies depth first with a 64-entry
 // per-thread stack, nearer child first, honour each aggregate's edge display and
-// cut away surface parts whose material alpha is exactly 0.
+// cut away surface parts whose material alpha is exactly 0. A tree built for the
+// device is walked through its four-wide form and its triangles' vertex array
+// (bvhTree.h), which visit the same leaves in the same order with fewer dependent
+// memory reads; the results are those of the binary walk, bit for bit.
 //
 // The triangle and sphere geometry is the host traversal's (ShapeIntersect.h);
 // what differs here is the edge display, the alpha read from image maps, and the
 // way shadow rays treat AlphaWithPhong surfaces.
+#include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "MorvaneAlgorithm/Device/HostDevice.h"
 #include "MorvaneAlgorithm/Device/VectorMath.h"
@@ -89,11 +97,12 @@ MV_HOST_DEVICE bool NearEdge(const Triangle& tri, const ShapeIntersectDetail::Do
 // rejects). On acceptance `alpha` holds the material's alpha there and `hit` the
 // t, point, interpolated normal (not normalised), uv, material and edge state; in
 // shadow mode only t and the edge state are written.
+//
+// AcceptTriangle is the part after the crossing, for walks that find the crossing
+// from the triangle's vertices alone.
 template <MeshQuery Mode = MeshQuery::Nearest>
-MV_HOST_DEVICE bool IntersectTriangle(const CameraRay& ray, const Triangle& tri, float nearest, int32_t edgeMode,
-                                      const MaterialTable& table, MeshHit& hit, float& alpha) {
-    TriangleCrossing c;
-    if (!CrossTriangle(tri, ray.origin, ray.direction, ray.tMin, nearest, c)) return false;
+MV_HOST_DEVICE bool AcceptTriangle(const Triangle& tri, const TriangleCrossing& c, int32_t edgeMode,
+                                   const MaterialTable& table, MeshHit& hit, float& alpha) {
     bool isEdge = false;
     if (edgeMode == MeshEdgeMode::OnlyEdge || edgeMode == MeshEdgeMode::MeshAndEdge) {
         isEdge = MeshIntersectionDetail::NearEdge(tri, c.point);
@@ -112,6 +121,14 @@ MV_HOST_DEVICE bool IntersectTriangle(const CameraRay& ray, const Triangle& tri,
         hit.materialIndex = tri.materialIndex;
     }
     return true;
+}
+
+template <MeshQuery Mode = MeshQuery::Nearest>
+MV_HOST_DEVICE bool IntersectTriangle(const CameraRay& ray, const Triangle& tri, float nearest, int32_t edgeMode,
+                                      const MaterialTable& table, MeshHit& hit, float& alpha) {
+    TriangleCrossing c;
+    if (!CrossTriangle(tri, ray.origin, ray.direction, ray.tMin, nearest, c)) return false;
+    return AcceptTriangle<Mode>(tri, c, edgeMode, table, hit, alpha);
 }
 
 // One sphere against an instance-space ray within [ray.tMin, nearest]: the root of
@@ -176,13 +193,13 @@ MV_FORCE_INLINE void Prefetch(const void* p) {
 #endif
 }
 
-// The slab test of a node box: entered when the entry lies before `nearest` and
-// the exit after 0.
-MV_FORCE_INLINE bool EnterNode(const Bounds3& b, const SlabRay& r, float nearest) {
+// The slab span of a node box: false when the ray's line misses it, else the
+// entry t0 and exit t1.
+MV_FORCE_INLINE bool SlabSpan(const Bounds3& b, const SlabRay& r, float& t0, float& t1) {
     const float3& o = r.origin;
     const float3& inv = r.invDir;
-    float t0 = ((r.dirIsNeg[0] ? b.Max.x : b.Min.x) - o.x) * inv.x;
-    float t1 = ((r.dirIsNeg[0] ? b.Min.x : b.Max.x) - o.x) * inv.x;
+    t0 = ((r.dirIsNeg[0] ? b.Max.x : b.Min.x) - o.x) * inv.x;
+    t1 = ((r.dirIsNeg[0] ? b.Min.x : b.Max.x) - o.x) * inv.x;
     const float ty0 = ((r.dirIsNeg[1] ? b.Max.y : b.Min.y) - o.y) * inv.y;
     const float ty1 = ((r.dirIsNeg[1] ? b.Min.y : b.Max.y) - o.y) * inv.y;
     if (t0 > ty1 || ty0 > t1) return false;
@@ -193,7 +210,49 @@ MV_FORCE_INLINE bool EnterNode(const Bounds3& b, const SlabRay& r, float nearest
     if (t0 > tz1 || tz0 > t1) return false;
     t0 = tz0 > t0 ? tz0 : t0;
     t1 = tz1 < t1 ? tz1 : t1;
-    return t0 < nearest && t1 > 0.0f;
+    return true;
+}
+
+// The slab test of a node box: entered when the entry lies before `nearest` and
+// the exit after 0.
+MV_FORCE_INLINE bool EnterNode(const Bounds3& b, const SlabRay& r, float nearest) {
+    float t0 = 0.0f, t1 = 0.0f;
+    return SlabSpan(b, r, t0, t1) && t0 < nearest && t1 > 0.0f;
+}
+
+// The slab tests of the four slots of a wide node, each giving exactly what
+// EnterNode gives for that slot's box (the same operations in the same order, four
+// lanes at a time): the mask of entered used slots, and each slot's entry t0.
+MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, float nearest, float t0Out[4]) {
+#if defined(__SSE2__)
+    const int nx = r.dirIsNeg[0], ny = r.dirIsNeg[1], nz = r.dirIsNeg[2];
+    const __m128 ox = _mm_set1_ps(r.origin.x), oy = _mm_set1_ps(r.origin.y), oz = _mm_set1_ps(r.origin.z);
+    const __m128 ix = _mm_set1_ps(r.invDir.x), iy = _mm_set1_ps(r.invDir.y), iz = _mm_set1_ps(r.invDir.z);
+    __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nx ? n.hi[0] : n.lo[0]), ox), ix);
+    __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nx ? n.lo[0] : n.hi[0]), ox), ix);
+    const __m128 ty0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(ny ? n.hi[1] : n.lo[1]), oy), iy);
+    const __m128 ty1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(ny ? n.lo[1] : n.hi[1]), oy), iy);
+    __m128 miss = _mm_or_ps(_mm_cmpgt_ps(t0, ty1), _mm_cmpgt_ps(ty0, t1));
+    t0 = _mm_max_ps(ty0, t0);  // ty0 > t0 ? ty0 : t0
+    t1 = _mm_min_ps(ty1, t1);  // ty1 < t1 ? ty1 : t1
+    const __m128 tz0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nz ? n.hi[2] : n.lo[2]), oz), iz);
+    const __m128 tz1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nz ? n.lo[2] : n.hi[2]), oz), iz);
+    miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmpgt_ps(t0, tz1), _mm_cmpgt_ps(tz0, t1)));
+    t0 = _mm_max_ps(tz0, t0);
+    t1 = _mm_min_ps(tz1, t1);
+    const __m128 enter =
+        _mm_andnot_ps(miss, _mm_and_ps(_mm_cmplt_ps(t0, _mm_set1_ps(nearest)), _mm_cmpgt_ps(t1, _mm_setzero_ps())));
+    _mm_storeu_ps(t0Out, t0);
+    return static_cast<unsigned>(_mm_movemask_ps(enter)) & n.used;
+#else
+    unsigned mask = 0;
+    for (int s = 0; s < 4; ++s) {
+        const Bounds3 b(float3{n.lo[0][s], n.lo[1][s], n.lo[2][s]}, float3{n.hi[0][s], n.hi[1][s], n.hi[2][s]});
+        float t1 = 0.0f;
+        if (SlabSpan(b, r, t0Out[s], t1) && t0Out[s] < nearest && t1 > 0.0f) mask |= 1u << s;
+    }
+    return mask & n.used;
+#endif
 }
 
 // Walks one tree for one instance ray. `leaf(first, count)` tests the primitives
@@ -229,6 +288,123 @@ MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, cons
         if (top == 0) return true;
         current = stack[--top];
     }
+}
+
+// Walks the four-wide form of one tree for one instance ray, visiting the leaves
+// in the order WalkTree visits them, with the same boxes, so that every leaf test
+// sees the same `nearest` and the hits, their order and the final result are the
+// same. A slot's box is tested when its wide node is reached and its entry is
+// checked again against `nearest` when the slot's turn comes; the boxes of the
+// binary nodes between a wide node and its slots are not tested: a slot's box lies
+// inside them, so a slot that is entered lies in entered boxes. Entered child
+// nodes and the data of entered leaves (`prefetchLeaf(first)`) start loading at
+// once, so that a walk waits on several memory reads at a time
+// instead of one after another.
+template <typename Counts, typename PrefetchLeaf, typename Leaf>
+MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, const float& nearest, Counts& counts,
+                                  PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
+    // Slot orders by the near sides of the three splits: index bit 0 the node's
+    // own split, bit 1 its first child's, bit 2 its second child's.
+    static constexpr uint8_t kOrder[8][4] = {{0, 1, 2, 3}, {2, 3, 0, 1}, {1, 0, 2, 3}, {2, 3, 1, 0},
+                                             {0, 1, 3, 2}, {3, 2, 0, 1}, {1, 0, 3, 2}, {3, 2, 1, 0}};
+    // Three slots wait per wide level at most: this holds any tree whose binary
+    // form fits the binary walk's stack. A full stack drops the farther slots. An
+    // entry is written before it is known to be kept, so one more is reserved.
+    // An entry: the slot's entry distance, and its reference (a wide node, or a
+    // leaf's first primitive) in the low half of a key whose high half holds the
+    // leaf's primitive count (0 for a wide node).
+    constexpr int32_t kWideStack = 3 * (BVHTree::kStackSize / 2) + 4;
+    uint64_t keys[kWideStack + 1];
+    float entries[kWideStack + 1];
+    int32_t top = 0;
+    int32_t current = 0;
+    for (;;) {
+        const WideBVHNode& node = nodes[current];
+        counts.Node();
+        float t0[4];
+        const unsigned enter = EnterSlots(node, r, nearest, t0);
+        int32_t next = -1;
+        if (enter != 0) {
+            for (unsigned m = enter; m != 0; m &= m - 1) {
+                const int s = __builtin_ctz(m);
+                const int32_t ref = node.child[s];
+                if (node.count[s] == 0) {
+                    Prefetch(&nodes[ref]);
+                    Prefetch(reinterpret_cast<const char*>(&nodes[ref]) + 64);
+                } else {
+                    prefetchLeaf(ref);
+                }
+            }
+            const uint8_t* order =
+                kOrder[r.dirIsNeg[node.axis[0]] | (r.dirIsNeg[node.axis[1]] << 1) | (r.dirIsNeg[node.axis[2]] << 2)];
+            // Leaves ahead of the first node in the order are tested at once; the
+            // first node is walked next; the slots after it wait on the stack,
+            // farthest first, so that the nearest is on top.
+            int k = 0;
+            for (; k < 4; ++k) {
+                const int s = order[k];
+                if (((enter >> s) & 1u) == 0 || !(t0[s] < nearest)) continue;
+                if (node.count[s] == 0) {
+                    next = node.child[s];
+                    break;
+                }
+                if (!leaf(node.child[s], node.count[s])) return false;
+            }
+            for (int j = 3; j > k; --j) {
+                const int s = order[j];
+                keys[top] = static_cast<uint32_t>(node.child[s]) | (static_cast<uint64_t>(node.count[s]) << 32);
+                entries[top] = t0[s];
+                top += static_cast<int32_t>((enter >> s) & 1u) & static_cast<int32_t>(top < kWideStack);
+            }
+        }
+        if (next >= 0) {
+            current = next;
+            continue;
+        }
+        for (;;) {
+            if (top == 0) return true;
+            --top;
+            if (!(entries[top] < nearest)) continue;
+            const uint64_t key = keys[top];
+            const int32_t ref = static_cast<int32_t>(static_cast<uint32_t>(key));
+            const int32_t count = static_cast<int32_t>(key >> 32);
+            if (count == 0) {
+                current = ref;
+                break;
+            }
+            if (!leaf(ref, count)) return false;
+        }
+    }
+}
+
+// Walks one tree for one instance ray through its wide form when the tree has
+// one, else through its binary nodes; the two visit the same leaves in the same
+// order. `prefetchLeaf(first)` starts loading what a leaf's test reads.
+template <typename Counts, typename PrefetchLeaf, typename Leaf>
+MV_FORCE_INLINE bool Walk(const BVHTree& tree, const SlabRay& r, const float& nearest, Counts& counts,
+                          PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
+    if (tree.deviceWideNodes != nullptr)
+        return WalkWideTree(tree.deviceWideNodes, r, nearest, counts, prefetchLeaf, leaf);
+    return WalkTree(tree.deviceNodes, r, nearest, counts, leaf);
+}
+
+// Where an instance-space ray crosses leaf triangle i, read from the vertex array
+// when the tree has one, else from the triangle record.
+MV_FORCE_INLINE bool CrossLeafTriangle(const BVHTree& tree, int32_t i, const CameraRay& r, float nearest,
+                                       TriangleCrossing& c) {
+    if (tree.deviceTriangleVertices != nullptr) {
+        const TriangleVertices& v = tree.deviceTriangleVertices[i];
+        return CrossTriangle(v.p0, v.p1, v.p2, r.origin, r.direction, r.tMin, nearest, c);
+    }
+    return CrossTriangle(tree.deviceTriangles[i], r.origin, r.direction, r.tMin, nearest, c);
+}
+
+// Starts loading the vertices of leaf triangle i.
+MV_FORCE_INLINE void PrefetchTriangle(const BVHTree& tree, int32_t i) {
+    if (tree.deviceTriangleVertices != nullptr)
+        Prefetch(&tree.deviceTriangleVertices[i]);
+    else
+        Prefetch(&tree.deviceTriangles[i]);
 }
 
 // Calls visit(tree, aggregate, instance, instanceRay) for every instance of every
@@ -272,11 +448,14 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
         bool found = false;
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;
-            WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
+            const auto prefetch = [&](int32_t first) { PrefetchTriangle(tree, first); };
+            Walk(tree, slab, nearest, counts, prefetch, [&](int32_t first, int32_t count) {
                 float alpha = 0.0f;
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
-                    if (IntersectTriangle(r, triangles[i], nearest, a.edgeMode, table, local, alpha)) {
+                    TriangleCrossing c;
+                    if (CrossLeafTriangle(tree, i, r, nearest, c) &&
+                        AcceptTriangle(triangles[i], c, a.edgeMode, table, local, alpha)) {
                         nearest = local.t;
                         found = true;
                     }
@@ -285,7 +464,8 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
             });
         } else {
             const Sphere* spheres = tree.deviceSpheres;
-            WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
+            const auto prefetch = [&](int32_t first) { Prefetch(&spheres[first]); };
+            Walk(tree, slab, nearest, counts, prefetch, [&](int32_t first, int32_t count) {
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
                     if (IntersectSphere(r, spheres[i], nearest, table, local)) {
@@ -332,13 +512,15 @@ MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTa
         MeshHit local;
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;
-            return WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
+            const auto prefetch = [&](int32_t first) { PrefetchTriangle(tree, first); };
+            return Walk(tree, slab, nearest, counts, prefetch, [&](int32_t first, int32_t count) {
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
+                    TriangleCrossing c;
+                    if (!CrossLeafTriangle(tree, i, r, nearest, c)) continue;
                     const Triangle& tri = triangles[i];
                     float alpha = 0.0f;
-                    if (!IntersectTriangle<MeshQuery::Shadow>(r, tri, nearest, a.edgeMode, table, local, alpha))
-                        continue;
+                    if (!AcceptTriangle<MeshQuery::Shadow>(tri, c, a.edgeMode, table, local, alpha)) continue;
                     if (MaterialTypeOf(table, tri.materialIndex) != MaterialType::AlphaWithPhong) {
                         visibility = 0.0f;
                         return false;
@@ -349,7 +531,8 @@ MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTa
             });
         }
         const Sphere* spheres = tree.deviceSpheres;
-        return WalkTree(tree.deviceNodes, slab, nearest, counts, [&](int32_t first, int32_t count) {
+        const auto prefetch = [&](int32_t first) { Prefetch(&spheres[first]); };
+        return Walk(tree, slab, nearest, counts, prefetch, [&](int32_t first, int32_t count) {
             for (int32_t i = first; i < first + count; ++i) {
                 counts.Primitive();
                 const Sphere& s = spheres[i];

@@ -296,10 +296,8 @@ void DisplayMainWindow::arrangeDocks() {
     };
     for (const auto& [action, dock] : views) {
         if (dock == nullptr || !mayShow(dock)) continue;
-        // A named copy: structured bindings cannot be captured by every compiler
-        // the project builds with (clang 14, used for the sanitizer builds).
-        QDockWidget* const shown = dock;
-        connect(action, &QAction::triggered, shown, [shown] {
+        // Captured by name: clang 14 (the sanitizer builds) cannot capture a structured binding.
+        connect(action, &QAction::triggered, dock, [shown = dock] {
             shown->show();
             shown->raise();
         });

@@ -57,6 +57,7 @@ TEST(BVHTreeBuildTest, OnePrimitiveIsOneLeafWithItsLogLines) {
     EXPECT_EQ(tree.nodes[0].nPrimitives, 1);
     EXPECT_EQ(tree.deviceNodes, nullptr);
     EXPECT_EQ(tree.deviceTriangles, nullptr);
+    EXPECT_EQ(tree.deviceWideNodes, nullptr);
 }
 
 TEST(BVHTreeBuildTest, TwoPrimitivesOrderTheUpperHalfFirst) {
@@ -256,6 +257,8 @@ TEST(BVHTreeDeviceTest, InjectedDeviceFailuresFailTheBuildAndReleaseFreesEveryth
         {"node copy", plan(0, 0, 1), "Cuda memory error: invalid argument"},
         {"primitive allocation", plan(2, 0, 0), "Cuda memory error: out of memory"},
         {"primitive copy", plan(0, 0, 2), "Cuda memory error: invalid argument"},
+        {"wide node allocation", plan(3, 0, 0), "Cuda memory error: out of memory"},
+        {"vertex copy", plan(0, 0, 4), "Cuda memory error: invalid argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,6 +276,8 @@ TEST(BVHTreeDeviceTest, InjectedDeviceFailuresFailTheBuildAndReleaseFreesEveryth
         EXPECT_EQ(tree.deviceNodes, nullptr);
         EXPECT_EQ(tree.triangles, nullptr);
         EXPECT_EQ(tree.deviceTriangles, nullptr);
+        EXPECT_EQ(tree.deviceWideNodes, nullptr);
+        EXPECT_EQ(tree.deviceTriangleVertices, nullptr);
         if (deviceNodes != nullptr) {
             EXPECT_EQ(devFree(deviceNodes), DevError::InvalidValue) << "already freed";
         }

@@ -452,7 +452,8 @@ TEST_F(ShapeContainerTest, DeviceCopiesFollowTheDeviceSettingAndReleaseFreesThem
     // second allocated are freed by Release.
     preset->m_VisualizerPreset.device = "GPU";
     DevFaultPlan plan;
-    plan.failAllocationAt = 4;  // tree 0: nodes, triangles; tree 1: nodes, then spheres fail
+    // tree 0: nodes, triangles, wide nodes, vertices; tree 1: nodes, then spheres fail
+    plan.failAllocationAt = 6;
     Container c;
     devSetFaultPlan(plan);
     Messages errors;

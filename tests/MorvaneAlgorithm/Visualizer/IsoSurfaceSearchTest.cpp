@@ -170,11 +170,26 @@ TEST(IsoSurfaceSearch, SkippingBlocksChangesNothing) {
         }
     RNG rng{99u, 101u};
     const float3 centre = (s.volume.m_Bound.Min + s.volume.m_Bound.Max) * 0.5f;
-    int hits = 0;
+    // Rays from a sphere around the volume towards its middle, then rays with
+    // direction components of 0 and of either sign (the distances ahead depend on
+    // the signs), from outside and from inside the box.
+    std::vector<CameraRay> rays;
     for (int i = 0; i < 400; ++i) {
         const float3 w = UniformSphereDirection(rng.Next(), rng.Next());
         const float3 aim = centre + float3{rng.Next() - 0.5f, rng.Next() - 0.5f, rng.Next() - 0.5f} * 20.0f;
-        const CameraRay r = Ray(centre + w * 60.0f, aim - (centre + w * 60.0f));
+        rays.push_back(Ray(centre + w * 60.0f, aim - (centre + w * 60.0f)));
+    }
+    for (int i = 0; i < 200; ++i) {
+        float c[3] = {0.0f, 0.0f, 0.0f};
+        const int axes = 1 + i % 3;  // one, two or three axes
+        for (int a = 0; a < axes; ++a) c[(i / 3 + a) % 3] = (rng.Next() < 0.5f ? -1.0f : 1.0f) * (0.2f + rng.Next());
+        const float3 d{c[0], c[1], c[2]};
+        const float3 inside = centre + float3{rng.Next() - 0.5f, rng.Next() - 0.5f, rng.Next() - 0.5f} * 30.0f;
+        rays.push_back(Ray(i % 2 == 0 ? inside : inside - normalizeOrZero(d) * 60.0f, d));
+    }
+    int hits = 0;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        const CameraRay& r = rays[i];
         float tNear = 0, tFar = 0;
         if (!Segment(s, r, tNear, tFar)) continue;
         for (size_t m = 0; m < modes.size(); ++m) {
@@ -191,7 +206,7 @@ TEST(IsoSurfaceSearch, SkippingBlocksChangesNothing) {
             }
         }
     }
-    EXPECT_GT(hits, 500);
+    EXPECT_GT(hits, 700);
 }
 
 TEST(IsoSurfaceSearch, RealHeadBoneSurfaceAgreesWithAHostSearch) {

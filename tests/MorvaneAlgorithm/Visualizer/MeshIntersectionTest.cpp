@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -343,4 +345,77 @@ TEST(MeshQueries, WalkMatchesEveryTriangleOnRealMeshes) {
         for (int x : mismatches) bad += x;
         EXPECT_EQ(bad, 0) << mesh.file;
     }
+}
+
+// The four-wide form and the vertex array that a device build adds must give
+// exactly the binary walk's answers: the same hit (even among exact ties, which
+// the order of the tests decides), the same bits of t, point, normal and uv, and
+// the same shadow product (whose rounding depends on the order of the factors).
+TEST(MeshQueries, TheWideWalkGivesTheBinaryWalksResultsBitForBit) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    Materials m;
+    const int32_t opaque = m.Add(MaterialType::Lambertian);
+    const int32_t half = m.Add(MaterialType::AlphaWithPhong, 0.5f);
+    const int32_t quarter = m.Add(MaterialType::AlphaWithPhong, 0.25f);
+    const int32_t materials[] = {opaque, half, quarter, half, quarter};
+
+    // The bunny under edge display, its triangles mostly see-through for shadows,
+    // drawn twice; a cloud of spheres; and triangles in triples of copies with
+    // different materials: coinciding centroids make leaves of three, and every
+    // crossing of a copy is an exact tie.
+    PrimitiveList bunny;
+    MorvaneTest::CaptureLog(
+        [&] { ASSERT_TRUE(LoadTriangles(MorvaneTest::SharedData("meshes/bunny.ply"), bunny, Transform(), 0)); });
+    for (size_t i = 0; i < bunny.size(); ++i)
+        static_cast<TrianglePrimitive&>(*bunny[i]).record.materialIndex = materials[i % 5];
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const float3 lo{-0.1f, 0.03f, -0.07f}, hi{0.07f, 0.19f, 0.06f};
+    auto inBox = [&] { return lo + float3{u(rng) * (hi.x - lo.x), u(rng) * (hi.y - lo.y), u(rng) * (hi.z - lo.z)}; };
+    PrimitiveList balls, copies;
+    for (int i = 0; i < 300; ++i) balls.push_back(Ball(inBox(), 0.002f + 0.01f * u(rng), materials[i % 5]));
+    for (int i = 0; i < 200; ++i) {
+        const float3 a = inBox(), b = a + 0.03f * float3{u(rng), u(rng), 0}, c = a + 0.03f * float3{0, u(rng), u(rng)};
+        for (int32_t k = 0; k < 3; ++k) copies.push_back(Tri(a, b, c, materials[(i + k) % 5]));
+    }
+    Shapes s;
+    s.Add(std::move(bunny), {Transform(), Translate(0.01f, 0.0f, 0.02f)}, MeshEdgeMode::MeshAndEdge, {1, 0, 0});
+    s.Add(std::move(balls));
+    s.Add(std::move(copies), {Transform()}, MeshEdgeMode::OnlyEdge);
+
+    // The same container walked through the binary nodes only.
+    auto binary = std::make_unique<ShapeContainer>(*s.c);
+    for (uint32_t k = 0; k < binary->treeCount; ++k) {
+        ASSERT_NE(s.c->trees[k].deviceWideNodes, nullptr);
+        binary->trees[k].deviceWideNodes = nullptr;
+        binary->trees[k].deviceTriangleVertices = nullptr;
+    }
+    ASSERT_NE(s.c->trees[0].deviceTriangleVertices, nullptr);
+
+    auto bits = [](float f) {
+        uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    auto sameBits = [&](float3 a, float3 b) { return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z); };
+    constexpr int kRays = 40000;
+    int hits = 0, dimmed = 0, differ = 0;
+    for (int i = 0; i < kRays; ++i) {
+        const float3 size = hi - lo;
+        const float3 o = lo - size + 3.0f * float3{u(rng) * size.x, u(rng) * size.y, u(rng) * size.z};
+        const CameraRay r = Ray(o, inBox() - o);
+        const MeshHit a = IntersectMeshes(*s, *m, r), b = IntersectMeshes(*binary, *m, r);
+        const float va = MeshOccluded(*s, *m, r.origin, r.direction, 1.0f);
+        const float vb = MeshOccluded(*binary, *m, r.origin, r.direction, 1.0f);
+        hits += a.hit ? 1 : 0;
+        dimmed += va > 0.0f && va < 1.0f ? 1 : 0;
+        const bool same = a.hit == b.hit && bits(a.t) == bits(b.t) && sameBits(a.point, b.point) &&
+                          sameBits(a.normal, b.normal) && bits(a.uv.x) == bits(b.uv.x) &&
+                          bits(a.uv.y) == bits(b.uv.y) && a.materialIndex == b.materialIndex &&
+                          a.isEdge == b.isEdge && bits(va) == bits(vb);
+        differ += same ? 0 : 1;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(hits, kRays / 4) << "the rays must reach the shapes";
+    EXPECT_GT(dimmed, kRays / 20) << "shadow rays must cross see-through surfaces";
 }

@@ -9,20 +9,32 @@
 // transfer function, optionally a sphere group.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QDropEvent>
+#include <QImage>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QString>
+#include <QTest>
+#include <QUrl>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
+#include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
+#include "MorvaneGUI/Display/DisplayWidget.h"
+#include "MorvaneGUI/Display/RenderingThread.h"
+#include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Parser/ParserTestSupport.h"
+#include "MorvaneGUI/Tool_MedicalImage/VolumeToolTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/ScopedDialogHooks.h"
 #include "support/TestSupport.h"
@@ -162,5 +174,50 @@ private:
     MorvaneTest::ScopedWorkingDirectory m_WorkingDirectory;
     MorvaneTest::ScopedDialogHooks m_Hooks;
 };
+
+// A row of a running window's "Data Present" dock.
+inline std::optional<std::string> presentRow(MorvaneGUI::DisplayMainWindow& w, const std::string& group,
+                                             const std::string& name) {
+    return MorvaneTest::TreeValue(*w.m_DisplayDataPresentDockWidget->m_DataTree, group, name);
+}
+
+// The sample count the window shows; -1 before the first frame.
+inline long long shownSamples(MorvaneGUI::DisplayMainWindow& w) {
+    const std::optional<std::string> spp = presentRow(w, "Status", "Current SPP");
+    return spp ? std::stoll(*spp) : -1;
+}
+
+// Long enough for a loaded CI machine; the waits end as soon as their condition holds.
+constexpr int kWaitMs = 60000;
+
+// Waits (handling events) until the window shows at least `samples` samples.
+inline bool waitForSamples(MorvaneGUI::DisplayMainWindow& w, long long samples) {
+    return QTest::qWaitFor([&] { return shownSamples(w) >= samples; }, kWaitMs);
+}
+
+// Drops a file or folder on a view as a user does.
+inline void dropOnView(QWidget& view, const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drop);
+}
+
+// Waits until the render loop has taken `flag` and then finished a frame (which
+// was rendered after the flag's update); answers what the window's view then
+// shows, or a null image when either wait runs out.
+inline QImage frameAfterServed(MorvaneGUI::DisplayMainWindow& w, MorvaneGUI::ChangeFlag& flag) {
+    if (!QTest::qWaitFor([&] { return !flag.isRaised(); }, kWaitMs)) return QImage();
+    MorvaneGUI::RenderingThread* thread = w.m_DisplayWidget->renderingThread();
+    if (thread == nullptr) return QImage();
+    // Counted on this thread: the announcement arrives queued.
+    QObject context;
+    int frames = 0;
+    QObject::connect(thread, &MorvaneGUI::RenderingThread::finishRenderAFrame, &context, [&] { ++frames; });
+    if (!QTest::qWaitFor([&] { return frames >= 1; }, kWaitMs)) return QImage();
+    return w.m_DisplayWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
 
 }  // namespace DisplayTest

@@ -34,7 +34,6 @@
 #include "MorvaneGUI/Scene/SceneDockWidget.h"
 #include "MorvaneGUI/DeepLearning/DeepLearningDockWidget.h"
 #include "MorvaneGUI/Shape/ShapeDockWidget.h"
-#include "MorvaneGUI/Tool_MedicalImage/VolumeToolTestSupport.h"
 #include "MorvaneGUI/Utility/DataTreeWidget.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Visualizer/VisualizerDockWidget.h"
@@ -42,6 +41,10 @@
 
 using namespace MorvaneGUI;
 using DisplayTest::DisplayWindowFixture;
+using DisplayTest::kWaitMs;
+using DisplayTest::presentRow;
+using DisplayTest::shownSamples;
+using DisplayTest::waitForSamples;
 using DisplayTest::SceneSpec;
 using DisplayTest::ShownBox;
 using Texts = std::vector<std::string>;
@@ -50,9 +53,6 @@ namespace {
 
 // A renderer that adds samples frame by frame.
 constexpr const char* kSamplingRenderer = "IsoSurface";
-
-// Long enough for a loaded CI machine; the waits end as soon as the row is there.
-constexpr int kWaitMs = 60000;
 
 // The dock of every View action, in menu order.
 struct DockView {
@@ -94,24 +94,10 @@ std::vector<QDockWidget*> shownDocks(DisplayMainWindow& w) {
     return shown;
 }
 
-// A row of the window's "Data Present" dock.
-std::optional<std::string> presentRow(DisplayMainWindow& w, const std::string& group, const std::string& name) {
-    return MorvaneTest::TreeValue(*w.m_DisplayDataPresentDockWidget->m_DataTree, group, name);
-}
-
-// The sample count the dock shows; -1 before the first frame.
-long long shownSamples(DisplayMainWindow& w) {
-    const std::optional<std::string> spp = presentRow(w, "Status", "Current SPP");
-    return spp ? std::stoll(*spp) : -1;
-}
-
-// Waits (handling events) until the dock shows at least `samples` samples.
-bool waitForSamples(DisplayMainWindow& w, long long samples) {
-    return QTest::qWaitFor([&] { return shownSamples(w) >= samples; }, kWaitMs);
-}
-
 // Memory-report rows published on the GUI thread while alive (the render loop
-// publishes its own from its thread; those are not counted).
+// publishes its own from its thread; those are not counted). Made before the
+// window starts its rendering thread, so that the thread's start orders the
+// connection before every call the thread makes through it.
 class GuiThreadMemoryRows {
 public:
     GuiThreadMemoryRows() {
@@ -256,6 +242,7 @@ TEST_F(DisplayWindowView, RendersTheSceneInTheMiddle) {
 TEST_F(DisplayWindowView, CloseAsksAndOnlyYesStopsRendering) {
     SceneSpec spec = DisplayTest::withContent(true, false);
     spec.visualizer = kSamplingRenderer;
+    GuiThreadMemoryRows memoryRows;
     auto window = open(spec);
     ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
     DisplayMainWindow& w = *window;
@@ -272,13 +259,13 @@ TEST_F(DisplayWindowView, CloseAsksAndOnlyYesStopsRendering) {
     ASSERT_TRUE(waitForSamples(w, 1));
 
     // No: the window stays and keeps rendering.
-    GuiThreadMemoryRows memoryRows;
+    const int rowsBeforeClose = memoryRows.count;
     EXPECT_FALSE(w.close());
     EXPECT_EQ(boxes, std::vector<ShownBox>{question});
     EXPECT_EQ(questionParent, &w);
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(closed.count(), 0);
-    EXPECT_EQ(memoryRows.count, 0);
+    EXPECT_EQ(memoryRows.count, rowsBeforeClose);
     ASSERT_NE(w.m_DisplayWidget->renderingThread(), nullptr);
     const long long afterNo = shownSamples(w);
     EXPECT_TRUE(waitForSamples(w, afterNo + 2)) << "rendering stopped after No";
@@ -289,7 +276,7 @@ TEST_F(DisplayWindowView, CloseAsksAndOnlyYesStopsRendering) {
     EXPECT_EQ(boxes, (std::vector<ShownBox>{question, question}));
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(closed.count(), 1);
-    EXPECT_GT(memoryRows.count, 0);
+    EXPECT_GT(memoryRows.count, rowsBeforeClose);
     EXPECT_EQ(w.m_DisplayWidget->renderingThread(), nullptr);
     // No frame comes after the stop: the shown count stays once the queue is empty.
     QCoreApplication::processEvents();
