@@ -1,6 +1,7 @@
 // Whole frames (Visualizer::Render) of the fast volume renderers at 512 × 512 on
 // the common benchmark case, one sample per voxel length (SamplingStepLength =
-// StepLengthBenchMark = 1 voxel), trilinear, no jitter, no perturbation:
+// StepLengthBenchMark = 1 voxel), trilinear, no jitter (pixel or march), no
+// perturbation:
 //   - ray casting, emission-absorption, "skin": unshaded (the colours as
 //     emission) and shaded (PhongShading with the case's directional light); the
 //     "bone" variant; the CT head (ct_vhp_male_head_jpegll) with "skin";
@@ -108,6 +109,7 @@ void SetRenderer(ScenePreset& p, int c) {
     v.shadow = 1.0f;
     v.SppOneFrame = 1;
     v.rayMarchingJittering = false;
+    p.m_CameraPreset.PixelJittering = false;  // the same rays in every run, so images compare
     v.usingGradientBasedShading = c != kUnshaded;
     v.usingAmbientOcclusion = c == kSingleScatteringOcclusion || c == kSingleScatteringHead;
     v.VisualizerType = VisualizerType::RayCasting;

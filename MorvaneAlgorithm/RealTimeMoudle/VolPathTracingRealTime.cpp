@@ -5,7 +5,11 @@
 namespace MorvaneAlgorithm {
 
 bool Visualizer::RenderRealTimeRealisticDVR() {
-    return RenderRealTimeFrame(*this, MV_KERNEL(Rendering_RealTimeRealisticDVR_DEVICE));
+    const OpacityTexelMask mask =
+        m_Scene_realtime != nullptr ? MakeRealTimeOpacityMask(*m_Scene_realtime) : OpacityTexelMask{};
+    return RenderRealTimeFrame(*this, [mask](const DevThread& t, const Scene_realtime* scene) {
+        Rendering_RealTimeRealisticDVR_DEVICE(t, scene, mask);
+    });
 }
 
 }  // namespace MorvaneAlgorithm

@@ -24,6 +24,7 @@
 #include "MorvaneAlgorithm/Device/HostDevice.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/EmptySpaceSkip.h"
 #include "MorvaneAlgorithm/Visualizer/EnvironmentSampling.h"
 #include "MorvaneAlgorithm/Visualizer/FilmAccumulation.h"
 #include "MorvaneAlgorithm/Visualizer/RandomSampling.h"
@@ -66,16 +67,33 @@ struct RealTimeMedium {
     // The opacity table when the opacity is the intensity table alone (fetch mode
     // OnlyIntensity with an intensity opacity table), else null.
     DevTextureObject intensityOpacity;
+    // With that table: the intensity blocks that read zero opacity, which the
+    // marches step over (no ranges otherwise).
+    BlockOpacityRanges empty;
 };
 
-MV_HOST_DEVICE RealTimeMedium MakeRealTimeMedium(const Scene_realtime& s) {
+// `mask` is that of the intensity opacity table (MakeRealTimeOpacityMask).
+MV_HOST_DEVICE RealTimeMedium MakeRealTimeMedium(const Scene_realtime& s, const OpacityTexelMask& mask) {
     const CLTF& c = s.m_CLTF;
+    const Volume_rt& v = s.m_Volume;
     const float G = DensityScaleProduct(c);
-    RealTimeMedium m{&s.m_Volume, &c, G * G, nullptr};
+    RealTimeMedium m{&v, &c, G * G, nullptr,
+                     BlockOpacityRanges{nullptr, v.m_Intensity.min, v.m_Intensity.invRange, mask, v.m_Resolution,
+                                        v.m_VoxelSpacing}};
     if (c.CLTF_FetchMode == CLTF_FetchMode::OnlyIntensity && c.OpacityAvailable(VolumeType::Intensity) &&
-        s.m_Volume.m_Intensity.present)
+        v.m_Intensity.present) {
         m.intensityOpacity = c.sltf[VolumeType::Intensity].texture[SltfTable::Opacity];
+        m.empty.ranges = v.m_IntensityBlockRange;
+    }
     return m;
+}
+
+// The mask of the intensity opacity table when the opacity is that table alone
+// (host side, before a launch); no mask otherwise.
+inline OpacityTexelMask MakeRealTimeOpacityMask(const Scene_realtime& s) {
+    if (MakeRealTimeMedium(s, OpacityTexelMask{}).intensityOpacity == nullptr)
+        return OpacityTexelMask{};
+    return MakeOpacityTexelMask(s.m_CLTF, VolumeType::Intensity);
 }
 
 // A 16-bit channel's normalised value at normalised texture coordinates: the read
@@ -119,14 +137,29 @@ struct RealTimeStretch {
 // Steps of H = 1.1 × the smallest voxel spacing from tNear while t < tFar: the
 // first point with opacity a > 0 starts the stretch at t − H/2, the last one ends
 // it at t, and every one adds G²·(1 − Ac)·a to Ac (at most 1).
+//
+// Once Ac is within 2^-20 of 1 the steps after it could raise it by less than
+// that, and only the last non-empty step is left to find: the march keeps Ac as
+// it is and looks for that step from the far end backwards, which gives the same
+// step without crossing what lies between. Ac then differs from the full sum in
+// its last bits at most; it weights only the composite colour (not the shading
+// value the window shows), by less than a millionth of the background.
+constexpr float kRealTimeOpaque = 1.0f - 1.0f / 1048576.0f;
+
 MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, const CameraRay& ray, float tNear,
                                                    float tFar) {
     const float3 s = m.volume->m_VoxelSpacing;
     const float H = 1.1f * fminf(s.x, fminf(s.y, s.z));
     RealTimeStretch r{false, 0.0f, 0.0f, 0.0f};
     if (!(H > 0.0f)) return r;
+    auto at = [tNear, H](int64_t k) { return tNear + static_cast<float>(k) * H; };
+    // Whether every step of the segment lies past the one before it, which the
+    // backward search needs (it counts the steps from the far end).
+    const bool countable = tFar - tNear < 1.0e6f * H && fabsf(tNear) + fabsf(tFar) < 1.0e6f * H;
+    EmptyBlockSkip skip(m.empty, ray, tNear);
     for (int64_t k = 0;; ++k) {
-        const float t = tNear + static_cast<float>(k) * H;
+        if (skip.Active()) k = skip.FirstStep(k, tNear, H);
+        const float t = at(k);
         if (!(t < tFar)) break;
         const float a = RealTimeOpacity(m, ray.origin + t * ray.direction);
         if (a > 0.0f) {
@@ -135,8 +168,22 @@ MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, cons
             r.tEnd = t;
             const float Ac = r.Ac + m.G2 * (1.0f - r.Ac) * a;
             r.Ac = Ac < 1.0f ? Ac : 1.0f;
+            if (r.Ac >= kRealTimeOpaque && countable) {
+                // The last step before tFar, then backwards to the last non-empty one.
+                int64_t j = static_cast<int64_t>((tFar - tNear) / H) + 1;
+                while (j > k && !(at(j) < tFar)) --j;
+                while (at(j + 1) < tFar) ++j;
+                for (; j > k; --j) {
+                    const float tj = at(j);
+                    if (RealTimeOpacity(m, ray.origin + tj * ray.direction) > 0.0f) {
+                        r.tEnd = tj;
+                        break;
+                    }
+                }
+                break;
+            }
         }
-        if (!(tNear + static_cast<float>(k + 1) * H > t)) break;
+        if (!(at(k + 1) > t)) break;
     }
     return r;
 }
@@ -147,7 +194,9 @@ MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, cons
 MV_HOST_DEVICE bool MarchToDepth(const RealTimeMedium& m, const float3& p, const float3& w, float start, float end,
                                  float step, float tau, float3& x) {
     float sigma = 0.0f;
+    EmptyBlockSkip skip(m.empty, CameraRay{p, w, 0.0f, 0.0f, 0}, start);
     for (int64_t k = 0;; ++k) {
+        if (skip.Active()) k = skip.FirstStep(k, start, step);
         const float t = start + static_cast<float>(k) * step;
         if (!(t <= end)) return false;
         x = p + t * w;
@@ -243,7 +292,8 @@ MV_HOST_DEVICE void BlendPlane(Spectrum3& element, const float3& value, uint64_t
 // The kernel: one thread per pixel over 16 × 16 blocks; surplus threads write
 // nothing. Every pixel gets its one update per frame, also when SppOneFrame is
 // below 1 (no samples; the sums are then divided by 1).
-MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, const Scene_realtime* scene) {
+MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, const Scene_realtime* scene,
+                                                           const OpacityTexelMask& mask) {
     const Scene_realtime& s = *scene;
     const Film_rt& film = s.m_Film;
     PixelIndex pixel{};
@@ -252,7 +302,7 @@ MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, co
                       static_cast<uint32_t>(pixel.y));
     const Volume_rt& v = s.m_Volume;
     const VisualizerParameters& p = s.m_VisualizerParameters;
-    const RealTimeMedium m = MakeRealTimeMedium(s);
+    const RealTimeMedium m = MakeRealTimeMedium(s, mask);
 
     const CameraRay world = PixelCentreRay(pixel.x, pixel.y, s.m_Camera);
     const CameraRay ray = ToVolumeSpace(world, v.m_WorldToVolume);
@@ -296,6 +346,11 @@ MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, co
     BlendPlane(film.spectrum2_device[i], sums.L * perSample, film.spp);
     BlendPlane(film.spectrum3_device[i], float3{0.0f, 0.0f, 0.0f}, film.spp);
     BlendPlane(film.spectrum4_device[i], b, film.frame);
+}
+
+// The same without a mask: every step is sampled.
+MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, const Scene_realtime* scene) {
+    Rendering_RealTimeRealisticDVR_DEVICE(t, scene, OpacityTexelMask{});
 }
 
 }  // namespace MorvaneAlgorithm

@@ -30,6 +30,11 @@ void freeHost(T*& data) {
     data = nullptr;
 }
 
+void freeBlockRange(float2*& ranges) {
+    if (ranges != nullptr) devFree(ranges);
+    ranges = nullptr;
+}
+
 // Hands a freshly read array to a channel, freeing what the channel held.
 void adopt(int16_t*& target, std::unique_ptr<int16_t[]>& voxels) {
     delete[] target;
@@ -51,16 +56,18 @@ struct ChannelRefs {
     float* histogramMax;
     DevArray_t* array;
     DevTextureObject* texture;
+    float2** blockRange;
 };
 
 ChannelRefs refsOf(Volume_rt& v, int channel) {
     switch (channel) {
         case VolumeType::Intensity:
             return {&v.m_Intensity, &v.m_IntensityHistogram, &v.m_IntensityHistogramMax, &v.m_IntensityArray,
-                    &v.m_IntensityTexture};
+                    &v.m_IntensityTexture, &v.m_IntensityBlockRange};
         case VolumeType::Mask1:
-            return {&v.m_Mask1, &v.m_Mask1Histogram, &v.m_Mask1HistogramMax, &v.m_Mask1Array, &v.m_Mask1Texture};
-        default: return {nullptr, nullptr, nullptr, nullptr, nullptr};
+            return {&v.m_Mask1, &v.m_Mask1Histogram, &v.m_Mask1HistogramMax, &v.m_Mask1Array, &v.m_Mask1Texture,
+                    &v.m_Mask1BlockRange};
+        default: return {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     }
 }
 
@@ -198,6 +205,7 @@ bool Volume_rt::Initialize(ScenePreset& scene) {
             MV_LOG_ERROR("Error found when initializing data in GPU");
             return false;
         }
+        UpdateBlockRanges(true);
     } else if (!ok) {
         MV_LOG_ERROR("Error found when loading volume");
         return false;
@@ -216,6 +224,7 @@ void Volume_rt::Release() {
         freeHost(*refs.histogram);
         VolumeDevice::destroyTexture(*refs.texture, kLogSource);
         VolumeDevice::freeArray(*refs.array, kLogSource);
+        freeBlockRange(*refs.blockRange);
     }
 }
 
@@ -298,6 +307,15 @@ bool Volume_rt::UploadVoxels(int channel) {
     return VolumeDevice::uploadToArray(refs.channel->data, sizeof(int16_t), *refs.array, m_Resolution, kLogSource);
 }
 
+void Volume_rt::UpdateBlockRanges(bool uploaded) {
+    for (int channel : kChannels) {
+        const ChannelRefs refs = refsOf(*this, channel);
+        freeBlockRange(*refs.blockRange);
+        if (uploaded && refs.channel->present && *refs.array != nullptr)
+            *refs.blockRange = MakeDeviceBlockRanges(refs.channel->data, m_Resolution);
+    }
+}
+
 // ---- placement and updates ---------------------------------------------------------------------
 
 bool Volume_rt::UpdateBound(const ScenePreset& scene) {
@@ -336,6 +354,7 @@ bool Volume_rt::UpdateFlip(const ScenePreset& scene) {
         for (int channel : kChannels) {
             if (refsOf(*this, channel).channel->present && !UploadVoxels(channel)) result = false;
         }
+        UpdateBlockRanges(result);
     }
     return result;
 }
@@ -354,6 +373,7 @@ bool Volume_rt::UpdatePermute(ScenePreset& scene) {
             // The extent changed: a new array (CreateTexture frees the old one).
             if (!CreateTexture(channel, scene) || !UploadVoxels(channel)) result = false;
         }
+        UpdateBlockRanges(result);
     }
     scene.m_MedicalVolumeDataPreset.LoadedResolution = m_Resolution;
     scene.m_MedicalVolumeDataPreset.LoadedSpacing = m_VoxelSpacing;

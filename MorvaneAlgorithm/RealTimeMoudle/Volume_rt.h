@@ -57,6 +57,12 @@ struct Volume_rt {
     DevTextureObject m_IntensityTexture = nullptr;
     DevArray_t m_Mask1Array = nullptr;
     DevTextureObject m_Mask1Texture = nullptr;
+    // Device: per block of 8³ voxels the smallest and largest voxel of the block and
+    // the voxels one step around it, as VolumeChannelData::blockRange keeps them
+    // (in voxel units), so that marches can step over blocks that read zero
+    // opacity. Made with each upload; null when it could not be made.
+    float2* m_IntensityBlockRange = nullptr;
+    float2* m_Mask1BlockRange = nullptr;
     uint3 m_Resolution{0, 0, 0};
     float3 m_InvResolution{0.0f, 0.0f, 0.0f};
     float3 m_VoxelSpacing{0.0f, 0.0f, 0.0f};
@@ -122,6 +128,11 @@ struct Volume_rt {
     // Copies the channel's host voxels into its array; true when there is no
     // array. False (logged) when the copy fails.
     bool UploadVoxels(int channel);
+    // The block ranges of the channels with a device array, from their host
+    // voxels, after every upload; none when an upload failed (the device may then
+    // hold other voxels than the host). A copy that fails leaves a channel without
+    // them (logged). Marches over a channel without them sample every step.
+    void UpdateBlockRanges(bool uploaded);
 };
 
 static_assert(std::is_trivially_copyable_v<Volume_rt>, "Volume_rt is copied byte for byte to the device");

@@ -27,61 +27,6 @@ struct IsoSurfaceModeCode {
     enum : int32_t { Normal = 0, IsoValue = 1, Mask = 2 };
 };
 
-// The blocks of a channel's block grid along one ray, one after the other (a 3-D
-// digital differential analyser over blocks of kVolumeBlockSide voxels): the
-// current block and the distance at which the ray leaves it.
-struct BlockWalker {
-    int cell[3];
-    int step[3];
-    int count[3];
-    float exitAt[3];  // distance of the next block border on each axis
-    float delta[3];   // distance between two borders on each axis
-
-    // Starts at the block holding the point at distance t (clamped to the grid).
-    MV_HOST_DEVICE BlockWalker(const VolumeInfo& v, const CameraRay& ray, float t) {
-        const uint3 n = VolumeBlockCount(v.m_Resolution);
-        const float side = static_cast<float>(kVolumeBlockSide);
-        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z}, d[3] = {ray.direction.x, ray.direction.y,
-                                                                              ray.direction.z};
-        const float size[3] = {side * v.m_VoxelSpacing.x, side * v.m_VoxelSpacing.y, side * v.m_VoxelSpacing.z};
-        const int counts[3] = {static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z)};
-        for (int a = 0; a < 3; ++a) {
-            count[a] = counts[a];
-            const int c = SaturateToInt32((o[a] + t * d[a]) / size[a]);  // truncation is floor inside the grid
-            cell[a] = c < 0 ? 0 : (c >= count[a] ? count[a] - 1 : c);
-            const float inv = 1.0f / d[a];
-            if (d[a] > 0.0f) {
-                step[a] = 1;
-                exitAt[a] = (static_cast<float>(cell[a] + 1) * size[a] - o[a]) * inv;
-                delta[a] = size[a] * inv;
-            } else if (d[a] < 0.0f) {
-                step[a] = -1;
-                exitAt[a] = (static_cast<float>(cell[a]) * size[a] - o[a]) * inv;
-                delta[a] = -size[a] * inv;
-            } else {
-                step[a] = 0;
-                exitAt[a] = std::numeric_limits<float>::infinity();
-                delta[a] = 0.0f;
-            }
-        }
-    }
-
-    MV_HOST_DEVICE float Exit() const {
-        const float e = exitAt[0] < exitAt[1] ? exitAt[0] : exitAt[1];
-        return e < exitAt[2] ? e : exitAt[2];
-    }
-    MV_HOST_DEVICE uint32_t Index() const {
-        return static_cast<uint32_t>((cell[2] * count[1] + cell[1]) * count[0] + cell[0]);
-    }
-    // Into the next block; false once the ray has left the grid.
-    MV_HOST_DEVICE bool Advance() {
-        const int a = exitAt[0] < exitAt[1] ? (exitAt[0] < exitAt[2] ? 0 : 2) : (exitAt[1] < exitAt[2] ? 1 : 2);
-        cell[a] += step[a];
-        exitAt[a] += delta[a];
-        return cell[a] >= 0 && cell[a] < count[a];
-    }
-};
-
 // Where a search may step over samples without reading them, made once per frame
 // for one channel, mode and iso value (IsoSurfaceSkipBuffer): per block of the
 // channel's block grid (blocks of kVolumeBlockSide voxels, x fastest) and per
@@ -301,29 +246,42 @@ MV_HOST_DEVICE bool FindIsoSurface(const VolumeInfo& v, int mode, float isoValue
 // the shading model at x (in mode DM_Mode_CLTF; all 0 otherwise, and black for
 // None and Emission), the normal and gradient factor of the intensity gradient,
 // and one light of the set (none when it is switched off or empty: black). No
-// shadow ray.
-MV_HOST_DEVICE float3 ShadeIsoSurface(const VolumeInfo& v, const DataMapper& mapper, const VisLightManager& lights,
-                                      const float3& x, const float3& d, RNG& rng) {
+// shadow ray. `values()` gives the sampled channel values at x (its gradient lane
+// is not read), for callers that read them already.
+template <typename Values>
+MV_FORCE_INLINE float3 ShadeIsoSurfaceWith(const VolumeInfo& v, const DataMapper& mapper,
+                                           const VisLightManager& lights, const float3& x, const float3& d,
+                                           RNG& rng, const Values& values) {
     float3 kd{0.0f, 0.0f, 0.0f}, ks{0.0f, 0.0f, 0.0f};
     float roughness = 0.0f;
     const int sdf = mapper.cltf.SDF_type;
     const VolumeGradientSample g = VolumeGradient(v, x);
     if (mapper.DataMapperMode == DataMapperMode::DM_Mode_CLTF && sdf >= ShadingModel::PhongShading &&
         sdf <= ShadingModel::KroesScattering) {
-        ChannelValues s = SampleVolumeChannels(v, x, false);
-        if (v.m_GradientMagnitude.present) s.gradient = GradientChannelValue(v, g.length);
+        ChannelValues s = values();
+        s.gradient = v.m_GradientMagnitude.present ? GradientChannelValue(v, g.length) : 0.0f;
         const CLTF& c = mapper.cltf;
-        kd = FetchTransferProperty<TransferProperty::Diffuse>(c, s);
-        if (sdf != ShadingModel::SphereScattering && sdf != ShadingModel::Lambertian) {
-            ks = FetchTransferProperty<TransferProperty::Specular>(c, s);
-            roughness = FetchTransferScalar<TransferProperty::Roughness>(c, s);
-        }
+        WithFetchMode(c.CLTF_FetchMode, [&]<int Mode>() {
+            kd = FetchTransferPropertyInMode<TransferProperty::Diffuse, Mode>(c, s);
+            if (sdf != ShadingModel::SphereScattering && sdf != ShadingModel::Lambertian) {
+                ks = FetchTransferPropertyInMode<TransferProperty::Specular, Mode>(c, s);
+                roughness = FetchTransferPropertyInMode<TransferProperty::Roughness, Mode>(c, s).x;
+            }
+        });
     }
     LightSample light{};
     if (!SampleOneLight(x, rng, lights, light)) return float3{0.0f, 0.0f, 0.0f};
     const float3 n = normalizeOrZero(g.g);
-    const float P = GradientFactor(g.length, v.m_GradientMagnitude.maxGradientMagnitude);
+    // Only the Kroes model reads the gradient factor.
+    const float P = sdf == ShadingModel::KroesScattering
+                        ? GradientFactor(g.length, v.m_GradientMagnitude.maxGradientMagnitude)
+                        : 0.0f;
     return EvaluateShadingModel(sdf, n, light.wi, -d, kd, ks, roughness, P) * light.Li;
+}
+
+MV_HOST_DEVICE float3 ShadeIsoSurface(const VolumeInfo& v, const DataMapper& mapper, const VisLightManager& lights,
+                                      const float3& x, const float3& d, RNG& rng) {
+    return ShadeIsoSurfaceWith(v, mapper, lights, x, d, rng, [&] { return SampleVolumeChannels(v, x, false); });
 }
 
 }  // namespace MorvaneAlgorithm

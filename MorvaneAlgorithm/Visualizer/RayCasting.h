@@ -24,6 +24,7 @@
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/SaturatingCast.h"
 #include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/EmptySpaceSkip.h"
 #include "MorvaneAlgorithm/Visualizer/FilmAccumulation.h"
 #include "MorvaneAlgorithm/Visualizer/IsoSurfaceSearch.h"
 #include "MorvaneAlgorithm/Visualizer/RandomSampling.h"
@@ -43,44 +44,6 @@ struct RayCastingModeCode {
 // its clip against the volume box fails.
 constexpr int kAmbientOcclusionRays = 55;
 constexpr float kAmbientOcclusionReach = 1.0f;
-
-// Which texels of the opacity table are not zero, when the opacity is that one
-// table read at one sampled channel (VolumeMedium::opacityTable). Made on the
-// host from the table's host copy before the launch (MakeOpacityTexelMask).
-struct OpacityTexelMask {
-    uint64_t nonZero[2];  // bit k: texel k of the table is not zero
-    int32_t texels;       // texels of the table (at most 128); 0: no mask
-};
-
-// Whether every texel from `first` to `last` (clamped to the table) is zero.
-MV_HOST_DEVICE bool TexelsAllZero(const OpacityTexelMask& mask, int first, int last) {
-    first = first < 0 ? 0 : first;
-    last = last < mask.texels ? last : mask.texels - 1;
-    for (int word = 0; word < 2; ++word) {
-        const int lo = first > word * 64 ? first - word * 64 : 0;
-        const int hi = last < word * 64 + 63 ? last - word * 64 : 63;
-        if (lo > hi) continue;
-        const uint64_t bits = hi - lo == 63 ? ~uint64_t(0) : ((uint64_t(1) << (hi - lo + 1)) - 1) << lo;
-        if ((mask.nonZero[word] & bits) != 0) return false;
-    }
-    return true;
-}
-
-// Whether a block whose raw values lie in [range.x, range.y] can only read zero
-// opacity: the table is read at (v − min)·invRange, and a linear fetch at u blends
-// the texels either side of u·N − 0.5; one texel more on each side covers the
-// rounding of the filter.
-MV_HOST_DEVICE bool BlockReadsZeroOpacity(const OpacityTexelMask& mask, const VolumeChannelData& channel,
-                                          const float2& range) {
-    const float n = static_cast<float>(mask.texels);
-    auto texel = [&](float raw) {
-        float x = (raw - channel.min) * channel.invRange * n - 0.5f;
-        x = x > -2.0f ? x : -2.0f;  // NaN as well
-        x = x < n + 1.0f ? x : n + 1.0f;
-        return static_cast<int>(std::floor(x));
-    };
-    return TexelsAllZero(mask, texel(range.x) - 1, texel(range.y) + 2);
-}
 
 // ---- emission-absorption ---------------------------------------------------------------------
 
@@ -117,6 +80,8 @@ struct EmissionAbsorptionMarch {
     const Scene_morvane* scene;
     VolumeMedium medium;
     bool macroCellDisplay;  // ShowMacroCellMaxDensity on an octree volume with device nodes
+    bool singleComplete;    // the opacity channel is the only sampled channel the volume has
+    BlockOpacityRanges empty;  // the opacity channel's blocks that read zero opacity (see the top of this file)
 };
 
 // The channel values at a march position as far as the step needs them: with the
@@ -180,8 +145,15 @@ MV_FORCE_INLINE float3 MarchColour(const EmissionAbsorptionMarch& m, const float
                                   const MarchPoint& point, RNG& rng, bool& scaled) {
     const Scene_morvane& s = *m.scene;
     scaled = true;
-    if (s.m_VisualizerParameters.usingGradientBasedShading)
-        return ShadeIsoSurface(s.m_Volume.m_VolumeInfo, s.m_DataMapper, s.m_VisLightManager, q, d, rng);
+    if (s.m_VisualizerParameters.usingGradientBasedShading) {
+        const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+        // The values the opacity took are all the channel values at q unless the
+        // macro cells stood in for them or other channels were left unread.
+        if (!m.macroCellDisplay && (!point.single || m.singleComplete))
+            return ShadeIsoSurfaceWith(v, s.m_DataMapper, s.m_VisLightManager, q, d, rng,
+                                       [&] { return point.values; });
+        return ShadeIsoSurface(v, s.m_DataMapper, s.m_VisLightManager, q, d, rng);
+    }
     if (m.macroCellDisplay) {
         scaled = false;
         return float3{0.5f, 0.5f, 0.5f};
@@ -203,8 +175,8 @@ constexpr float kMarchOpaque = 1.0f - 1.0f / 1048576.0f;
 // opacity a > 0 and colour c adds, with a′ = 1 − (1 − a)^k (k =
 // SamplingStepRatio), (1 − A)·a′·k·c to C and (1 − A)·a′ to A; the march stops
 // once A is opaque (kMarchOpaque) or t reaches tFar (or a step would not advance t).
-MV_HOST_DEVICE float4 MarchEmissionAbsorption(const EmissionAbsorptionMarch& m, const OpacityTexelMask& mask,
-                                              const CameraRay& ray, float tNear, float tFar, RNG& rng) {
+MV_HOST_DEVICE float4 MarchEmissionAbsorption(const EmissionAbsorptionMarch& m, const CameraRay& ray, float tNear,
+                                              float tFar, RNG& rng) {
     const Scene_morvane& s = *m.scene;
     const VisualizerParameters& p = s.m_VisualizerParameters;
     const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
@@ -218,42 +190,15 @@ MV_HOST_DEVICE float4 MarchEmissionAbsorption(const EmissionAbsorptionMarch& m, 
     float A = 0.0f;
     auto at = [t0, h](int64_t k) { return t0 + static_cast<float>(k) * h; };
 
-    // Blocks of empty space along the march (see the top of this file).
-    const VolumeChannelData* channel = m.medium.opacityChannel;
-    const float2* ranges = channel != nullptr ? channel->blockRange : nullptr;
-    bool walking = ranges != nullptr && mask.texels > 0 && !m.macroCellDisplay;
+    // Blocks of empty space along the march, on the ray through the perturbed start.
     const CameraRay shifted{q0 - t0 * d, d, ray.tMin, ray.tMax, ray.flag};
-    BlockWalker walker(v, shifted, t0);
-
-    // The block the walker is in: where it ends, and whether it is empty.
-    float blockExit = walking ? walker.Exit() : 0.0f;
-    bool blockEmpty = walking && BlockReadsZeroOpacity(mask, *channel, ranges[walker.Index()]);
-    auto advance = [&] {
-        walking = walker.Advance();
-        if (!walking) return;
-        blockExit = walker.Exit();
-        blockEmpty = BlockReadsZeroOpacity(mask, *channel, ranges[walker.Index()]);
-    };
+    EmptyBlockSkip skip(m.empty, shifted, t0);
 
     int64_t k = 0;
     for (;;) {
+        if (skip.Active()) k = skip.FirstStep(k, t0, h);
         const float t = at(k);
         if (!(t < tFar)) break;
-        if (walking) {
-            while (walking && !(blockExit > t)) advance();
-            if (walking && blockEmpty) {
-                // This block and the empty ones after it: go to the first step past them.
-                float end = blockExit;
-                for (advance(); walking && blockEmpty; advance()) end = blockExit;
-                int64_t next = k + 1;
-                const float guess = (end - t0) / h;
-                if (guess > static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess);
-                while (next > k + 1 && !(at(next - 1) < end)) --next;
-                while (at(next) < end) ++next;
-                k = next;
-                continue;
-            }
-        }
         const float3 q = q0 + (static_cast<float>(k) * h) * d;
         MarchPoint point;
         const float a = MarchOpacity(m, q, point);
@@ -344,8 +289,7 @@ MV_HOST_DEVICE float3 SingleScatteringSample(const Scene_morvane& s, const Volum
 //   Single scattering: the scattered colour, or the background for a ray without
 //   event (alpha background off), each channel clamped to [0, oneChannelMax];
 //   alpha 0.
-MV_HOST_DEVICE float4 RayCastingSample(const EmissionAbsorptionMarch& m, const OpacityTexelMask& mask, int x, int y,
-                                       RNG& rng) {
+MV_HOST_DEVICE float4 RayCastingSample(const EmissionAbsorptionMarch& m, int x, int y, RNG& rng) {
     const Scene_morvane& s = *m.scene;
     const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
     const CameraRay world = GenerateCameraRay(x, y, s.m_Camera, rng);
@@ -364,7 +308,7 @@ MV_HOST_DEVICE float4 RayCastingSample(const EmissionAbsorptionMarch& m, const O
         const float3 L = SingleScatteringSample(s, m.medium, ray, tNear, tFar, rng, event);
         return make_float4(!event && !alphaBackground ? background : L, 0.0f);
     }
-    float4 c = MarchEmissionAbsorption(m, mask, ray, tNear, tFar, rng);
+    float4 c = MarchEmissionAbsorption(m, ray, tNear, tFar, rng);
     if (!alphaBackground && c.w < 1.0f) {
         const float keep = 1.0f - c.w;
         c.x = c.x * c.w + keep * background.x;
@@ -374,8 +318,9 @@ MV_HOST_DEVICE float4 RayCastingSample(const EmissionAbsorptionMarch& m, const O
     return c;
 }
 
-// What a thread of the kernel reads of the scene, once.
-MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& s) {
+// What a thread of the kernel reads of the scene, once. `mask` is that of the
+// opacity table (no mask: nothing is skipped).
+MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& s, const OpacityTexelMask& mask) {
     const VisualizerParameters& p = s.m_VisualizerParameters;
     EmissionAbsorptionMarch m;
     m.scene = &s;
@@ -383,6 +328,17 @@ MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& 
                                 p.ShadowStepLength, p.ShadowStepRatio);
     m.macroCellDisplay = p.ShowMacroCellMaxDensity && s.m_Volume.m_Structure == VolumeStructure::Octree &&
                          MacroCellAt(s.m_Volume.m_Octree, float3{0.0f, 0.0f, 0.0f}) != nullptr;
+    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+    const VolumeChannelData* channel = m.medium.opacityChannel;
+    int sampled = 0;
+    for (const VolumeChannelData* c : {&v.m_Intensity, &v.m_Mask1, &v.m_Mask2}) sampled += c->present ? 1 : 0;
+    m.singleComplete = channel != nullptr && channel->present && sampled == 1;
+    m.empty = BlockOpacityRanges{channel != nullptr && !m.macroCellDisplay ? channel->blockRange : nullptr,
+                                 channel != nullptr ? channel->min : 0.0f,
+                                 channel != nullptr ? channel->invRange : 0.0f,
+                                 mask,
+                                 v.m_Resolution,
+                                 v.m_VoxelSpacing};
     return m;
 }
 
@@ -397,14 +353,14 @@ MV_HOST_DEVICE void EmissionAbsorption_RayCasting_DEVICE(const DevThread& t, con
     int samples = 0;
     RNG rng{};
     if (!BeginProgressivePixel(t, s, pixel, samples, rng)) return;
-    const EmissionAbsorptionMarch m = MakeRayCastingMarch(s);
+    const EmissionAbsorptionMarch m = MakeRayCastingMarch(s, mask);
     const bool clampColour = s.m_VisualizerParameters.RayCastingMode == RayCastingModeCode::SingleScattering;
     for (int k = 1; k <= samples; ++k)
-        AccumulateSample(film, pixel.index, RayCastingSample(m, mask, pixel.x, pixel.y, rng), k, clampColour);
+        AccumulateSample(film, pixel.index, RayCastingSample(m, pixel.x, pixel.y, rng), k, clampColour);
 }
 
 MV_HOST_DEVICE void EmissionAbsorption_RayCasting_DEVICE(const DevThread& t, const Scene_morvane* scene) {
-    EmissionAbsorption_RayCasting_DEVICE(t, scene, OpacityTexelMask{{0, 0}, 0});
+    EmissionAbsorption_RayCasting_DEVICE(t, scene, OpacityTexelMask{});
 }
 
 // The mask of the scene's opacity table (host side, before a launch): no mask

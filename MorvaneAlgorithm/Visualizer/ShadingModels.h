@@ -80,7 +80,10 @@ MV_HOST_DEVICE float3 EvaluateShadingModelWithParameter(int sdf, const float3& n
         case ShadingModel::PhongShading: {
             const float3 reflected = 2.0f * nwi * n - wi;
             const float rv = dot(wo, reflected);
-            const float highlight = std::pow(rv > 0.0f ? rv : 0.0f, 32.0f);
+            // max(0, wo·R)^32 by five squarings: within a few units in the last
+            // place of std::pow, without a library call per shaded step.
+            const float r1 = rv > 0.0f ? rv : 0.0f, r2 = r1 * r1, r4 = r2 * r2, r8 = r4 * r4, r16 = r8 * r8;
+            const float highlight = r16 * r16;
             return kd * (0.1f + 0.9f * parameter * cosine) + ks * (0.9f * (1.0f - parameter) * highlight);
         }
         case ShadingModel::SphereScattering: return kd * kInvFourPi;

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "MorvaneAlgorithm/DataMapper/DataMapper.h"
 #include "MorvaneAlgorithm/Device/DeviceTexture.h"
@@ -48,6 +49,45 @@
 #include "MorvaneAlgorithm/Volume/Volume_morvane.h"
 
 namespace MorvaneAlgorithm {
+
+// Finer majorants inside the display level's cells: the nodes of level
+// F = min(L + 2, top) below a display cell bound the opacity of their own part of
+// it, so where a display cell is dense only in part (a bone shell through a cell
+// of soft tissue and air) the tracking takes its tentative collisions at the
+// part's own rate. They are read from the octree's packed majorants (four bytes a
+// node rather than the whole node), which the refresh keeps equal to the nodes'
+// maxDensity.
+struct FinerMajorants {
+    const float* densities;            // level F, cell (x, y, z) at (z·R + y)·R + x; null: not used
+    const OctreeNode* displayNodes;    // level L, to find a display cell's coordinates
+    int32_t displayResolution;         // R of level L
+    int32_t resolution;                // R of level F
+    int32_t factor;                    // finer cells per display cell along an axis
+    float3 cellSize;                   // of level F
+    float3 invCellSize;
+};
+
+constexpr int kFinerMajorantLevels = 2;
+// The finer cells are walked only through a part of a display cell where its own
+// majorant expects at least this many tentative collisions.
+constexpr float kFinerWalkCollisions = 1.0f;
+
+MV_HOST_DEVICE FinerMajorants ChooseFinerMajorants(const Octree& o) {
+    FinerMajorants f{nullptr, nullptr, 0, 0, 1, float3{0.0f, 0.0f, 0.0f}, float3{0.0f, 0.0f, 0.0f}};
+    const int L = o.m_ShowLevel;
+    if (o.m_DeviceDensities == nullptr || L < 0 || L >= o.m_TopLevel || o.m_TopLevel >= kOctreeLevels) return f;
+    const int F = L + kFinerMajorantLevels < o.m_TopLevel ? L + kFinerMajorantLevels : o.m_TopLevel;
+    const int R = o.m_LevelResolution[L], RF = o.m_LevelResolution[F];
+    if (R < 1 || RF != R << (F - L) || o.m_DeviceLevelNodes[L] == nullptr) return f;
+    f.densities = o.m_DeviceDensities + o.m_LevelFirstNode[F];
+    f.displayNodes = o.m_DeviceLevelNodes[L];
+    f.displayResolution = R;
+    f.resolution = RF;
+    f.factor = RF / R;
+    f.cellSize = o.m_LevelCellSize[F];
+    f.invCellSize = o.m_LevelInvCellSize[F];
+    return f;
+}
 
 // What the routines read of a scene, gathered once per thread (MakeVolumeMedium).
 struct VolumeMedium {
@@ -68,6 +108,7 @@ struct VolumeMedium {
     DevTextureObject opacityTable;
     const VolumeChannelData* opacityChannel;
     uint64_t* lookups;     // counts opacity lookups when set (benchmarks)
+    FinerMajorants finer;  // for the macro-cell variants of delta and ratio tracking
 };
 
 // The single table and channel the opacity reads, when it reads just one (see
@@ -106,6 +147,8 @@ MV_HOST_DEVICE VolumeMedium MakeVolumeMedium(const Volume_morvane& volume, const
     m.withGradient = ReadsGradient(mapper);
     m.lookups = nullptr;
     ChooseOpacityLookup(m);
+    m.finer = volume.m_Structure == VolumeStructure::Octree ? ChooseFinerMajorants(volume.m_Octree)
+                                                            : FinerMajorants{};
     return m;
 }
 
@@ -120,6 +163,31 @@ MV_FORCE_INLINE float OpacityAt(const VolumeMedium& m, const float3& x) {
         return devTex1D<float>(m.opacityTable, v);
     }
     return VolumeOpacity(*m.mapper, SampleVolumeChannels(*m.volume, x, m.withGradient));
+}
+
+// Starts loading the texels that OpacityAt(m, x) will read, when that is the
+// single-table lookup on a clamp-linear volume: the four rows of its 2 × 2 × 2
+// neighbourhood. Tracking calls it for the next collision while it evaluates the
+// current one, so that the two memory accesses overlap.
+MV_FORCE_INLINE void PrefetchOpacity(const VolumeMedium& m, const float3& x) {
+#if defined(__SSE2__)
+    if (m.opacityChannel == nullptr) return;
+    const DevTexture* t = m.opacityChannel->texture;
+    if (t == nullptr || !(t->clampLinear || t->clampLinearShort)) return;
+    const float3 c = VolumeTextureCoordinates(*m.volume, x);
+    devDetail::Address3 a;
+    devDetail::clampLinearAddress(t, c.x, c.y, c.z, a);
+    const ptrdiff_t size = t->clampLinear ? ptrdiff_t(sizeof(float)) : ptrdiff_t(sizeof(unsigned short));
+    const ptrdiff_t row = t->axis[1].stride, slice = t->axis[2].stride;
+    const unsigned char* base = t->data + a.i0[0] * size;
+    __builtin_prefetch(base + (a.i0[1] * row + a.i0[2] * slice) * size);
+    __builtin_prefetch(base + (a.i1[1] * row + a.i0[2] * slice) * size);
+    __builtin_prefetch(base + (a.i0[1] * row + a.i1[2] * slice) * size);
+    __builtin_prefetch(base + (a.i1[1] * row + a.i1[2] * slice) * size);
+#else
+    (void)m;
+    (void)x;
+#endif
 }
 
 // The opacity of one step of `ratio` reference steps: 1 − 2^(ratio·log2(1 − α)).
@@ -230,6 +298,15 @@ MV_HOST_DEVICE int WalkMacroCells(const Octree& o, const Bounds3& box, const flo
 
 // ---- delta and ratio tracking ----------------------------------------------------------------
 
+// A transmittance this small no longer changes any result: the light it weights
+// is below the smallest normal float. Ratio tracking ends there with T = 0, so
+// that it neither walks on through a wall that has already stopped the light nor
+// multiplies subnormal numbers. Every later factor lies in [0, 1] for a majorant
+// that bounds the opacity, so the T it would have returned is smaller still.
+constexpr float kNegligibleTransmittance = std::numeric_limits<float>::min();
+
+MV_HOST_DEVICE bool NegligibleTransmittance(float T) { return std::fabs(T) < kNegligibleTransmittance; }
+
 // Delta tracking against majorant `sigma` on (t0, t1) of o + t·d: exponential steps
 // with rate sigma, each tentative collision accepted when u′ ≤ α/maxDensity (the
 // real part of the extinction). True with the event in `e`.
@@ -248,15 +325,124 @@ MV_HOST_DEVICE bool DeltaTrack(const VolumeMedium& m, RNG& rng, const float3& o,
 }
 
 // Ratio tracking against majorant `sigma` on (t0, t1]: T times (1 − α/maxDensity)
-// at every tentative collision. No early end when T becomes small.
+// at every tentative collision, until T is negligible.
 MV_HOST_DEVICE float RatioTrack(const VolumeMedium& m, RNG& rng, const float3& p, const float3& w, float t0, float t1,
                                 float sigma, float maxDensity, float T) {
     float t = t0 - std::log(rng.Next()) / sigma;
     while (t <= t1) {
         T = T * (1.0f - OpacityAt(m, p + t * w) / maxDensity);
+        if (NegligibleTransmittance(T)) return 0.0f;
         t = t - std::log(rng.Next()) / sigma;
     }
     return T;
+}
+
+// ---- tracking over macro cells ---------------------------------------------------------------
+
+// Delta and ratio tracking over macro cells draw the optical distance to the next
+// tentative collision, τ = −ln(u), and spend it piece by piece along the ray, each
+// piece with its own majorant: a piece of majorant σ and length ℓ uses up σ·ℓ of
+// it, and the collision lies where τ runs out. Since the distance is memoryless
+// this samples the same collisions as a fresh draw at every piece, with one
+// logarithm per collision instead of one per piece. A negative τ means "not drawn
+// yet", so that a walk through empty cells draws nothing.
+MV_HOST_DEVICE float OpticalDistanceLeft(RNG& rng, float& tau) {
+    if (tau < 0.0f) tau = -std::log(rng.Next());
+    return tau;
+}
+
+// The collisions inside the piece [t0, t1) of majorant sigma: collide(t) for each,
+// in order, until it returns true (then true). τ carries what is left over.
+// `ahead(t)`, when given, learns the next collision inside the piece before
+// collide runs on the current one: ratio tracking draws nothing at a collision,
+// so it can draw the next distance first and start loading what it will read.
+template <typename Collide, typename Ahead>
+MV_HOST_DEVICE bool TrackPiece(RNG& rng, float& tau, float t0, float t1, float sigma, Collide&& collide,
+                               Ahead&& ahead) {
+    float t = t0;
+    for (;;) {
+        const float next = t + OpticalDistanceLeft(rng, tau) / sigma;
+        if (!(next < t1)) {
+            const float left = tau - sigma * (t1 - t);
+            tau = left > 0.0f ? left : 0.0f;
+            return false;
+        }
+        t = next;
+        tau = -1.0f;
+        if constexpr (!std::is_same_v<std::decay_t<Ahead>, std::nullptr_t>) {
+            const float following = t + OpticalDistanceLeft(rng, tau) / sigma;
+            if (following < t1) ahead(following);
+        }
+        if (collide(t)) return true;
+    }
+}
+
+// The boundary of finer cell i along one axis that a ray of direction component d
+// (inverse invD) from o meets next; +∞ for a ray parallel to the axis.
+MV_HOST_DEVICE float NextCellBoundary(int i, float cell, float o, float d, float invD) {
+    if (d > 0.0f) return (static_cast<float>(i + 1) * cell - o) * invD;
+    if (d < 0.0f) return (static_cast<float>(i) * cell - o) * invD;
+    return std::numeric_limits<float>::infinity();
+}
+
+// The part [c0, c1] of the display cell `node` split at the boundaries of the
+// finer cells it crosses (a 3D DDA over the display cell's f³ finer cells):
+// piece(density, t0, t1) for every finer cell with a majorant above 0, in ray
+// order, until it returns true (then true).
+template <typename Piece>
+MV_HOST_DEVICE bool ForEachFinerCell(const FinerMajorants& f, const OctreeNode& node, const float3& org,
+                                     const float3& d, const float3& invD, float c0, float c1, Piece&& piece) {
+    const int R = f.displayResolution, n = f.factor;
+    const int k = static_cast<int>(&node - f.displayNodes);
+    const int lo[3] = {(k % R) * n, (k / R % R) * n, (k / R / R) * n};
+    const float os[3] = {org.x, org.y, org.z}, ds[3] = {d.x, d.y, d.z}, inv[3] = {invD.x, invD.y, invD.z};
+    const float cell[3] = {f.cellSize.x, f.cellSize.y, f.cellSize.z};
+    const float invCell[3] = {f.invCellSize.x, f.invCellSize.y, f.invCellSize.z};
+    int i[3];
+    float next[3];
+    for (int a = 0; a < 3; ++a) {
+        const int at = SaturateToInt32(std::floor((os[a] + c0 * ds[a]) * invCell[a]));
+        i[a] = clamp(at, lo[a], lo[a] + n - 1);
+        next[a] = NextCellBoundary(i[a], cell[a], os[a], ds[a], inv[a]);
+    }
+    float t = c0;
+    // A ray crosses at most 3·n − 2 of the f³ cells; the bound only guards the loop.
+    for (int pass = 0; pass < 3 * n; ++pass) {
+        const int a = next[0] <= next[1] ? (next[0] <= next[2] ? 0 : 2) : (next[1] <= next[2] ? 1 : 2);
+        const float exit = next[a] < c1 ? next[a] : c1;
+        const float density = f.densities[(i[2] * f.resolution + i[1]) * f.resolution + i[0]];
+        if (density > 0.0f && exit > t && piece(density, t, exit)) return true;
+        if (!(exit < c1)) return false;
+        i[a] += ds[a] > 0.0f ? 1 : -1;
+        if (i[a] < lo[a] || i[a] >= lo[a] + n) return false;
+        next[a] = NextCellBoundary(i[a], cell[a], os[a], ds[a], inv[a]);
+        t = exit;
+    }
+    return false;
+}
+
+// Tracking through the part [c0, c1] of display cell `node`, in pieces of the
+// finer majorants when the medium has them, else with the cell's own:
+// collide(density, t) at every tentative collision (density the majorant in
+// maxDensity units), until it returns true (then true).
+template <bool kLookAhead, typename Collide>
+MV_HOST_DEVICE bool TrackMacroCell(const VolumeMedium& m, RNG& rng, float& tau, const OctreeNode& node,
+                                   const float3& o, const float3& d, const float3& invD, float c0, float c1,
+                                   float majorant, Collide&& collide) {
+    auto piece = [&](float density, float t0, float t1) {
+        const float sigma = density * majorant;
+        if (!UsableMajorant(sigma)) return false;
+        auto current = [&](float t) { return collide(density, t); };
+        if constexpr (kLookAhead)
+            return TrackPiece(rng, tau, t0, t1, sigma, current, [&](float t) { PrefetchOpacity(m, o + t * d); });
+        else
+            return TrackPiece(rng, tau, t0, t1, sigma, current, nullptr);
+    };
+    // Where the cell's own majorant expects few collisions the finer walk would
+    // cost more than it saves.
+    if (m.finer.densities == nullptr || node.maxDensity * majorant * (c1 - c0) < kFinerWalkCollisions)
+        return piece(node.maxDensity, c0, c1);
+    return ForEachFinerCell(m.finer, node, o, d, invD, c0, c1, piece);
 }
 
 // Free flight by delta tracking (mode NullScattering) on [tMin, tMax] of `ray`
@@ -270,11 +456,18 @@ MV_HOST_DEVICE int getScatteringLocation_SingleChannel_NullScattering_All_DEVICE
     if (!UsableMajorant(majorant)) return 0;
     const float3 o = ray.origin, d = ray.direction;
     if (!m.macroCells) return DeltaTrack(m, rng, o, d, tMin, tMax, majorant, 1.0f, e) ? 1 : 0;
+    const float3 invD = InverseDirection(d);
+    float tau = -1.0f;
     const int r = WalkMacroCells(*m.octree, box, o, d, ray.tMin, ray.tMax, tMin, tMax,
                                  [&](const OctreeNode& node, float c0, float c1) {
-                                     const float sigma = node.maxDensity * majorant;
-                                     if (!UsableMajorant(sigma)) return 0;
-                                     return DeltaTrack(m, rng, o, d, c0, c1, sigma, node.maxDensity, e) ? 1 : 0;
+                                     const bool hit = TrackMacroCell<false>(
+                                         m, rng, tau, node, o, d, invD, c0, c1, majorant, [&](float density, float t) {
+                                             const float3 x = o + t * d;
+                                             if (rng.Next() > OpacityAt(m, x) / density) return false;
+                                             FillScatteringEvent(m, x, d, e);
+                                             return true;
+                                         });
+                                     return hit ? 1 : 0;
                                  });
     return r > 0 ? 1 : 0;
 }
@@ -287,11 +480,17 @@ MV_HOST_DEVICE float getTransmittance_NullScattering_All_DEVICE(const VolumeMedi
     const float majorant = 3.0f * m.densityScale;
     if (!UsableMajorant(majorant)) return 1.0f;
     if (!m.macroCells) return RatioTrack(m, rng, p, w, tNear, tFar, majorant, 1.0f, 1.0f);
-    float T = 1.0f;
+    const float3 invD = InverseDirection(w);
+    float T = 1.0f, tau = -1.0f;
     WalkMacroCells(*m.octree, box, p, w, tNear, tFar, tNear, tFar, [&](const OctreeNode& node, float c0, float c1) {
-        const float sigma = node.maxDensity * majorant;
-        if (UsableMajorant(sigma)) T = RatioTrack(m, rng, p, w, c0, c1, sigma, node.maxDensity, T);
-        return 0;
+        const bool negligible =
+            TrackMacroCell<true>(m, rng, tau, node, p, w, invD, c0, c1, majorant, [&](float density, float t) {
+                T = T * (1.0f - OpacityAt(m, p + t * w) / density);
+                if (!NegligibleTransmittance(T)) return false;
+                T = 0.0f;
+                return true;
+            });
+        return negligible ? -1 : 0;  // nothing further can raise T
     });
     return T;
 }

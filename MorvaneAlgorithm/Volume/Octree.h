@@ -151,7 +151,10 @@ struct Octree {
     OctreeLeafValues m_LeafValues[4];  // by channel (VolumeType)
     // maxDensity of every node side by side, on the device and on the host: the
     // refresh moves only these between host and device, since every other node
-    // field is the same on both sides.
+    // field is the same on both sides. Once made, each holds what its side's nodes
+    // hold (the refresh writes node and entry together); the host buffer has a
+    // second half of N entries for downloads. The renderers read the device array
+    // for the majorants of levels finer than the display level.
     float* m_DeviceDensities = nullptr;
     float* m_HostDensities = nullptr;
 

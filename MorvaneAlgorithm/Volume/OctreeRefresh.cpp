@@ -319,6 +319,16 @@ MV_HOST_DEVICE void ScatterDensities_DEVICE(const DevThread& t, const Scene_morv
     if (i < count) o.m_DeviceNodes[i].maxDensity = in[i];
 }
 
+// A node's new majorant m, with `packed` its entry in the packed majorants, which
+// holds what the node holds: the node is written only when the value changed, so
+// that a refresh reads and writes the packed array and touches only the nodes
+// whose majorant an edit moved (a node is 100 bytes, its entry 4).
+MV_HOST_DEVICE void StoreMajorant(OctreeNode& node, float& packed, float m) {
+    if (packed == m) return;
+    packed = m;
+    node.maxDensity = m;
+}
+
 // Upper bounds of an opacity table over its texel intervals: entry k is the larger
 // of texels k and k + 1 (the last texel's own value for the last interval). A
 // table read at a value of interval k is at most one rounding step above it.
@@ -343,7 +353,7 @@ MV_HOST_DEVICE void SummaryLeafMajorants_DEVICE(const DevThread& t, Scene_morvan
     OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
     if (n == nullptr) return;
     float m = 0.0f;
-    if (!EmptyRange(*n)) {
+    {  // a leaf without voxels has no pairs
         const CLTF& c = scene->m_DataMapper.cltf;
         const DevTextureObject table = c.sltf[channel].texture[SltfTable::Opacity];
         auto opacity = [&](float value) {
@@ -370,8 +380,7 @@ MV_HOST_DEVICE void SummaryLeafMajorants_DEVICE(const DevThread& t, Scene_morvan
             if (b > m) m = b;
         }
     }
-    if (!(n->maxDensity == m)) n->maxDensity = m;
-    packed[o.m_LevelFirstNode[o.m_TopLevel] + leaf] = m;
+    StoreMajorant(*n, packed[o.m_LevelFirstNode[o.m_TopLevel] + leaf], m);
 }
 
 // An inner node of `level`: the largest majorant of its children (and 0), read
@@ -382,13 +391,19 @@ MV_HOST_DEVICE void PackedInnerMajorants_DEVICE(const DevThread& t, Scene_morvan
     int index = 0;
     OctreeNode* n = ThreadNode(t, o, level, &index);
     if (n == nullptr) return;
+    // The children of cell (x, y, z) are cells (2x + dx, 2y + dy, 2z + dz) of the
+    // level above, as Build links them.
+    const int r = o.m_LevelResolution[level];
+    const int x = index % r, y = index / r % r, z = index / r / r;
+    const int r2 = 2 * r;
+    const float* children = packed + o.m_LevelFirstNode[level + 1];
     float m = 0.0f;
     for (int c = 0; c < 8; ++c) {
-        const float d = packed[n->children[c]];
+        const int dx = c & 1, dy = (c >> 1) & 1, dz = (c >> 2) & 1;
+        const float d = children[(2 * x + dx) + r2 * ((2 * y + dy) + r2 * (2 * z + dz))];
         if (d > m) m = d;
     }
-    if (!(n->maxDensity == m)) n->maxDensity = m;
-    packed[o.m_LevelFirstNode[level] + index] = m;
+    StoreMajorant(*n, packed[o.m_LevelFirstNode[level] + index], m);
 }
 
 // ---- host side ------------------------------------------------------------------------
@@ -605,17 +620,32 @@ bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
     return true;
 }
 
-bool EnsureDensityBuffers(Octree& o) {
+// The packed majorants on both sides, made with the values the nodes hold: the
+// device array from the device nodes, the host mirror from the host nodes (and a
+// second host half that receives downloads). False (logged) on a failure; nothing
+// is kept then.
+bool EnsureDensityBuffers(Octree& o, Scene_morvane* device) {
     if (o.m_DeviceDensities != nullptr && o.m_HostDensities != nullptr) return true;
+    auto fail = [&o] {
+        delete[] o.m_HostDensities;
+        o.m_HostDensities = nullptr;
+        if (o.m_DeviceDensities != nullptr) devFree(o.m_DeviceDensities);
+        o.m_DeviceDensities = nullptr;
+        return false;
+    };
+    delete[] o.m_HostDensities;
+    o.m_HostDensities = new (std::nothrow) float[2 * size_t(o.m_NodeCount)];
     if (o.m_HostDensities == nullptr) {
-        o.m_HostDensities = new (std::nothrow) float[o.m_NodeCount];
-        if (o.m_HostDensities == nullptr) {
-            MV_LOG_ERROR("Unable to apply for sufficient memory");
-            return false;
-        }
+        MV_LOG_ERROR("Unable to apply for sufficient memory");
+        return fail();
     }
+    for (uint32_t i = 0; i < o.m_NodeCount; ++i) o.m_HostDensities[i] = o.m_Nodes[i].maxDensity;
     if (o.m_DeviceDensities == nullptr) o.m_DeviceDensities = DeviceArray<float>(o.m_NodeCount);
-    return o.m_DeviceDensities != nullptr;
+    if (o.m_DeviceDensities == nullptr) return fail();
+    if (!LaunchShaped(LinearGrid(o.m_NodeCount), dim3(kLinearBlock), MV_KERNEL(GatherDensities_DEVICE),
+                      static_cast<const Scene_morvane*>(device), o.m_DeviceDensities))
+        return fail();
+    return true;
 }
 
 // True when the opacity at a value of `channel` (the others held at 0) is that
@@ -725,7 +755,7 @@ bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what) {
     ChooseLeafRule(*scene, device, what);
     if (!CopyScene(device, *scene)) return false;
 
-    if (!EnsureDensityBuffers(o)) return false;
+    if (!EnsureDensityBuffers(o, device)) return false;
     const int top = o.m_TopLevel;
     if (o.m_LeafRule == kLeafSummary) {
         // After a transfer-function edit: the leaves from their summaries, the levels
@@ -751,17 +781,23 @@ bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what) {
                           static_cast<const Scene_morvane*>(device), o.m_DeviceDensities))
             return false;
     }
+    // The download goes into the second half of the host buffer; the first half
+    // mirrors the host nodes, so that only nodes whose majorant changed are written
+    // (most survive an edit, and reading every node would cost the memory traffic
+    // of the whole tree).
+    float* mirror = o.m_HostDensities;
+    float* downloaded = o.m_HostDensities + o.m_NodeCount;
     DevError err =
-        devMemcpy(o.m_HostDensities, o.m_DeviceDensities, sizeof(float) * o.m_NodeCount, DevMemcpyKind::DeviceToHost);
+        devMemcpy(downloaded, o.m_DeviceDensities, sizeof(float) * o.m_NodeCount, DevMemcpyKind::DeviceToHost);
     if (err != DevError::Success) {
         LogError("Cuda memory error: ", err);
         return false;
     }
-    // Most majorants survive an edit: a node is written only when its value changed,
-    // which spares the memory traffic of the unchanged ones.
     for (uint32_t i = 0; i < o.m_NodeCount; ++i) {
-        const float d = o.m_HostDensities[i];
-        if (!(o.m_Nodes[i].maxDensity == d)) o.m_Nodes[i].maxDensity = d;
+        const float d = downloaded[i];
+        if (mirror[i] == d) continue;
+        mirror[i] = d;
+        o.m_Nodes[i].maxDensity = d;
     }
     // The levels below on the host, from the downloaded level 4.
     for (int level = kFirstHostLevel; level >= 0; --level) {
@@ -769,11 +805,11 @@ bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what) {
         for (int i = 0; i < o.m_LevelNodeCount[level]; ++i) {
             float m = 0.0f;
             for (int c = 0; c < 8; ++c) {
-                const float d = o.m_Nodes[nodes[i].children[c]].maxDensity;
+                const float d = mirror[nodes[i].children[c]];
                 if (d > m) m = d;
             }
             nodes[i].maxDensity = m;
-            o.m_HostDensities[o.m_LevelFirstNode[level] + i] = m;
+            mirror[o.m_LevelFirstNode[level] + i] = m;
         }
     }
     // Up: the host levels.

@@ -64,6 +64,12 @@ MV_HOST_DEVICE uint3 VolumeBlockCount(const uint3& resolution) {
                  (resolution.z + kVolumeBlockSide - 1) / kVolumeBlockSide};
 }
 
+// The device copy of the block ranges (see VolumeChannelData::blockRange) of X·Y·Z
+// host voxels (x fastest), in the voxels' own units; null (logged) when the copy
+// cannot be made, or without voxels. The caller frees it with devFree.
+float2* MakeDeviceBlockRanges(const float* voxels, const uint3& resolution);
+float2* MakeDeviceBlockRanges(const int16_t* voxels, const uint3& resolution);
+
 // The gradient-magnitude channel: computed from the intensity at load time; after
 // the load only its flag and statistics remain (kernels derive gradients from the
 // intensity texture).

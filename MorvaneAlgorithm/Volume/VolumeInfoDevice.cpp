@@ -58,14 +58,18 @@ void VolumeInfo::UpdateBlockRanges(int channel) {
     VolumeChannelData* record = SampledChannel(channel);
     if (record == nullptr) return;
     if (record->blockRange != nullptr) devFree(record->blockRange);
-    record->blockRange = nullptr;
-    if (record->data == nullptr || hasZero(m_Resolution)) return;
-    const uint3 blocks = VolumeBlockCount(m_Resolution);
+    record->blockRange = MakeDeviceBlockRanges(record->data, m_Resolution);
+}
+
+namespace {
+
+// The block ranges of voxels of any type, on the host.
+template <typename T>
+std::vector<float2> BlockRanges(const T* voxels, const uint3& r) {
+    const uint3 blocks = VolumeBlockCount(r);
     const size_t count = size_t(blocks.x) * blocks.y * blocks.z;
     std::vector<float2> ranges(count);
     const int64_t bz = blocks.z;
-    const float* voxels = record->data;
-    const uint3 r = m_Resolution;
     // The voxels of block b and one around it: [8b − 1, 8b + 8] on every axis.
     auto span = [](uint32_t b, uint32_t n, uint32_t& lo, uint32_t& hi) {
         lo = b * kVolumeBlockSide == 0 ? 0 : b * kVolumeBlockSide - 1;
@@ -85,9 +89,9 @@ void VolumeInfo::UpdateBlockRanges(int channel) {
                 bool nan = false;
                 for (uint32_t z = z0; z <= z1; ++z)
                     for (uint32_t y = y0; y <= y1; ++y) {
-                        const float* row = voxels + (size_t(z) * r.y + y) * r.x;
+                        const T* row = voxels + (size_t(z) * r.y + y) * r.x;
                         for (uint32_t x = x0; x <= x1; ++x) {
-                            const float v = row[x];
+                            const float v = static_cast<float>(row[x]);
                             nan = nan || v != v;
                             lo = v < lo ? v : lo;
                             hi = v > hi ? v : hi;
@@ -103,20 +107,38 @@ void VolumeInfo::UpdateBlockRanges(int channel) {
             }
         }
     }
+    return ranges;
+}
+
+template <typename T>
+float2* DeviceBlockRanges(const T* voxels, const uint3& resolution) {
+    if (voxels == nullptr || hasZero(resolution)) return nullptr;
+    const std::vector<float2> ranges = BlockRanges(voxels, resolution);
+    const size_t bytes = sizeof(float2) * ranges.size();
     float2* device = nullptr;
-    DevError err = devMalloc(&device, sizeof(float2) * count);
+    DevError err = devMalloc(&device, bytes);
     err = devRequireResult(err, device);
     if (err != DevError::Success) {
         MV_LOG_ERROR(std::string("Cuda memory error: ") + devGetErrorString(err));
-        return;
+        return nullptr;
     }
-    err = devMemcpy(device, ranges.data(), sizeof(float2) * count, DevMemcpyKind::HostToDevice);
+    err = devMemcpy(device, ranges.data(), bytes, DevMemcpyKind::HostToDevice);
     if (err != DevError::Success) {
         MV_LOG_ERROR(std::string("Cuda memcpy error: ") + devGetErrorString(err));
         devFree(device);
-        return;
+        return nullptr;
     }
-    record->blockRange = device;
+    return device;
+}
+
+}  // namespace
+
+float2* MakeDeviceBlockRanges(const float* voxels, const uint3& resolution) {
+    return DeviceBlockRanges(voxels, resolution);
+}
+
+float2* MakeDeviceBlockRanges(const int16_t* voxels, const uint3& resolution) {
+    return DeviceBlockRanges(voxels, resolution);
 }
 
 bool VolumeInfo::UpdateBound(const ScenePreset& scene) {

@@ -4,9 +4,12 @@
 // constant background and a constant environment light.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/Device.h"
@@ -14,6 +17,7 @@
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "support/LogCapture.h"
+#include "support/TestSupport.h"
 #include "tests/MorvaneAlgorithm/RealTimeMoudle/Volume_rtFixture.h"
 
 using namespace MorvaneAlgorithm;
@@ -224,4 +228,118 @@ TEST(RealTimeRenderer, Mask2AndGradientTransferFunctionsHaveNoEffect) {
         ASSERT_EQ(plain.first[i].x, extra.first[i].x) << i;
         ASSERT_EQ(plain.second[i].y, extra.second[i].y) << i;
     }
+}
+
+// The pre-pass as written out: every step from tNear while t < tFar.
+RealTimeStretch EveryStep(const RealTimeMedium& m, const CameraRay& ray, float tNear, float tFar) {
+    const float H = 1.1f * std::min({m.volume->m_VoxelSpacing.x, m.volume->m_VoxelSpacing.y, m.volume->m_VoxelSpacing.z});
+    RealTimeStretch r{false, 0.0f, 0.0f, 0.0f};
+    for (int64_t k = 0; tNear + static_cast<float>(k) * H < tFar; ++k) {
+        const float t = tNear + static_cast<float>(k) * H;
+        const float a = RealTimeOpacity(m, ray.origin + t * ray.direction);
+        if (a > 0.0f) {
+            if (!r.found) r.tStart = t - 0.5f * H;
+            r.found = true;
+            r.tEnd = t;
+            r.Ac = std::min(1.0f, r.Ac + m.G2 * (1.0f - r.Ac) * a);
+        }
+    }
+    return r;
+}
+
+TEST(RealTimeRenderer, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
+    // The CT head with a skin-like opacity (nothing below −300 HU). On random rays
+    // from inside the volume the pre-pass and the march to a random optical depth
+    // that step over empty blocks give what the plain ones give, bit for bit; and
+    // so does a whole frame. The plain pre-pass is also pinned against a march
+    // over every step to tFar: the same stretch, and a coarse opacity that stops
+    // growing within 2^-20 of 1.
+    MORVANE_REQUIRE_SHARED_DATA();
+    RealTimeScene s(0.0f, [](ScenePreset& p) {
+        Volume_rtTest::setDicomSlot(p, VolumeType::Intensity, MorvaneTest::SharedData("ct_vhp_male_head_jpegll"));
+        p.m_MedicalVolumeDataPreset.SpacingScale = 0.5f;
+        p.m_VisualizerPreset.SppOneFrame = 2;
+        p.m_CameraPreset.translate = float3{0.0f, 0.0f, -300.0f};
+        SLTF_Preset& f = p.m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.front();
+        f.NormalizedIntensity = {0.0f, 0.15f, 0.25f, 1.0f};  // −1024, −328, 136, 3617 HU
+        f.Opacity = {0.0f, 0.0f, 0.3f, 0.8f};
+        f.Diffuse.assign(4, kDiffuse);
+    });
+    ASSERT_TRUE(s.Render());
+    const Scene_realtime& scene = *s.scene;
+    const OpacityTexelMask mask = MakeRealTimeOpacityMask(scene);
+    ASSERT_GT(mask.texels, 0);
+    const RealTimeMedium skipping = MakeRealTimeMedium(scene, mask);
+    const RealTimeMedium plain = MakeRealTimeMedium(scene, OpacityTexelMask{});
+    ASSERT_NE(skipping.empty.ranges, nullptr);
+
+    HostSrand(7);
+    auto uniform = [] { return static_cast<float>(HostRand()) / (static_cast<float>(kHostRandMax) + 1.0f); };
+    const Bounds3& box = scene.m_Volume.m_Bound;
+    int jumped = 0, stretches = 0, opaque = 0, reached = 0;
+    const int rays = 3000;
+    for (int n = 0; n < rays; ++n) {
+        const float3 o{box.Min.x + uniform() * (box.Max.x - box.Min.x), box.Min.y + uniform() * (box.Max.y - box.Min.y),
+                       box.Min.z + uniform() * (box.Max.z - box.Min.z)};
+        const float3 w = UniformSphereDirection(uniform(), uniform());
+        const CameraRay ray{o, w, kFirstSegmentStart, kCameraRayReach, 0};
+        float tNear = 0.0f, tFar = 0.0f;
+        ASSERT_TRUE(IntersectVolumeBox(ray, box, kCameraRayReach, tNear, tFar));
+        const RealTimeStretch a = FindNonEmptyStretch(skipping, ray, tNear, tFar);
+        const RealTimeStretch b = FindNonEmptyStretch(plain, ray, tNear, tFar);
+        ASSERT_EQ(a.found, b.found) << n;
+        ASSERT_EQ(a.tStart, b.tStart) << n;
+        ASSERT_EQ(a.tEnd, b.tEnd) << n;
+        ASSERT_EQ(a.Ac, b.Ac) << n;
+        const RealTimeStretch c = EveryStep(plain, ray, tNear, tFar);
+        ASSERT_EQ(a.found, c.found) << n;
+        ASSERT_EQ(a.tStart, c.tStart) << n;
+        ASSERT_EQ(a.tEnd, c.tEnd) << n;
+        ASSERT_LE(a.Ac, c.Ac) << n;
+        ASSERT_GE(a.Ac, c.Ac - 1.0f / 1048576.0f) << n;
+        stretches += a.found;
+        opaque += a.Ac >= kRealTimeOpaque;  // the end of the stretch found from the far end
+
+        const float step = 0.5f + uniform(), start = tNear + uniform() * step, tau = 3.0f * uniform();
+        float3 xa{0, 0, 0}, xb{0, 0, 0};
+        const bool ha = MarchToDepth(skipping, o, w, start, tFar, step, tau, xa);
+        const bool hb = MarchToDepth(plain, o, w, start, tFar, step, tau, xb);
+        ASSERT_EQ(ha, hb) << n;
+        if (ha) {
+            ASSERT_TRUE(xa.x == xb.x && xa.y == xb.y && xa.z == xb.z) << n;
+        }
+        reached += ha;
+
+        EmptyBlockSkip skip(skipping.empty, ray, tNear);
+        jumped += skip.FirstStep(0, tNear, 1.0f) > 0;
+    }
+    // Rays of every kind: through empty blocks, into tissue, to the depth or not.
+    EXPECT_GT(jumped, rays / 5);
+    EXPECT_GT(stretches, rays / 5);
+    EXPECT_GT(opaque, rays / 20);
+    EXPECT_GT(reached, rays / 10);
+    EXPECT_LT(reached, rays - rays / 10);
+
+    auto frame = [&](const OpacityTexelMask& m) {
+        EXPECT_EQ(devLaunchKernel(dim3((kSide + 15) / 16, (kSide + 15) / 16), dim3(16, 16),
+                                  [m](const DevThread& t, const Scene_realtime* sc) {
+                                      Rendering_RealTimeRealisticDVR_DEVICE(t, sc, m);
+                                  },
+                                  static_cast<const Scene_realtime*>(&scene)),
+                  DevError::Success);
+        return std::make_tuple(s.Download(s.film().accumulation_device), s.Download(s.film().spectrum1_device),
+                               s.Download(s.film().spectrum2_device), s.Download(s.film().scalar1_device));
+    };
+    ASSERT_EQ(s.film().spp, 1u);  // each launch replaces the planes over spp
+    const auto a = frame(mask);
+    const auto b = frame(OpacityTexelMask{});
+    int covered = 0;
+    for (size_t i = 0; i < std::get<0>(a).size(); ++i) {
+        ASSERT_EQ(std::memcmp(&std::get<0>(a)[i], &std::get<0>(b)[i], sizeof(float4)), 0) << i;
+        ASSERT_EQ(std::memcmp(&std::get<1>(a)[i], &std::get<1>(b)[i], sizeof(float3)), 0) << i;
+        ASSERT_EQ(std::memcmp(&std::get<2>(a)[i], &std::get<2>(b)[i], sizeof(float3)), 0) << i;
+        ASSERT_EQ(std::get<3>(a)[i], std::get<3>(b)[i]) << i;
+        covered += std::get<3>(a)[i] > 0.0f;
+    }
+    EXPECT_GT(covered, int(kSide * kSide) / 10);
 }

@@ -27,6 +27,7 @@ public:
     DataMapper mapper{};
     Octree octree{};
     std::vector<OctreeNode> nodes;
+    std::vector<float> packed;
 
     DeviceScene() {
         mapper.DataMapperMode = 0;
@@ -110,6 +111,21 @@ public:
             octree.m_DeviceLevelNodes[l] = nullptr;
         }
         octree.m_DeviceLevelNodes[level] = nodes.data();
+    }
+
+    // The packed majorants (Octree::m_DeviceDensities) of a finer level, cell
+    // (i, j, k) = density(i, j, k); the other levels' entries are 0. Call after
+    // SetMacroCells.
+    void SetFinerMajorants(int level, const std::function<float(int, int, int)>& density) {
+        const int R = 1 << level;
+        packed.assign(size_t(octree.m_LevelFirstNode[level]) + size_t(R) * R * R, 0.0f);
+        float* cells = packed.data() + octree.m_LevelFirstNode[level];
+        for (int k = 0; k < R; ++k)
+            for (int j = 0; j < R; ++j)
+                for (int i = 0; i < R; ++i) cells[(size_t(k) * R + j) * R + i] = density(i, j, k);
+        const float3 lo = volume.m_Bound.Min, hi = volume.m_Bound.Max;
+        octree.m_LevelCellSize[level] = float3{(hi.x - lo.x) / R, (hi.y - lo.y) / R, (hi.z - lo.z) / R};
+        octree.m_DeviceDensities = packed.data();
     }
 
     // Noise volume `index` of the perturbation: n³ float4 texels all `value` (wrap).

@@ -517,8 +517,10 @@ struct HeadScene : BallScene {
 
     const int32_t structure;
 
-    HeadScene(int32_t structure, const char* model)
-        : BallScene([structure](ScenePreset& p) {
+    // Macro cells of `displayLevel` in a tree of top level 4: below 4 the tracking
+    // also reads the finer majorants of the levels beneath.
+    HeadScene(int32_t structure, const char* model, int displayLevel = 4)
+        : BallScene([structure, displayLevel](ScenePreset& p) {
               MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
               VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
               slot = VolumeChannelFile{};
@@ -529,7 +531,7 @@ struct HeadScene : BallScene {
               block.Structure = structure;
               block.VolumeSamplingWay = VolumeTraversal::Traversal_3D_DDA;
               block.OctreeAttribute.topLevel = 4;
-              block.OctreeAttribute.showOctreeNodeLevel = 4;
+              block.OctreeAttribute.showOctreeNodeLevel = displayLevel;
               p.m_FilmPreset.width = p.m_FilmPreset.PendingWidth = kSide;
               p.m_FilmPreset.height = p.m_FilmPreset.PendingHeight = kSide;
               p.m_FilmPreset.OneChannelMaxValue = 5.0f;
@@ -602,17 +604,18 @@ TEST(NullScatteringRealData, HeadStaysFiniteForEveryShadingModel) {
 }
 
 TEST(NullScatteringRealData, MacroCellsAgreeWithThePlainVolume) {
-    // Delta and ratio tracking over the macro cells of level 4 and over the plain
+    // Delta and ratio tracking over the macro cells of level 4, over those of
+    // level 2 with the finer majorants of level 4 inside them, and over the plain
     // volume sample the same medium: the image means of colour and of coverage
-    // agree within their noise. A majorant too low or stale would lose whole
-    // regions or make them denser.
+    // agree within their noise. A majorant too low or stale, or a finer cell
+    // taken for another, would lose whole regions or make them denser.
     MORVANE_REQUIRE_SHARED_DATA();
     struct Means {
         double colour[2];  // mean, standard error
         double alpha[2];
     };
-    auto render = [](int32_t structure) {
-        HeadScene s(structure, "SphereScattering");
+    auto render = [](int32_t structure, int displayLevel) {
+        HeadScene s(structure, "SphereScattering", displayLevel);
         const size_t n = size_t(HeadScene::kSide) * HeadScene::kSide;
         constexpr int kFrames = 8;
         std::vector<double> colour, alpha;
@@ -643,13 +646,18 @@ TEST(NullScatteringRealData, MacroCellsAgreeWithThePlainVolume) {
         meanAndError(alpha, r.alpha);
         return r;
     };
-    const Means plain = render(VolumeStructure::Texture3D), cells = render(VolumeStructure::Octree);
+    const Means plain = render(VolumeStructure::Texture3D, 4);
     auto agree = [](const double* a, const double* b) {
         return std::fabs(a[0] - b[0]) < 5.0 * std::sqrt(a[1] * a[1] + b[1] * b[1]) + 0.002 * a[0];
     };
-    EXPECT_TRUE(agree(plain.colour, cells.colour)) << "colour: plain " << plain.colour[0] << " ± " << plain.colour[1]
-                                                   << ", macro cells " << cells.colour[0] << " ± " << cells.colour[1];
-    EXPECT_TRUE(agree(plain.alpha, cells.alpha)) << "coverage: plain " << plain.alpha[0] << " ± " << plain.alpha[1]
-                                                 << ", macro cells " << cells.alpha[0] << " ± " << cells.alpha[1];
+    for (int level : {4, 2}) {
+        const Means cells = render(VolumeStructure::Octree, level);
+        EXPECT_TRUE(agree(plain.colour, cells.colour))
+            << "colour: plain " << plain.colour[0] << " ± " << plain.colour[1] << ", macro cells of level " << level
+            << " " << cells.colour[0] << " ± " << cells.colour[1];
+        EXPECT_TRUE(agree(plain.alpha, cells.alpha))
+            << "coverage: plain " << plain.alpha[0] << " ± " << plain.alpha[1] << ", macro cells of level " << level
+            << " " << cells.alpha[0] << " ± " << cells.alpha[1];
+    }
     EXPECT_GT(plain.alpha[0], 0.2) << "the head fills a good part of the image";
 }

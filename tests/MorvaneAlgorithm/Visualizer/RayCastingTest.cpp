@@ -216,7 +216,7 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         return s.Accumulation();
     };
     const std::vector<float4> skipping = launch(mask);
-    const std::vector<float4> every = launch(OpacityTexelMask{{0, 0}, 0});
+    const std::vector<float4> every = launch(OpacityTexelMask{});
     EXPECT_TRUE(SameBytes(skipping, every));
     int opaque = 0, background = 0;
     for (const float4& e : every) {
@@ -225,6 +225,42 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     }
     EXPECT_GT(opaque, int(every.size()) / 10);
     EXPECT_GT(background, int(every.size()) / 10);
+
+    // Random rays from inside the volume, in any direction, each with its own
+    // jitter: the same colour and alpha, bit for bit.
+    const EmissionAbsorptionMarch skip = MakeRayCastingMarch(scene, mask), plain =
+                                                                             MakeRayCastingMarch(scene, OpacityTexelMask{});
+    ASSERT_NE(skip.empty.ranges, nullptr);
+    RNG draws{12345u, 6789u};
+    const Bounds3& box = scene.m_Volume.m_VolumeInfo.m_Bound;
+    int reachedTissue = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const float3 o{box.Min.x + draws.Next() * (box.Max.x - box.Min.x),
+                       box.Min.y + draws.Next() * (box.Max.y - box.Min.y),
+                       box.Min.z + draws.Next() * (box.Max.z - box.Min.z)};
+        const float3 w = UniformSphereDirection(draws.Next(), draws.Next());
+        const CameraRay ray{o, w, kFirstSegmentStart, kCameraRayReach, 0};
+        float tNear = 0.0f, tFar = 0.0f;
+        ASSERT_TRUE(IntersectVolumeBox(ray, box, kCameraRayReach, tNear, tFar));
+        RNG a{draws.z, draws.w}, b = a;
+        const float4 ca = MarchEmissionAbsorption(skip, ray, tNear, tFar, a);
+        const float4 cb = MarchEmissionAbsorption(plain, ray, tNear, tFar, b);
+        ASSERT_EQ(std::memcmp(&ca, &cb, sizeof(float4)), 0) << n;
+        ASSERT_EQ(a.z, b.z) << n;  // the same draws
+        draws.Next();
+        reachedTissue += ca.w > 0.0f;
+
+        // The shading reuses the values the opacity read took: they are the
+        // channel values there.
+        MarchPoint point;
+        MarchOpacity(skip, o, point);
+        ASSERT_TRUE(point.single && skip.singleComplete);
+        const ChannelValues all = SampleVolumeChannels(scene.m_Volume.m_VolumeInfo, o, false);
+        ASSERT_EQ(point.values.intensity, all.intensity) << n;
+        ASSERT_EQ(point.values.mask1, all.mask1) << n;
+        ASSERT_EQ(point.values.mask2, all.mask2) << n;
+    }
+    EXPECT_GT(reachedTissue, 200);
 }
 
 TEST(RayCasting, SingleScatteringEventsAndBackground) {

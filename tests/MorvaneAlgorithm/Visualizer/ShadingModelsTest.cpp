@@ -68,6 +68,19 @@ TEST(ShadingModels, EachModelGivesItsTabledValue) {
         SCOPED_TRACE(c.sdf);
         ExpectNear3(EvaluateShadingModel(c.sdf, n, wi, wo, kd, ks, c.roughness, P), c.expected, 1e-5f, "lit");
     }
+    // The Phong highlight off the mirror direction: max(0, wo·R)^32 with R = −wi
+    // mirrored about n, to within a few units in the last place (roughness 0, no
+    // diffuse part beyond the ambient 0.1·kd = 0).
+    for (int i = 0; i <= 40; ++i) {
+        const double angle = 0.02 * i;  // between wo and R
+        const float3 view{float(std::sin(angle)), 0.0f, float(std::cos(angle))};
+        const float3 mirror{0.0f, 0.0f, 1.0f};  // wi = n: R = n
+        const float rv = dot(view, mirror);
+        const double expected = 0.9 * std::pow(double(rv), 32.0);
+        const float3 f = EvaluateShadingModel(ShadingModel::PhongShading, n, mirror, view, float3{0, 0, 0},
+                                              float3{1, 1, 1}, 0.0f, P);
+        EXPECT_NEAR(f.x, expected, 1e-6 * expected) << angle;
+    }
     // Light from below: only the view-independent parts remain.
     const float3 below{0.6f, 0, -0.8f};
     ExpectNear3(EvaluateShadingModel(ShadingModel::Lambertian, n, below, wo, kd, ks, 0.3f, P), float3{0, 0, 0}, 0, "");

@@ -3,6 +3,7 @@
 // walk, the noise perturbation and the event record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -45,6 +46,7 @@ struct Homogeneous {
         m.withGradient = false;
         m.lookups = nullptr;
         ChooseOpacityLookup(m);
+        m.finer = ChooseFinerMajorants(s.octree);
     }
 };
 
@@ -343,6 +345,121 @@ TEST(VolumeSampling, MacroCellsMatchThePlainVariantsWithValidMajorants) {
                                                                                  inEmpty, 0.0f, 8.0f, hit),
                   1);
         ASSERT_GE(hit.position.x, 8.0f);
+    }
+}
+
+TEST(VolumeSampling, FinerMajorantsSampleTheSameMediumWithFewerCollisions) {
+    // A 16³ volume of thin tissue (α 0.02 to 0.05) with a dense layer of voxels
+    // (α 0.7) at x = 5; display cells of 8 voxels (level 1) and finer cells of 2 (level 3)
+    // with the largest opacity of the voxels each covers. On random rays through
+    // the volume, delta and ratio tracking over the finer cells agree with the
+    // plain variants and with the display cells alone, and need far fewer
+    // tentative collisions.
+    MorvaneTest::DeviceScene s;
+    s.SetGrid(uint3{16, 16, 16}, float3{1, 1, 1});
+    auto voxel = [](int i, int j, int k) { return i == 5 ? 0.7f : 0.02f + 0.01f * float((j + 2 * k) % 4); };
+    s.SetChannel(s.volume.m_Intensity, voxel, 0.0f, 1.0f);
+    s.SetScalarTable(VolumeType::Intensity, SltfTable::Opacity, SltfShading::Opacity, [](float v) { return v; });
+    s.mapper.cltf.sltf[VolumeType::Intensity].GlobalDensityScale = 1.0f;
+    auto largest = [&](int cell) {
+        return [&, cell](int x, int y, int z) {
+            float m = 0.0f;
+            for (int k = z * cell; k <= std::min(z * cell + cell, 15); ++k)
+                for (int j = y * cell; j <= std::min(y * cell + cell, 15); ++j)
+                    for (int i = x * cell; i <= std::min(x * cell + cell, 15); ++i) m = std::max(m, voxel(i, j, k));
+            return m;
+        };
+    };
+    s.SetMacroCells(1, 3, largest(8));
+    Volume_morvane vm{};
+    vm.m_Structure = VolumeStructure::Octree;
+    vm.m_VolumeSamplingWay = VolumeTraversal::Traversal_3D_DDA;
+    vm.m_VolumeInfo = s.volume;
+    vm.m_Octree = s.octree;
+    const VolumeMedium display = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
+    ASSERT_EQ(display.finer.densities, nullptr) << "no finer level given";
+    s.SetFinerMajorants(3, largest(2));
+    vm.m_Octree = s.octree;
+    const VolumeMedium finer = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
+    ASSERT_NE(finer.finer.densities, nullptr);
+    EXPECT_EQ(finer.finer.factor, 4);
+    VolumeMedium plain = finer;
+    plain.macroCells = false;
+
+    struct Tally {
+        double T = 0, T2 = 0, escape = 0;
+        uint64_t lookups = 0;
+    };
+    auto run = [&](VolumeMedium m, uint32_t seed) {
+        Tally tally;
+        m.lookups = &tally.lookups;
+        RNG rays{2024u, 4202u}, rng{seed, seed + 1};
+        const Bounds3& box = s.volume.m_Bound;
+        for (int n = 0; n < 20000; ++n) {
+            const float3 p{0.1f + 15.8f * rays.Next(), 0.1f + 15.8f * rays.Next(), 0.1f + 15.8f * rays.Next()};
+            const float3 w = UniformSphereDirection(rays.Next(), rays.Next());
+            float t0 = 0, t1 = 0;
+            if (!IntersectBox(p, w, box.Min, box.Max, kFirstSegmentStart, kCameraRayReach, t0, t1)) continue;
+            const float T = getTransmittance_NullScattering_All_DEVICE(m, rng, box, p, w, t0, t1);
+            tally.T += T;
+            tally.T2 += double(T) * T;
+            VolumeIntersection e{};
+            const CameraRay ray{p, w, kFirstSegmentStart, kCameraRayReach, 0};
+            tally.escape += getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(m, rng, box, ray, t0, t1, e)
+                                ? 0.0
+                                : 1.0;
+        }
+        return tally;
+    };
+    const Tally a = run(plain, 11u), b = run(display, 12u), c = run(finer, 13u);
+    auto agree = [](const Tally& x, const Tally& y, const char* what) {
+        const double n = 20000.0;
+        const double vx = x.T2 / n - (x.T / n) * (x.T / n), vy = y.T2 / n - (y.T / n) * (y.T / n);
+        EXPECT_LT(std::fabs(x.T - y.T) / n, 4.0 * std::sqrt((vx + vy) / n)) << what << ": mean transmittance";
+        const double px = x.escape / n, py = y.escape / n;
+        EXPECT_LT(std::fabs(px - py), 4.0 * std::sqrt((px * (1 - px) + py * (1 - py)) / n)) << what << ": escapes";
+    };
+    agree(a, c, "finer cells against the plain variants");
+    agree(b, c, "finer cells against the display cells");
+    EXPECT_LT(c.lookups * 2, b.lookups) << "finer cells " << c.lookups << ", display cells " << b.lookups;
+}
+
+TEST(VolumeSampling, FinerMajorantsApplyToTheirOwnCells) {
+    // An opaque volume (α 1, G 20: a collision every 1/60 unit) whose finer cell
+    // (5, 2, 6) of level 3, the box [10, 12] × [4, 6] × [12, 14], has majorant 0:
+    // segments inside that box see nothing in any direction, segments reaching
+    // half a unit past it are stopped there.
+    Homogeneous h(1.0f, 20.0f);
+    h.s.SetMacroCells(1, 3, [](int, int, int) { return 1.0f; });
+    h.s.SetFinerMajorants(3, [](int i, int j, int k) { return i == 5 && j == 2 && k == 6 ? 0.0f : 1.0f; });
+    h.Medium(0.5f, true);
+    ASSERT_NE(h.m.finer.densities, nullptr);
+    const float3 centre{11.0f, 5.0f, 13.0f};
+    const Bounds3& box = h.s.volume.m_Bound;
+    RNG rng{3u, 33u};
+    const float3 directions[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1},
+                                 normalizeOrZero(float3{1, -1, 1}), normalizeOrZero(float3{-0.3f, 0.5f, -1})};
+    for (const float3& w : directions) {
+        SCOPED_TRACE(testing::Message() << w.x << " " << w.y << " " << w.z);
+        // From the centre to the cell's face along w (the nearest of the three slabs).
+        float toFace = kCameraRayReach;
+        for (float c : {w.x, w.y, w.z})
+            if (c != 0.0f) toFace = std::min(toFace, 1.0f / std::fabs(c));
+        const float3 start = centre - (0.99f * toFace) * w;
+        const CameraRay ray{start, w, kFirstSegmentStart, kCameraRayReach, 0};
+        for (int i = 0; i < 50; ++i) {
+            VolumeIntersection e{};
+            ASSERT_EQ(getTransmittance_NullScattering_All_DEVICE(h.m, rng, box, start, w, 0.0f, 1.98f * toFace), 1.0f);
+            ASSERT_EQ(getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(h.m, rng, box, ray, 0.0f,
+                                                                                    1.98f * toFace, e),
+                      0);
+            const float past = 1.98f * toFace + 0.5f;
+            ASSERT_EQ(getTransmittance_NullScattering_All_DEVICE(h.m, rng, box, start, w, 0.0f, past), 0.0f);
+            ASSERT_EQ(getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(h.m, rng, box, ray, 0.0f, past, e),
+                      1);
+            const float3 d = e.position - centre;
+            EXPECT_GT(std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}), 0.999f) << "outside the cell";
+        }
     }
 }
 
