@@ -48,7 +48,8 @@ std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_
 
 const std::vector<std::string>& TargetNames() {
     static const std::vector<std::string> names = {"info", "raw",  "tf_text", "tf_json", "scene_json",   "dicom",
-                                                   "exr",  "hdr",  "png",     "jpeg",    "jpeg_lossless"};
+                                                   "exr",  "hdr",  "png",     "jpeg",    "jpeg_lossless",
+                                                   "scene_xml"};
     return names;
 }
 

@@ -27,7 +27,7 @@ bool ParserScene::readPathPreset() {
         return false;
     }
     QDomDocument document;
-    if (!document.setContent(&file)) {
+    if (!readXmlDocument(file, document)) {
         file.close();
         MV_GUI_ERROR("The format of the Preset Path XML file is incorrect and please check the file");
         return false;

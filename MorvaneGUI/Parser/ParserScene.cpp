@@ -56,7 +56,7 @@ bool ParserScene::loadSceneXmlInto(std::shared_ptr<MorvaneAlgorithm::ScenePreset
         MV_GUI_ERROR("Cannot open file " + sceneFilePath.toStdString());
         return false;
     }
-    if (!readDocument.setContent(&file)) {
+    if (!readXmlDocument(file, readDocument)) {
         file.close();
         MV_GUI_ERROR("The format of the Scene XML file is incorrect and please check the file");
         return false;
@@ -143,7 +143,7 @@ bool ParserScene::openSeparateDocument(const QString& fileName, const SeparateDo
         MV_GUI_ERROR(errors.cannotOpen);
         return false;
     }
-    if (!document.setContent(&file)) {
+    if (!readXmlDocument(file, document)) {
         file.close();
         MV_GUI_ERROR(errors.malformed);
         return false;

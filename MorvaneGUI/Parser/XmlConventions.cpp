@@ -2,8 +2,10 @@
 
 #include <QDomNamedNodeMap>
 #include <QDomNodeList>
+#include <QXmlStreamReader>
 
 #include <cmath>
+#include <string>
 #include <stdexcept>
 
 #include "MorvaneAlgorithm/DataMapper/DataMapperFiles.h"
@@ -197,6 +199,30 @@ void writeRGB(QDomElement& element, const float3& color) {
     writeFloat(element, "R", color.x);
     writeFloat(element, "G", color.y);
     writeFloat(element, "B", color.z);
+}
+
+bool readXmlDocument(QIODevice& device, QDomDocument& document) {
+    // A first pass with the stream reader (linear in the file) measures the depth;
+    // it stops at the first element too deep or the first syntax error. Whether
+    // the document is well-formed is left to the tree builder, so that every
+    // document within the depth reads exactly as it would without this pass.
+    QXmlStreamReader stream(&device);
+    stream.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!stream.atEnd()) {
+        const QXmlStreamReader::TokenType token = stream.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth > kMaxXmlDepth) {
+                MV_GUI_ERROR("The XML document nests its elements deeper than " + std::to_string(kMaxXmlDepth) +
+                             " levels");
+                return false;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    if (!device.seek(0)) return false;
+    return static_cast<bool>(document.setContent(&device));
 }
 
 void beginXmlDocument(QDomDocument& document) {

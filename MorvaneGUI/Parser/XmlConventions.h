@@ -19,6 +19,7 @@
 #include <QDomElement>
 #include <QDomNode>
 #include <QDomNodeList>
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
@@ -98,6 +99,17 @@ void writeFloat(QDomElement& element, const char* name, float value);
 void writeString(QDomElement& element, const char* name, const std::string& value);
 void writeSwitch(QDomElement& element, const char* name, bool on);
 void writeRGB(QDomElement& element, const float3& color);
+
+// Deepest element nesting a document may have; scene documents need fewer than ten.
+constexpr int kMaxXmlDepth = 256;
+// Reads the whole of `device` into `document`. A document whose elements nest
+// deeper than kMaxXmlDepth is refused before the tree is built, with the message
+// "The XML document nests its elements deeper than 256 levels": building and
+// releasing the tree of a deeply nested file takes time quadratic in the depth and
+// recurses once per level, so a hostile file would hang or crash the program.
+// False as well, without a message, for a document that is not well-formed (the
+// caller names the document in its own message).
+bool readXmlDocument(QIODevice& device, QDomDocument& document);
 
 // Starts a document for writing: clears `document` and appends the declaration.
 void beginXmlDocument(QDomDocument& document);

@@ -98,24 +98,31 @@ TEST(RenderLoopRealData, SeriesDroppedOnARunningViewReplacesThePlaceholder) {
     ASSERT_TRUE(scene->Initialize(*preset));
     ASSERT_EQ(scene->m_Volume.m_VolumeInfo.m_Resolution.x, 20u);
 
+    // Both signals come from the render thread, which is already running: they are
+    // counted on this thread (queued to the view), not by a spy the render thread
+    // would write while this one reads it.
+    int frames = 0;
+    int reloaded = 0;
     DisplayWidget view;
     view.m_ScenePreset = preset;
     view.m_Scene_morvane = scene;
     view.startRendering();
     ASSERT_NE(view.renderingThread(), nullptr);
-    QSignalSpy frames(view.renderingThread(), &RenderingThread::finishRenderAFrame);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.count() >= 1; }, 30000));
+    QObject::connect(view.renderingThread(), &RenderingThread::finishRenderAFrame, &view, [&] { ++frames; },
+                     Qt::QueuedConnection);
+    QObject::connect(&g_RenderingStatus, &RenderingStatus::volumeDataReload, &view, [&] { ++reloaded; },
+                     Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 1; }, 30000));
 
-    QSignalSpy reloaded(&g_RenderingStatus, &RenderingStatus::volumeDataReload);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(series)});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &drop);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }, 60000));
-    frames.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.count() >= 1; }, 30000)) << "renders on after the reload";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded == 1; }, 60000));
+    frames = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 1; }, 30000)) << "renders on after the reload";
     view.stopRendering();
 
     const uint3 size = scene->m_Volume.m_VolumeInfo.m_Resolution;

@@ -161,6 +161,50 @@ TEST_F(SceneLoad, FailuresLogTheirMessages) {
     EXPECT_EQ(log.guiErrors, Messages{"The format of the Scene XML file is incorrect and please check the file"});
 }
 
+TEST_F(SceneLoad, DeeplyNestedDocumentsAreRefusedBeforeTheyAreBuilt) {
+    // `levels` elements, each inside the one before.
+    const auto nested = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += "<a>";
+        for (int i = 0; i < levels; ++i) text += "</a>";
+        return text;
+    };
+    const std::string tooDeep = "The XML document nests its elements deeper than 256 levels";
+    // Built as a tree, a document this deep takes minutes and overflows the stack.
+    const std::string deep = nested(200000);
+
+    ASSERT_TRUE(load(scene("<Camera><Fov value=\"20\"/></Camera>")));
+    const auto previous = parser.scenePreset;
+    EXPECT_FALSE(load(scene(deep)));
+    EXPECT_EQ(log.guiErrors, (Messages{tooDeep, "The format of the Scene XML file is incorrect and please check the file"}));
+    EXPECT_EQ(parser.scenePreset, previous);
+    EXPECT_EQ(previous->m_CameraPreset.Fov, 20.0f);
+
+    // The separate documents a scene names, and the path preset.
+    write("geo.xml", "<SceneGeometry>" + deep + "</SceneGeometry>");
+    EXPECT_FALSE(load(scene("<SceneGeometry><GeometryFileName value=\"geo.xml\"/></SceneGeometry>")));
+    EXPECT_EQ(log.guiErrors,
+              (Messages{tooDeep, "The format of the Geometry XML file is incorrect and please check the file"}));
+    write("dm.xml", "<DataMapper>" + deep + "</DataMapper>");
+    EXPECT_FALSE(load(scene("<DataMapper><DataMapperFileName value=\"dm.xml\"/></DataMapper>")));
+    EXPECT_EQ(log.guiErrors,
+              (Messages{tooDeep, "The format of the DataMapper XML file is incorrect and please check the file"}));
+    write(ParserTest::kPathPreset, "<Path>" + deep + "</Path>");
+    parser.defaultGeometryPath = "/kept";
+    bool read = true;
+    log = MorvaneTest::CaptureLog([&] { read = parser.readPathPreset(); });
+    EXPECT_FALSE(read);
+    EXPECT_EQ(log.guiErrors,
+              (Messages{tooDeep, "The format of the Preset Path XML file is incorrect and please check the file"}));
+    EXPECT_EQ(parser.defaultGeometryPath, "/kept");
+
+    // The limit itself: Scene, Camera and Fov hold 253 more levels.
+    ASSERT_TRUE(load(scene("<Camera><Fov value=\"30\">" + nested(253) + "</Fov></Camera>")));
+    EXPECT_EQ(preset().m_CameraPreset.Fov, 30.0f);
+    EXPECT_FALSE(load(scene("<Camera><Fov value=\"30\">" + nested(254) + "</Fov></Camera>")));
+    EXPECT_EQ(log.guiErrors.front(), tooDeep);
+}
+
 TEST_F(SceneLoad, WalkRulesForTheRootsChildren) {
     // A comment first is an unwanted tag without a name.
     EXPECT_FALSE(load(scene("<!-- c --><Camera><Fov value=\"30\"/></Camera>")));
