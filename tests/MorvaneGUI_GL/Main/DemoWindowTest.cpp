@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
@@ -25,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
@@ -67,6 +67,22 @@ double shareUnlike(const QImage& image, QRgb colour, int tolerance) {
     return total == 0 ? 0.0 : double(differ) / double(total);
 }
 
+// Counts a signal of another thread on this one: the connection's context object
+// lives here, so every announcement arrives queued and only this thread touches the
+// count (a signal spy would be appended to by the rendering thread itself).
+class QueuedCount {
+public:
+    template <typename Sender, typename Signal>
+    QueuedCount(Sender* sender, Signal signal) {
+        QObject::connect(sender, signal, &m_Context, [this] { ++m_Count; });
+    }
+    int count() const { return m_Count; }
+
+private:
+    QObject m_Context;
+    int m_Count = 0;
+};
+
 class DemoWindow : public ::testing::Test {
 protected:
     void SetUp() override { MorvaneTest::LowerAllFlags(); }
@@ -80,7 +96,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         DisplayWidget* view = window->displayWidget();
         if (view == nullptr || view->renderingThread() == nullptr) return window;
-        QSignalSpy shown(view->renderingThread(), &RenderingThread::finishRenderAFrame);
+        QueuedCount shown(view->renderingThread(), &RenderingThread::finishRenderAFrame);
         EXPECT_TRUE(waitFor([&] { return shown.count() >= frames; }, 60000)) << shown.count();
         QApplication::processEvents();
         return window;
@@ -92,7 +108,7 @@ protected:
     static void useIsoSurface(DemoMainWindow& window) {
         DisplayWidget* view = window.displayWidget();
         ASSERT_NE(view->renderingThread(), nullptr);
-        QSignalSpy shown(view->renderingThread(), &RenderingThread::finishRenderAFrame);
+        QueuedCount shown(view->renderingThread(), &RenderingThread::finishRenderAFrame);
         window.scenePreset()->m_VisualizerPreset.VisualizerType = MorvaneAlgorithm::VisualizerType::IsoSurface;
         g_RenderingStatus.m_VisualizerTypeChanged.raise();
         ASSERT_TRUE(waitFor([&] { return shown.count() >= 3; }, 60000));
@@ -136,7 +152,7 @@ TEST_F(DemoWindow, DroppedDemoHeadRendersWithinThreeFramesOfTheReload) {
     };
     ASSERT_LT(shareUnlike(middleOf(before), background, 12), 0.01) << "only background before the drop";
 
-    QSignalSpy reloaded(&g_RenderingStatus, &RenderingStatus::volumeDataReload);
+    QueuedCount reloaded(&g_RenderingStatus, &RenderingStatus::volumeDataReload);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString((folder.path() / "Resources" / kDemoHeadInfo).string()))});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -145,7 +161,7 @@ TEST_F(DemoWindow, DroppedDemoHeadRendersWithinThreeFramesOfTheReload) {
     QApplication::sendEvent(view, &drop);
     ASSERT_TRUE(waitFor([&] { return reloaded.count() == 1; }, 60000));
 
-    QSignalSpy shown(view->renderingThread(), &RenderingThread::finishRenderAFrame);
+    QueuedCount shown(view->renderingThread(), &RenderingThread::finishRenderAFrame);
     ASSERT_TRUE(waitFor([&] { return shown.count() >= 3; }, 60000));
     QApplication::processEvents();
     const QImage after = viewImage(*view);
@@ -162,10 +178,12 @@ TEST_F(DemoWindow, SaveImageWritesIntoTheFolderOpenSaveDirCreates) {
     AnsweredDialogs dialogs;
 
     // Before the folder exists the save fails and says so.
-    QSignalSpy saved(thread, &RenderingThread::saveRenderedBuffers);
+    QObject context;
+    std::vector<bool> saved;
+    QObject::connect(thread, &RenderingThread::saveRenderedBuffers, &context, [&](bool ok) { saved.push_back(ok); });
     window->SaveImage();
-    ASSERT_TRUE(waitFor([&] { return saved.count() == 1; }, 30000));
-    EXPECT_FALSE(saved[0][0].toBool());
+    ASSERT_TRUE(waitFor([&] { return saved.size() == 1; }, 30000));
+    EXPECT_FALSE(saved[0]);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Save"));
 
     OpenedUrls opened;
@@ -174,8 +192,8 @@ TEST_F(DemoWindow, SaveImageWritesIntoTheFolderOpenSaveDirCreates) {
     EXPECT_EQ(opened.urls[0].toLocalFile().toStdString(), (folder.path() / "Save" / "RenderedImages").string());
 
     window->SaveImage();
-    ASSERT_TRUE(waitFor([&] { return saved.count() == 2; }, 30000));
-    EXPECT_TRUE(saved[1][0].toBool());
+    ASSERT_TRUE(waitFor([&] { return saved.size() == 2; }, 30000));
+    EXPECT_TRUE(saved[1]);
     const std::filesystem::path image = folder.path() / "Save" / "RenderedImages" / "image.png";
     EXPECT_TRUE(std::filesystem::exists(image));
     EXPECT_FALSE(QImage(QString::fromStdString(image.string())).isNull());
@@ -201,7 +219,7 @@ TEST_F(DemoWindow, ClosingAsksAndOnlyYesStopsRendering) {
         EXPECT_EQ(no.texts[0], "Really close Demo Window?");
     }
     ASSERT_NE(view->renderingThread(), nullptr);
-    QSignalSpy shown(view->renderingThread(), &RenderingThread::finishRenderAFrame);
+    QueuedCount shown(view->renderingThread(), &RenderingThread::finishRenderAFrame);
     EXPECT_TRUE(waitFor([&] { return shown.count() >= 1; }, 30000)) << "still rendering";
 
     AnsweredDialogs yes(QMessageBox::Yes);
