@@ -14,24 +14,21 @@
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Transform.h"
 #include "support/LogCapture.h"
+#include "MorvaneAlgorithm/Shape/ShapeTestSupport.h"
 
 namespace MeshTest {
 
 using namespace MorvaneAlgorithm;
 
+// A flat triangle (face normal at every corner) with one texture coordinate at all
+// three corners.
 inline std::shared_ptr<Primitive> Tri(float3 p0, float3 p1, float3 p2, int32_t material = 0, float2 uv = {0, 0}) {
-    auto t = std::make_shared<TrianglePrimitive>();
-    t->record.materialIndex = material;
-    t->record.p0 = p0;
-    t->record.p1 = p1;
-    t->record.p2 = p2;
-    const float3 n = normalize(cross(p1 - p0, p2 - p0));
-    t->record.normal0 = t->record.normal1 = t->record.normal2 = n;
-    t->record.uv0 = t->record.uv1 = t->record.uv2 = uv;
+    auto t = ShapeTest::MakeTriangle(p0, p1, p2, material);
+    auto& record = static_cast<TrianglePrimitive&>(*t).record;
+    record.uv0 = record.uv1 = record.uv2 = uv;
     return t;
 }
 
-// The square [x0, x1] × [y0, y1] at height z as two triangles facing +z.
 inline PrimitiveList Square(float x0, float x1, float y0, float y1, float z, int32_t material = 0,
                             float2 uv = {0, 0}) {
     return {Tri({x0, y0, z}, {x1, y0, z}, {x1, y1, z}, material, uv),
@@ -39,11 +36,7 @@ inline PrimitiveList Square(float x0, float x1, float y0, float y1, float z, int
 }
 
 inline std::shared_ptr<Primitive> Ball(float3 c, float r, int32_t material = 0) {
-    auto s = std::make_shared<SpherePrimitive>();
-    s->record.materialIndex = material;
-    s->record.center = c;
-    s->record.radius = r;
-    return s;
+    return ShapeTest::MakeSphere(c, r, material);
 }
 
 // Adds one tree over `list`, built on the device and drawn at each of
