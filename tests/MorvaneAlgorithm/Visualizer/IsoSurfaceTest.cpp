@@ -56,12 +56,7 @@ struct IsoScene {
         manager.m_SLTF_Preset = {f};
         manager.SDF_type = "Lambertian";
         if (edit) edit(preset);
-        v.m_Scene_morvane = Scene_morvane::Create();
-        bool ok = false;
-        const auto log = MorvaneTest::CaptureLog([&] {
-            ok = manager.Inspect() && scene().Initialize(preset) && v.Initialize(preset);
-        });
-        EXPECT_TRUE(ok) << log.text;
+        RenderFixture::BuildScene(v, preset);
     }
     Scene_morvane& scene() { return *v.m_Scene_morvane; }
     std::vector<float4> Accumulation() {

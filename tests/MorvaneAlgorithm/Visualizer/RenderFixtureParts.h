@@ -1,11 +1,18 @@
 #pragma once
 // Pieces the renderers' scene fixtures share: a ball volume, a camera looking
-// along +z at the volume's centre, and a light shining along +z.
+// along +z at the volume's centre, a light shining along +z, and the scene built
+// from the finished description.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "MorvaneAlgorithm/Camera/CameraPreset.h"
 #include "MorvaneAlgorithm/Light/LightPresets.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Visualizer/Visualizer.h"
+#include "support/LogCapture.h"
 
 namespace RenderFixture {
 
@@ -41,6 +48,19 @@ inline MorvaneAlgorithm::Vis_DirectionalLightPreset LightAlongZ(float3 radiance,
     light.latitude = 90.0f;
     light.longitude = 270.0f;
     return light;
+}
+
+// Gives `v` a new progressive scene built from `preset`: the transfer functions
+// checked, the scene and the renderer initialised; a failure fails the test with
+// the log.
+inline void BuildScene(MorvaneAlgorithm::Visualizer& v, MorvaneAlgorithm::ScenePreset& preset) {
+    v.m_Scene_morvane = MorvaneAlgorithm::Scene_morvane::Create();
+    bool ok = false;
+    const auto log = MorvaneTest::CaptureLog([&] {
+        ok = preset.m_DataMapperPreset.m_CltfManagerPreset.Inspect() && v.m_Scene_morvane->Initialize(preset) &&
+             v.Initialize(preset);
+    });
+    EXPECT_TRUE(ok) << log.text;
 }
 
 }  // namespace RenderFixture

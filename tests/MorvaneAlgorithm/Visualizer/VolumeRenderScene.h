@@ -95,12 +95,7 @@ struct VolumeScene {
         manager.m_SLTF_Preset = {f};
         manager.SDF_type = "SphereScattering";
         if (edit) edit(preset);
-        v.m_Scene_morvane = Scene_morvane::Create();
-        bool ok = false;
-        const auto log = MorvaneTest::CaptureLog([&] {
-            ok = manager.Inspect() && scene().Initialize(preset) && v.Initialize(preset);
-        });
-        EXPECT_TRUE(ok) << log.text;
+        RenderFixture::BuildScene(v, preset);
     }
     Scene_morvane& scene() { return *v.m_Scene_morvane; }
     Film_morvane& film() { return v.m_Scene_morvane->m_Film; }
