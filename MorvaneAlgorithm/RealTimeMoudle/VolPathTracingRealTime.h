@@ -170,10 +170,19 @@ MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, cons
             r.Ac = Ac < 1.0f ? Ac : 1.0f;
             if (r.Ac >= kRealTimeOpaque && countable) {
                 // The last step before tFar, then backwards to the last non-empty one.
-                int64_t j = static_cast<int64_t>((tFar - tNear) / H) + 1;
-                while (j > k && !(at(j) < tFar)) --j;
-                while (at(j + 1) < tFar) ++j;
-                for (; j > k; --j) {
+                int64_t last = static_cast<int64_t>((tFar - tNear) / H) + 1;
+                while (last > k && !(at(last) < tFar)) --last;
+                while (at(last + 1) < tFar) ++last;
+                // The backward search steps over empty blocks too: it walks the
+                // reversed ray, on which step i (step last − i of the march) lies
+                // at distance −t(last) + i·H, up to rounding.
+                const CameraRay back{ray.origin, -ray.direction, 0.0f, 0.0f, 0};
+                const float backStart = -at(last);
+                EmptyBlockSkip backSkip(m.empty, back, backStart);
+                for (int64_t i = 0; last - i > k; ++i) {
+                    if (backSkip.Active()) i = backSkip.FirstStep(i, backStart, H);
+                    const int64_t j = last - i;
+                    if (j <= k) break;
                     const float tj = at(j);
                     if (RealTimeOpacity(m, ray.origin + tj * ray.direction) > 0.0f) {
                         r.tEnd = tj;
