@@ -196,7 +196,7 @@ void permuteInto(const T* in, T* out, const uint3& resolution, const uint3& p, b
 }
 
 template <typename T>
-bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
+bool permuteImpl(T*& data, const uint3& resolution, const uint3& p) {
     // A bad permutation would address voxels outside the array.
     if (!isPermutation(p)) {
         MV_LOG_ERROR("Invalid permutation: [" + formatUInt3(p) + "]");
@@ -207,16 +207,17 @@ bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
         MV_LOG_ERROR("Null data pointer, permute failed.");
         return false;
     }
-    std::unique_ptr<T[]> temp = allocateVoxels<T>(n);
-    if (!temp) {
+    if (n == 0 || isIdentityPermutation(p)) return true;
+    std::unique_ptr<T[]> reordered = allocateVoxels<T>(n);
+    if (!reordered) {
         MV_LOG_ERROR("Unable to request sufficient amount of memory!");
         return false;
     }
-    if (n == 0) return true;
-    // Reordered into the fresh array, then copied back whole.
+    // One pass into the new array, which then takes the old one's place.
     const bool parallel = static_cast<int64_t>(n) >= kParallelThreshold;
-    permuteInto(data, temp.get(), resolution, p, parallel);
-    copyVoxelsParallel(temp.get(), data, n * sizeof(T));
+    permuteInto(data, reordered.get(), resolution, p, parallel);
+    delete[] data;
+    data = reordered.release();
     return true;
 }
 
@@ -305,10 +306,10 @@ bool flipVolumeData(int16_t* data, const uint3& resolution, const uint3& flip) {
     return flipImpl(data, resolution, flip);
 }
 
-bool permuteVolumeData(float* data, const uint3& resolution, const uint3& permutation) {
+bool permuteVolumeData(float*& data, const uint3& resolution, const uint3& permutation) {
     return permuteImpl(data, resolution, permutation);
 }
-bool permuteVolumeData(int16_t* data, const uint3& resolution, const uint3& permutation) {
+bool permuteVolumeData(int16_t*& data, const uint3& resolution, const uint3& permutation) {
     return permuteImpl(data, resolution, permutation);
 }
 
@@ -343,6 +344,14 @@ uint3 permuteResolution(const uint3& resolution, const uint3& permutation) {
     if (!isPermutation(permutation)) return resolution;
     const unsigned int r[3] = {resolution.x, resolution.y, resolution.z};
     return uint3{r[permutation.x], r[permutation.y], r[permutation.z]};
+}
+
+uint3 inversePermutation(const uint3& permutation) {
+    if (!isPermutation(permutation)) return permutation;
+    unsigned int inverse[3] = {0, 1, 2};
+    const unsigned int p[3] = {permutation.x, permutation.y, permutation.z};
+    for (unsigned int i = 0; i < 3; ++i) inverse[p[i]] = i;
+    return uint3{inverse[0], inverse[1], inverse[2]};
 }
 
 }  // namespace MorvaneAlgorithm
