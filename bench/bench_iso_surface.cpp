@@ -9,9 +9,6 @@
 // layer's pool follows the affinity mask).
 //
 //   --save-images=DIR   writes the first frame of each case as a PNG into DIR.
-//   --checksum          prints, per case, a hash of the film's accumulation after
-//                       every frame of the first iteration: the same hash before
-//                       and after a change says the images are the same bit for bit.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,18 +31,6 @@ using namespace MorvaneAlgorithm;
 namespace {
 
 std::string g_SaveDir;
-bool g_Checksum = false;
-
-// FNV-1a over the bytes of the film's accumulation, continuing from `hash`.
-uint64_t HashAccumulation(const Film_morvane& film, uint64_t hash) {
-    std::vector<float4> host(size_t(film.width) * film.height);
-    if (devMemcpy(host.data(), film.accumulation_device, host.size() * sizeof(float4), DevMemcpyKind::DeviceToHost) !=
-        DevError::Success)
-        return 0;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(host.data());
-    for (size_t i = 0; i < host.size() * sizeof(float4); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
-}
 
 enum Source { kPhantom = 0, kHead = 1 };
 const char* NameOf(int source) { return source == kPhantom ? "phantom_256, iso 1250" : "ct_vhp_male_head, iso 400 HU"; }
@@ -82,8 +67,6 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
     const float3 start = StartPosition(s);
     std::vector<double> medians, cpuMedians;
     bool saved = g_SaveDir.empty();
-    bool hashed = !g_Checksum;
-    uint64_t hash = 14695981039346656037ull;
     for (auto _ : state) {
         std::vector<double> ms, cpu;
         for (int frame = 0; frame <= 20; ++frame) {
@@ -106,7 +89,6 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
                 state.SkipWithError("a frame failed");
                 return;
             }
-            if (!hashed) hash = HashAccumulation(s.m_Film, hash);
             if (frame > 0) {
                 ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
                 cpu.push_back((c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) * 1e-6);
@@ -117,11 +99,6 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
                               static_cast<int>(s.m_Film.width), static_cast<int>(s.m_Film.height));
                 saved = true;
             }
-        }
-        if (!hashed) {
-            std::fprintf(stderr, "%s: accumulation hash over %zu frames %016llx\n", NameOf(source), ms.size() + 1,
-                         static_cast<unsigned long long>(hash));
-            hashed = true;
         }
         std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
         medians.push_back(ms[ms.size() / 2]);
@@ -140,8 +117,5 @@ BENCHMARK(BM_IsoSurfaceOrbit)->Arg(kPhantom)->Arg(kHead)->Iterations(3)->UseReal
 
 int main(int argc, char** argv) {
     return MorvaneBench::RunBenchmarks(argc, argv,
-                                       [](const char* arg) {
-                                           if (std::strcmp(arg, "--checksum") == 0) return g_Checksum = true;
-                                           return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir);
-                                       });
+                                       [](const char* arg) { return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir); });
 }
