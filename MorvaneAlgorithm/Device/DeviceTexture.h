@@ -771,8 +771,8 @@ MV_FORCE_INLINE float devTex3D<float>(DevTextureObject t, float x, float y, floa
 // registers and all 32 texel loads are issued before any blend, so that their
 // cache misses overlap instead of following one another; other kinds take four
 // single fetches. For loops that know several sample points ahead (the next steps
-// of a march, the midpoints of a bisection): one call costs clearly less than
-// four single fetches.
+// of a march, the midpoints of a bisection): one call costs no more than four
+// single fetches, and less where the texels miss the caches (random points).
 MV_FORCE_INLINE float4 devTex3Dx4(DevTextureObject t, const float4& x, const float4& y, const float4& z) {
     if (t != nullptr && t->clampLinear) return devDetail::sampleClampLinear3x4(t, x, y, z);
     if (t != nullptr && t->clampLinearShort) return devDetail::sampleClampLinearShort3x4(t, x, y, z);
