@@ -156,6 +156,10 @@ TEST(NullScattering, WhiteFurnaceKeepsTheEnvironment) {
             p.m_VisLightManagerPreset.useVisLight = Switch::Off;
             p.m_VisualizerPreset.maxScattering = 256;
         });
+        // The film seeds its per-frame random numbers from the clock; a fixed seed
+        // keeps the 5-standard-error bound over hundreds of pixels from failing
+        // now and then by chance.
+        HostSrand(20261213u);
         constexpr int kFrames = 24;
         std::vector<double> sum(size_t(kWidth) * kHeight), sumSq(sum.size());
         for (int f = 0; f < kFrames; ++f) {
