@@ -138,6 +138,11 @@ public:
     // Whether the march may still skip (it stops once the ray leaves the grid).
     MV_FORCE_INLINE bool Active() const { return m_Walking; }
 
+    // While active, after FirstStep: where the block of the step it returned
+    // ends. FirstStep returns every later step before that distance unchanged,
+    // so a march may run up to it without asking.
+    MV_FORCE_INLINE float BlockExit() const { return m_Exit; }
+
     // The first step from k on that may read a non-zero opacity: k itself, or the
     // first step past the run of empty blocks that holds t(k). Steps must be asked
     // for in increasing order.

@@ -172,15 +172,12 @@ TEST(RayCasting, SlicePositions) {
     }
 }
 
-TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
-    // The CT head with a skin-like opacity (nothing below −300 HU), gradient
-    // shading and jitter: the march that steps over empty blocks gives the image of
-    // the march that samples every step.
-    MORVANE_REQUIRE_SHARED_DATA();
-    SceneSetup setup;
-    setup.width = 48;
-    setup.height = 40;
-    VolumeScene s = RayCastingScene(setup, 0.0f, [](ScenePreset& p) {
+namespace {
+
+// The CT head with a skin-like opacity (nothing below −300 HU), gradient shading
+// and jitter, seen from the front; `edit` changes it further.
+VolumeScene CtHeadScene(const SceneSetup& setup, const std::function<void(ScenePreset&)>& edit = nullptr) {
+    return RayCastingScene(setup, 0.0f, [edit](ScenePreset& p) {
         MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
         block.ChannelFiles[VolumeType::Intensity] = VolumeChannelFile{};
         VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
@@ -199,7 +196,20 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         p.m_CameraPreset.rotateXY = float2{-90.0f, 180.0f};
         p.m_CameraPreset.translate = float3{0.0f, -600.0f, 0.0f};
         p.m_CameraPreset.Fov = 40.0f;
+        if (edit) edit(p);
     });
+}
+
+}  // namespace
+
+TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
+    // The march that steps over empty blocks gives the image of the march that
+    // samples every step.
+    MORVANE_REQUIRE_SHARED_DATA();
+    SceneSetup setup;
+    setup.width = 48;
+    setup.height = 40;
+    VolumeScene s = CtHeadScene(setup);
     ASSERT_TRUE(s.Render());
     Scene_morvane& scene = s.scene();
     const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
@@ -261,6 +271,70 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         ASSERT_EQ(point.values.mask2, all.mask2) << n;
     }
     EXPECT_GT(reachedTissue, 200);
+}
+
+TEST(RayCasting, TheSingleTableMarchGivesTheGeneralMarchsImage) {
+    // The march specialised for one opacity table at one float channel (with its
+    // shared-address gradient) against the general march, whole frames of the CT
+    // head: with and without shading, several shading models, a step of half the
+    // reference length (opacity correction) and jitter.
+    MORVANE_REQUIRE_SHARED_DATA();
+    SceneSetup setup;
+    setup.width = 48;
+    setup.height = 40;
+    VolumeScene s = CtHeadScene(setup);
+    ASSERT_TRUE(s.Render());
+    Scene_morvane& scene = s.scene();
+    const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
+    auto launch = [&](bool general) {
+        scene.m_Film.spp = 0;
+        EXPECT_EQ(devLaunchKernel(dim3((setup.width + 15) / 16, (setup.height + 15) / 16), dim3(16, 16),
+                                  [mask, general](const DevThread& t, const Scene_morvane* sc) {
+                                      PixelIndex pixel{};
+                                      int samples = 0;
+                                      RNG rng{};
+                                      if (!BeginProgressivePixel(t, *sc, pixel, samples, rng)) return;
+                                      EmissionAbsorptionMarch m = MakeRayCastingMarch(*sc, mask);
+                                      if (general) m.singleTable = SingleTableMarchKind::None;
+                                      for (int k = 1; k <= samples; ++k)
+                                          AccumulateSample(sc->m_Film, pixel.index,
+                                                           RayCastingSample(m, pixel.x, pixel.y, rng), k, false);
+                                  },
+                                  static_cast<const Scene_morvane*>(&scene)),
+                  DevError::Success);
+        return s.Accumulation();
+    };
+    struct Case {
+        bool shaded;
+        int sdf;
+        float step;
+    };
+    const Case cases[] = {{false, ShadingModel::PhongShading, 1.0f},
+                          {true, ShadingModel::PhongShading, 1.0f},
+                          {true, ShadingModel::KroesScattering, 0.5f},
+                          {true, ShadingModel::Lambertian, 1.0f}};
+    VisualizerParameters& p = scene.m_VisualizerParameters;
+    for (const Case& c : cases) {
+        p.usingGradientBasedShading = c.shaded;
+        p.SamplingStepLength = c.step;
+        p.SamplingStepRatio = c.step;
+        scene.m_DataMapper.cltf.SDF_type = c.sdf;
+        ASSERT_EQ(MakeRayCastingMarch(scene, mask).singleTable,
+                  c.shaded ? SingleTableMarchKind::Shaded : SingleTableMarchKind::Emission);
+        const std::vector<float4> special = launch(false);
+        const std::vector<float4> general = launch(true);
+        EXPECT_TRUE(SameBytes(special, general)) << c.shaded << " " << c.sdf << " " << c.step;
+        int opaque = 0, coloured = 0;
+        for (const float4& e : general) {
+            opaque += e.w > 0.99f;
+            coloured += e.x > 0.01f;
+        }
+        EXPECT_GT(opaque, int(general.size()) / 10);
+        EXPECT_GT(coloured, int(general.size()) / 10);
+    }
+    // Slices leave the general march in charge.
+    p.isShowSlice = true;
+    EXPECT_EQ(MakeRayCastingMarch(scene, mask).singleTable, SingleTableMarchKind::None);
 }
 
 TEST(RayCasting, SingleScatteringEventsAndBackground) {
