@@ -54,6 +54,18 @@ struct BlockOpacityRanges {
     float3 voxelSpacing;   // volume units per voxel
 };
 
+// The block ranges of the channel an opacity table reads (null: nothing to skip)
+// with that table's mask.
+MV_HOST_DEVICE BlockOpacityRanges MakeBlockOpacityRanges(const VolumeInfo& v, const VolumeChannelData* channel,
+                                                         const OpacityTexelMask& mask) {
+    return BlockOpacityRanges{channel != nullptr ? channel->blockRange : nullptr,
+                              channel != nullptr ? channel->min : 0.0f,
+                              channel != nullptr ? channel->invRange : 0.0f,
+                              mask,
+                              v.m_Resolution,
+                              v.m_VoxelSpacing};
+}
+
 // Whether a block whose raw values lie in [range.x, range.y] can only read zero
 // opacity: the table is read at u = (v − min)·invRange, which is monotonic in v,
 // so the block's reads lie in [u(range.x), u(range.y)]; empty when that lies in a
@@ -163,6 +175,18 @@ public:
             k = next;
         }
         return k;
+    }
+
+    // For marches whose distances grow by repeated addition (not from a step
+    // count): where the run of empty blocks that holds distance t ends, or t
+    // itself when the block of t may read a non-zero opacity or the walk has
+    // stopped. Distances must be asked for in increasing order.
+    MV_FORCE_INLINE float EmptyRunEnd(float t) {
+        while (m_Walking && !(m_Exit > t)) Advance();
+        if (!m_Walking || !m_Empty) return t;
+        float end = m_Exit;
+        for (Advance(); m_Walking && m_Empty; Advance()) end = m_Exit;
+        return end;
     }
 
 private:

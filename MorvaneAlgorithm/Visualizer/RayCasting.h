@@ -576,12 +576,8 @@ MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& 
     int sampled = 0;
     for (const VolumeChannelData* c : {&v.m_Intensity, &v.m_Mask1, &v.m_Mask2}) sampled += c->present ? 1 : 0;
     m.singleComplete = channel != nullptr && channel->present && sampled == 1;
-    m.empty = BlockOpacityRanges{channel != nullptr && !m.macroCellDisplay ? channel->blockRange : nullptr,
-                                 channel != nullptr ? channel->min : 0.0f,
-                                 channel != nullptr ? channel->invRange : 0.0f,
-                                 mask,
-                                 v.m_Resolution,
-                                 v.m_VoxelSpacing};
+    m.empty = MakeBlockOpacityRanges(v, channel, mask);
+    if (m.macroCellDisplay) m.empty.ranges = nullptr;
     m.singleTable = ChooseSingleTableMarch(m);
     return m;
 }

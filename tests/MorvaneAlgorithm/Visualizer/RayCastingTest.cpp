@@ -172,36 +172,6 @@ TEST(RayCasting, SlicePositions) {
     }
 }
 
-namespace {
-
-// The CT head with a skin-like opacity (nothing below −300 HU), gradient shading
-// and jitter, seen from the front; `edit` changes it further.
-VolumeScene CtHeadScene(const SceneSetup& setup, const std::function<void(ScenePreset&)>& edit = nullptr) {
-    return RayCastingScene(setup, 0.0f, [edit](ScenePreset& p) {
-        MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
-        block.ChannelFiles[VolumeType::Intensity] = VolumeChannelFile{};
-        VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
-        slot.present = true;
-        slot.fileType = VolumeFileType::dcms;
-        slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
-        block.IntensityClamp = float2{-1024.0f, 3071.0f};
-        SLTF_Preset& f = p.m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.front();
-        f.NormalizedIntensity = {0.0f, 0.18f, 0.25f, 0.5f, 1.0f};  // −1024, −287, 0, 1024, 3071 HU
-        f.Opacity = {0.0f, 0.0f, 0.05f, 0.6f, 0.8f};
-        f.Emission.assign(5, kEmission);
-        f.Diffuse.assign(5, kDiffuse);
-        p.m_DataMapperPreset.m_CltfManagerPreset.SDF_type = "PhongShading";
-        p.m_VisualizerPreset.usingGradientBasedShading = true;
-        p.m_VisualizerPreset.rayMarchingJittering = true;
-        p.m_CameraPreset.rotateXY = float2{-90.0f, 180.0f};
-        p.m_CameraPreset.translate = float3{0.0f, -600.0f, 0.0f};
-        p.m_CameraPreset.Fov = 40.0f;
-        if (edit) edit(p);
-    });
-}
-
-}  // namespace
-
 TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     // The march that steps over empty blocks gives the image of the march that
     // samples every step.
@@ -209,7 +179,7 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     SceneSetup setup;
     setup.width = 48;
     setup.height = 40;
-    VolumeScene s = CtHeadScene(setup);
+    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, setup);
     ASSERT_TRUE(s.Render());
     Scene_morvane& scene = s.scene();
     const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
@@ -282,7 +252,7 @@ TEST(RayCasting, TheSingleTableMarchGivesTheGeneralMarchsImage) {
     SceneSetup setup;
     setup.width = 48;
     setup.height = 40;
-    VolumeScene s = CtHeadScene(setup);
+    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, setup);
     ASSERT_TRUE(s.Render());
     Scene_morvane& scene = s.scene();
     const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
