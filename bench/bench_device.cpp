@@ -1,5 +1,6 @@
 // Speed of the device layer's inner loops: trilinear float 3-D texture fetches
-// (coherent and random coordinates, on one core and on all cores through a launch),
+// (coherent and random coordinates, on one core and on all cores through a launch;
+// one at a time and four at once),
 // the other texture kinds the renderers read on one core (1-D lookup tables, 16-bit
 // normalised volumes, float4 environment maps and noise volumes), and the cost of
 // launching an empty 1024 × 1024 image kernel in 16 × 16 blocks.
@@ -95,6 +96,8 @@ Fixture& fixture() {
 
 const std::vector<float3>& coords(int which) { return which == 0 ? fixture().coherent : fixture().random; }
 
+DevTextureObject ShortVolume();
+
 void BM_Tex3DTrilinear_OneCore(benchmark::State& state) {
     const std::vector<float3>& c = coords(static_cast<int>(state.range(0)));
     const DevTextureObject tex = fixture().tex;
@@ -107,6 +110,28 @@ void BM_Tex3DTrilinear_OneCore(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "coherent" : "random");
 }
 BENCHMARK(BM_Tex3DTrilinear_OneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same coordinates four at a time through devTex3Dx4 (on the coherent set, four
+// consecutive steps of a ray), beside the single fetch above; arg 2 selects the
+// 16-bit normalised volume (coherent).
+void BM_Tex3DTrilinearFourAtOnce_OneCore(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const std::vector<float3>& c = coords(which == 2 ? 0 : which);
+    const DevTextureObject tex = which == 2 ? ShortVolume() : fixture().tex;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (size_t i = 0; i + 4 <= c.size(); i += 4) {
+            const float4 v = devTex3Dx4(tex, float4{c[i].x, c[i + 1].x, c[i + 2].x, c[i + 3].x},
+                                        float4{c[i].y, c[i + 1].y, c[i + 2].y, c[i + 3].y},
+                                        float4{c[i].z, c[i + 1].z, c[i + 2].z, c[i + 3].z});
+            sum += (v.x + v.y) + (v.z + v.w);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.size()));
+    state.SetLabel(which == 0 ? "coherent" : which == 1 ? "random" : "3-D short, normalised, clamp, coherent");
+}
+BENCHMARK(BM_Tex3DTrilinearFourAtOnce_OneCore)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // All cores: a launch in which every thread samples a run of 64 consecutive
 // coordinates (one ray when coherent).

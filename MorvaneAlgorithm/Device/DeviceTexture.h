@@ -399,6 +399,156 @@ MV_FORCE_INLINE float sampleClampLinearShort3(const DevTexture* t, float x, floa
     return v / t->readDivisor;
 }
 
+// ---- four trilinear fetches at once (devTex3Dx4) ----
+
+// One axis of four points of a clamp-linear volume, a point per lane: per lane what
+// clampLinearAddress computes for that axis; `more` is −1 where the upper texel is
+// the next one (i1 = i0 + 1) and 0 at the last texel (i1 = i0).
+MV_FORCE_INLINE void clampLinearAxis4(const DevTexture* t, int axis, __m128 u, __m128i& i0, __m128i& more,
+                                      __m128& f) {
+    __m128 p = _mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(t->clampScale256[axis])), _mm_set1_ps(127.5f));
+    p = _mm_min_ps(_mm_max_ps(p, _mm_set1_ps(0.5f)), _mm_set1_ps(t->clampLimit[axis]));  // NaN → 0.5
+    const __m128i v = _mm_cvttps_epi32(p);
+    i0 = _mm_srai_epi32(v, 8);
+    more = _mm_cmplt_epi32(i0, _mm_set1_epi32(t->clampLastIndex[axis]));
+    f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(255))), _mm_set1_ps(1.0f / 256.0f));
+}
+
+// a · b per lane for products that fit in 31 bits (SSE2 has no 32-bit multiply).
+MV_FORCE_INLINE __m128i mulLow32(__m128i a, int b) {
+    const __m128i bb = _mm_set1_epi32(b);
+    const __m128i even = _mm_mul_epu32(a, bb);                      // lanes 0 and 2
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), bb);  // lanes 1 and 3
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// The eight texel offsets of each of four points, all addresses computed first so
+// that the 32 loads that follow are independent of one another and their cache
+// misses overlap. o[c][k]: corner c of point k, corners in the order (r00, r10,
+// r01, r11) at the lower x index, then the same at the upper one. Textures of
+// fewer than 2³¹ texels compute them four at a time in 32 bits.
+struct Corners4 {
+    alignas(16) int o32[8][4];
+    ptrdiff_t o[8][4];
+    bool wide;  // the offsets are in o, else in o32
+    __m128 fx, fy, fz;
+};
+
+MV_FORCE_INLINE void clampLinearCorners4(const DevTexture* t, __m128 x, __m128 y, __m128 z, Corners4& c) {
+    __m128i x0, mx, y0, my, z0, mz;
+    clampLinearAxis4(t, 0, x, x0, mx, c.fx);
+    clampLinearAxis4(t, 1, y, y0, my, c.fy);
+    clampLinearAxis4(t, 2, z, z0, mz, c.fz);
+    const ptrdiff_t row = t->axis[1].stride, slice = t->axis[2].stride;
+    c.wide = slice * t->axis[2].size > 0x7FFFFFFF;
+    if (!c.wide) {
+        const __m128i ry0 = mulLow32(y0, static_cast<int>(row));
+        const __m128i ry1 = _mm_add_epi32(ry0, _mm_and_si128(my, _mm_set1_epi32(static_cast<int>(row))));
+        const __m128i rz0 = mulLow32(z0, static_cast<int>(slice));
+        const __m128i rz1 = _mm_add_epi32(rz0, _mm_and_si128(mz, _mm_set1_epi32(static_cast<int>(slice))));
+        const __m128i x1 = _mm_sub_epi32(x0, mx);
+        const __m128i r[4] = {_mm_add_epi32(ry0, rz0), _mm_add_epi32(ry1, rz0), _mm_add_epi32(ry0, rz1),
+                              _mm_add_epi32(ry1, rz1)};
+        for (int i = 0; i < 4; ++i) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.o32[i]), _mm_add_epi32(r[i], x0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.o32[i + 4]), _mm_add_epi32(r[i], x1));
+        }
+        return;
+    }
+    alignas(16) int ix0[4], ix1[4], iy0[4], iy1[4], iz0[4], iz1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix0), x0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix1), _mm_sub_epi32(x0, mx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy0), y0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy1), _mm_sub_epi32(y0, my));
+    _mm_store_si128(reinterpret_cast<__m128i*>(iz0), z0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(iz1), _mm_sub_epi32(z0, mz));
+    for (int k = 0; k < 4; ++k) {
+        const ptrdiff_t r00 = iy0[k] * row + iz0[k] * slice, r10 = iy1[k] * row + iz0[k] * slice;
+        const ptrdiff_t r01 = iy0[k] * row + iz1[k] * slice, r11 = iy1[k] * row + iz1[k] * slice;
+        c.o[0][k] = r00 + ix0[k];
+        c.o[1][k] = r10 + ix0[k];
+        c.o[2][k] = r01 + ix0[k];
+        c.o[3][k] = r11 + ix0[k];
+        c.o[4][k] = r00 + ix1[k];
+        c.o[5][k] = r10 + ix1[k];
+        c.o[6][k] = r01 + ix1[k];
+        c.o[7][k] = r11 + ix1[k];
+    }
+}
+
+// The 32 texels of four points as eight registers, corner c of the four points in
+// v[c]; `load(offset)` reads one texel as a float.
+template <typename Load>
+MV_FORCE_INLINE void loadCorners4(const Corners4& c, Load load, __m128 (&v)[8]) {
+    if (!c.wide) {
+        for (int i = 0; i < 8; ++i)
+            v[i] = _mm_set_ps(load(c.o32[i][3]), load(c.o32[i][2]), load(c.o32[i][1]), load(c.o32[i][0]));
+    } else {
+        for (int i = 0; i < 8; ++i) v[i] = _mm_set_ps(load(c.o[i][3]), load(c.o[i][2]), load(c.o[i][1]), load(c.o[i][0]));
+    }
+}
+
+// The blend of blendTrilinear with a point per lane: along x, then y, then z, the
+// same operations in the same order, so each lane gets the single fetch's bits.
+// v[c]: corner c of the four points.
+MV_FORCE_INLINE __m128 blendTrilinear4(const Corners4& c, const __m128 (&v)[8]) {
+    const __m128 v00 = _mm_add_ps(v[0], _mm_mul_ps(c.fx, _mm_sub_ps(v[4], v[0])));
+    const __m128 v10 = _mm_add_ps(v[1], _mm_mul_ps(c.fx, _mm_sub_ps(v[5], v[1])));
+    const __m128 v01 = _mm_add_ps(v[2], _mm_mul_ps(c.fx, _mm_sub_ps(v[6], v[2])));
+    const __m128 v11 = _mm_add_ps(v[3], _mm_mul_ps(c.fx, _mm_sub_ps(v[7], v[3])));
+    const __m128 w0 = _mm_add_ps(v00, _mm_mul_ps(c.fy, _mm_sub_ps(v10, v00)));
+    const __m128 w1 = _mm_add_ps(v01, _mm_mul_ps(c.fy, _mm_sub_ps(v11, v01)));
+    return _mm_add_ps(w0, _mm_mul_ps(c.fz, _mm_sub_ps(w1, w0)));
+}
+
+MV_FORCE_INLINE float4 sampleClampLinear3x4(const DevTexture* t, const float4& x, const float4& y,
+                                            const float4& z) {
+    Corners4 c;
+    clampLinearCorners4(t, _mm_loadu_ps(&x.x), _mm_loadu_ps(&y.x), _mm_loadu_ps(&z.x), c);
+    const float* d = reinterpret_cast<const float*>(t->data);
+    __m128 v[8];
+    loadCorners4(c, [d](ptrdiff_t o) { return d[o]; }, v);
+    return toFloat4(blendTrilinear4(c, v));
+}
+
+// The 16-bit normalised case, as sampleClampLinearShort3 per lane.
+MV_FORCE_INLINE float4 sampleClampLinearShort3x4(const DevTexture* t, const float4& x, const float4& y,
+                                                 const float4& z) {
+    Corners4 c;
+    clampLinearCorners4(t, _mm_loadu_ps(&x.x), _mm_loadu_ps(&y.x), _mm_loadu_ps(&z.x), c);
+    const unsigned short* d = reinterpret_cast<const unsigned short*>(t->data);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sign = _mm_set1_epi32(t->shortSignBit);
+    const __m128 lowest = _mm_set1_ps(t->readMin);
+    __m128 v[8];
+    auto convert = [&](const auto& o) {
+        for (int i = 0; i < 8; i += 2) {
+            // corners i and i + 1 of the four points in one register of eight texels,
+            // converted as the single fetch converts its eight
+            __m128i raw = _mm_cvtsi32_si128(d[o[i][0]]);
+            raw = _mm_insert_epi16(raw, d[o[i][1]], 1);
+            raw = _mm_insert_epi16(raw, d[o[i][2]], 2);
+            raw = _mm_insert_epi16(raw, d[o[i][3]], 3);
+            raw = _mm_insert_epi16(raw, d[o[i + 1][0]], 4);
+            raw = _mm_insert_epi16(raw, d[o[i + 1][1]], 5);
+            raw = _mm_insert_epi16(raw, d[o[i + 1][2]], 6);
+            raw = _mm_insert_epi16(raw, d[o[i + 1][3]], 7);
+            __m128i l = _mm_unpacklo_epi16(raw, zero), h = _mm_unpackhi_epi16(raw, zero);
+            l = _mm_sub_epi32(l, _mm_slli_epi32(_mm_and_si128(l, sign), 1));
+            h = _mm_sub_epi32(h, _mm_slli_epi32(_mm_and_si128(h, sign), 1));
+            v[i] = _mm_max_ps(_mm_cvtepi32_ps(l), lowest);
+            v[i + 1] = _mm_max_ps(_mm_cvtepi32_ps(h), lowest);
+        }
+    };
+    if (!c.wide) {
+        convert(c.o32);
+    } else {
+        convert(c.o);
+    }
+    return toFloat4(_mm_div_ps(blendTrilinear4(c, v), _mm_set1_ps(t->readDivisor)));
+}
+
 // Linear addressing of up to three axes of any non-border mode at once (see the
 // addr* fields of DevTexture): per lane what axisLinear computes, without branches.
 MV_FORCE_INLINE void linearAddress(const DevTexture* t, float x, float y, float z, Address3& a) {
@@ -475,6 +625,16 @@ MV_FORCE_INLINE float sampleClampLinearShort3(const DevTexture* t, float x, floa
 MV_FORCE_INLINE float4 sampleLinearVector2(const DevTexture* t, float x, float y) {
     return sample2<float4>(t, x, y, LoadF32x4{reinterpret_cast<const float*>(t->data)});
 }
+MV_FORCE_INLINE float4 sampleClampLinear3x4(const DevTexture* t, const float4& x, const float4& y,
+                                            const float4& z) {
+    return float4{sampleClampLinear3(t, x.x, y.x, z.x), sampleClampLinear3(t, x.y, y.y, z.y),
+                  sampleClampLinear3(t, x.z, y.z, z.z), sampleClampLinear3(t, x.w, y.w, z.w)};
+}
+MV_FORCE_INLINE float4 sampleClampLinearShort3x4(const DevTexture* t, const float4& x, const float4& y,
+                                                 const float4& z) {
+    return float4{sampleClampLinearShort3(t, x.x, y.x, z.x), sampleClampLinearShort3(t, x.y, y.y, z.y),
+                  sampleClampLinearShort3(t, x.z, y.z, z.z), sampleClampLinearShort3(t, x.w, y.w, z.w)};
+}
 MV_FORCE_INLINE float4 sampleLinearVector3(const DevTexture* t, float x, float y, float z) {
     return sample3<float4>(t, x, y, z, LoadF32x4{reinterpret_cast<const float*>(t->data)});
 }
@@ -524,6 +684,22 @@ MV_FORCE_INLINE float devTex3D<float>(DevTextureObject t, float x, float y, floa
     if (t != nullptr && t->clampLinear) return devDetail::sampleClampLinear3(t, x, y, z);
     if (t != nullptr && t->clampLinearShort) return devDetail::sampleClampLinearShort3(t, x, y, z);
     return devDetail::tex3DFloatOther(t, x, y, z);
+}
+
+// Four trilinear fetches of the first channel at once: lane k of the result (x, y,
+// z, w for k = 0 to 3) is devTex3D<float>(tex, x_k, y_k, z_k), bit for bit, for
+// every texture. For the scene volumes (one float or 16-bit normalised channel,
+// linear, Clamp on every axis) the four points are addressed together in vector
+// registers and all 32 texel loads are issued before any blend, so that their
+// cache misses overlap instead of following one another; other kinds take four
+// single fetches. For loops that know several sample points ahead (the next steps
+// of a march, the midpoints of a bisection): one call costs clearly less than
+// four single fetches.
+MV_FORCE_INLINE float4 devTex3Dx4(DevTextureObject t, const float4& x, const float4& y, const float4& z) {
+    if (t != nullptr && t->clampLinear) return devDetail::sampleClampLinear3x4(t, x, y, z);
+    if (t != nullptr && t->clampLinearShort) return devDetail::sampleClampLinearShort3x4(t, x, y, z);
+    return float4{devTex3D<float>(t, x.x, y.x, z.x), devTex3D<float>(t, x.y, y.y, z.y),
+                  devTex3D<float>(t, x.z, y.z, z.z), devTex3D<float>(t, x.w, y.w, z.w)};
 }
 
 template <>

@@ -537,3 +537,81 @@ TEST(DeviceTexture, InlineFastPathsReturnWhatTheGeneralPathReturns) {
         }
     }
 }
+
+TEST(DeviceTexture, FourFetchesAtOnceReturnWhatSingleFetchesReturn) {
+    // devTex3Dx4 must give, lane by lane, the bits of devTex3D<float> at that lane's
+    // point: for the volume kinds it fetches on its own path (float and 16-bit
+    // normalised, Clamp), for every other kind through the single fetch. Points are
+    // mixed across lanes so that each lane sees texel centres, the borders, points
+    // outside [0, 1] and coordinates that are not finite next to ordinary ones.
+    unsigned seed = 11;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    auto bitsOf = [](float v) { return std::bit_cast<uint32_t>(v); };
+    const size_t X = 7, Y = 5, Z = 6;
+    std::vector<float> f32(X * Y * Z);
+    std::vector<short> s16(X * Y * Z);
+    std::vector<unsigned short> u16(X * Y * Z);
+    std::vector<unsigned char> u8(X * Y * Z);
+    for (size_t i = 0; i < f32.size(); ++i) {
+        f32[i] = next() * 4000.0f - 1000.0f;
+        s16[i] = static_cast<short>((i * 7919) % 65536 - 32768);
+        u16[i] = static_cast<unsigned short>((i * 104729) % 65536);
+        u8[i] = static_cast<unsigned char>((i * 31) % 256);
+    }
+    s16[5] = -32768;  // reads as −1
+
+    std::vector<float> special{0.0f, 1.0f, 0.9999999f, -1.0e-9f, 1.0000001f, 0.5f, -0.25f, 1.75f, 1.0e30f, -1.0e30f,
+                               __builtin_inff(), -__builtin_inff(), __builtin_nanf("")};
+    for (size_t k = 0; k < 7; ++k) special.push_back((k + 0.5f) / 7.0f);  // texel centres of the x axis
+    std::vector<float3> points;
+    for (size_t i = 0; i < special.size(); ++i)
+        for (size_t j = 0; j < special.size(); j += 3)
+            points.push_back(float3{special[i], special[j], special[(i + j) % special.size()]});
+    for (int i = 0; i < 600; ++i) points.push_back(float3{next() * 1.2f - 0.1f, next() * 1.2f - 0.1f, next() * 1.2f - 0.1f});
+
+    const DevAddressMode C = DevAddressMode::Clamp, W = DevAddressMode::Wrap, M = DevAddressMode::Mirror,
+                         B = DevAddressMode::Border;
+    struct Case {
+        const char* name;
+        int type;  // 0 float, 1 short, 2 unsigned short, 3 unsigned char
+        DevAddressMode mode;
+        DevFilterMode filter;
+        bool ownPath;  // one of the volume kinds devTex3Dx4 fetches itself
+    };
+    const DevFilterMode L = DevFilterMode::Linear, P = DevFilterMode::Point;
+    const Case cases[] = {
+        {"float clamp linear", 0, C, L, true},  {"short clamp linear", 1, C, L, true},
+        {"ushort clamp linear", 2, C, L, true}, {"float wrap linear", 0, W, L, false},
+        {"float mirror linear", 0, M, L, false}, {"float border linear", 0, B, L, false},
+        {"float clamp point", 0, C, P, false},  {"uchar clamp linear", 3, C, L, false},
+        {"short wrap linear", 1, W, L, false},
+    };
+    for (const Case& c : cases) {
+        Texture t;
+        const DevReadMode read = c.type == 0 ? DevReadMode::ElementType : DevReadMode::NormalizedFloat;
+        const DevTextureDesc desc = makeDesc(c.mode, c.filter, true, read);
+        if (c.type == 0) makeTexture(t, f32, X, Y, Z, desc);
+        if (c.type == 1) makeTexture(t, s16, X, Y, Z, desc);
+        if (c.type == 2) makeTexture(t, u16, X, Y, Z, desc);
+        if (c.type == 3) makeTexture(t, u8, X, Y, Z, desc);
+        ASSERT_EQ(t.tex->clampLinear || t.tex->clampLinearShort, c.ownPath) << c.name;
+        for (size_t i = 0; i < points.size(); ++i) {
+            // lane k takes point i + k·(a stride that mixes the special points)
+            float3 p[4];
+            for (size_t k = 0; k < 4; ++k) p[k] = points[(i + k * 37) % points.size()];
+            const float4 v = devTex3Dx4(t.tex, float4{p[0].x, p[1].x, p[2].x, p[3].x},
+                                        float4{p[0].y, p[1].y, p[2].y, p[3].y}, float4{p[0].z, p[1].z, p[2].z, p[3].z});
+            const float lanes[4] = {v.x, v.y, v.z, v.w};
+            for (size_t k = 0; k < 4; ++k)
+                ASSERT_EQ(bitsOf(lanes[k]), bitsOf(devTex3D<float>(t.tex, p[k].x, p[k].y, p[k].z)))
+                    << c.name << ", lane " << k << " at " << p[k].x << " " << p[k].y << " " << p[k].z;
+        }
+    }
+    // No texture: zeros, as the single fetch gives.
+    const float4 none = devTex3Dx4(nullptr, float4{0.5f, 0.5f, 0.5f, 0.5f}, float4{0.5f, 0.5f, 0.5f, 0.5f},
+                                   float4{0.5f, 0.5f, 0.5f, 0.5f});
+    expectFloat4Eq(none, float4{0.0f, 0.0f, 0.0f, 0.0f});
+}
