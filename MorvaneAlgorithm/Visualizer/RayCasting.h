@@ -501,13 +501,14 @@ MV_HOST_DEVICE float AmbientOcclusion(const VolumeMedium& m, const Bounds3& box,
 // (macro cells with the octree and Traversal_3D_DDA); at an event, with gradient
 // shading and a light, the light's reflection by the shading model (no shadow),
 // else black; times the ambient occlusion when it is on. `event` tells whether
-// the flight found one.
+// the flight found one. `empty` (or null) lets the flight step over empty blocks.
 MV_HOST_DEVICE float3 SingleScatteringSample(const Scene_morvane& s, const VolumeMedium& m, const CameraRay& ray,
-                                             float tNear, float tFar, RNG& rng, bool& event) {
+                                             float tNear, float tFar, RNG& rng, bool& event,
+                                             const BlockOpacityRanges* empty = nullptr) {
     const VisualizerParameters& p = s.m_VisualizerParameters;
     const Bounds3& box = s.m_Volume.m_VolumeInfo.m_Bound;
     VolumeIntersection e{};
-    event = getScatteringLocation_KroesRayMarching_All_DEVICE(m, rng, box, ray, tNear, tFar, e) != 0;
+    event = getScatteringLocation_KroesRayMarching_All_DEVICE(m, rng, box, ray, tNear, tFar, e, empty) != 0;
     if (!event) return float3{0.0f, 0.0f, 0.0f};
     float3 L{0.0f, 0.0f, 0.0f};
     LightSample light{};
@@ -548,7 +549,7 @@ MV_HOST_DEVICE float4 RayCastingSample(const EmissionAbsorptionMarch& m, int x, 
     ray.tMax = tMax;
     if (s.m_VisualizerParameters.RayCastingMode == RayCastingModeCode::SingleScattering) {
         bool event = false;
-        const float3 L = SingleScatteringSample(s, m.medium, ray, tNear, tFar, rng, event);
+        const float3 L = SingleScatteringSample(s, m.medium, ray, tNear, tFar, rng, event, &m.empty);
         return make_float4(!event && !alphaBackground ? background : L, 0.0f);
     }
     float4 c = MarchRayCasting(m, ray, tNear, tFar, rng);

@@ -205,6 +205,15 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     }
     EXPECT_GT(opaque, int(every.size()) / 10);
     EXPECT_GT(background, int(every.size()) / 10);
+    // The single-scattering mode's free flight steps over them too.
+    scene.m_VisualizerParameters.RayCastingMode = RayCastingModeCode::SingleScattering;
+    const std::vector<float4> scatteringSkipping = launch(mask);
+    const std::vector<float4> scatteringEvery = launch(OpacityTexelMask{});
+    EXPECT_TRUE(SameBytes(scatteringSkipping, scatteringEvery));
+    int shaded = 0;
+    for (const float4& e : scatteringEvery) shaded += e.x > 0.0f && !(e.x == kBackground.x && e.y == kBackground.y);
+    EXPECT_GT(shaded, int(every.size()) / 20);
+    scene.m_VisualizerParameters.RayCastingMode = RayCastingModeCode::Normal;
 
     // Random rays from inside the volume, in any direction, each with its own
     // jitter: the same colour and alpha, bit for bit.
