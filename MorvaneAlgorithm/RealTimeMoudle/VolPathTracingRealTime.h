@@ -70,6 +70,12 @@ struct RealTimeMedium {
     // With that table: the intensity blocks that read zero opacity, which the
     // marches step over (no ranges otherwise).
     BlockOpacityRanges empty;
+    // With that table, when the intensity texture is the 16-bit clamp-linear kind
+    // and the table a linear float table: both, so that every opacity goes
+    // straight to those two fetches instead of choosing them per read (null
+    // otherwise).
+    DevTextureObject shortIntensity;
+    DevTextureObject linearOpacity;
 };
 
 // `mask` is that of the intensity opacity table (MakeRealTimeOpacityMask).
@@ -79,11 +85,18 @@ MV_HOST_DEVICE RealTimeMedium MakeRealTimeMedium(const Scene_realtime& s, const 
     const float G = DensityScaleProduct(c);
     RealTimeMedium m{&v, &c, G * G, nullptr,
                      BlockOpacityRanges{nullptr, v.m_Intensity.min, v.m_Intensity.invRange, mask, v.m_Resolution,
-                                        v.m_VoxelSpacing}};
+                                        v.m_VoxelSpacing},
+                     nullptr, nullptr};
     if (c.CLTF_FetchMode == CLTF_FetchMode::OnlyIntensity && c.OpacityAvailable(VolumeType::Intensity) &&
         v.m_Intensity.present) {
         m.intensityOpacity = c.sltf[VolumeType::Intensity].texture[SltfTable::Opacity];
         m.empty.ranges = v.m_IntensityBlockRange;
+        const DevTextureObject volume = v.m_IntensityTexture;
+        if (volume != nullptr && volume->clampLinearShort && m.intensityOpacity != nullptr &&
+            m.intensityOpacity->linear1D) {
+            m.shortIntensity = volume;
+            m.linearOpacity = m.intensityOpacity;
+        }
     }
     return m;
 }
@@ -120,6 +133,13 @@ MV_HOST_DEVICE ChannelValues RealTimeChannelValues(const Volume_rt& v, const flo
 // The opacity of the real-time transfer functions at a volume-space point.
 MV_FORCE_INLINE float RealTimeOpacity(const RealTimeMedium& m, const float3& p) {
     const Volume_rt& v = *m.volume;
+    if (m.shortIntensity != nullptr) {
+        // What the general path below reads through devTex3D and devTex1D.
+        const float3 c = RealTimeTextureCoordinates(v, p);
+        const float raw = devDetail::sampleClampLinearShort3(m.shortIntensity, c.x, c.y, c.z);
+        return devDetail::sampleLinear1(m.linearOpacity,
+                                        (raw * kShortTextureScale - v.m_Intensity.min) * v.m_Intensity.invRange);
+    }
     if (m.intensityOpacity != nullptr)
         return devTex1D<float>(m.intensityOpacity,
                                ShortChannelValue(v.m_Intensity, v.m_IntensityTexture, RealTimeTextureCoordinates(v, p)));
@@ -158,8 +178,11 @@ MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, cons
     const bool countable = tFar - tNear < 1.0e6f * H && fabsf(tNear) + fabsf(tFar) < 1.0e6f * H;
     EmptyBlockSkip skip(m.empty, ray, tNear);
     for (int64_t k = 0;; ++k) {
-        if (skip.Active()) k = skip.FirstStep(k, tNear, H);
-        const float t = at(k);
+        float t = at(k);
+        if (!skip.Keeps(t)) {
+            k = skip.FirstStep(k, tNear, H);
+            t = at(k);
+        }
         if (!(t < tFar)) break;
         const float a = RealTimeOpacity(m, ray.origin + t * ray.direction);
         if (a > 0.0f) {
@@ -170,10 +193,20 @@ MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, cons
             r.Ac = Ac < 1.0f ? Ac : 1.0f;
             if (r.Ac >= kRealTimeOpaque && countable) {
                 // The last step before tFar, then backwards to the last non-empty one.
-                int64_t j = static_cast<int64_t>((tFar - tNear) / H) + 1;
-                while (j > k && !(at(j) < tFar)) --j;
-                while (at(j + 1) < tFar) ++j;
-                for (; j > k; --j) {
+                int64_t last = static_cast<int64_t>((tFar - tNear) / H) + 1;
+                while (last > k && !(at(last) < tFar)) --last;
+                while (at(last + 1) < tFar) ++last;
+                // The backward search steps over empty blocks too: it walks the
+                // reversed ray, on which step i (step last − i of the march) lies
+                // at distance −t(last) + i·H, up to rounding.
+                const CameraRay back{ray.origin, -ray.direction, 0.0f, 0.0f, 0};
+                const float backStart = -at(last);
+                EmptyBlockSkip backSkip(m.empty, back, backStart);
+                for (int64_t i = 0; last - i > k; ++i) {
+                    if (!backSkip.Keeps(backStart + static_cast<float>(i) * H))
+                        i = backSkip.FirstStep(i, backStart, H);
+                    const int64_t j = last - i;
+                    if (j <= k) break;
                     const float tj = at(j);
                     if (RealTimeOpacity(m, ray.origin + tj * ray.direction) > 0.0f) {
                         r.tEnd = tj;
@@ -196,8 +229,11 @@ MV_HOST_DEVICE bool MarchToDepth(const RealTimeMedium& m, const float3& p, const
     float sigma = 0.0f;
     EmptyBlockSkip skip(m.empty, CameraRay{p, w, 0.0f, 0.0f, 0}, start);
     for (int64_t k = 0;; ++k) {
-        if (skip.Active()) k = skip.FirstStep(k, start, step);
-        const float t = start + static_cast<float>(k) * step;
+        float t = start + static_cast<float>(k) * step;
+        if (!skip.Keeps(t)) {
+            k = skip.FirstStep(k, start, step);
+            t = start + static_cast<float>(k) * step;
+        }
         if (!(t <= end)) return false;
         x = p + t * w;
         sigma += m.G2 * RealTimeOpacity(m, x);

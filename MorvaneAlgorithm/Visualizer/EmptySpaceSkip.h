@@ -155,6 +155,12 @@ public:
     // so a march may run up to it without asking.
     MV_FORCE_INLINE float BlockExit() const { return m_Exit; }
 
+    // Whether FirstStep would return a step at distance t as it is, without
+    // moving: the walk has ended, or t lies before the exit of the block the walk
+    // is in and that block may read a non-zero opacity. A march through a
+    // non-empty block asks this cheap question at each step instead.
+    MV_FORCE_INLINE bool Keeps(float t) const { return !m_Walking || (!m_Empty && m_Exit > t); }
+
     // The first step from k on that may read a non-zero opacity: k itself, or the
     // first step past the run of empty blocks that holds t(k). Steps must be asked
     // for in increasing order.

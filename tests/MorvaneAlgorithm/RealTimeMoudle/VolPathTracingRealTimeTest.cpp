@@ -272,6 +272,12 @@ TEST(RealTimeRenderer, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     const RealTimeMedium skipping = MakeRealTimeMedium(scene, mask);
     const RealTimeMedium plain = MakeRealTimeMedium(scene, OpacityTexelMask{});
     ASSERT_NE(skipping.empty.ranges, nullptr);
+    // The opacity read straight from the 16-bit texture and the linear table, and
+    // through the general fetches.
+    ASSERT_NE(skipping.shortIntensity, nullptr);
+    RealTimeMedium general = skipping;
+    general.shortIntensity = nullptr;
+    general.linearOpacity = nullptr;
 
     HostSrand(7);
     auto uniform = [] { return static_cast<float>(HostRand()) / (static_cast<float>(kHostRandMax) + 1.0f); };
@@ -285,6 +291,10 @@ TEST(RealTimeRenderer, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         const CameraRay ray{o, w, kFirstSegmentStart, kCameraRayReach, 0};
         float tNear = 0.0f, tFar = 0.0f;
         ASSERT_TRUE(IntersectVolumeBox(ray, box, kCameraRayReach, tNear, tFar));
+        for (float f : {0.0f, 0.3f, 0.7f}) {
+            const float3 x = ray.origin + (tNear + f * (tFar - tNear)) * ray.direction;
+            ASSERT_EQ(RealTimeOpacity(skipping, x), RealTimeOpacity(general, x)) << n;
+        }
         const RealTimeStretch a = FindNonEmptyStretch(skipping, ray, tNear, tFar);
         const RealTimeStretch b = FindNonEmptyStretch(plain, ray, tNear, tFar);
         ASSERT_EQ(a.found, b.found) << n;
