@@ -15,7 +15,9 @@
 //                 case and set against the timed frames;
 //   collisions/path;
 //   paths/cpu-s   camera paths per CPU second of the process (all threads): what
-//                 one core delivers, whatever else loads the machine.
+//                 one core delivers, whatever else loads the machine;
+//   film hash     a hash of the running mean after the first frame, so that two
+//                 builds can be checked for bit-identical images.
 // Run it on all cores, then under `taskset -c 0` for one core (the device
 // layer's pool follows the affinity mask).
 //
@@ -39,6 +41,7 @@
 #include "BenchMain.h"
 #include "BenchCase.h"
 #include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
 #include "MorvaneAlgorithm/Visualizer/NullScattering.h"
 
@@ -140,6 +143,15 @@ uint64_t CountCollisions(MorvaneBench::BenchScene& b) {
     return std::accumulate(counts.begin(), counts.end(), uint64_t{0});
 }
 
+// FNV-1a over the bytes of the film's running mean.
+uint64_t FilmHash(const Film_morvane& film) {
+    const Spectrum4* mean = film.accumulation_device != nullptr ? film.accumulation_device : film.accumulation_host;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(mean);
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < size_t(film.width) * film.height * sizeof(Spectrum4); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
+}
+
 void SavePng(const MorvaneBench::BenchScene& b, const std::string& name) {
     const Film_morvane& film = b.scene->m_Film;
     WritePngRGBA8(g_SaveDir + "/" + name, reinterpret_cast<const unsigned char*>(film.displayBuffer_host),
@@ -157,6 +169,8 @@ void BM_NullScatteringFrame(benchmark::State& state) {
     const double pathsPerFrame = double(film.width) * film.height * kSamplesPerFrame;
     std::vector<double> seconds;
     double cpuSeconds = 0.0;
+    uint64_t hash = 0;
+    HostSrand(2024);  // the film's per-frame random numbers, fixed for the hash
     for (auto _ : state) {
         film.spp = 0;
         const double c0 = ProcessCpuSeconds();
@@ -169,6 +183,7 @@ void BM_NullScatteringFrame(benchmark::State& state) {
             return;
         }
         seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
+        if (seconds.size() == 1) hash = FilmHash(film);
         if (seconds.size() == 1 && !g_SaveDir.empty())
             SavePng(*b, std::string("null_scattering_") + NameOf(source) + ".png");
     }
@@ -180,7 +195,9 @@ void BM_NullScatteringFrame(benchmark::State& state) {
     state.counters["collisions/s"] = collisions / median;
     state.counters["collisions/path"] = collisions / pathsPerFrame;
     state.counters["paths/cpu-s"] = pathsPerFrame * double(seconds.size()) / cpuSeconds;
-    state.SetLabel(std::string(NameOf(source)) + ", " + b->transferFunction);
+    char hashText[32];
+    std::snprintf(hashText, sizeof hashText, "%016llx", static_cast<unsigned long long>(hash));
+    state.SetLabel(std::string(NameOf(source)) + ", " + b->transferFunction + ", film hash " + hashText);
 }
 BENCHMARK(BM_NullScatteringFrame)->Arg(kPhantom)->Arg(kHead)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -115,7 +115,10 @@ void runStage(benchmark::State& state, Stage stage) {
         work.refresh(source);
         state.ResumeTiming();
         MorvaneBench::QuietStdout quiet;
-        stage(source.resolution, work.voxels.get());
+        // A stage may replace the array (the reordering hands back a new one).
+        float* voxels = work.voxels.release();
+        stage(source.resolution, voxels);
+        work.voxels.reset(voxels);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(work.count));
@@ -157,11 +160,11 @@ void BM_GradientWithMinMax(benchmark::State& state) {
 }
 
 void BM_Permute210(benchmark::State& state) {
-    runStage(state, [](const uint3& r, float* v) { permuteVolumeData(v, r, uint3{2, 1, 0}); });
+    runStage(state, [](const uint3& r, float*& v) { permuteVolumeData(v, r, uint3{2, 1, 0}); });
 }
 
 // The yardstick of the reordering: a parallel copy of the same voxels into a fresh
-// array, as the reordering's own temporary is.
+// array, as the reordering's own new array is.
 void BM_ParallelCopy(benchmark::State& state) {
     runStage(state, [](const uint3& r, float* v) {
         std::unique_ptr<float[]> copy = allocateVoxels<float>(voxelCount(r));

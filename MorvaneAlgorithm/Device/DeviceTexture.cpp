@@ -230,6 +230,7 @@ DevError devCreateTextureObject(DevTextureObject* tex, const DevResourceDesc* re
         const bool isShort = array->type == DevTexelType::U16 || array->type == DevTexelType::S16;
         t->clampLinear = (allClamp && linear && oneChannel && isFloat) ? 1 : 0;
         t->clampLinearShort = (allClamp && linear && oneChannel && isShort && normalizedRead) ? 1 : 0;
+        t->offsets32 = t->axis[2].stride * t->axis[2].size <= 0x7FFFFFFF ? 1 : 0;
         const bool clampX = t->axis[0].mode == static_cast<int>(DevAddressMode::Clamp);
         t->linear1D = (linear && clampX && isFloat) ? 1 : 0;
         t->linear1DVector = (linear && clampX && t->vectorPath == kPathF32x4) ? 1 : 0;

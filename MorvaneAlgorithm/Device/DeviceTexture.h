@@ -89,6 +89,7 @@ struct alignas(16) DevTexture {
     alignas(16) int edgeNext[4];         // second texel after the last: Wrap 0, else N − 1
     uint8_t clampLinear;        // the volume case applies (float texels)
     uint8_t clampLinearShort;   // the same with 16-bit texels read as normalised floats
+    uint8_t offsets32;          // fewer than 2³¹ texels: texel offsets fit in 32 bits
     uint8_t linear1D;           // float 1-D fetches: float texels, linear, Clamp along x
     uint8_t linear1DVector;     // float4 1-D fetches: float4 texels, linear, Clamp along x
     uint8_t linearVector;       // float4 texels, linear, no Border axis
@@ -357,10 +358,65 @@ MV_FORCE_INLINE float blendTrilinear(const DevTexture* t, const Address3& a, Loa
     return w0 + fz * (w1 - w0);
 }
 
+// The texel offsets of the clamp-linear volume cases for textures of fewer than
+// 2³¹ texels (offsets32): the lower corner's offset and the steps to the upper
+// texel along x, y and z (0 at the last texel of an axis), computed in 32 bits in
+// one register. The same texels as clampLinearAddress picks, with fewer steps.
+struct Corner3 {
+    uint32_t base, dx, dy, dz;
+    __m128 f;
+};
+
+MV_FORCE_INLINE Corner3 clampLinearCorner(const DevTexture* t, float x, float y, float z) {
+    __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_set_ps(0.0f, z, y, x), _mm_load_ps(t->clampScale256)), _mm_set1_ps(127.5f));
+    p = _mm_min_ps(_mm_max_ps(p, _mm_set1_ps(0.5f)), _mm_load_ps(t->clampLimit));  // NaN → 0.5
+    const __m128i v = _mm_cvttps_epi32(p);
+    const __m128i i0 = _mm_srai_epi32(v, 8);
+    const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(t->clampLastIndex));
+    const __m128i more = _mm_cmplt_epi32(i0, last);  // −1 where the upper texel is the next one
+    // (1, row, slice, 0) strides; lanes 0 and 2 multiplied by pmuludq, lane 1 after a shift
+    const __m128i stride = _mm_set_epi32(0, static_cast<int>(t->axis[2].stride), static_cast<int>(t->axis[1].stride), 1);
+    const __m128i even = _mm_mul_epu32(i0, stride);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(i0, 32), _mm_srli_epi64(stride, 32));
+    const __m128i scaled = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    const __m128i step = _mm_and_si128(more, stride);
+    alignas(16) uint32_t lane[4], steps[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), scaled);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps), step);
+    Corner3 c;
+    c.base = lane[0] + lane[1] + lane[2];
+    c.dx = steps[0];
+    c.dy = steps[1];
+    c.dz = steps[2];
+    c.f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(255))), _mm_set1_ps(1.0f / 256.0f));
+    return c;
+}
+
+// The blend of blendTrilinear on the texels of a Corner3: `lo` holds the texels at
+// the lower x index in the order (r00, r10, r01, r11), `hi` those at the upper one.
+MV_FORCE_INLINE float blendCorner(const Corner3& c, __m128 lo, __m128 hi) {
+    const __m128 f = c.f;
+    const __m128 vx = _mm_add_ps(lo, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x00), _mm_sub_ps(hi, lo)));
+    const __m128 ya = _mm_shuffle_ps(vx, vx, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 yb = _mm_shuffle_ps(vx, vx, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 vy = _mm_add_ps(ya, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x55), _mm_sub_ps(yb, ya)));
+    const float w0 = _mm_cvtss_f32(vy);
+    const float w1 = _mm_cvtss_f32(_mm_shuffle_ps(vy, vy, 0x01));
+    const float fz = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 0x02));
+    return w0 + fz * (w1 - w0);
+}
+
 // Trilinear fetch of the volume case (see DevTexture::clampLinear): the three axes
 // are addressed together in one vector register, the eight texels blended pairwise
 // in another. Same arithmetic, same results as sample3.
 MV_FORCE_INLINE float sampleClampLinear3(const DevTexture* t, float x, float y, float z) {
+    if (t->offsets32) {
+        const Corner3 c = clampLinearCorner(t, x, y, z);
+        const float* d = reinterpret_cast<const float*>(t->data) + c.base;
+        const float *dy = d + c.dy, *dz = d + c.dz, *dyz = dy + c.dz;
+        return blendCorner(c, _mm_set_ps(dyz[0], dz[0], dy[0], d[0]), _mm_set_ps(dyz[c.dx], dz[c.dx], dy[c.dx], d[c.dx]));
+    }
     Address3 a;
     clampLinearAddress(t, x, y, z, a);
     const float* d = reinterpret_cast<const float*>(t->data);
@@ -370,11 +426,40 @@ MV_FORCE_INLINE float sampleClampLinear3(const DevTexture* t, float x, float y, 
     });
 }
 
+// Eight raw 16-bit texels as filtered values: each as stored (the sign bit, when
+// the texels have one, weighing −65536), at least readMin; the first four in `lo`.
+MV_FORCE_INLINE void shortTexels(const DevTexture* t, __m128i raw, __m128& lo, __m128& hi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sign = _mm_set1_epi32(t->shortSignBit);
+    __m128i l = _mm_unpacklo_epi16(raw, zero), h = _mm_unpackhi_epi16(raw, zero);
+    l = _mm_sub_epi32(l, _mm_slli_epi32(_mm_and_si128(l, sign), 1));
+    h = _mm_sub_epi32(h, _mm_slli_epi32(_mm_and_si128(h, sign), 1));
+    const __m128 lowest = _mm_set1_ps(t->readMin);
+    lo = _mm_max_ps(_mm_cvtepi32_ps(l), lowest);
+    hi = _mm_max_ps(_mm_cvtepi32_ps(h), lowest);
+}
+
 // The same for one 16-bit channel read as normalised floats (clampLinearShort):
 // texels are filtered as stored, each at least readMin, and the result divided by
 // readDivisor, as the integer path of sample3 does. Signed and unsigned texels
 // share the code: the sign bit, when the texels have one, weighs −65536.
 MV_FORCE_INLINE float sampleClampLinearShort3(const DevTexture* t, float x, float y, float z) {
+    if (t->offsets32) {
+        const Corner3 c = clampLinearCorner(t, x, y, z);
+        const unsigned short* d = reinterpret_cast<const unsigned short*>(t->data) + c.base;
+        const unsigned short *dy = d + c.dy, *dz = d + c.dz, *dyz = dy + c.dz;
+        __m128i raw = _mm_cvtsi32_si128(d[0]);
+        raw = _mm_insert_epi16(raw, dy[0], 1);
+        raw = _mm_insert_epi16(raw, dz[0], 2);
+        raw = _mm_insert_epi16(raw, dyz[0], 3);
+        raw = _mm_insert_epi16(raw, d[c.dx], 4);
+        raw = _mm_insert_epi16(raw, dy[c.dx], 5);
+        raw = _mm_insert_epi16(raw, dz[c.dx], 6);
+        raw = _mm_insert_epi16(raw, dyz[c.dx], 7);
+        __m128 lo, hi;
+        shortTexels(t, raw, lo, hi);
+        return blendCorner(c, lo, hi) / t->readDivisor;
+    }
     Address3 a;
     clampLinearAddress(t, x, y, z, a);
     const unsigned short* d = reinterpret_cast<const unsigned short*>(t->data);
@@ -387,14 +472,7 @@ MV_FORCE_INLINE float sampleClampLinearShort3(const DevTexture* t, float x, floa
         raw = _mm_insert_epi16(raw, d[o[5]], 5);
         raw = _mm_insert_epi16(raw, d[o[6]], 6);
         raw = _mm_insert_epi16(raw, d[o[7]], 7);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i sign = _mm_set1_epi32(t->shortSignBit);
-        __m128i l = _mm_unpacklo_epi16(raw, zero), h = _mm_unpackhi_epi16(raw, zero);
-        l = _mm_sub_epi32(l, _mm_slli_epi32(_mm_and_si128(l, sign), 1));
-        h = _mm_sub_epi32(h, _mm_slli_epi32(_mm_and_si128(h, sign), 1));
-        const __m128 lowest = _mm_set1_ps(t->readMin);
-        lo = _mm_max_ps(_mm_cvtepi32_ps(l), lowest);
-        hi = _mm_max_ps(_mm_cvtepi32_ps(h), lowest);
+        shortTexels(t, raw, lo, hi);
     });
     return v / t->readDivisor;
 }
@@ -693,8 +771,8 @@ MV_FORCE_INLINE float devTex3D<float>(DevTextureObject t, float x, float y, floa
 // registers and all 32 texel loads are issued before any blend, so that their
 // cache misses overlap instead of following one another; other kinds take four
 // single fetches. For loops that know several sample points ahead (the next steps
-// of a march, the midpoints of a bisection): one call costs clearly less than
-// four single fetches.
+// of a march, the midpoints of a bisection): one call costs no more than four
+// single fetches, and less where the texels miss the caches (random points).
 MV_FORCE_INLINE float4 devTex3Dx4(DevTextureObject t, const float4& x, const float4& y, const float4& z) {
     if (t != nullptr && t->clampLinear) return devDetail::sampleClampLinear3x4(t, x, y, z);
     if (t != nullptr && t->clampLinearShort) return devDetail::sampleClampLinearShort3x4(t, x, y, z);

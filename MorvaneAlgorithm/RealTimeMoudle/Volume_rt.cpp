@@ -41,14 +41,6 @@ void adopt(int16_t*& target, std::unique_ptr<int16_t[]>& voxels) {
     target = voxels.release();
 }
 
-// The inverse of a permutation of 0, 1, 2: q[p[i]] = i.
-uint3 inversePermutation(const uint3& p) {
-    unsigned int q[3] = {0, 1, 2};
-    const unsigned int pp[3] = {p.x, p.y, p.z};
-    for (unsigned int i = 0; i < 3; ++i) q[pp[i]] = i;
-    return uint3{q[0], q[1], q[2]};
-}
-
 // The members that belong to one channel.
 struct ChannelRefs {
     ShortChannelData* channel;

@@ -28,6 +28,7 @@
 // marching step that no longer advances t (a step below the float resolution of
 // t) ends the march as if the segment ended.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -249,50 +250,108 @@ MV_HOST_DEVICE bool UsableMajorant(float sigma) {
     return sigma > 0.0f && sigma <= std::numeric_limits<float>::max();
 }
 
-// Walks the macro cells of the octree's display level L along o + t·d from tMin:
-// each pass probes 0.05·d past the current point (a probe outside `box` ends the
-// walk), takes the cell holding the probe (the same cell twice in a row ends it),
-// clips the ray [rayTMin, rayTMax] to the cell's box (a miss ends it) and hands
-// the cells with maxDensity > 0 to `visit` with the part [max(entry, tMin),
-// min(exit, tMax)]; then moves to that part's end. At most 3·R passes (R the
+// The macro cells of the octree's display level L along o + t·d from tMin, one at
+// a time: each pass probes 0.05·d past the current point (a probe outside `box`
+// ends the walk), takes the cell holding the probe (the same cell twice in a row
+// ends it), clips the ray [rayTMin, rayTMax] to the cell's box (a miss ends it)
+// and moves to the end of the part [max(entry, tMin), min(exit, tMax)]; Next
+// returns the cells with maxDensity > 0 with that part. At most 3·R passes (R the
 // level's cells per axis): a ray crosses up to 3·R − 2 cells of the grid, so the
 // bound only stops walks that no longer advance (a bound of 2·R would cut oblique
-// rays short and lose the far part of the volume). `visit(node, t0, t1)` returns 0
-// to go on, above 0 for an event, below 0 to end the walk without one; the walk
+// rays short and lose the far part of the volume).
+struct MacroCellWalk {
+    const OctreeNode* nodes;
+    const Bounds3* box;
+    float3 org, d, invD, invCell;
+    float rayTMin, rayTMax, tMin, tMax;
+    int R, previous, passesLeft;
+    int cell;  // the cell of the next pass (its probe inside the box), −1: the walk ends there
+
+    MV_HOST_DEVICE void Start(const Octree& o, const Bounds3& bounds, const float3& origin, const float3& direction,
+                              const float3& inverseDirection, float rayStart, float rayEnd, float from, float to) {
+        box = &bounds;
+        org = origin;
+        d = direction;
+        invD = inverseDirection;
+        rayTMin = rayStart;
+        rayTMax = rayEnd;
+        tMin = from;
+        tMax = to;
+        previous = -1;
+        passesLeft = 0;
+        nodes = nullptr;
+        R = 0;
+        cell = -1;
+        invCell = float3{0.0f, 0.0f, 0.0f};
+        const int level = o.m_ShowLevel;
+        if (level < 0 || level >= kOctreeLevels) return;
+        R = o.m_LevelResolution[level];
+        nodes = o.m_DeviceLevelNodes[level];
+        if (R < 1 || nodes == nullptr) return;
+        invCell = o.m_LevelInvCellSize[level < o.m_TopLevel ? level : o.m_TopLevel];
+        passesLeft = 3 * R;
+        cell = CellAt(from);
+    }
+
+    // The next cell with maxDensity > 0 and its part [c0, c1]; null once the walk
+    // has ended.
+    MV_HOST_DEVICE const OctreeNode* Next(float& c0, float& c1) {
+        while (passesLeft > 0 && cell >= 0) {
+            --passesLeft;
+            const int k = cell;
+            if (k == previous) break;
+            previous = k;
+            const OctreeNode& node = nodes[k];
+            float entry = 0.0f, exit = 0.0f;
+            if (!IntersectBoxInv(org, invD, node.min, node.max, rayTMin, rayTMax, entry, exit)) break;
+            c0 = entry > tMin ? entry : tMin;
+            c1 = exit < tMax ? exit : tMax;
+            // The next pass's cell is known now: its node loads while this one is used.
+            cell = CellAt(c1);
+            if (cell >= 0 && passesLeft > 0) Prefetch(nodes + cell);
+            if (node.maxDensity > 0.0f) return &node;
+        }
+        passesLeft = 0;
+        return nullptr;
+    }
+
+  private:
+    // The cell holding the probe 0.05·d past o + t·d, −1 when the probe lies
+    // outside the box.
+    MV_HOST_DEVICE int CellAt(float t) const {
+        const float3 probe = (org + t * d) + 0.05f * d;
+        if (!(probe.x >= box->Min.x && probe.x <= box->Max.x && probe.y >= box->Min.y && probe.y <= box->Max.y &&
+              probe.z >= box->Min.z && probe.z <= box->Max.z))
+            return -1;
+        const int kx = clamp(SaturateToInt32(probe.x * invCell.x), 0, R - 1);
+        const int ky = clamp(SaturateToInt32(probe.y * invCell.y), 0, R - 1);
+        const int kz = clamp(SaturateToInt32(probe.z * invCell.z), 0, R - 1);
+        return (kz * R + ky) * R + kx;
+    }
+
+    MV_HOST_DEVICE static void Prefetch(const OctreeNode* node) {
+#if defined(__SSE2__)
+        // The box and maxDensity: the first 52 bytes of the node, on one or two lines.
+        __builtin_prefetch(node);
+        __builtin_prefetch(reinterpret_cast<const unsigned char*>(node) + offsetof(OctreeNode, maxDensity));
+#else
+        (void)node;
+#endif
+    }
+};
+
+// Hands the cells of a MacroCellWalk to `visit(node, c0, c1)`, which returns 0 to
+// go on, above 0 for an event, below 0 to end the walk without one; the walk
 // returns what ended it (0 when it ran out).
 template <typename Visit>
 MV_HOST_DEVICE int WalkMacroCells(const Octree& o, const Bounds3& box, const float3& org, const float3& d,
                                   float rayTMin, float rayTMax, float tMin, float tMax, Visit&& visit) {
-    const int level = o.m_ShowLevel;
-    if (level < 0 || level >= kOctreeLevels) return 0;
-    const int R = o.m_LevelResolution[level];
-    const OctreeNode* nodes = o.m_DeviceLevelNodes[level];
-    if (R < 1 || nodes == nullptr) return 0;
-    const float3 inv = o.m_LevelInvCellSize[level < o.m_TopLevel ? level : o.m_TopLevel];
-    const float3 invD = InverseDirection(d);
-    float t0 = tMin;
-    int previous = -1;
-    for (int pass = 0; pass < 3 * R; ++pass) {
-        const float3 probe = (org + t0 * d) + 0.05f * d;
-        if (!(probe.x >= box.Min.x && probe.x <= box.Max.x && probe.y >= box.Min.y && probe.y <= box.Max.y &&
-              probe.z >= box.Min.z && probe.z <= box.Max.z))
-            return 0;
-        const int kx = clamp(SaturateToInt32(probe.x * inv.x), 0, R - 1);
-        const int ky = clamp(SaturateToInt32(probe.y * inv.y), 0, R - 1);
-        const int kz = clamp(SaturateToInt32(probe.z * inv.z), 0, R - 1);
-        const int k = (kz * R + ky) * R + kx;
-        if (k == previous) return 0;
-        previous = k;
-        const OctreeNode& node = nodes[k];
-        float entry = 0.0f, exit = 0.0f;
-        if (!IntersectBoxInv(org, invD, node.min, node.max, rayTMin, rayTMax, entry, exit)) return 0;
-        const float c0 = entry > tMin ? entry : tMin;
-        const float c1 = exit < tMax ? exit : tMax;
-        if (node.maxDensity > 0.0f) {
-            const int result = visit(node, c0, c1);
-            if (result != 0) return result > 0 ? 1 : -1;
-        }
-        t0 = c1;
+    MacroCellWalk walk;
+    walk.Start(o, box, org, d, InverseDirection(d), rayTMin, rayTMax, tMin, tMax);
+    float c0 = 0.0f, c1 = 0.0f;
+    while (const OctreeNode* node = walk.Next(c0, c1)) {
+        const int result = visit(*node, c0, c1);
+        if (result != 0) return result > 0 ? 1 : -1;
     }
     return 0;
 }
@@ -352,32 +411,6 @@ MV_HOST_DEVICE float OpticalDistanceLeft(RNG& rng, float& tau) {
     return tau;
 }
 
-// The collisions inside the piece [t0, t1) of majorant sigma: collide(t) for each,
-// in order, until it returns true (then true). τ carries what is left over.
-// `ahead(t)`, when given, learns the next collision inside the piece before
-// collide runs on the current one: ratio tracking draws nothing at a collision,
-// so it can draw the next distance first and start loading what it will read.
-template <typename Collide, typename Ahead>
-MV_HOST_DEVICE bool TrackPiece(RNG& rng, float& tau, float t0, float t1, float sigma, Collide&& collide,
-                               Ahead&& ahead) {
-    float t = t0;
-    for (;;) {
-        const float next = t + OpticalDistanceLeft(rng, tau) / sigma;
-        if (!(next < t1)) {
-            const float left = tau - sigma * (t1 - t);
-            tau = left > 0.0f ? left : 0.0f;
-            return false;
-        }
-        t = next;
-        tau = -1.0f;
-        if constexpr (!std::is_same_v<std::decay_t<Ahead>, std::nullptr_t>) {
-            const float following = t + OpticalDistanceLeft(rng, tau) / sigma;
-            if (following < t1) ahead(following);
-        }
-        if (collide(t)) return true;
-    }
-}
-
 // The boundary of finer cell i along one axis that a ray of direction component d
 // (inverse invD) from o meets next; +∞ for a ray parallel to the axis.
 MV_HOST_DEVICE float NextCellBoundary(int i, float cell, float o, float d, float invD) {
@@ -386,64 +419,213 @@ MV_HOST_DEVICE float NextCellBoundary(int i, float cell, float o, float d, float
     return std::numeric_limits<float>::infinity();
 }
 
-// The part [c0, c1] of the display cell `node` split at the boundaries of the
-// finer cells it crosses (a 3D DDA over the display cell's f³ finer cells):
-// piece(density, t0, t1) for every finer cell with a majorant above 0, in ray
-// order, until it returns true (then true).
-template <typename Piece>
-MV_HOST_DEVICE bool ForEachFinerCell(const FinerMajorants& f, const OctreeNode& node, const float3& org,
-                                     const float3& d, const float3& invD, float c0, float c1, Piece&& piece) {
-    const int R = f.displayResolution, n = f.factor;
-    const int k = static_cast<int>(&node - f.displayNodes);
-    const int lo[3] = {(k % R) * n, (k / R % R) * n, (k / R / R) * n};
-    const float os[3] = {org.x, org.y, org.z}, ds[3] = {d.x, d.y, d.z}, inv[3] = {invD.x, invD.y, invD.z};
-    const float cell[3] = {f.cellSize.x, f.cellSize.y, f.cellSize.z};
-    const float invCell[3] = {f.invCellSize.x, f.invCellSize.y, f.invCellSize.z};
-    int i[3];
+// The pieces of constant majorant along a ray, in ray order: the parts of the
+// display cells with maxDensity > 0 (MacroCellWalk), each split at the boundaries
+// of the finer cells it crosses (a 3D DDA over its f³ finer cells, skipping those
+// with majorant 0) when the medium has finer majorants and the cell's own majorant
+// expects at least kFinerWalkCollisions tentative collisions in it; where it
+// expects fewer, the finer walk would cost more than it saves.
+struct MajorantPieces {
+    MacroCellWalk cells;
+    const FinerMajorants* finer;
+    float majorant;  // 3·G: a piece of density ρ (in maxDensity units) has majorant ρ·3·G
+    float o[3], d[3], invD[3];
+    // The finer walk through the current display cell.
+    bool inCell;
+    int i[3], lo[3];
     float next[3];
-    for (int a = 0; a < 3; ++a) {
-        const int at = SaturateToInt32(std::floor((os[a] + c0 * ds[a]) * invCell[a]));
-        i[a] = clamp(at, lo[a], lo[a] + n - 1);
-        next[a] = NextCellBoundary(i[a], cell[a], os[a], ds[a], inv[a]);
-    }
-    float t = c0;
-    // A ray crosses at most 3·n − 2 of the f³ cells; the bound only guards the loop.
-    for (int pass = 0; pass < 3 * n; ++pass) {
-        const int a = next[0] <= next[1] ? (next[0] <= next[2] ? 0 : 2) : (next[1] <= next[2] ? 1 : 2);
-        const float exit = next[a] < c1 ? next[a] : c1;
-        const float density = f.densities[(i[2] * f.resolution + i[1]) * f.resolution + i[0]];
-        if (density > 0.0f && exit > t && piece(density, t, exit)) return true;
-        if (!(exit < c1)) return false;
-        i[a] += ds[a] > 0.0f ? 1 : -1;
-        if (i[a] < lo[a] || i[a] >= lo[a] + n) return false;
-        next[a] = NextCellBoundary(i[a], cell[a], os[a], ds[a], inv[a]);
-        t = exit;
-    }
-    return false;
-}
+    float t, c1;
+    int passesLeft;
 
-// Tracking through the part [c0, c1] of display cell `node`, in pieces of the
-// finer majorants when the medium has them, else with the cell's own:
-// collide(density, t) at every tentative collision (density the majorant in
-// maxDensity units), until it returns true (then true).
-template <bool kLookAhead, typename Collide>
-MV_HOST_DEVICE bool TrackMacroCell(const VolumeMedium& m, RNG& rng, float& tau, const OctreeNode& node,
-                                   const float3& o, const float3& d, const float3& invD, float c0, float c1,
-                                   float majorant, Collide&& collide) {
-    auto piece = [&](float density, float t0, float t1) {
-        const float sigma = density * majorant;
-        if (!UsableMajorant(sigma)) return false;
-        auto current = [&](float t) { return collide(density, t); };
-        if constexpr (kLookAhead)
-            return TrackPiece(rng, tau, t0, t1, sigma, current, [&](float t) { PrefetchOpacity(m, o + t * d); });
-        else
-            return TrackPiece(rng, tau, t0, t1, sigma, current, nullptr);
+    MV_HOST_DEVICE void Start(const VolumeMedium& m, const Bounds3& box, const float3& org, const float3& dir,
+                              float rayTMin, float rayTMax, float tMin, float tMax, float majorantScale) {
+        const float3 inv = InverseDirection(dir);
+        cells.Start(*m.octree, box, org, dir, inv, rayTMin, rayTMax, tMin, tMax);
+        finer = &m.finer;
+        majorant = majorantScale;
+        o[0] = org.x, o[1] = org.y, o[2] = org.z;
+        d[0] = dir.x, d[1] = dir.y, d[2] = dir.z;
+        invD[0] = inv.x, invD[1] = inv.y, invD[2] = inv.z;
+        inCell = false;
+    }
+
+    // The next piece [t0, t1] with its density (majorant in maxDensity units),
+    // false once the ray has no more.
+    MV_HOST_DEVICE bool Next(float& density, float& t0, float& t1) {
+        for (;;) {
+            if (inCell && NextFinerCell(density, t0, t1)) return true;
+            inCell = false;
+            float c0 = 0.0f, end = 0.0f;
+            const OctreeNode* node = cells.Next(c0, end);
+            if (node == nullptr) return false;
+            if (finer->densities == nullptr || node->maxDensity * majorant * (end - c0) < kFinerWalkCollisions) {
+                density = node->maxDensity;
+                t0 = c0;
+                t1 = end;
+                return true;
+            }
+            EnterCell(*node, c0, end);
+        }
+    }
+
+  private:
+    MV_HOST_DEVICE void EnterCell(const OctreeNode& node, float c0, float end) {
+        const FinerMajorants& f = *finer;
+        const int R = f.displayResolution, n = f.factor;
+        const int k = static_cast<int>(&node - f.displayNodes);
+        lo[0] = (k % R) * n;
+        lo[1] = (k / R % R) * n;
+        lo[2] = (k / R / R) * n;
+        const float cell[3] = {f.cellSize.x, f.cellSize.y, f.cellSize.z};
+        const float invCell[3] = {f.invCellSize.x, f.invCellSize.y, f.invCellSize.z};
+        for (int a = 0; a < 3; ++a) {
+            const int at = SaturateToInt32(std::floor((o[a] + c0 * d[a]) * invCell[a]));
+            i[a] = clamp(at, lo[a], lo[a] + n - 1);
+            next[a] = NextCellBoundary(i[a], cell[a], o[a], d[a], invD[a]);
+        }
+        t = c0;
+        c1 = end;
+        // A ray crosses at most 3·n − 2 of the f³ cells; the bound only guards the loop.
+        passesLeft = 3 * n;
+        inCell = true;
+    }
+
+    MV_HOST_DEVICE bool NextFinerCell(float& density, float& t0, float& t1) {
+        const FinerMajorants& f = *finer;
+        while (passesLeft > 0) {
+            --passesLeft;
+            const int a = next[0] <= next[1] ? (next[0] <= next[2] ? 0 : 2) : (next[1] <= next[2] ? 1 : 2);
+            const float exit = next[a] < c1 ? next[a] : c1;
+            const float rho = f.densities[(i[2] * f.resolution + i[1]) * f.resolution + i[0]];
+            const float start = t;
+            if (!(exit < c1)) {
+                passesLeft = 0;
+            } else {
+                i[a] += d[a] > 0.0f ? 1 : -1;
+                if (i[a] < lo[a] || i[a] >= lo[a] + f.factor) {
+                    passesLeft = 0;
+                } else {
+                    const float cell = a == 0 ? f.cellSize.x : (a == 1 ? f.cellSize.y : f.cellSize.z);
+                    next[a] = NextCellBoundary(i[a], cell, o[a], d[a], invD[a]);
+                    t = exit;
+#if defined(__SSE2__)
+                    // The next cell's majorant loads while this piece is tracked.
+                    __builtin_prefetch(f.densities + (i[2] * f.resolution + i[1]) * f.resolution + i[0]);
+#endif
+                }
+            }
+            if (rho > 0.0f && exit > start) {
+                density = rho;
+                t0 = start;
+                t1 = exit;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// A tentative collision of tracking over macro cells: where it lies, the density
+// of its piece, the acceptance draw u′ (delta tracking) and the random state after
+// its draws.
+struct TentativeCollision {
+    float t;
+    float density;
+    float u;
+    RNG after;
+};
+
+// The tentative collisions along a ray, produced ahead of their evaluation with a
+// copy of the caller's random state: the draws come in the order tracking makes
+// them (τ of each collision, then u′ for delta tracking), and the caller takes
+// over the state of the collision where it stops, so that looking ahead changes
+// no random number.
+template <bool kAcceptanceDraw>
+struct TentativeCollisions {
+    MajorantPieces pieces;
+    RNG rng;
+    float tau, t, t1, sigma, density;
+    bool inPiece;
+
+    MV_HOST_DEVICE void Start(const VolumeMedium& m, const RNG& state, const Bounds3& box, const float3& org,
+                              const float3& dir, float rayTMin, float rayTMax, float tMin, float tMax,
+                              float majorant) {
+        pieces.Start(m, box, org, dir, rayTMin, rayTMax, tMin, tMax, majorant);
+        rng = state;
+        tau = -1.0f;
+        inPiece = false;
+    }
+
+    MV_HOST_DEVICE bool Next(TentativeCollision& c) {
+        for (;;) {
+            if (!inPiece) {
+                if (!pieces.Next(density, t, t1)) return false;
+                sigma = density * pieces.majorant;
+                if (!UsableMajorant(sigma)) continue;
+                inPiece = true;
+            }
+            const float next = t + OpticalDistanceLeft(rng, tau) / sigma;
+            if (!(next < t1)) {
+                const float left = tau - sigma * (t1 - t);
+                tau = left > 0.0f ? left : 0.0f;
+                inPiece = false;
+                continue;
+            }
+            t = next;
+            tau = -1.0f;
+            c.t = t;
+            c.density = density;
+            c.u = kAcceptanceDraw ? rng.Next() : 0.0f;
+            c.after = rng;
+            return true;
+        }
+    }
+};
+
+// How many tentative collisions tracking keeps in flight: their texels load while
+// the earlier ones are evaluated, so that the memory accesses of several
+// collisions overlap instead of following one another. Delta tracking looks less
+// far ahead than ratio tracking, since it often stops at the first collision and
+// every collision loaded beyond that is wasted.
+constexpr int kRatioCollisionsAhead = 4;
+constexpr int kDeltaCollisionsAhead = 2;
+
+// Runs `stop(collision)` on the collisions of `s` in order until it returns true
+// (then true) and leaves `rng` where tracking that evaluates one collision at a
+// time would leave it: after the stopping collision's draws and `drawsAfterStop`
+// more, or after the last draw of the ray. kAhead collisions are in flight.
+template <int kAhead, bool kAcceptanceDraw, typename Stop>
+MV_HOST_DEVICE bool TrackCollisions(const VolumeMedium& m, RNG& rng, TentativeCollisions<kAcceptanceDraw>& s,
+                                    const float3& o, const float3& d, int drawsAfterStop, Stop&& stop) {
+    static_assert(kAhead > 0 && (kAhead & (kAhead - 1)) == 0, "a power of two");
+    TentativeCollision ring[kAhead];
+    int head = 0, count = 0;
+    bool more = true;
+    auto fill = [&] {
+        while (more && count < kAhead) {
+            TentativeCollision& c = ring[(head + count) & (kAhead - 1)];
+            if (!s.Next(c)) {
+                more = false;
+                return;
+            }
+            PrefetchOpacity(m, o + c.t * d);
+            ++count;
+        }
     };
-    // Where the cell's own majorant expects few collisions the finer walk would
-    // cost more than it saves.
-    if (m.finer.densities == nullptr || node.maxDensity * majorant * (c1 - c0) < kFinerWalkCollisions)
-        return piece(node.maxDensity, c0, c1);
-    return ForEachFinerCell(m.finer, node, o, d, invD, c0, c1, piece);
+    fill();
+    while (count > 0) {
+        const TentativeCollision c = ring[head];
+        if (stop(c)) {
+            rng = c.after;
+            for (int k = 0; k < drawsAfterStop; ++k) rng.Next();
+            return true;
+        }
+        head = (head + 1) & (kAhead - 1);
+        --count;
+        fill();
+    }
+    rng = s.rng;
+    return false;
 }
 
 // Free flight by delta tracking (mode NullScattering) on [tMin, tMax] of `ray`
@@ -457,43 +639,36 @@ MV_HOST_DEVICE int getScatteringLocation_SingleChannel_NullScattering_All_DEVICE
     if (!UsableMajorant(majorant)) return 0;
     const float3 o = ray.origin, d = ray.direction;
     if (!m.macroCells) return DeltaTrack(m, rng, o, d, tMin, tMax, majorant, 1.0f, e) ? 1 : 0;
-    const float3 invD = InverseDirection(d);
-    float tau = -1.0f;
-    const int r = WalkMacroCells(*m.octree, box, o, d, ray.tMin, ray.tMax, tMin, tMax,
-                                 [&](const OctreeNode& node, float c0, float c1) {
-                                     const bool hit = TrackMacroCell<false>(
-                                         m, rng, tau, node, o, d, invD, c0, c1, majorant, [&](float density, float t) {
-                                             const float3 x = o + t * d;
-                                             if (rng.Next() > OpacityAt(m, x) / density) return false;
-                                             FillScatteringEvent(m, x, d, e);
-                                             return true;
-                                         });
-                                     return hit ? 1 : 0;
-                                 });
-    return r > 0 ? 1 : 0;
+    TentativeCollisions<true> s;
+    s.Start(m, rng, box, o, d, ray.tMin, ray.tMax, tMin, tMax, majorant);
+    float3 x{0.0f, 0.0f, 0.0f};
+    const bool hit = TrackCollisions<kDeltaCollisionsAhead>(m, rng, s, o, d, 0, [&](const TentativeCollision& c) {
+        x = o + c.t * d;
+        return !(c.u > OpacityAt(m, x) / c.density);
+    });
+    if (!hit) return 0;
+    FillScatteringEvent(m, x, d, e);
+    return 1;
 }
 
 // Transmittance by ratio tracking (mode NullScattering) along p + t·w on
-// [tNear, tFar] (clipped to `box`).
+// [tNear, tFar] (clipped to `box`). Tracking draws the distance to the next
+// collision before it evaluates the current one, and ends once T is negligible,
+// since nothing further can raise it.
 MV_HOST_DEVICE float getTransmittance_NullScattering_All_DEVICE(const VolumeMedium& m, RNG& rng, const Bounds3& box,
                                                                 const float3& p, const float3& w, float tNear,
                                                                 float tFar) {
     const float majorant = 3.0f * m.densityScale;
     if (!UsableMajorant(majorant)) return 1.0f;
     if (!m.macroCells) return RatioTrack(m, rng, p, w, tNear, tFar, majorant, 1.0f, 1.0f);
-    const float3 invD = InverseDirection(w);
-    float T = 1.0f, tau = -1.0f;
-    WalkMacroCells(*m.octree, box, p, w, tNear, tFar, tNear, tFar, [&](const OctreeNode& node, float c0, float c1) {
-        const bool negligible =
-            TrackMacroCell<true>(m, rng, tau, node, p, w, invD, c0, c1, majorant, [&](float density, float t) {
-                T = T * (1.0f - OpacityAt(m, p + t * w) / density);
-                if (!NegligibleTransmittance(T)) return false;
-                T = 0.0f;
-                return true;
-            });
-        return negligible ? -1 : 0;  // nothing further can raise T
+    TentativeCollisions<false> s;
+    s.Start(m, rng, box, p, w, tNear, tFar, tNear, tFar, majorant);
+    float T = 1.0f;
+    const bool negligible = TrackCollisions<kRatioCollisionsAhead>(m, rng, s, p, w, 1, [&](const TentativeCollision& c) {
+        T = T * (1.0f - OpacityAt(m, p + c.t * w) / c.density);
+        return NegligibleTransmittance(T);
     });
-    return T;
+    return negligible ? 0.0f : T;
 }
 
 // ---- Kroes ray marching ----------------------------------------------------------------------

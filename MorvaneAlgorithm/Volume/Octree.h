@@ -94,6 +94,11 @@ enum class OctreeRefresh {
 struct OctreeLeafValues {
     uint32_t* offsets = nullptr;  // device: leaf i owns ranges[offsets[i] .. offsets[i + 1])
     float2* ranges = nullptr;     // device: smallest and largest value met in one interval
+    // device, beside each pair: the pair as a 128-texel table read addresses it,
+    // texel index in bits 0-7 and the blend weights (in 1/256) of the smallest and
+    // largest value in bits 8-15 and 16-23; bit 31 marks a pair that has no such
+    // code (read from `ranges` instead).
+    uint32_t* codes = nullptr;
     uint64_t rangeCount = 0;
     bool valid = false;
     // What the summary was made from; any difference makes it stale.

@@ -283,11 +283,27 @@ MV_HOST_DEVICE void ScanLeafIntervals_DEVICE(const DevThread& t, const Scene_mor
     if (count <= capacity) WriteIntervals(table, fixed + static_cast<size_t>(leaf) * capacity, capacity);
 }
 
+// A pair's code (OctreeLeafValues::codes): the texel interval both its values fall
+// in and their blend weights, as a read of a table with the interval texture's
+// addressing computes them; kNoCode when the two values are addressed to different
+// intervals.
+constexpr uint32_t kNoCode = 0x80000000u;
+
+MV_HOST_DEVICE uint32_t PairCode(const DevTextureAxis& axis, const float2& r) {
+    const devDetail::AxisLinear lo = devDetail::clampAxisLinear(axis, r.x);
+    const devDetail::AxisLinear hi = devDetail::clampAxisLinear(axis, r.y);
+    if (lo.o0 != hi.o0 || axis.stride != 1 || lo.o0 < 0 || lo.o0 >= kIntervals) return kNoCode;
+    // The weights are multiples of 1/256 below 1.
+    const uint32_t wLo = static_cast<uint32_t>(lo.f * 256.0f);
+    const uint32_t wHi = static_cast<uint32_t>(hi.f * 256.0f);
+    return static_cast<uint32_t>(lo.o0) | (wLo << 8) | (wHi << 16);
+}
+
 // Pass 2: each leaf's pairs at its offset, copied from the fixed slots or, for a
-// leaf that had more, scanned again.
+// leaf that had more, scanned again; and each pair's code beside it.
 MV_HOST_DEVICE void PackLeafIntervals_DEVICE(const DevThread& t, const Scene_morvane* scene, int channel,
                                              DevTextureObject stored, const uint32_t* offsets, const float2* fixed,
-                                             uint32_t capacity, float2* ranges) {
+                                             uint32_t capacity, float2* ranges, uint32_t* codes) {
     const Octree& o = scene->m_Volume.m_Octree;
     int leaf = 0;
     const OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
@@ -297,11 +313,13 @@ MV_HOST_DEVICE void PackLeafIntervals_DEVICE(const DevThread& t, const Scene_mor
     if (count <= capacity) {
         const float2* slots = fixed + static_cast<size_t>(leaf) * capacity;
         for (uint32_t e = 0; e < count; ++e) ranges[first + e] = slots[e];
-        return;
+    } else {
+        IntervalTable table;
+        ScanLeaf(*scene, *n, channel, stored, table);
+        WriteIntervals(table, ranges + first, count);
     }
-    IntervalTable table;
-    ScanLeaf(*scene, *n, channel, stored, table);
-    WriteIntervals(table, ranges + first, count);
+    const DevTextureAxis& axis = o.m_IntervalTexture->axis[0];
+    for (uint32_t e = 0; e < count; ++e) codes[first + e] = PairCode(axis, ranges[first + e]);
 }
 
 // maxDensity of every node into a packed array.
@@ -345,13 +363,21 @@ struct IntervalBounds {
 // LeafMajorant. Each majorant also goes into `packed` (maxDensity of every node
 // side by side), where the levels above read it. The bounds are the launch's own
 // copy of the argument, read in place rather than copied by every thread.
+// The leaf kernels run one thread per leaf in node order (blocks of kLinearBlock
+// consecutive leaves), so that every worker streams through its stretch of the
+// summaries and of the packed majorants.
+MV_HOST_DEVICE int LinearLeaf(const DevThread& t, const Octree& o) {
+    const unsigned leaf = t.blockIdx.x * t.blockDim.x + t.threadIdx.x;
+    return leaf < static_cast<unsigned>(o.m_LevelNodeCount[o.m_TopLevel]) ? static_cast<int>(leaf) : -1;
+}
+
 template <int Mode>
 MV_HOST_DEVICE void SummaryLeafMajorants_DEVICE(const DevThread& t, Scene_morvane* scene, int channel,
                                                 float* packed, bool prune, const IntervalBounds& bounds) {
     const Octree& o = scene->m_Volume.m_Octree;
-    int leaf = 0;
-    OctreeNode* n = ThreadNode(t, o, o.m_TopLevel, &leaf);
-    if (n == nullptr) return;
+    const int leaf = LinearLeaf(t, o);
+    if (leaf < 0) return;
+    OctreeNode* n = o.m_DeviceLevelNodes[o.m_TopLevel] + leaf;
     float m = 0.0f;
     {  // a leaf without voxels has no pairs
         const CLTF& c = scene->m_DataMapper.cltf;
@@ -383,27 +409,85 @@ MV_HOST_DEVICE void SummaryLeafMajorants_DEVICE(const DevThread& t, Scene_morvan
     StoreMajorant(*n, packed[o.m_LevelFirstNode[o.m_TopLevel] + leaf], m);
 }
 
-// An inner node of `level`: the largest majorant of its children (and 0), read
-// from and written to `packed` as well as the node, as GenerateOctreeNodesInfo_DEVICE
-// computes it from the children's nodes.
-MV_HOST_DEVICE void PackedInnerMajorants_DEVICE(const DevThread& t, Scene_morvane* scene, int level, float* packed) {
+// An opacity table, when the opacity is that table itself, in the form the coded
+// leaf kernel reads it: for texel interval k, the lower texel, the difference to
+// the upper one, and the shift that picks the weight of the pair's value where
+// the blend is largest (the largest value's when the table rises, the smallest's
+// when it falls; the blend is monotone in its weight).
+struct IntervalLines {
+    float base[kIntervals];
+    float slope[kIntervals];
+    uint8_t shift[kIntervals];
+};
+
+// The leaf majorants from the pair codes: one table blend per pair, computed as
+// the table read computes it (texel + weight · difference), so the same values as
+// SummaryLeafMajorants_DEVICE. A pair without a code is read from its values.
+MV_HOST_DEVICE void CodedLeafMajorants_DEVICE(const DevThread& t, Scene_morvane* scene, int channel, float* packed,
+                                              const IntervalLines& lines) {
     const Octree& o = scene->m_Volume.m_Octree;
-    int index = 0;
-    OctreeNode* n = ThreadNode(t, o, level, &index);
-    if (n == nullptr) return;
-    // The children of cell (x, y, z) are cells (2x + dx, 2y + dy, 2z + dz) of the
-    // level above, as Build links them.
-    const int r = o.m_LevelResolution[level];
-    const int x = index % r, y = index / r % r, z = index / r / r;
-    const int r2 = 2 * r;
-    const float* children = packed + o.m_LevelFirstNode[level + 1];
+    const int leaf = LinearLeaf(t, o);
+    if (leaf < 0) return;
+    const OctreeLeafValues& summary = o.m_LeafValues[channel];
+    const uint32_t end = summary.offsets[leaf + 1];
     float m = 0.0f;
-    for (int c = 0; c < 8; ++c) {
-        const int dx = c & 1, dy = (c >> 1) & 1, dz = (c >> 2) & 1;
-        const float d = children[(2 * x + dx) + r2 * ((2 * y + dy) + r2 * (2 * z + dz))];
-        if (d > m) m = d;
+    for (uint32_t e = summary.offsets[leaf]; e < end; ++e) {
+        const uint32_t code = summary.codes[e];
+        if ((code & kNoCode) != 0u) {
+            const float2 r = summary.ranges[e];
+            const float a = OpacityOfChannel(scene->m_DataMapper, channel, r.x);
+            if (a > m) m = a;
+            const float b = OpacityOfChannel(scene->m_DataMapper, channel, r.y);
+            if (b > m) m = b;
+            continue;
+        }
+        const uint32_t k = code & 0xFFu;
+        const float w = static_cast<float>((code >> lines.shift[k]) & 0xFFu) * (1.0f / 256.0f);
+        const float a = lines.base[k] + w * lines.slope[k];
+        m = a > m ? a : m;
     }
-    StoreMajorant(*n, packed[o.m_LevelFirstNode[level] + index], m);
+    StoreMajorant(o.m_DeviceLevelNodes[o.m_TopLevel][leaf], packed[o.m_LevelFirstNode[o.m_TopLevel] + leaf], m);
+}
+
+// The inner levels from the one below the top down to kFirstHostLevel + 1, in one
+// launch: a thread per node of that lowest level computes its whole subtree,
+// level by level from the finest up, each node the largest majorant of its
+// children (and 0) in child order, as GenerateOctreeNodesInfo_DEVICE computes it
+// from the children's nodes. The children of cell (x, y, z) are cells
+// (2x + dx, 2y + dy, 2z + dz) of the level above, as Build links them. Values are
+// read from and written to `packed`; a node is written when its value changed.
+MV_HOST_DEVICE void PackedSubtreeMajorants_DEVICE(const DevThread& t, Scene_morvane* scene, float* packed) {
+    const Octree& o = scene->m_Volume.m_Octree;
+    constexpr int kRootLevel = kFirstHostLevel + 1;
+    constexpr int rootSide = OctreeLevelResolution(kRootLevel);
+    const int root = static_cast<int>(t.blockIdx.x * t.blockDim.x + t.threadIdx.x);
+    if (root >= OctreeLevelNodeCount(kRootLevel)) return;
+    const int rx = root % rootSide, ry = root / rootSide % rootSide, rz = root / (rootSide * rootSide);
+    for (int level = o.m_TopLevel - 1; level >= kRootLevel; --level) {
+        const int side = 1 << (level - kRootLevel);  // cells of this level per axis in the subtree
+        const int r = o.m_LevelResolution[level];
+        const int r2 = 2 * r;
+        const float* children = packed + o.m_LevelFirstNode[level + 1];
+        float* own = packed + o.m_LevelFirstNode[level];
+        OctreeNode* nodes = o.m_DeviceLevelNodes[level];
+        for (int cz = 0; cz < side; ++cz) {
+            const int z = rz * side + cz;
+            for (int cy = 0; cy < side; ++cy) {
+                const int y = ry * side + cy;
+                for (int cx = 0; cx < side; ++cx) {
+                    const int x = rx * side + cx;
+                    float m = 0.0f;
+                    for (int c = 0; c < 8; ++c) {
+                        const int dx = c & 1, dy = (c >> 1) & 1, dz = (c >> 2) & 1;
+                        const float d = children[(2 * x + dx) + r2 * ((2 * y + dy) + r2 * (2 * z + dz))];
+                        if (d > m) m = d;
+                    }
+                    const int index = x + r * (y + r * z);
+                    StoreMajorant(nodes[index], own[index], m);
+                }
+            }
+        }
+    }
 }
 
 // ---- host side ------------------------------------------------------------------------
@@ -436,7 +520,10 @@ bool Launch(dim3 grid, Kernel kernel, Args... args) {
 
 // One thread per element of a packed array.
 constexpr unsigned kLinearBlock = 512;
-dim3 LinearGrid(unsigned count) { return dim3((count + kLinearBlock - 1) / kLinearBlock); }
+dim3 LinearGrid(unsigned count, unsigned block = kLinearBlock) { return dim3((count + block - 1) / block); }
+// The subtree launch has few threads with more work each: small blocks spread it
+// over the workers.
+constexpr unsigned kSubtreeBlock = 64;
 
 bool CopyScene(Scene_morvane* device, const Scene_morvane& host) {
     const DevError err = devMemcpy(device, &host, sizeof(Scene_morvane), DevMemcpyKind::HostToDevice);
@@ -512,6 +599,7 @@ bool SameSource(const OctreeLeafValues& a, const OctreeLeafValues& b) {
 void FreeLeafValues(OctreeLeafValues& values) {
     if (values.offsets != nullptr) devFree(values.offsets);
     if (values.ranges != nullptr) devFree(values.ranges);
+    if (values.codes != nullptr) devFree(values.codes);
     values = OctreeLeafValues();
 }
 
@@ -609,9 +697,11 @@ bool BuildLeafValues(Scene_morvane& scene, Scene_morvane* device, int channel) {
     }
     made.ranges = DeviceArray<float2>(std::max<uint64_t>(total, 1));
     if (made.ranges == nullptr) return fail();
+    made.codes = DeviceArray<uint32_t>(std::max<uint64_t>(total, 1));
+    if (made.codes == nullptr) return fail();
     if (!Launch(GridFor(o, top), MV_KERNEL(PackLeafIntervals_DEVICE), static_cast<const Scene_morvane*>(device),
                 channel, stored.texture, static_cast<const uint32_t*>(made.offsets),
-                static_cast<const float2*>(fixed), capacity, made.ranges))
+                static_cast<const float2*>(fixed), capacity, made.ranges, made.codes))
         return fail();
     devFree(fixed);
     made.rangeCount = total;
@@ -666,6 +756,29 @@ bool OpacityIsItsTable(const CLTF& c, int channel, IntervalBounds& bounds) {
     for (int k = 0; k < kIntervals; ++k) {
         const float a = texels[k], b = texels[k + 1 < kIntervals ? k + 1 : k];
         bounds.bound[k] = a > b ? a : b;
+    }
+    return true;
+}
+
+// The lines of the opacity table for the coded leaf kernel, when the opacity is
+// that table itself (OpacityIsItsTable) and the table's texture addresses values
+// as the interval texture that made the codes does.
+bool CodedTableLines(const Octree& o, const CLTF& c, int channel, IntervalLines& lines) {
+    IntervalBounds unused;
+    if (!OpacityIsItsTable(c, channel, unused) || o.m_IntervalTexture == nullptr) return false;
+    const DevTextureObject table = c.sltf[channel].texture[SltfTable::Opacity];
+    const DevTextureAxis& a = table->axis[0];
+    const DevTextureAxis& b = o.m_IntervalTexture->axis[0];
+    if (!table->linear1D || a.size != kIntervals || a.size != b.size || a.scale256 != b.scale256 ||
+        a.last256 != b.last256)
+        return false;
+    const float* texels = c.sltf[channel].table[SltfTable::Opacity].scalar;
+    for (int k = 0; k < kIntervals; ++k) {
+        const float lower = texels[k];
+        const float upper = texels[k + 1 < kIntervals ? k + 1 : k];
+        lines.base[k] = lower;
+        lines.slope[k] = upper - lower;
+        lines.shift[k] = upper > lower ? 16 : 8;
     }
     return true;
 }
@@ -761,17 +874,27 @@ bool UpdateOctreeNodes(Visualizer* visualizer, OctreeRefresh what) {
         // After a transfer-function edit: the leaves from their summaries, the levels
         // above from the packed majorants, which then travel down as they are.
         const int channel = o.m_LeafChannel;
-        IntervalBounds bounds{};
-        const bool prune = OpacityIsItsTable(scene->m_DataMapper.cltf, channel, bounds);
-        const bool ok = WithFetchMode(scene->m_DataMapper.cltf.CLTF_FetchMode, [&]<int Mode>() {
-            return Launch(GridFor(o, top), MV_KERNEL(SummaryLeafMajorants_DEVICE<Mode>), device, channel,
-                          o.m_DeviceDensities, prune, bounds);
-        });
-        if (!ok) return false;
-        for (int level = top - 1; level >= kFirstHostLevel + 1; --level) {
-            if (!Launch(GridFor(o, level), MV_KERNEL(PackedInnerMajorants_DEVICE), device, level, o.m_DeviceDensities))
-                return false;
+        const CLTF& cltf = scene->m_DataMapper.cltf;
+        const dim3 leafGrid = LinearGrid(static_cast<unsigned>(o.m_LevelNodeCount[top]));
+        IntervalLines lines;
+        bool ok = false;
+        if (o.m_LeafValues[channel].codes != nullptr && CodedTableLines(o, cltf, channel, lines)) {
+            ok = LaunchShaped(leafGrid, dim3(kLinearBlock), MV_KERNEL(CodedLeafMajorants_DEVICE), device, channel,
+                              o.m_DeviceDensities, lines);
+        } else {
+            IntervalBounds bounds{};
+            const bool prune = OpacityIsItsTable(cltf, channel, bounds);
+            ok = WithFetchMode(cltf.CLTF_FetchMode, [&]<int Mode>() {
+                return LaunchShaped(leafGrid, dim3(kLinearBlock), MV_KERNEL(SummaryLeafMajorants_DEVICE<Mode>),
+                                    device, channel, o.m_DeviceDensities, prune, bounds);
+            });
         }
+        if (!ok) return false;
+        if (top - 1 >= kFirstHostLevel + 1 &&
+            !LaunchShaped(LinearGrid(static_cast<unsigned>(o.m_LevelNodeCount[kFirstHostLevel + 1]), kSubtreeBlock),
+                          dim3(kSubtreeBlock), MV_KERNEL(PackedSubtreeMajorants_DEVICE), device,
+                          o.m_DeviceDensities))
+            return false;
     } else {
         for (int level = top; level >= kFirstHostLevel + 1; --level) {
             if (!Launch(GridFor(o, level), MV_KERNEL(GenerateOctreeNodesInfo_DEVICE), device, level)) return false;

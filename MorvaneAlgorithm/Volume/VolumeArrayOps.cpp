@@ -5,6 +5,8 @@
 #include <xmmintrin.h>
 #endif
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -127,25 +129,25 @@ inline void transpose4x4(const float* in, ptrdiff_t inStride, float* out, ptrdif
 #endif
 }
 
-// One tile of a reordering that moves the old x axis: out[ia·outA + i] =
-// in[ia + i·inX] for i in [x0, x1) and ia in [a0, a1).
+// A block of a reordering that moves the old x axis: out[ia·outA + i] =
+// in[ia + i·inX] for i < rows and ia < length. Four destination rows at a time
+// receive their whole piece of the block, so each destination line is written in
+// one go.
 template <typename T>
-void transposeTile(const T* in, ptrdiff_t inX, T* out, ptrdiff_t outA, uint64_t x0, uint64_t x1, uint64_t a0,
-                   uint64_t a1) {
-    uint64_t i = x0;
+void transposeBlock(const T* in, ptrdiff_t inX, T* out, ptrdiff_t outA, uint64_t rows, uint64_t length) {
+    uint64_t ia = 0;
     if constexpr (std::is_same_v<T, float>) {
-        for (; i + 4 <= x1; i += 4) {
-            uint64_t ia = a0;
-            for (; ia + 4 <= a1; ia += 4) {
-                transpose4x4(in + ia + ptrdiff_t(i) * inX, inX, out + ptrdiff_t(ia) * outA + ptrdiff_t(i), outA);
-            }
-            for (; ia < a1; ++ia) {
-                for (uint64_t k = i; k < i + 4; ++k) out[ptrdiff_t(ia) * outA + ptrdiff_t(k)] = in[ia + ptrdiff_t(k) * inX];
+        for (; ia + 4 <= length; ia += 4) {
+            T* o = out + ptrdiff_t(ia) * outA;
+            uint64_t i = 0;
+            for (; i + 4 <= rows; i += 4) transpose4x4(in + ia + ptrdiff_t(i) * inX, inX, o + ptrdiff_t(i), outA);
+            for (; i < rows; ++i) {
+                for (uint64_t q = 0; q < 4; ++q) o[ptrdiff_t(q) * outA + ptrdiff_t(i)] = in[ia + q + ptrdiff_t(i) * inX];
             }
         }
     }
-    for (uint64_t ia = a0; ia < a1; ++ia) {
-        for (uint64_t k = i; k < x1; ++k) out[ptrdiff_t(ia) * outA + ptrdiff_t(k)] = in[ia + ptrdiff_t(k) * inX];
+    for (; ia < length; ++ia) {
+        for (uint64_t i = 0; i < rows; ++i) out[ptrdiff_t(ia) * outA + ptrdiff_t(i)] = in[ia + ptrdiff_t(i) * inX];
     }
 }
 
@@ -170,33 +172,48 @@ void permuteInto(const T* in, T* out, const uint3& resolution, const uint3& p, b
         }
         return;
     }
-    // The old x axis (contiguous in the source) became new axis a. Tiles of
-    // kTile × kTile over (new x, new a) are transposed 4 × 4 at a time: every
-    // source cache line fetched serves kTile steps along new x, and every
-    // destination line is written whole.
-    constexpr uint64_t kTile = 32;
+    // The old x axis (contiguous in the source) became new axis a. Each work item
+    // takes a block of source rows (whole rows along old x, one per new x in the
+    // block), copies them into a per-thread buffer, which reads the source in long
+    // runs the prefetchers follow (the rows lie a slice or more apart, and short
+    // pieces of them would be read one cache miss at a time), and transposes the
+    // block from the buffer 4 × 4 at a time, writing each destination row's piece
+    // of the block in one go.
     const int a = p.y == 0 ? 1 : 2;
     const int b = 3 - a;
-    const uint64_t tilesX = (newSize[0] + kTile - 1) / kTile;
-    const uint64_t tilesA = (newSize[a] + kTile - 1) / kTile;
-    const int64_t work = static_cast<int64_t>(newSize[b] * tilesA);
+    const uint64_t rowLength = newSize[a];
+    // Buffer rows a little longer than the source rows, so that rows of the
+    // buffer do not all map to the same cache sets.
+    const uint64_t bufferStride = rowLength + 16;
+    // About 128 KiB of buffer: a block of up to 64 rows.
+    const uint64_t blockRows =
+        std::clamp<uint64_t>((uint64_t{128} << 10) / (bufferStride * sizeof(T)) / 4 * 4, 4, 64);
+    const int threads = parallel ? omp_get_max_threads() : 1;
+    std::unique_ptr<T[]> buffers = allocateVoxels<T>(static_cast<size_t>(threads) * blockRows * bufferStride);
+    const uint64_t blocks = (newSize[0] + blockRows - 1) / blockRows;
+    const int64_t work = static_cast<int64_t>(newSize[b] * blocks);
 #pragma omp parallel for if (parallel) schedule(static)
     for (int64_t w = 0; w < work; ++w) {
-        const uint64_t ib = static_cast<uint64_t>(w) / tilesA;
-        const uint64_t a0 = (static_cast<uint64_t>(w) % tilesA) * kTile;
-        const uint64_t a1 = std::min(a0 + kTile, newSize[a]);
+        const uint64_t ib = static_cast<uint64_t>(w) / blocks;
+        const uint64_t x0 = (static_cast<uint64_t>(w) % blocks) * blockRows;
+        const uint64_t x1 = std::min(x0 + blockRows, newSize[0]);
         const T* src = in + ib * srcStride[b];
-        T* dst = out + ib * dstStride[b];
-        for (uint64_t tx = 0; tx < tilesX; ++tx) {
-            const uint64_t x0 = tx * kTile;
-            transposeTile(src, ptrdiff_t(srcStride[0]), dst, ptrdiff_t(dstStride[a]), x0,
-                          std::min(x0 + kTile, newSize[0]), a0, a1);
+        T* dst = out + ib * dstStride[b] + x0;
+        if (!buffers) {
+            // No room for the buffers: the same transposition straight from the source.
+            transposeBlock(src + x0 * srcStride[0], ptrdiff_t(srcStride[0]), dst, ptrdiff_t(dstStride[a]), x1 - x0,
+                           rowLength);
+            continue;
         }
+        T* buffer = buffers.get() + static_cast<size_t>(parallel ? omp_get_thread_num() : 0) * blockRows * bufferStride;
+        for (uint64_t i = x0; i < x1; ++i)
+            std::memcpy(buffer + (i - x0) * bufferStride, src + i * srcStride[0], rowLength * sizeof(T));
+        transposeBlock(buffer, ptrdiff_t(bufferStride), dst, ptrdiff_t(dstStride[a]), x1 - x0, rowLength);
     }
 }
 
 template <typename T>
-bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
+bool permuteImpl(T*& data, const uint3& resolution, const uint3& p) {
     // A bad permutation would address voxels outside the array.
     if (!isPermutation(p)) {
         MV_LOG_ERROR("Invalid permutation: [" + formatUInt3(p) + "]");
@@ -207,16 +224,17 @@ bool permuteImpl(T* data, const uint3& resolution, const uint3& p) {
         MV_LOG_ERROR("Null data pointer, permute failed.");
         return false;
     }
-    std::unique_ptr<T[]> temp = allocateVoxels<T>(n);
-    if (!temp) {
+    if (n == 0 || isIdentityPermutation(p)) return true;
+    std::unique_ptr<T[]> reordered = allocateVoxels<T>(n);
+    if (!reordered) {
         MV_LOG_ERROR("Unable to request sufficient amount of memory!");
         return false;
     }
-    if (n == 0) return true;
-    // Reordered into the fresh array, then copied back whole.
+    // One pass into the new array, which then takes the old one's place.
     const bool parallel = static_cast<int64_t>(n) >= kParallelThreshold;
-    permuteInto(data, temp.get(), resolution, p, parallel);
-    copyVoxelsParallel(temp.get(), data, n * sizeof(T));
+    permuteInto(data, reordered.get(), resolution, p, parallel);
+    delete[] data;
+    data = reordered.release();
     return true;
 }
 
@@ -305,10 +323,10 @@ bool flipVolumeData(int16_t* data, const uint3& resolution, const uint3& flip) {
     return flipImpl(data, resolution, flip);
 }
 
-bool permuteVolumeData(float* data, const uint3& resolution, const uint3& permutation) {
+bool permuteVolumeData(float*& data, const uint3& resolution, const uint3& permutation) {
     return permuteImpl(data, resolution, permutation);
 }
-bool permuteVolumeData(int16_t* data, const uint3& resolution, const uint3& permutation) {
+bool permuteVolumeData(int16_t*& data, const uint3& resolution, const uint3& permutation) {
     return permuteImpl(data, resolution, permutation);
 }
 
@@ -343,6 +361,14 @@ uint3 permuteResolution(const uint3& resolution, const uint3& permutation) {
     if (!isPermutation(permutation)) return resolution;
     const unsigned int r[3] = {resolution.x, resolution.y, resolution.z};
     return uint3{r[permutation.x], r[permutation.y], r[permutation.z]};
+}
+
+uint3 inversePermutation(const uint3& permutation) {
+    if (!isPermutation(permutation)) return permutation;
+    unsigned int inverse[3] = {0, 1, 2};
+    const unsigned int p[3] = {permutation.x, permutation.y, permutation.z};
+    for (unsigned int i = 0; i < 3; ++i) inverse[p[i]] = i;
+    return uint3{inverse[0], inverse[1], inverse[2]};
 }
 
 }  // namespace MorvaneAlgorithm

@@ -34,13 +34,15 @@ bool clampVolumeData(int16_t* data, float windowMin, float windowMax, const uint
 bool flipVolumeData(float* data, const uint3& resolution, const uint3& flip);
 bool flipVolumeData(int16_t* data, const uint3& resolution, const uint3& flip);
 
-// Rewrites the array in place so that new axis i is old axis permutation[i]
-// (a valid permutation of 0, 1, 2). `resolution` is the one before reordering;
-// the caller replaces it by permuteResolution. False, with the array unchanged,
-// when the temporary copy cannot be allocated, the array is null or the
-// permutation is not one of 0, 1, 2.
-bool permuteVolumeData(float* data, const uint3& resolution, const uint3& permutation);
-bool permuteVolumeData(int16_t* data, const uint3& resolution, const uint3& permutation);
+// Reorders the axes so that new axis i is old axis permutation[i] (a valid
+// permutation of 0, 1, 2). `resolution` is the one before reordering; the caller
+// replaces it by permuteResolution. `data` is an owned array from new[]
+// (allocateVoxels): the voxels are written once, reordered, into a new array of
+// the same size, which replaces it, and the old one is freed. False, with `data`
+// and its voxels unchanged, when the new array cannot be allocated, the array is
+// null or the permutation is not one of 0, 1, 2.
+bool permuteVolumeData(float*& data, const uint3& resolution, const uint3& permutation);
+bool permuteVolumeData(int16_t*& data, const uint3& resolution, const uint3& permutation);
 
 // Minimum and maximum over all voxels (NaN ignored); when the maximum is greater,
 // also range and its reciprocal, and true. Otherwise logs both values and returns
@@ -59,5 +61,8 @@ void copyVoxelsParallel(const void* source, void* destination, size_t bytes);
 
 // (res[p0], res[p1], res[p2]); the resolution itself for an invalid permutation.
 uint3 permuteResolution(const uint3& resolution, const uint3& permutation);
+
+// The permutation that undoes `permutation` (q[p[i]] = i); an invalid one itself.
+uint3 inversePermutation(const uint3& permutation);
 
 }  // namespace MorvaneAlgorithm

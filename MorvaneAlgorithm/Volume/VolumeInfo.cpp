@@ -258,9 +258,11 @@ bool VolumeInfo::PermuteByPreset(const ScenePreset& scene, bool pending) {
     const MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
     const uint3 p = pending ? block.PermuteRequest : block.Permute;
     bool ok = true;
-    for (float* data : {m_Intensity.data, m_GradientMagnitude.data, m_Mask1.data, m_Mask2.data, m_PristineIntensity}) {
-        if (data == nullptr) continue;
-        if (!permuteVolumeData(data, m_Resolution, p)) {
+    // Each array is replaced by its reordered copy.
+    for (float** data :
+         {&m_Intensity.data, &m_GradientMagnitude.data, &m_Mask1.data, &m_Mask2.data, &m_PristineIntensity}) {
+        if (*data == nullptr) continue;
+        if (!permuteVolumeData(*data, m_Resolution, p)) {
             ok = false;
             break;
         }

@@ -323,7 +323,12 @@ bool VolumeInfo::ReloadMask1(ScenePreset& scene) {
                                                              bins.data(), m_HistogramBinCount,
                                                              VolumeInfoOps::HistogramMaxRule::Largest);
     const uint3& p = block.Permute;
-    if (!(p.x == 0 && p.y == 1 && p.z == 2) && !permuteVolumeData(voxels.get(), slot.resolution, p)) return false;
+    if (!isIdentityPermutation(p)) {
+        float* reordered = voxels.release();
+        const bool permuted = permuteVolumeData(reordered, slot.resolution, p);
+        voxels.reset(reordered);  // the new array, or the untouched one after a failure
+        if (!permuted) return false;
+    }
     const uint3& f = block.Flip;
     if ((f.x != 0 || f.y != 0 || f.z != 0) && !flipVolumeData(voxels.get(), m_Resolution, f)) return false;
 

@@ -509,14 +509,17 @@ TEST(DeviceTexture, InlineFastPathsReturnWhatTheGeneralPathReturns) {
             ASSERT_TRUE(sameBits4(devTex1D<float4>(t4.tex, u), devTexFetchVector(t4.tex, 1, u, 0, 0))) << u;
         }
     }
-    {  // 16-bit volumes read as normalised floats, signed and unsigned
-        Texture ts, tu;
+    {  // float volumes, and 16-bit volumes read as normalised floats, signed and unsigned
+        std::vector<float> f32(X * Y * Z);
+        for (float& v : f32) v = next() * 4000.0f - 1000.0f;
+        Texture tf, ts, tu;
+        makeTexture(tf, f32, X, Y, Z, desc2(C, C));
         makeTexture(ts, s16, X, Y, Z, desc2(C, C, DevReadMode::NormalizedFloat));
         makeTexture(tu, u16, X, Y, Z, desc2(C, C, DevReadMode::NormalizedFloat));
-        ASSERT_TRUE(ts.tex->clampLinearShort && tu.tex->clampLinearShort);
+        ASSERT_TRUE(tf.tex->clampLinear && ts.tex->clampLinearShort && tu.tex->clampLinearShort);
         for (size_t i = 0; i + 2 < coords.size(); i += 3) {
             const float x = coords[i], y = coords[i + 1], z = coords[(i + 2 * coords.size() / 3) % coords.size()];
-            for (const Texture* t : {&ts, &tu})
+            for (const Texture* t : {&tf, &ts, &tu})
                 ASSERT_EQ(bitsOf(devTex3D<float>(t->tex, x, y, z)), bitsOf(devTexFetchScalar(t->tex, 3, x, y, z)))
                     << x << " " << y << " " << z;
         }

@@ -24,6 +24,39 @@ bool Segment(const MorvaneTest::DeviceScene& s, const CameraRay& r, float& tNear
     return IntersectVolumeBox(r, s.volume.m_Bound, kCameraRayReach, tNear, tFar);
 }
 
+// The search as plainly as it can be written: one fetch per sample, every sample
+// read, seven bisections one after the other. The renderer's search reads ahead,
+// several samples at a time, and steps over blocks; it must find this same hit,
+// bit for bit.
+bool PlainSearch(const VolumeInfo& v, int mode, float iso, const CameraRay& r, float tNear, float tFar, float& tHit) {
+    const VolumeChannelData* channel = IsoSurfaceChannel(v, mode);
+    if (channel == nullptr) return false;
+    const bool mask = channel == &v.m_Mask1;
+    auto value = [&](float t) {
+        const float3 c = VolumeTextureCoordinates(v, r.origin + t * r.direction);
+        return devTex3D<float>(channel->texture, c.x, c.y, c.z);
+    };
+    auto below = [&](float s) { return mask ? s == 0.0f : s < iso; };
+    auto above = [&](float s) { return mask ? s > 0.0f : s > iso; };
+    const float h = fminf(v.m_VoxelSpacing.x, fminf(v.m_VoxelSpacing.y, v.m_VoxelSpacing.z));
+    float previous = value(tNear), a = tNear, t = tNear + h;
+    for (int64_t k = 1;; ++k) {
+        t = tNear + static_cast<float>(k) * h;
+        if (k > 1 && !(t <= tFar)) return false;
+        const float s = value(t);
+        if (above(s) && below(previous)) break;
+        previous = s;
+        a = t;
+    }
+    float lo = a, hi = t;
+    for (int i = 0; i < 7; ++i) {
+        const float m = 0.5f * (lo + hi);
+        (below(value(m)) ? lo : hi) = m;
+    }
+    tHit = 0.5f * (lo + hi);
+    return true;
+}
+
 }  // namespace
 
 TEST(IsoSurfaceSearch, RampCrossingWithinAHundredAndTwentyEighthOfAStep) {
@@ -141,7 +174,7 @@ TEST(IsoSurfaceSearch, SurfaceShadingByModelAndLights) {
 TEST(IsoSurfaceSearch, SkippingBlocksChangesNothing) {
     // Blobs of intensity and mask over noise: the search that steps over blocks
     // lying below the value finds the same surface, bit for bit, as the one that
-    // reads every sample.
+    // reads every sample, and both the one of the plain search.
     MorvaneTest::DeviceScene s;
     s.SetGrid(uint3{40, 36, 30}, float3{1.0f, 0.75f, 1.25f});
     auto blob = [](int i, int j, int k, float cx, float cy, float cz) {
@@ -202,6 +235,11 @@ TEST(IsoSurfaceSearch, SkippingBlocksChangesNothing) {
                 const bool fb = FindIsoSurface(s.volume, mode, iso, r, tNear, tFar, b);
                 ASSERT_EQ(fa, fb) << i << " mode " << mode << " iso " << iso;
                 ASSERT_EQ(a, b) << i << " mode " << mode << " iso " << iso;
+                float c = -1;
+                ASSERT_EQ(PlainSearch(s.volume, mode, iso, r, tNear, tFar, c), fa) << i << " mode " << mode;
+                if (fa) {
+                    ASSERT_EQ(a, c) << i << " mode " << mode << " iso " << iso;
+                }
                 hits += fa;
             }
         }
@@ -268,8 +306,11 @@ TEST(IsoSurfaceSearch, RealHeadBoneSurfaceAgreesWithAHostSearch) {
         const bool d = FindIsoSurface(v, IsoSurfaceModeCode::Normal, iso, r, tNear, tFar, tDevice, skip.Get());
         float tUnskipped = -1.0f;
         ASSERT_EQ(FindIsoSurface(v, IsoSurfaceModeCode::Normal, iso, r, tNear, tFar, tUnskipped), d);
+        float tPlain = -1.0f;
+        ASSERT_EQ(PlainSearch(v, IsoSurfaceModeCode::Normal, iso, r, tNear, tFar, tPlain), d) << "ray " << i;
         if (d) {
             ASSERT_EQ(tUnskipped, tDevice) << "skipped blocks change the hit";
+            ASSERT_EQ(tPlain, tDevice) << "reading ahead changes the hit";
         }
         const bool hst = hostSearch(r, tNear, tFar, tHost);
         if (!d || !hst) {

@@ -463,6 +463,124 @@ TEST(VolumeSampling, FinerMajorantsApplyToTheirOwnCells) {
     }
 }
 
+// Tracking over macro cells with one tentative collision at a time, as the
+// routines would run without looking ahead: the pieces in ray order, τ spent
+// across them; delta tracking draws u′ at each collision, ratio tracking draws the
+// next distance before it evaluates the current collision.
+struct OneAtATime {
+    const VolumeMedium& m;
+    const Bounds3& box;
+
+    float Transmittance(RNG& rng, const float3& p, const float3& w, float t0, float t1) const {
+        float T = 1.0f;
+        const bool stopped = Track(rng, p, w, t0, t1, true, [&](float density, float t) {
+            T = T * (1.0f - OpacityAt(m, p + t * w) / density);
+            return NegligibleTransmittance(T);
+        });
+        return stopped ? 0.0f : T;
+    }
+    bool FreeFlight(RNG& rng, const float3& o, const float3& d, float t0, float t1, float3& x) const {
+        return Track(rng, o, d, t0, t1, false, [&](float density, float t) {
+            x = o + t * d;
+            return !(rng.Next() > OpacityAt(m, x) / density);
+        });
+    }
+
+  private:
+    template <typename Collide>
+    bool Track(RNG& rng, const float3& o, const float3& d, float t0, float t1, bool drawNextFirst,
+               Collide&& collide) const {
+        const float majorant = 3.0f * m.densityScale;
+        MajorantPieces pieces;
+        pieces.Start(m, box, o, d, t0, t1, t0, t1, majorant);
+        float tau = -1.0f, density = 0.0f, a = 0.0f, b = 0.0f;
+        while (pieces.Next(density, a, b)) {
+            const float sigma = density * majorant;
+            if (!UsableMajorant(sigma)) continue;
+            float t = a;
+            for (;;) {
+                const float next = t + OpticalDistanceLeft(rng, tau) / sigma;
+                if (!(next < b)) {
+                    const float left = tau - sigma * (b - t);
+                    tau = left > 0.0f ? left : 0.0f;
+                    break;
+                }
+                t = next;
+                tau = -1.0f;
+                if (drawNextFirst) OpticalDistanceLeft(rng, tau);
+                if (collide(density, t)) return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST(VolumeSampling, LookingAheadChangesNoRandomNumber) {
+    // Thin tissue with a dense layer at x = 5 whose voxels reach the majorant of
+    // their finer cells (a factor 1 − α/ρ of 0 ends ratio tracking there), display
+    // cells of 8 voxels and finer cells of 2, density scales from thin to opaque.
+    // On random rays the routines, which draw and load several collisions ahead,
+    // give bit for bit what tracking one collision at a time gives, and leave the
+    // random state where it leaves it.
+    MorvaneTest::DeviceScene s;
+    s.SetGrid(uint3{16, 16, 16}, float3{1, 1, 1});
+    auto voxel = [](int i, int j, int k) { return i == 5 ? 0.7f : 0.02f + 0.01f * float((j + 2 * k) % 4); };
+    s.SetChannel(s.volume.m_Intensity, voxel, 0.0f, 1.0f);
+    s.SetScalarTable(VolumeType::Intensity, SltfTable::Opacity, SltfShading::Opacity, [](float v) { return v; });
+    auto largest = [&](int cell) {
+        return [&, cell](int x, int y, int z) {
+            float m = 0.0f;
+            for (int k = z * cell; k <= std::min(z * cell + cell, 15); ++k)
+                for (int j = y * cell; j <= std::min(y * cell + cell, 15); ++j)
+                    for (int i = x * cell; i <= std::min(x * cell + cell, 15); ++i) m = std::max(m, voxel(i, j, k));
+            return m;
+        };
+    };
+    s.SetMacroCells(1, 3, largest(8));
+    s.SetFinerMajorants(3, largest(2));
+    Volume_morvane vm{};
+    vm.m_Structure = VolumeStructure::Octree;
+    vm.m_VolumeSamplingWay = VolumeTraversal::Traversal_3D_DDA;
+    vm.m_VolumeInfo = s.volume;
+    vm.m_Octree = s.octree;
+    const Bounds3& box = s.volume.m_Bound;
+    for (const float G : {0.3f, 3.0f, 40.0f}) {
+        SCOPED_TRACE(testing::Message() << "G " << G);
+        s.mapper.cltf.sltf[VolumeType::Intensity].GlobalDensityScale = G;
+        const VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
+        ASSERT_TRUE(m.macroCells);
+        ASSERT_NE(m.finer.densities, nullptr);
+        const OneAtATime reference{m, box};
+        RNG rays{7u, 77u}, a{5u, 55u};
+        int zeros = 0, events = 0;
+        for (int n = 0; n < 3000; ++n) {
+            const float3 p{0.1f + 15.8f * rays.Next(), 0.1f + 15.8f * rays.Next(), 0.1f + 15.8f * rays.Next()};
+            const float3 w = UniformSphereDirection(rays.Next(), rays.Next());
+            float t0 = 0, t1 = 0;
+            if (!IntersectBox(p, w, box.Min, box.Max, kFirstSegmentStart, kCameraRayReach, t0, t1)) continue;
+            RNG b = a;
+            const float T = getTransmittance_NullScattering_All_DEVICE(m, a, box, p, w, t0, t1);
+            ASSERT_EQ(T, reference.Transmittance(b, p, w, t0, t1)) << "ray " << n;
+            ASSERT_TRUE(a.z == b.z && a.w == b.w) << "random state after transmittance, ray " << n;
+            zeros += T == 0.0f;
+            VolumeIntersection e{};
+            const CameraRay ray{p, w, kFirstSegmentStart, kCameraRayReach, 0};
+            float3 x{0, 0, 0};
+            const int hit = getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(m, a, box, ray, t0, t1, e);
+            ASSERT_EQ(hit != 0, reference.FreeFlight(b, p, w, t0, t1, x)) << "ray " << n;
+            if (hit) {
+                ASSERT_TRUE(e.position.x == x.x && e.position.y == x.y && e.position.z == x.z) << "ray " << n;
+            }
+            ASSERT_TRUE(a.z == b.z && a.w == b.w) << "random state after free flight, ray " << n;
+            events += hit;
+        }
+        if (G > 1.0f) {
+            EXPECT_GT(zeros, 0) << "some rays end on a negligible transmittance";
+        }
+        EXPECT_GT(events, 0);
+    }
+}
+
 TEST(VolumeSampling, OctreeTraversalIsTheTextureVolumeBitForBit) {
     // The variant follows the volume's structure and sampling way: only the octree
     // with Traversal_3D_DDA walks macro cells; Traversal_Octree runs the plain code.

@@ -158,11 +158,12 @@ struct Reference {
 // Every leaf's majorant equals the largest opacity of the voxels it covers (so it
 // bounds each of them), every inner node's the largest of its children and 0, and
 // host and device nodes agree.
-::testing::AssertionResult MajorantsMatchVoxels(const Scene_morvane& s) {
+// `leafStep` > 1 checks every leafStep-th leaf only (large volumes).
+::testing::AssertionResult MajorantsMatchVoxels(const Scene_morvane& s, int leafStep = 1) {
     const Octree& o = s.m_Volume.m_Octree;
     const Reference ref{s};
     const int top = o.m_TopLevel;
-    for (int n = 0; n < o.m_LevelNodeCount[top]; ++n) {
+    for (int n = 0; n < o.m_LevelNodeCount[top]; n += leafStep) {
         const OctreeNode& leaf = o.m_LevelNodes[top][n];
         float m = 0.0f;
         for (int k = leaf.firstVoxel.z; k <= leaf.lastVoxel.z; ++k)
@@ -524,4 +525,49 @@ TEST(OctreeRefresh, RealHeadVolume) {
     ASSERT_TRUE(s.Refresh(OctreeRefresh::TransferFunction));
     EXPECT_TRUE(MajorantsMatchVoxels(*s.scene));
     EXPECT_EQ(o.m_Nodes[0].maxDensity, 1.0f);
+}
+
+// The CT head at the default depth: after transfer-function edits that reuse the
+// leaf summaries, the whole octree (host nodes, device nodes, packed majorants)
+// is what a refresh from the voxels gives, and the leaves are the largest opacity
+// of their voxels.
+TEST(OctreeRefresh, RealCtAfterEditsEqualsARefreshFromTheVoxels) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    OctreeScene s;
+    MedicalVolumeDataPreset& block = s.preset->m_MedicalVolumeDataPreset;
+    VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
+    slot.present = true;
+    slot.fileType = VolumeFileType::dcms;
+    slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
+    block.Structure = VolumeStructure::Octree;  // top level 6
+    s.Manager().m_SLTF_Preset.push_back(
+        OpacityFunction(VolumeType::Intensity, {0.0f, 0.2f, 0.25f, 0.5f, 1.0f}, {0.0f, 0.0f, 0.3f, 0.6f, 0.9f}));
+    ASSERT_TRUE(s.Initialize());
+    ASSERT_EQ(s.scene->m_Volume.m_VolumeInfo.m_Resolution.z, 245u);
+    ASSERT_TRUE(s.Refresh());
+    const Octree& o = s.Tree();
+    // Edits as a drag makes them: a rising and a falling segment move.
+    SLTF_Preset& f = s.Manager().m_SLTF_Preset[0];
+    for (const float value : {0.45f, 0.05f, 0.7f}) {
+        f.Opacity[2] = value;
+        f.propertyDirty[SltfDirty::Opacity] = true;
+        s.ApplyTransferFunctionEdit();
+        ASSERT_TRUE(s.Refresh(OctreeRefresh::TransferFunction));
+    }
+    const size_t bytes = sizeof(OctreeNode) * o.m_NodeCount;
+    const std::vector<OctreeNode> edited(o.m_Nodes, o.m_Nodes + o.m_NodeCount);
+    std::vector<float> editedPacked(o.m_NodeCount);
+    devMemcpy(editedPacked.data(), o.m_DeviceDensities, sizeof(float) * o.m_NodeCount, DevMemcpyKind::DeviceToHost);
+    EXPECT_TRUE(MajorantsMatchVoxels(*s.scene, 61));
+    EXPECT_GT(o.m_Nodes[0].maxDensity, 0.6f);
+
+    ASSERT_TRUE(s.Refresh(OctreeRefresh::VolumeChanged));
+    EXPECT_EQ(std::memcmp(edited.data(), o.m_Nodes, bytes), 0);
+    std::vector<OctreeNode> device(o.m_NodeCount);
+    devMemcpy(device.data(), o.m_DeviceNodes, bytes, DevMemcpyKind::DeviceToHost);
+    EXPECT_EQ(std::memcmp(edited.data(), device.data(), bytes), 0);
+    std::vector<float> packed(o.m_NodeCount);
+    devMemcpy(packed.data(), o.m_DeviceDensities, sizeof(float) * o.m_NodeCount, DevMemcpyKind::DeviceToHost);
+    EXPECT_EQ(packed, editedPacked);
+    for (uint32_t i = 0; i < o.m_NodeCount; ++i) ASSERT_EQ(packed[i], o.m_Nodes[i].maxDensity) << i;
 }

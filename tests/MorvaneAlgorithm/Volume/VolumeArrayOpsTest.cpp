@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -132,42 +133,71 @@ TEST(VolumeArrayOps, FlipMatchesMirroredCoordinates) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Null data pointer, flip failed."), std::string::npos);
 }
 
-TEST(VolumeArrayOps, PermuteMovesOldAxisPiToNewAxisI) {
+// An owned copy of `values` from new[], as the reordering takes it, freed with
+// whatever array the pointer holds when the copy goes out of scope.
+template <typename T>
+struct OwnedVoxels {
+    T* data;
+    explicit OwnedVoxels(const std::vector<T>& values) : data(new T[values.size()]) {
+        std::copy(values.begin(), values.end(), data);
+    }
+    ~OwnedVoxels() { delete[] data; }
+    OwnedVoxels(const OwnedVoxels&) = delete;
+    OwnedVoxels& operator=(const OwnedVoxels&) = delete;
+    std::vector<T> values(size_t n) const { return std::vector<T>(data, data + n); }
+};
+
+template <typename T>
+void expectPermutedEverywhere(const uint3& r, const std::vector<T>& original) {
     const uint3 perms[] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-    for (const uint3 r : {uint3{2, 3, 4}, uint3{70, 64, 65}}) {
+    for (const uint3 p : perms) {
+        SCOPED_TRACE(std::to_string(r.x) + "x" + std::to_string(r.y) + "x" + std::to_string(r.z) + " perm " +
+                     std::to_string(p.x) + std::to_string(p.y) + std::to_string(p.z));
+        OwnedVoxels<T> v(original);
+        ASSERT_TRUE(permuteVolumeData(v.data, r, p));
+        const uint3 n = permuteResolution(r, p);
+        const uint32_t oldRes[3] = {r.x, r.y, r.z};
+        EXPECT_EQ(n.x, oldRes[p.x]);
+        EXPECT_EQ(n.z, oldRes[p.z]);
+        size_t mismatches = 0;
+        for (uint32_t k = 0; k < n.z; ++k)
+            for (uint32_t j = 0; j < n.y; ++j)
+                for (uint32_t i = 0; i < n.x; ++i) {
+                    uint32_t old[3];
+                    old[p.x] = i;
+                    old[p.y] = j;
+                    old[p.z] = k;
+                    mismatches += v.data[index(n, i, j, k)] != original[index(r, old[0], old[1], old[2])];
+                }
+        EXPECT_EQ(mismatches, 0u);
+        // The inverse permutation restores the array.
+        ASSERT_TRUE(permuteVolumeData(v.data, n, inversePermutation(p)));
+        EXPECT_TRUE(v.values(original.size()) == original);
+    }
+}
+
+TEST(VolumeArrayOps, PermuteMovesOldAxisPiToNewAxisI) {
+    // Non-cubic sizes that are not multiples of the tile sizes, float and 16-bit.
+    for (const uint3 r : {uint3{2, 3, 4}, uint3{70, 64, 65}, uint3{37, 5, 130}, uint3{131, 67, 3}}) {
         const std::vector<float> original = sampleVolume(r);
-        for (const uint3 p : perms) {
-            SCOPED_TRACE(std::to_string(r.x) + " perm " + std::to_string(p.x) + std::to_string(p.y) +
-                         std::to_string(p.z));
-            std::vector<float> v = original;
-            ASSERT_TRUE(permuteVolumeData(v.data(), r, p));
-            const uint3 n = permuteResolution(r, p);
-            const uint32_t oldRes[3] = {r.x, r.y, r.z};
-            EXPECT_EQ(n.x, oldRes[p.x]);
-            EXPECT_EQ(n.z, oldRes[p.z]);
-            size_t mismatches = 0;
-            for (uint32_t k = 0; k < n.z; ++k)
-                for (uint32_t j = 0; j < n.y; ++j)
-                    for (uint32_t i = 0; i < n.x; ++i) {
-                        uint32_t old[3];
-                        old[p.x] = i;
-                        old[p.y] = j;
-                        old[p.z] = k;
-                        mismatches += v[index(n, i, j, k)] != original[index(r, old[0], old[1], old[2])];
-                    }
-            EXPECT_EQ(mismatches, 0u);
-        }
+        expectPermutedEverywhere(r, original);
+        std::vector<int16_t> shorts(original.size());
+        for (size_t i = 0; i < shorts.size(); ++i) shorts[i] = static_cast<int16_t>(i * 7919u % 65521u - 32760);
+        expectPermutedEverywhere(r, shorts);
     }
     // A 2 × 3 × 1 array with (1, 0, 2) is transposed.
-    std::vector<int16_t> s{0, 1, 2, 3, 4, 5};
-    ASSERT_TRUE(permuteVolumeData(s.data(), uint3{2, 3, 1}, uint3{1, 0, 2}));
-    EXPECT_EQ(s, (std::vector<int16_t>{0, 2, 4, 1, 3, 5}));
+    OwnedVoxels<int16_t> s(std::vector<int16_t>{0, 1, 2, 3, 4, 5});
+    ASSERT_TRUE(permuteVolumeData(s.data, uint3{2, 3, 1}, uint3{1, 0, 2}));
+    EXPECT_EQ(s.values(6), (std::vector<int16_t>{0, 2, 4, 1, 3, 5}));
 
-    std::vector<float> untouched{1, 2};
+    // A refused permutation leaves the array and its voxels in place.
+    OwnedVoxels<float> untouched(std::vector<float>{1, 2});
+    const float* before = untouched.data;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(permuteVolumeData(untouched.data(), uint3{2, 1, 1}, uint3{0, 0, 2}));
+    EXPECT_FALSE(permuteVolumeData(untouched.data, uint3{2, 1, 1}, uint3{0, 0, 2}));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Invalid permutation"), std::string::npos);
-    EXPECT_EQ(untouched, (std::vector<float>{1, 2}));
+    EXPECT_EQ(untouched.data, before);
+    EXPECT_EQ(untouched.values(2), (std::vector<float>{1, 2}));
 }
 
 TEST(VolumeArrayOps, SaturateToShort) {
