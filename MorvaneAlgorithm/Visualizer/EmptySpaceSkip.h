@@ -54,6 +54,18 @@ struct BlockOpacityRanges {
     float3 voxelSpacing;   // volume units per voxel
 };
 
+// The block ranges of the channel an opacity table reads (null: nothing to skip)
+// with that table's mask.
+MV_HOST_DEVICE BlockOpacityRanges MakeBlockOpacityRanges(const VolumeInfo& v, const VolumeChannelData* channel,
+                                                         const OpacityTexelMask& mask) {
+    return BlockOpacityRanges{channel != nullptr ? channel->blockRange : nullptr,
+                              channel != nullptr ? channel->min : 0.0f,
+                              channel != nullptr ? channel->invRange : 0.0f,
+                              mask,
+                              v.m_Resolution,
+                              v.m_VoxelSpacing};
+}
+
 // Whether a block whose raw values lie in [range.x, range.y] can only read zero
 // opacity: the table is read at u = (v − min)·invRange, which is monotonic in v,
 // so the block's reads lie in [u(range.x), u(range.y)]; empty when that lies in a
@@ -138,6 +150,11 @@ public:
     // Whether the march may still skip (it stops once the ray leaves the grid).
     MV_FORCE_INLINE bool Active() const { return m_Walking; }
 
+    // While active, after FirstStep: where the block of the step it returned
+    // ends. FirstStep returns every later step before that distance unchanged,
+    // so a march may run up to it without asking.
+    MV_FORCE_INLINE float BlockExit() const { return m_Exit; }
+
     // Whether FirstStep would return a step at distance t as it is, without
     // moving: the walk has ended, or t lies before the exit of the block the walk
     // is in and that block may read a non-zero opacity. A march through a
@@ -164,6 +181,18 @@ public:
             k = next;
         }
         return k;
+    }
+
+    // For marches whose distances grow by repeated addition (not from a step
+    // count): where the run of empty blocks that holds distance t ends, or t
+    // itself when the block of t may read a non-zero opacity or the walk has
+    // stopped. Distances must be asked for in increasing order.
+    MV_FORCE_INLINE float EmptyRunEnd(float t) {
+        while (m_Walking && !(m_Exit > t)) Advance();
+        if (!m_Walking || !m_Empty) return t;
+        float end = m_Exit;
+        for (Advance(); m_Walking && m_Empty; Advance()) end = m_Exit;
+        return end;
     }
 
 private:

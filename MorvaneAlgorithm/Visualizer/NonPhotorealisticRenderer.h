@@ -15,6 +15,7 @@
 #include "MorvaneAlgorithm/Device/HostDevice.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/EmptySpaceSkip.h"
 #include "MorvaneAlgorithm/Visualizer/FilmAccumulation.h"
 #include "MorvaneAlgorithm/Visualizer/RandomSampling.h"
 #include "MorvaneAlgorithm/Visualizer/SceneLights.h"
@@ -105,7 +106,8 @@ MV_HOST_DEVICE bool OnContour(const VolumeInfo& vol, const float3& x, const floa
 // blocked or has no room (a light closer than 0.002); otherwise black on a
 // contour, the light's own colour where n·wi > 0.95, else the Diffuse colour.
 MV_HOST_DEVICE float3 NonPhotorealisticColour(const Scene_morvane& s, const VolumeMedium& m,
-                                              const VolumeIntersection& e, const float3& d, RNG& rng) {
+                                              const VolumeIntersection& e, const float3& d, RNG& rng,
+                                              const BlockOpacityRanges* empty = nullptr) {
     const float3 black{0.0f, 0.0f, 0.0f};
     LightSample light{};
     if (!SampleOneLight(e.position, rng, s.m_VisLightManager, light)) return black;
@@ -114,7 +116,7 @@ MV_HOST_DEVICE float3 NonPhotorealisticColour(const Scene_morvane& s, const Volu
     if (!IntersectBox(e.position, light.wi, box.Min, box.Max, kFirstSegmentStart, light.distance - kFirstSegmentStart,
                       tNear, tFar))
         return black;
-    if (getTransmittance_KroesRayMarching_All_DEVICE(m, rng, box, e.position, light.wi, tNear, tFar) == 0.0f)
+    if (getTransmittance_KroesRayMarching_All_DEVICE(m, rng, box, e.position, light.wi, tNear, tFar, empty) == 0.0f)
         return black;
     if (OnContour(s.m_Volume.m_VolumeInfo, e.position, d, s.m_Volume.m_ContourScale, e.gradientFactor)) return black;
     if (dot(e.normal, light.wi) > kFacingLight) return light.radiance;
@@ -127,7 +129,7 @@ MV_HOST_DEVICE float3 NonPhotorealisticColour(const Scene_morvane& s, const Volu
 // whatever the film's alpha background says. An event (plain Kroes free flight)
 // adds 1 to the pixel's hit count and takes its colour. Alpha 0.
 MV_HOST_DEVICE float4 NonPhotorealisticSample(const Scene_morvane& s, const VolumeMedium& m, int x, int y,
-                                              int index, RNG& rng) {
+                                              int index, RNG& rng, const BlockOpacityRanges* empty = nullptr) {
     const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
     const CameraRay world = GenerateCameraRay(x, y, s.m_Camera, rng);
     CameraRay ray = ToVolumeSpace(world, v.m_WorldToVolume);
@@ -142,16 +144,19 @@ MV_HOST_DEVICE float4 NonPhotorealisticSample(const Scene_morvane& s, const Volu
         return make_float4(background, 0.0f);
     ray.tMax = tMax;
     VolumeIntersection e{};
-    if (getScatteringLocation_KroesRayMarching_All_DEVICE(m, rng, v.m_Bound, ray, tNear, tFar, e) == 0)
+    if (getScatteringLocation_KroesRayMarching_All_DEVICE(m, rng, v.m_Bound, ray, tNear, tFar, e, empty) == 0)
         return make_float4(background, 0.0f);
     s.m_Film.hitCount_device[index] += 1.0f;
-    return make_float4(NonPhotorealisticColour(s, m, e, ray.direction, rng), 0.0f);
+    return make_float4(NonPhotorealisticColour(s, m, e, ray.direction, rng, empty), 0.0f);
 }
 
 // The kernel: one thread per pixel over 16 × 16 blocks; surplus threads, and every
 // thread when SppOneFrame is 0, write nothing. The first frame of an accumulation
 // (spp 0) clears the pixel's hit count. Samples are clamped to [0, oneChannelMax].
-MV_HOST_DEVICE void Rendering_NonPhotorealisticRenderer_DEVICE(const DevThread& t, const Scene_morvane* scene) {
+// `mask`, that of the opacity table (MakeOpacityTexelMask), lets the marches step
+// over empty blocks (a mask of 0 texels: they sample every step).
+MV_HOST_DEVICE void Rendering_NonPhotorealisticRenderer_DEVICE(const DevThread& t, const Scene_morvane* scene,
+                                                               const OpacityTexelMask& mask) {
     const Scene_morvane& s = *scene;
     const Film_morvane& film = s.m_Film;
     PixelIndex pixel{};
@@ -163,9 +168,14 @@ MV_HOST_DEVICE void Rendering_NonPhotorealisticRenderer_DEVICE(const DevThread& 
     VolumeMedium m = MakeVolumeMedium(s.m_Volume, s.m_DataMapper, p.SamplingStepLength, p.SamplingStepRatio,
                                       p.ShadowStepLength, p.ShadowStepRatio);
     m.macroCells = false;  // this renderer always marches the plain volume
+    const BlockOpacityRanges empty = MakeBlockOpacityRanges(s.m_Volume.m_VolumeInfo, m.opacityChannel, mask);
     for (int k = 1; k <= samples; ++k)
-        AccumulateSample(film, pixel.index, NonPhotorealisticSample(s, m, pixel.x, pixel.y, pixel.index, rng), k,
-                         true);
+        AccumulateSample(film, pixel.index,
+                         NonPhotorealisticSample(s, m, pixel.x, pixel.y, pixel.index, rng, &empty), k, true);
+}
+
+MV_HOST_DEVICE void Rendering_NonPhotorealisticRenderer_DEVICE(const DevThread& t, const Scene_morvane* scene) {
+    Rendering_NonPhotorealisticRenderer_DEVICE(t, scene, OpacityTexelMask{});
 }
 
 }  // namespace MorvaneAlgorithm

@@ -18,6 +18,7 @@
 // is the same.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "MorvaneAlgorithm/Device/DeviceLaunch.h"
 #include "MorvaneAlgorithm/Device/HostDevice.h"
@@ -82,6 +83,8 @@ struct EmissionAbsorptionMarch {
     bool macroCellDisplay;  // ShowMacroCellMaxDensity on an octree volume with device nodes
     bool singleComplete;    // the opacity channel is the only sampled channel the volume has
     BlockOpacityRanges empty;  // the opacity channel's blocks that read zero opacity (see the top of this file)
+    // Which specialised march serves (SingleTableMarchKind), chosen once per launch.
+    int32_t singleTable;
 };
 
 // The channel values at a march position as far as the step needs them: with the
@@ -218,6 +221,246 @@ MV_HOST_DEVICE float4 MarchEmissionAbsorption(const EmissionAbsorptionMarch& m, 
     return float4{C.x, C.y, C.z, A};
 }
 
+// ---- the march of one table read at one float channel ---------------------------------------
+
+// The common case gets a march of its own: the opacity one table read at the value
+// of one float channel (trilinear, Clamp), no slices, no macro cells. Its steps do
+// what MarchEmissionAbsorption's do in that case, in the same order and with the
+// same arithmetic, so the images are the same bit for bit; what it leaves out is
+// the per-step choice among the cases, and with gradient shading the six
+// neighbour fetches of the gradient share their texel addresses.
+struct SingleTableMarchKind {
+    enum : int32_t { None = 0, Emission = 1, Shaded = 2 };
+};
+
+#if defined(__SSE2__)
+// Two trilinear fetches of a clamp-linear float volume, A and B, given their
+// eight texel offsets each (r00, r10, r01, r11 at the lower x index, then at the
+// upper one, as blendTrilinear orders them) and their weights per axis; blended
+// along x, y and z as blendTrilinear blends, so each is what devTex3D returns.
+MV_FORCE_INLINE __m128 TrilinearPair(const float* d, const ptrdiff_t* a, const ptrdiff_t* b, __m128 fxA, __m128 fxB,
+                                     __m128 fy, __m128 fz) {
+    const __m128 loA = _mm_set_ps(d[a[3]], d[a[2]], d[a[1]], d[a[0]]);
+    const __m128 hiA = _mm_set_ps(d[a[7]], d[a[6]], d[a[5]], d[a[4]]);
+    const __m128 loB = _mm_set_ps(d[b[3]], d[b[2]], d[b[1]], d[b[0]]);
+    const __m128 hiB = _mm_set_ps(d[b[7]], d[b[6]], d[b[5]], d[b[4]]);
+    const __m128 vxA = _mm_add_ps(loA, _mm_mul_ps(fxA, _mm_sub_ps(hiA, loA)));  // (v00, v10, v01, v11) of A
+    const __m128 vxB = _mm_add_ps(loB, _mm_mul_ps(fxB, _mm_sub_ps(hiB, loB)));
+    const __m128 ya = _mm_shuffle_ps(vxA, vxB, _MM_SHUFFLE(2, 0, 2, 0));  // (v00, v01) of A, then of B
+    const __m128 yb = _mm_shuffle_ps(vxA, vxB, _MM_SHUFFLE(3, 1, 3, 1));  // (v10, v11)
+    const __m128 vy = _mm_add_ps(ya, _mm_mul_ps(fy, _mm_sub_ps(yb, ya)));  // (w0, w1) of A, then of B
+    const __m128 w0 = _mm_shuffle_ps(vy, vy, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 w1 = _mm_shuffle_ps(vy, vy, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm_add_ps(w0, _mm_mul_ps(fz, _mm_sub_ps(w1, w0)));  // lane 0 A, lane 1 B
+}
+
+// The eight texel offsets of a fetch whose x, y and z addresses come from the
+// given Address3 lanes.
+MV_FORCE_INLINE void TexelOffsets(ptrdiff_t row, ptrdiff_t slice, const devDetail::Address3& ax,
+                                  const devDetail::Address3& ay, const devDetail::Address3& az, ptrdiff_t* o) {
+    const ptrdiff_t y0 = ay.i0[1] * row, y1 = ay.i1[1] * row, z0 = az.i0[2] * slice, z1 = az.i1[2] * slice;
+    const ptrdiff_t r00 = y0 + z0, r10 = y1 + z0, r01 = y0 + z1, r11 = y1 + z1;
+    const ptrdiff_t x0 = ax.i0[0], x1 = ax.i1[0];
+    o[0] = r00 + x0, o[1] = r10 + x0, o[2] = r01 + x0, o[3] = r11 + x0;
+    o[4] = r00 + x1, o[5] = r10 + x1, o[6] = r01 + x1, o[7] = r11 + x1;
+}
+
+// Lane `L` of a register in every lane.
+template <int L>
+MV_FORCE_INLINE __m128 Broadcast(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
+}
+
+// VolumeGradient at a point of a clamp-linear float intensity texture `t` whose
+// centre address (the address of the point itself) is known: the six neighbour
+// fetches take their addresses from the addresses of the points 1.1 voxels either
+// side (computed as TextureGradient computes their coordinates) and from the
+// centre's, and are blended two at a time. The same values as TextureGradient.
+MV_FORCE_INLINE VolumeGradientSample SharedAddressGradient(const DevTexture* t, const float3& invSpacing,
+                                                           const float3& invResolution, const float3& p,
+                                                           const devDetail::Address3& centre) {
+    const float vx = p.x * invSpacing.x, vy = p.y * invSpacing.y, vz = p.z * invSpacing.z;
+    devDetail::Address3 minus, plus;
+    devDetail::clampLinearAddress(t, (vx - 1.1f + 0.5f) * invResolution.x, (vy - 1.1f + 0.5f) * invResolution.y,
+                                  (vz - 1.1f + 0.5f) * invResolution.z, minus);
+    devDetail::clampLinearAddress(t, (vx + 1.1f + 0.5f) * invResolution.x, (vy + 1.1f + 0.5f) * invResolution.y,
+                                  (vz + 1.1f + 0.5f) * invResolution.z, plus);
+    const float* d = reinterpret_cast<const float*>(t->data);
+    const ptrdiff_t row = t->axis[1].stride, slice = t->axis[2].stride;
+    ptrdiff_t a[8], b[8];
+    const __m128 cx = Broadcast<0>(centre.f), cy = Broadcast<1>(centre.f), cz = Broadcast<2>(centre.f);
+    // x − 1.1 and x + 1.1: the centre's rows.
+    TexelOffsets(row, slice, minus, centre, centre, a);
+    TexelOffsets(row, slice, plus, centre, centre, b);
+    const __m128 gx = TrilinearPair(d, a, b, Broadcast<0>(minus.f), Broadcast<0>(plus.f), cy, cz);
+    // y ∓ 1.1: the centre's x and z.
+    TexelOffsets(row, slice, centre, minus, centre, a);
+    TexelOffsets(row, slice, centre, plus, centre, b);
+    const __m128 fy = _mm_shuffle_ps(minus.f, plus.f, _MM_SHUFFLE(1, 1, 1, 1));  // (fy−, fy−, fy+, fy+)
+    const __m128 gy = TrilinearPair(d, a, b, cx, cx, fy, cz);
+    // z ∓ 1.1: the centre's x and y.
+    TexelOffsets(row, slice, centre, centre, minus, a);
+    TexelOffsets(row, slice, centre, centre, plus, b);
+    const __m128 fz = _mm_unpackhi_ps(minus.f, plus.f);  // (fz−, fz+, …)
+    const __m128 gz = TrilinearPair(d, a, b, cx, cx, cy, fz);
+    auto difference = [](__m128 v) { return _mm_cvtss_f32(v) - _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0x01)); };
+    const float3 g{difference(gx), difference(gy), difference(gz)};
+    return VolumeGradientSample{g, std::sqrt(dot(g, g))};
+}
+
+// The colour weight of a step of the specialised march with opacity a > 0 at q,
+// the channel value `value` there: the Emission property, or with gradient
+// shading what MarchColour's ShadeIsoSurfaceWith gives (the channel values of the
+// opacity read being all the volume has, see singleComplete).
+template <int32_t Kind, int Mode>
+MV_FORCE_INLINE float3 SingleTableColour(const EmissionAbsorptionMarch& m, const float3& q, const float3& d,
+                                         const ChannelValues& values, const devDetail::Address3& address,
+                                         RNG& rng) {
+    const Scene_morvane& s = *m.scene;
+    const CLTF& c = s.m_DataMapper.cltf;
+    if constexpr (Kind == SingleTableMarchKind::Emission) {
+        (void)q, (void)d, (void)address, (void)rng;
+        return FetchTransferPropertyInMode<TransferProperty::Emission, Mode>(c, values);
+    } else {
+        const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+        const VolumeGradientSample g =
+            SharedAddressGradient(v.m_Intensity.texture, v.m_InvVoxelSpacing, v.m_InvResolution, q, address);
+        float3 kd{0.0f, 0.0f, 0.0f}, ks{0.0f, 0.0f, 0.0f};
+        float roughness = 0.0f;
+        const int sdf = c.SDF_type;
+        if (sdf >= ShadingModel::PhongShading && sdf <= ShadingModel::KroesScattering) {
+            // These fetch modes read no gradient-magnitude value.
+            kd = FetchTransferPropertyInMode<TransferProperty::Diffuse, Mode>(c, values);
+            if (sdf != ShadingModel::SphereScattering && sdf != ShadingModel::Lambertian) {
+                ks = FetchTransferPropertyInMode<TransferProperty::Specular, Mode>(c, values);
+                roughness = FetchTransferPropertyInMode<TransferProperty::Roughness, Mode>(c, values).x;
+            }
+        }
+        LightSample light{};
+        if (!SampleOneLight(q, rng, s.m_VisLightManager, light)) return float3{0.0f, 0.0f, 0.0f};
+        const float3 n = normalizeOrZero(g.g);
+        const float P = sdf == ShadingModel::KroesScattering
+                            ? GradientFactor(g.length, v.m_GradientMagnitude.maxGradientMagnitude)
+                            : 0.0f;
+        return EvaluateShadingModel(sdf, n, light.wi, -d, kd, ks, roughness, P) * light.Li;
+    }
+}
+
+// MarchEmissionAbsorption for a march with singleTable ≠ None (fetch mode `Mode`).
+template <int32_t Kind, int Mode>
+MV_HOST_DEVICE float4 MarchSingleTable(const EmissionAbsorptionMarch& m, const CameraRay& ray, float tNear,
+                                       float tFar, RNG& rng) {
+    const Scene_morvane& s = *m.scene;
+    const VisualizerParameters& p = s.m_VisualizerParameters;
+    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+    const float h = p.SamplingStepLength, ratio = p.SamplingStepRatio;
+    float t0 = tNear;
+    if (p.rayMarchingJittering) t0 = t0 + 1.2f * h * (0.5f - rng.Next());
+    const float3 start = ray.origin + t0 * ray.direction;
+    const float3 q0 = PerturbSamplePosition(v, start);
+    const float3 d = ray.direction;
+    float3 C{0.0f, 0.0f, 0.0f};
+    float A = 0.0f;
+    auto at = [t0, h](int64_t k) { return t0 + static_cast<float>(k) * h; };
+
+    const CameraRay shifted{q0 - t0 * d, d, ray.tMin, ray.tMax, ray.flag};
+    EmptyBlockSkip skip(m.empty, shifted, t0);
+
+    const VolumeChannelData& channel = *m.medium.opacityChannel;
+    const DevTexture* const texture = channel.texture;
+    const DevTexture* const table = m.medium.opacityTable;
+    const float channelMin = channel.min, channelInvRange = channel.invRange;
+    const float3 invSpacing = v.m_InvVoxelSpacing, invResolution = v.m_InvResolution;
+
+    int64_t k = 0;
+    for (;;) {
+        // Up to the end of the block the skip stands in (no end once it has
+        // stopped), every step is sampled.
+        float blockEnd = std::numeric_limits<float>::infinity();
+        if (skip.Active()) {
+            k = skip.FirstStep(k, t0, h);
+            if (skip.Active()) blockEnd = skip.BlockExit();
+        }
+        for (;;) {
+            const float t = at(k);
+            if (!(t < tFar)) return float4{C.x, C.y, C.z, A};
+            if (!(t < blockEnd)) break;
+            const float3 q = q0 + (static_cast<float>(k) * h) * d;
+            const float3 c{(q.x * invSpacing.x + 0.5f) * invResolution.x,
+                           (q.y * invSpacing.y + 0.5f) * invResolution.y,
+                           (q.z * invSpacing.z + 0.5f) * invResolution.z};
+            devDetail::Address3 address;
+            devDetail::clampLinearAddress(texture, c.x, c.y, c.z, address);
+            const float* texels = reinterpret_cast<const float*>(texture->data);
+            const float raw = devDetail::blendTrilinear(texture, address, [texels](const ptrdiff_t* o, __m128& lo,
+                                                                                   __m128& hi) {
+                lo = _mm_set_ps(texels[o[3]], texels[o[2]], texels[o[1]], texels[o[0]]);
+                hi = _mm_set_ps(texels[o[7]], texels[o[6]], texels[o[5]], texels[o[4]]);
+            });
+            const float value = (raw - channelMin) * channelInvRange;
+            const float a = devDetail::sampleLinear1(table, value);
+            if (a > 0.0f) {
+                ChannelValues values{0.0f, 0.0f, 0.0f, 0.0f};
+                (Mode == CLTF_FetchMode::OnlyMask1 ? values.mask1 : values.intensity) = value;
+                const float3 colour = SingleTableColour<Kind, Mode>(m, q, d, values, address, rng);
+                const float ap = ratio == 1.0f ? a : StepOpacity(a, ratio);
+                const float3 w = ratio * colour;
+                const float weight = (1.0f - A) * ap;
+                C = C + weight * w;
+                A = A + weight;
+                if (A >= kMarchOpaque) return float4{C.x, C.y, C.z, A};
+            }
+            if (!(at(k + 1) > t)) return float4{C.x, C.y, C.z, A};
+            ++k;
+        }
+    }
+}
+
+#endif  // __SSE2__
+
+// Which specialised march serves a march (host or device, once per launch): none
+// without the vector fetches.
+MV_HOST_DEVICE int32_t ChooseSingleTableMarch(const EmissionAbsorptionMarch& m) {
+    const Scene_morvane& s = *m.scene;
+    const VisualizerParameters& p = s.m_VisualizerParameters;
+    const VolumeMedium& medium = m.medium;
+#if !defined(__SSE2__)
+    return SingleTableMarchKind::None;
+#endif
+    if (medium.opacityTable == nullptr || m.macroCellDisplay || p.isShowSlice) return SingleTableMarchKind::None;
+    const DevTexture* texture = medium.opacityChannel->texture;
+    if (texture == nullptr || !texture->clampLinear || !medium.opacityTable->linear1D)
+        return SingleTableMarchKind::None;
+    if (!p.usingGradientBasedShading) return SingleTableMarchKind::Emission;
+    const DevTexture* intensity = medium.volume->m_Intensity.texture;
+    if (!m.singleComplete || medium.opacityChannel != &medium.volume->m_Intensity || intensity == nullptr ||
+        !intensity->clampLinear)
+        return SingleTableMarchKind::None;
+    return SingleTableMarchKind::Shaded;
+}
+
+// The march of `m`: the specialised one where it serves, else the general one.
+MV_FORCE_INLINE float4 MarchRayCasting(const EmissionAbsorptionMarch& m, const CameraRay& ray, float tNear,
+                                       float tFar, RNG& rng) {
+#if defined(__SSE2__)
+    const bool mask1 = m.medium.opacityChannel == &m.medium.volume->m_Mask1;
+    switch (m.singleTable) {
+        case SingleTableMarchKind::Emission:
+            return mask1 ? MarchSingleTable<SingleTableMarchKind::Emission, CLTF_FetchMode::OnlyMask1>(m, ray, tNear,
+                                                                                                        tFar, rng)
+                         : MarchSingleTable<SingleTableMarchKind::Emission, CLTF_FetchMode::OnlyIntensity>(
+                               m, ray, tNear, tFar, rng);
+        case SingleTableMarchKind::Shaded:
+            return mask1 ? MarchSingleTable<SingleTableMarchKind::Shaded, CLTF_FetchMode::OnlyMask1>(m, ray, tNear,
+                                                                                                      tFar, rng)
+                         : MarchSingleTable<SingleTableMarchKind::Shaded, CLTF_FetchMode::OnlyIntensity>(
+                               m, ray, tNear, tFar, rng);
+        default: break;
+    }
+#endif
+    return MarchEmissionAbsorption(m, ray, tNear, tFar, rng);
+}
+
 // ---- single scattering -----------------------------------------------------------------------
 
 // The fraction of 55 rays from x, uniform over the sphere, that leave a unit
@@ -258,13 +501,14 @@ MV_HOST_DEVICE float AmbientOcclusion(const VolumeMedium& m, const Bounds3& box,
 // (macro cells with the octree and Traversal_3D_DDA); at an event, with gradient
 // shading and a light, the light's reflection by the shading model (no shadow),
 // else black; times the ambient occlusion when it is on. `event` tells whether
-// the flight found one.
+// the flight found one. `empty` (or null) lets the flight step over empty blocks.
 MV_HOST_DEVICE float3 SingleScatteringSample(const Scene_morvane& s, const VolumeMedium& m, const CameraRay& ray,
-                                             float tNear, float tFar, RNG& rng, bool& event) {
+                                             float tNear, float tFar, RNG& rng, bool& event,
+                                             const BlockOpacityRanges* empty = nullptr) {
     const VisualizerParameters& p = s.m_VisualizerParameters;
     const Bounds3& box = s.m_Volume.m_VolumeInfo.m_Bound;
     VolumeIntersection e{};
-    event = getScatteringLocation_KroesRayMarching_All_DEVICE(m, rng, box, ray, tNear, tFar, e) != 0;
+    event = getScatteringLocation_KroesRayMarching_All_DEVICE(m, rng, box, ray, tNear, tFar, e, empty) != 0;
     if (!event) return float3{0.0f, 0.0f, 0.0f};
     float3 L{0.0f, 0.0f, 0.0f};
     LightSample light{};
@@ -305,10 +549,10 @@ MV_HOST_DEVICE float4 RayCastingSample(const EmissionAbsorptionMarch& m, int x, 
     ray.tMax = tMax;
     if (s.m_VisualizerParameters.RayCastingMode == RayCastingModeCode::SingleScattering) {
         bool event = false;
-        const float3 L = SingleScatteringSample(s, m.medium, ray, tNear, tFar, rng, event);
+        const float3 L = SingleScatteringSample(s, m.medium, ray, tNear, tFar, rng, event, &m.empty);
         return make_float4(!event && !alphaBackground ? background : L, 0.0f);
     }
-    float4 c = MarchEmissionAbsorption(m, ray, tNear, tFar, rng);
+    float4 c = MarchRayCasting(m, ray, tNear, tFar, rng);
     if (!alphaBackground && c.w < 1.0f) {
         const float keep = 1.0f - c.w;
         c.x = c.x * c.w + keep * background.x;
@@ -333,12 +577,9 @@ MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& 
     int sampled = 0;
     for (const VolumeChannelData* c : {&v.m_Intensity, &v.m_Mask1, &v.m_Mask2}) sampled += c->present ? 1 : 0;
     m.singleComplete = channel != nullptr && channel->present && sampled == 1;
-    m.empty = BlockOpacityRanges{channel != nullptr && !m.macroCellDisplay ? channel->blockRange : nullptr,
-                                 channel != nullptr ? channel->min : 0.0f,
-                                 channel != nullptr ? channel->invRange : 0.0f,
-                                 mask,
-                                 v.m_Resolution,
-                                 v.m_VoxelSpacing};
+    m.empty = MakeBlockOpacityRanges(v, channel, mask);
+    if (m.macroCellDisplay) m.empty.ranges = nullptr;
+    m.singleTable = ChooseSingleTableMarch(m);
     return m;
 }
 

@@ -40,6 +40,7 @@
 #include "MorvaneAlgorithm/Shape/Bounds3.h"
 #include "MorvaneAlgorithm/Utility/SaturatingCast.h"
 #include "MorvaneAlgorithm/Visualizer/CameraRay.h"
+#include "MorvaneAlgorithm/Visualizer/EmptySpaceSkip.h"
 #include "MorvaneAlgorithm/Visualizer/RandomSampling.h"
 #include "MorvaneAlgorithm/Visualizer/ShadingModels.h"
 #include "MorvaneAlgorithm/Visualizer/VolumeFetch.h"
@@ -678,27 +679,74 @@ MV_HOST_DEVICE float JitteredStart(float t0, float scale, float u, float step) {
                                                             static_cast<double>(step));
 }
 
+// Whether PerturbSamplePosition leaves every point where it is.
+MV_HOST_DEVICE bool PerturbsNothing(const VolumeInfo& v) {
+    const float* s = v.m_PerturbationScales;
+    return s[0] == 0.0f && s[1] == 0.0f && s[2] == 0.0f && s[3] == 0.0f;
+}
+
 // One Kroes march on [t0, t1] of o + t·d: target S = −ln(u)/G (not positive: no
 // event, no march), start t0 + 0.99·u′·step (free flight) or t0 + u′·step
 // (transmittance, `jitter` 1), then Σ α′·G over perturbed points every `step`.
 // 1 when the sum reached S (the last sampled point in `x`), 0 at the end of the
 // segment, −1 for a target that is not positive.
-MV_HOST_DEVICE int KroesMarch(const VolumeMedium& m, RNG& rng, const float3& o, const float3& d, float t0, float t1,
-                              float step, float ratio, float jitter, float3& x) {
+//
+// A point of zero opacity adds exactly nothing to the sum when the ratio is
+// finite (α′ = 1 − 2^(ratio·0) = 0, and G is finite once S is positive), so such
+// points skip the correction; and with `empty` (the opacity channel's block
+// ranges and table mask) and no perturbation the march steps over the blocks
+// that read zero opacity without fetching, its distances still growing step by
+// step as they would: the same sum, the same event, bit for bit.
+template <bool kSkip>
+MV_HOST_DEVICE int KroesMarchIn(const VolumeMedium& m, RNG& rng, const float3& o, const float3& d, float t0, float t1,
+                                float step, float ratio, float jitter, float3& x, const BlockOpacityRanges* empty) {
     const float G = m.densityScale;
     const float S = -std::log(rng.Next()) / G;
     if (!(S > 0.0f)) return -1;
     float t = JitteredStart(t0, jitter, rng.Next(), step);
+    const bool zeroAddsNothing = std::isfinite(ratio);
     float sum = 0.0f;
-    for (;;) {
-        if (!(t <= t1)) return 0;
-        x = PerturbSamplePosition(*m.volume, o + t * d);
-        sum = sum + StepOpacity(OpacityAt(m, x), ratio) * G;
-        const float next = t + step;
-        if (sum >= S) return 1;
-        if (!(next > t)) return 0;
-        t = next;
+    auto march = [&](auto& skip) {
+        for (;;) {
+            if (!(t <= t1)) return 0;
+            if constexpr (kSkip) {
+                const float end = skip.EmptyRunEnd(t);
+                if (end > t) {
+                    // Steps inside the empty run: nothing to add, nothing to stop.
+                    while (t < end) {
+                        if (!(t <= t1)) return 0;
+                        const float next = t + step;
+                        if (!(next > t)) return 0;
+                        t = next;
+                    }
+                    continue;
+                }
+            }
+            x = PerturbSamplePosition(*m.volume, o + t * d);
+            const float a = OpacityAt(m, x);
+            if (!(a == 0.0f && zeroAddsNothing)) sum = sum + StepOpacity(a, ratio) * G;
+            const float next = t + step;
+            if (sum >= S) return 1;
+            if (!(next > t)) return 0;
+            t = next;
+        }
+    };
+    if constexpr (kSkip) {
+        EmptyBlockSkip skip(*empty, CameraRay{o, d, t0, t1, 0}, t);
+        return march(skip);
+    } else {
+        const int none = 0;
+        return march(none);
     }
+}
+
+MV_HOST_DEVICE int KroesMarch(const VolumeMedium& m, RNG& rng, const float3& o, const float3& d, float t0, float t1,
+                              float step, float ratio, float jitter, float3& x,
+                              const BlockOpacityRanges* empty = nullptr) {
+    if (empty != nullptr && empty->ranges != nullptr && empty->mask.texels > 0 && std::isfinite(ratio) &&
+        PerturbsNothing(*m.volume))
+        return KroesMarchIn<true>(m, rng, o, d, t0, t1, step, ratio, jitter, x, empty);
+    return KroesMarchIn<false>(m, rng, o, d, t0, t1, step, ratio, jitter, x, nullptr);
 }
 
 // Free flight by Kroes ray marching (modes Normal and KroesRayMarching, the
@@ -707,16 +755,18 @@ MV_HOST_DEVICE int KroesMarch(const VolumeMedium& m, RNG& rng, const float3& o, 
 // target.
 MV_HOST_DEVICE int getScatteringLocation_KroesRayMarching_All_DEVICE(const VolumeMedium& m, RNG& rng,
                                                                      const Bounds3& box, const CameraRay& ray,
-                                                                     float tMin, float tMax, VolumeIntersection& e) {
+                                                                     float tMin, float tMax, VolumeIntersection& e,
+                                                                     const BlockOpacityRanges* empty = nullptr) {
     const float3 o = ray.origin, d = ray.direction;
     float3 x{0.0f, 0.0f, 0.0f};
     int r = 0;
     if (!m.macroCells) {
-        r = KroesMarch(m, rng, o, d, tMin, tMax, m.samplingStep, m.samplingRatio, 0.99f, x);
+        r = KroesMarch(m, rng, o, d, tMin, tMax, m.samplingStep, m.samplingRatio, 0.99f, x, empty);
     } else {
         r = WalkMacroCells(*m.octree, box, o, d, ray.tMin, ray.tMax, tMin, tMax,
                            [&](const OctreeNode&, float c0, float c1) {
-                               return KroesMarch(m, rng, o, d, c0, c1, m.samplingStep, m.samplingRatio, 0.99f, x);
+                               return KroesMarch(m, rng, o, d, c0, c1, m.samplingStep, m.samplingRatio, 0.99f, x,
+                                                 empty);
                            });
     }
     if (r <= 0) return 0;
@@ -728,14 +778,14 @@ MV_HOST_DEVICE int getScatteringLocation_KroesRayMarching_All_DEVICE(const Volum
 // target (or the target is not positive), 1 otherwise.
 MV_HOST_DEVICE float getTransmittance_KroesRayMarching_All_DEVICE(const VolumeMedium& m, RNG& rng, const Bounds3& box,
                                                                   const float3& p, const float3& w, float tNear,
-                                                                  float tFar) {
+                                                                  float tFar, const BlockOpacityRanges* empty = nullptr) {
     float3 x{0.0f, 0.0f, 0.0f};
     int r = 0;
     if (!m.macroCells) {
-        r = KroesMarch(m, rng, p, w, tNear, tFar, m.shadowStep, m.shadowRatio, 1.0f, x);
+        r = KroesMarch(m, rng, p, w, tNear, tFar, m.shadowStep, m.shadowRatio, 1.0f, x, empty);
     } else {
         r = WalkMacroCells(*m.octree, box, p, w, tNear, tFar, tNear, tFar, [&](const OctreeNode&, float c0, float c1) {
-            return KroesMarch(m, rng, p, w, c0, c1, m.shadowStep, m.shadowRatio, 1.0f, x);
+            return KroesMarch(m, rng, p, w, c0, c1, m.shadowStep, m.shadowRatio, 1.0f, x, empty);
         });
     }
     return r != 0 ? 0.0f : 1.0f;

@@ -1,13 +1,16 @@
 // The non-photorealistic renderer: its flat colours under the light switches, the
-// per-pixel hit count, and the contour band on an analytic spherical field.
+// per-pixel hit count, the contour band on an analytic spherical field, and the
+// stepping over empty blocks on the CT head.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Visualizer/NonPhotorealisticRenderer.h"
+#include "MorvaneAlgorithm/Visualizer/RayCasting.h"
 #include "tests/MorvaneAlgorithm/Visualizer/DeviceSceneFixture.h"
 #include "tests/MorvaneAlgorithm/Visualizer/VolumeRenderScene.h"
 
@@ -143,4 +146,79 @@ TEST(NonPhotorealistic, ContourBandOnASphericalField) {
             }
         }
     }
+}
+
+TEST(NonPhotorealistic, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
+    // The Kroes marches (free flight and shadow rays) that step over empty blocks
+    // give the frame, the hit counts and the random draws of the marches that
+    // sample every step.
+    MORVANE_REQUIRE_SHARED_DATA();
+    SceneSetup setup;
+    setup.width = 48;
+    setup.height = 40;
+    VolumeScene s = CtHeadScene(VisualizerType::NonPhotorealisticRenderer, setup);
+    ASSERT_TRUE(s.Render());
+    Scene_morvane& scene = s.scene();
+    const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
+    ASSERT_GT(mask.texels, 0);
+    auto launch = [&](const OpacityTexelMask& m) {
+        scene.m_Film.spp = 0;
+        EXPECT_EQ(devLaunchKernel(dim3((setup.width + 15) / 16, (setup.height + 15) / 16), dim3(16, 16),
+                                  [m](const DevThread& t, const Scene_morvane* sc) {
+                                      Rendering_NonPhotorealisticRenderer_DEVICE(t, sc, m);
+                                  },
+                                  static_cast<const Scene_morvane*>(&scene)),
+                  DevError::Success);
+        return std::make_pair(s.Accumulation(), s.Download(scene.m_Film.hitCount_device));
+    };
+    const auto skipping = launch(mask);
+    const auto every = launch(OpacityTexelMask{});
+    EXPECT_TRUE(SameBytes(skipping.first, every.first));
+    EXPECT_EQ(skipping.second, every.second);
+    int events = 0, lit = 0;
+    for (size_t i = 0; i < every.second.size(); ++i) {
+        events += every.second[i] > 0.0f;
+        lit += every.second[i] > 0.0f && every.first[i].x > 0.0f;
+    }
+    EXPECT_GT(events, int(every.second.size()) / 10);
+    EXPECT_GT(lit, 0);
+
+    // Random rays from inside the volume in any direction, with fine and coarse
+    // steps: the same events and transmittances, drawing the same numbers.
+    const VisualizerParameters& p = scene.m_VisualizerParameters;
+    VolumeMedium medium = MakeVolumeMedium(scene.m_Volume, scene.m_DataMapper, p.SamplingStepLength,
+                                           p.SamplingStepRatio, p.ShadowStepLength, p.ShadowStepRatio);
+    medium.macroCells = false;
+    const BlockOpacityRanges empty = MakeBlockOpacityRanges(scene.m_Volume.m_VolumeInfo, medium.opacityChannel, mask);
+    ASSERT_NE(empty.ranges, nullptr);
+    RNG draws{4242u, 17u};
+    const Bounds3& box = scene.m_Volume.m_VolumeInfo.m_Bound;
+    int found = 0, passed = 0;
+    for (int n = 0; n < 1500; ++n) {
+        medium.samplingStep = medium.shadowStep = n % 2 == 0 ? 1.0f : 3.7f;
+        medium.samplingRatio = medium.shadowRatio = medium.samplingStep;
+        const float3 o{box.Min.x + draws.Next() * (box.Max.x - box.Min.x),
+                       box.Min.y + draws.Next() * (box.Max.y - box.Min.y),
+                       box.Min.z + draws.Next() * (box.Max.z - box.Min.z)};
+        const float3 w = UniformSphereDirection(draws.Next(), draws.Next());
+        const CameraRay ray{o, w, kFirstSegmentStart, kCameraRayReach, 0};
+        float tNear = 0.0f, tFar = 0.0f;
+        ASSERT_TRUE(IntersectVolumeBox(ray, box, kCameraRayReach, tNear, tFar));
+        RNG a{draws.z, draws.w}, b = a;
+        VolumeIntersection ea{}, eb{};
+        const int ra = getScatteringLocation_KroesRayMarching_All_DEVICE(medium, a, box, ray, tNear, tFar, ea, &empty);
+        const int rb = getScatteringLocation_KroesRayMarching_All_DEVICE(medium, b, box, ray, tNear, tFar, eb);
+        ASSERT_EQ(ra, rb) << n;
+        ASSERT_EQ(std::memcmp(&ea.position, &eb.position, sizeof(float3)), 0) << n;
+        const float ta = getTransmittance_KroesRayMarching_All_DEVICE(medium, a, box, o, w, tNear, tFar, &empty);
+        const float tb = getTransmittance_KroesRayMarching_All_DEVICE(medium, b, box, o, w, tNear, tFar);
+        ASSERT_EQ(ta, tb) << n;
+        ASSERT_EQ(a.z, b.z) << n;
+        ASSERT_EQ(a.w, b.w) << n;
+        draws.Next();
+        found += ra;
+        passed += ta == 1.0f;
+    }
+    EXPECT_GT(found, 200);
+    EXPECT_GT(passed, 200);
 }

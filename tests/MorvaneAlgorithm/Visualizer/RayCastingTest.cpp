@@ -173,33 +173,13 @@ TEST(RayCasting, SlicePositions) {
 }
 
 TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
-    // The CT head with a skin-like opacity (nothing below −300 HU), gradient
-    // shading and jitter: the march that steps over empty blocks gives the image of
-    // the march that samples every step.
+    // The march that steps over empty blocks gives the image of the march that
+    // samples every step.
     MORVANE_REQUIRE_SHARED_DATA();
     SceneSetup setup;
     setup.width = 48;
     setup.height = 40;
-    VolumeScene s = RayCastingScene(setup, 0.0f, [](ScenePreset& p) {
-        MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
-        block.ChannelFiles[VolumeType::Intensity] = VolumeChannelFile{};
-        VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
-        slot.present = true;
-        slot.fileType = VolumeFileType::dcms;
-        slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
-        block.IntensityClamp = float2{-1024.0f, 3071.0f};
-        SLTF_Preset& f = p.m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.front();
-        f.NormalizedIntensity = {0.0f, 0.18f, 0.25f, 0.5f, 1.0f};  // −1024, −287, 0, 1024, 3071 HU
-        f.Opacity = {0.0f, 0.0f, 0.05f, 0.6f, 0.8f};
-        f.Emission.assign(5, kEmission);
-        f.Diffuse.assign(5, kDiffuse);
-        p.m_DataMapperPreset.m_CltfManagerPreset.SDF_type = "PhongShading";
-        p.m_VisualizerPreset.usingGradientBasedShading = true;
-        p.m_VisualizerPreset.rayMarchingJittering = true;
-        p.m_CameraPreset.rotateXY = float2{-90.0f, 180.0f};
-        p.m_CameraPreset.translate = float3{0.0f, -600.0f, 0.0f};
-        p.m_CameraPreset.Fov = 40.0f;
-    });
+    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, setup);
     ASSERT_TRUE(s.Render());
     Scene_morvane& scene = s.scene();
     const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
@@ -225,6 +205,15 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     }
     EXPECT_GT(opaque, int(every.size()) / 10);
     EXPECT_GT(background, int(every.size()) / 10);
+    // The single-scattering mode's free flight steps over them too.
+    scene.m_VisualizerParameters.RayCastingMode = RayCastingModeCode::SingleScattering;
+    const std::vector<float4> scatteringSkipping = launch(mask);
+    const std::vector<float4> scatteringEvery = launch(OpacityTexelMask{});
+    EXPECT_TRUE(SameBytes(scatteringSkipping, scatteringEvery));
+    int shaded = 0;
+    for (const float4& e : scatteringEvery) shaded += e.x > 0.0f && !(e.x == kBackground.x && e.y == kBackground.y);
+    EXPECT_GT(shaded, int(every.size()) / 20);
+    scene.m_VisualizerParameters.RayCastingMode = RayCastingModeCode::Normal;
 
     // Random rays from inside the volume, in any direction, each with its own
     // jitter: the same colour and alpha, bit for bit.
@@ -261,6 +250,70 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         ASSERT_EQ(point.values.mask2, all.mask2) << n;
     }
     EXPECT_GT(reachedTissue, 200);
+}
+
+TEST(RayCasting, TheSingleTableMarchGivesTheGeneralMarchsImage) {
+    // The march specialised for one opacity table at one float channel (with its
+    // shared-address gradient) against the general march, whole frames of the CT
+    // head: with and without shading, several shading models, a step of half the
+    // reference length (opacity correction) and jitter.
+    MORVANE_REQUIRE_SHARED_DATA();
+    SceneSetup setup;
+    setup.width = 48;
+    setup.height = 40;
+    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, setup);
+    ASSERT_TRUE(s.Render());
+    Scene_morvane& scene = s.scene();
+    const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
+    auto launch = [&](bool general) {
+        scene.m_Film.spp = 0;
+        EXPECT_EQ(devLaunchKernel(dim3((setup.width + 15) / 16, (setup.height + 15) / 16), dim3(16, 16),
+                                  [mask, general](const DevThread& t, const Scene_morvane* sc) {
+                                      PixelIndex pixel{};
+                                      int samples = 0;
+                                      RNG rng{};
+                                      if (!BeginProgressivePixel(t, *sc, pixel, samples, rng)) return;
+                                      EmissionAbsorptionMarch m = MakeRayCastingMarch(*sc, mask);
+                                      if (general) m.singleTable = SingleTableMarchKind::None;
+                                      for (int k = 1; k <= samples; ++k)
+                                          AccumulateSample(sc->m_Film, pixel.index,
+                                                           RayCastingSample(m, pixel.x, pixel.y, rng), k, false);
+                                  },
+                                  static_cast<const Scene_morvane*>(&scene)),
+                  DevError::Success);
+        return s.Accumulation();
+    };
+    struct Case {
+        bool shaded;
+        int sdf;
+        float step;
+    };
+    const Case cases[] = {{false, ShadingModel::PhongShading, 1.0f},
+                          {true, ShadingModel::PhongShading, 1.0f},
+                          {true, ShadingModel::KroesScattering, 0.5f},
+                          {true, ShadingModel::Lambertian, 1.0f}};
+    VisualizerParameters& p = scene.m_VisualizerParameters;
+    for (const Case& c : cases) {
+        p.usingGradientBasedShading = c.shaded;
+        p.SamplingStepLength = c.step;
+        p.SamplingStepRatio = c.step;
+        scene.m_DataMapper.cltf.SDF_type = c.sdf;
+        ASSERT_EQ(MakeRayCastingMarch(scene, mask).singleTable,
+                  c.shaded ? SingleTableMarchKind::Shaded : SingleTableMarchKind::Emission);
+        const std::vector<float4> special = launch(false);
+        const std::vector<float4> general = launch(true);
+        EXPECT_TRUE(SameBytes(special, general)) << c.shaded << " " << c.sdf << " " << c.step;
+        int opaque = 0, coloured = 0;
+        for (const float4& e : general) {
+            opaque += e.w > 0.99f;
+            coloured += e.x > 0.01f;
+        }
+        EXPECT_GT(opaque, int(general.size()) / 10);
+        EXPECT_GT(coloured, int(general.size()) / 10);
+    }
+    // Slices leave the general march in charge.
+    p.isShowSlice = true;
+    EXPECT_EQ(MakeRayCastingMarch(scene, mask).singleTable, SingleTableMarchKind::None);
 }
 
 TEST(RayCasting, SingleScatteringEventsAndBackground) {

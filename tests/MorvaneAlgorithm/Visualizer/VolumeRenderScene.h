@@ -119,6 +119,34 @@ struct VolumeScene {
     float4 Centre(const std::vector<float4>& a) const { return At(a, setup.width / 2, setup.height / 2); }
 };
 
+// The CT head of the shared data with a skin-like opacity (nothing below −300 HU),
+// PhongShading, gradient shading and jitter, seen from the front, for renderer
+// `type`; `edit` changes it further.
+inline VolumeScene CtHeadScene(int32_t type, const SceneSetup& setup,
+                               const std::function<void(ScenePreset&)>& edit = nullptr) {
+    return VolumeScene(type, setup, 0.0f, [edit](ScenePreset& p) {
+        MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
+        block.ChannelFiles[VolumeType::Intensity] = VolumeChannelFile{};
+        VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
+        slot.present = true;
+        slot.fileType = VolumeFileType::dcms;
+        slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
+        block.IntensityClamp = float2{-1024.0f, 3071.0f};
+        SLTF_Preset& f = p.m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.front();
+        f.NormalizedIntensity = {0.0f, 0.18f, 0.25f, 0.5f, 1.0f};  // −1024, −287, 0, 1024, 3071 HU
+        f.Opacity = {0.0f, 0.0f, 0.05f, 0.6f, 0.8f};
+        f.Emission.assign(5, kEmission);
+        f.Diffuse.assign(5, kDiffuse);
+        p.m_DataMapperPreset.m_CltfManagerPreset.SDF_type = "PhongShading";
+        p.m_VisualizerPreset.usingGradientBasedShading = true;
+        p.m_VisualizerPreset.rayMarchingJittering = true;
+        p.m_CameraPreset.rotateXY = float2{-90.0f, 180.0f};
+        p.m_CameraPreset.translate = float3{0.0f, -600.0f, 0.0f};
+        p.m_CameraPreset.Fov = 40.0f;
+        if (edit) edit(p);
+    });
+}
+
 inline bool SameBytes(const std::vector<float4>& a, const std::vector<float4>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float4)) == 0;
 }
