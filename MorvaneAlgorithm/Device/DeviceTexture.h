@@ -332,6 +332,22 @@ MV_FORCE_INLINE void clampLinearAddress(const DevTexture* t, float x, float y, f
     _mm_store_si128(reinterpret_cast<__m128i*>(a.i1), i1);
 }
 
+// The trilinear blend of eight texels with fractions f = (fx, fy, fz, ·): `lo`
+// holds the texels at the lower x index in the order (r00, r10, r01, r11), `hi`
+// those at the upper one; blended along x, then y, then z.
+MV_FORCE_INLINE float blendFractions(__m128 f, __m128 lo, __m128 hi) {
+    // along x: (v00, v10, v01, v11)
+    const __m128 vx = _mm_add_ps(lo, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x00), _mm_sub_ps(hi, lo)));
+    // along y: (v00, v01) with (v10, v11)
+    const __m128 ya = _mm_shuffle_ps(vx, vx, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 yb = _mm_shuffle_ps(vx, vx, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 vy = _mm_add_ps(ya, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x55), _mm_sub_ps(yb, ya)));
+    const float w0 = _mm_cvtss_f32(vy);
+    const float w1 = _mm_cvtss_f32(_mm_shuffle_ps(vy, vy, 0x01));
+    const float fz = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 0x02));
+    return w0 + fz * (w1 - w0);
+}
+
 // The eight texels of one channel at an address, blended along x, y, then z as
 // sample3 does. `load` gets the offsets of the eight texels, (r00, r10, r01, r11)
 // at the lower x index and then at the upper one, and returns them as two
@@ -345,17 +361,7 @@ MV_FORCE_INLINE float blendTrilinear(const DevTexture* t, const Address3& a, Loa
     const ptrdiff_t offsets[8] = {r00 + x0, r10 + x0, r01 + x0, r11 + x0, r00 + x1, r10 + x1, r01 + x1, r11 + x1};
     __m128 lo, hi;
     load(offsets, lo, hi);
-    const __m128 f = a.f;
-    // along x: (v00, v10, v01, v11)
-    const __m128 vx = _mm_add_ps(lo, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x00), _mm_sub_ps(hi, lo)));
-    // along y: (v00, v01) with (v10, v11)
-    const __m128 ya = _mm_shuffle_ps(vx, vx, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 yb = _mm_shuffle_ps(vx, vx, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 vy = _mm_add_ps(ya, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x55), _mm_sub_ps(yb, ya)));
-    const float w0 = _mm_cvtss_f32(vy);
-    const float w1 = _mm_cvtss_f32(_mm_shuffle_ps(vy, vy, 0x01));
-    const float fz = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 0x02));
-    return w0 + fz * (w1 - w0);
+    return blendFractions(a.f, lo, hi);
 }
 
 // The texel offsets of the clamp-linear volume cases for textures of fewer than
@@ -395,17 +401,7 @@ MV_FORCE_INLINE Corner3 clampLinearCorner(const DevTexture* t, float x, float y,
 
 // The blend of blendTrilinear on the texels of a Corner3: `lo` holds the texels at
 // the lower x index in the order (r00, r10, r01, r11), `hi` those at the upper one.
-MV_FORCE_INLINE float blendCorner(const Corner3& c, __m128 lo, __m128 hi) {
-    const __m128 f = c.f;
-    const __m128 vx = _mm_add_ps(lo, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x00), _mm_sub_ps(hi, lo)));
-    const __m128 ya = _mm_shuffle_ps(vx, vx, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 yb = _mm_shuffle_ps(vx, vx, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 vy = _mm_add_ps(ya, _mm_mul_ps(_mm_shuffle_ps(f, f, 0x55), _mm_sub_ps(yb, ya)));
-    const float w0 = _mm_cvtss_f32(vy);
-    const float w1 = _mm_cvtss_f32(_mm_shuffle_ps(vy, vy, 0x01));
-    const float fz = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 0x02));
-    return w0 + fz * (w1 - w0);
-}
+MV_FORCE_INLINE float blendCorner(const Corner3& c, __m128 lo, __m128 hi) { return blendFractions(c.f, lo, hi); }
 
 // Trilinear fetch of the volume case (see DevTexture::clampLinear): the three axes
 // are addressed together in one vector register, the eight texels blended pairwise

@@ -171,6 +171,42 @@ MV_FORCE_INLINE float3 MarchColour(const EmissionAbsorptionMarch& m, const float
 // 10^-7, still above the rounding of A).
 constexpr float kMarchOpaque = 1.0f - 1.0f / 1048576.0f;
 
+// Where a march along [tNear, ·) of `ray` starts: t0 (moved by up to ±0.6·h with
+// jittering, one draw), the perturbed start q0 (the noise offset is taken once and
+// kept for the whole ray) and the empty-block skip on the ray through q0.
+struct MarchStart {
+    float h, ratio, t0;
+    float3 q0;
+    EmptyBlockSkip skip;
+
+    MV_HOST_DEVICE MarchStart(const EmissionAbsorptionMarch& m, const CameraRay& ray, float tNear, RNG& rng)
+        : MarchStart(m, ray, m.scene->m_VisualizerParameters, Jittered(m.scene->m_VisualizerParameters, tNear, rng)) {}
+
+private:
+    MV_HOST_DEVICE static float Jittered(const VisualizerParameters& p, float tNear, RNG& rng) {
+        const float h = p.SamplingStepLength;
+        return p.rayMarchingJittering ? tNear + 1.2f * h * (0.5f - rng.Next()) : tNear;
+    }
+    MV_HOST_DEVICE MarchStart(const EmissionAbsorptionMarch& m, const CameraRay& ray, const VisualizerParameters& p,
+                              float start)
+        : h(p.SamplingStepLength),
+          ratio(p.SamplingStepRatio),
+          t0(start),
+          q0(PerturbSamplePosition(m.scene->m_Volume.m_VolumeInfo, ray.origin + start * ray.direction)),
+          skip(m.empty, CameraRay{q0 - start * ray.direction, ray.direction, ray.tMin, ray.tMax, ray.flag}, start) {}
+};
+
+// One step of opacity a > 0 and colour weight w composited front to back: the
+// step opacity a′ = 1 − (1 − a)^ratio adds (1 − A)·a′·w to C and (1 − A)·a′ to A.
+// True once A is opaque.
+MV_FORCE_INLINE bool CompositeStep(float3& C, float& A, float a, float ratio, const float3& w) {
+    const float ap = ratio == 1.0f ? a : StepOpacity(a, ratio);
+    const float weight = (1.0f - A) * ap;
+    C = C + weight * w;
+    A = A + weight;
+    return A >= kMarchOpaque;
+}
+
 // Front-to-back emission and absorption along [tNear, tFar] of `ray` (volume
 // space). Step k samples t = t0 + k·h (h = SamplingStepLength; t0 = tNear, moved
 // by up to ±0.6·h with jittering), at q = the perturbed start + k·h·d: the noise
@@ -180,22 +216,13 @@ constexpr float kMarchOpaque = 1.0f - 1.0f / 1048576.0f;
 // once A is opaque (kMarchOpaque) or t reaches tFar (or a step would not advance t).
 MV_HOST_DEVICE float4 MarchEmissionAbsorption(const EmissionAbsorptionMarch& m, const CameraRay& ray, float tNear,
                                               float tFar, RNG& rng) {
-    const Scene_morvane& s = *m.scene;
-    const VisualizerParameters& p = s.m_VisualizerParameters;
-    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
-    const float h = p.SamplingStepLength, ratio = p.SamplingStepRatio;
-    float t0 = tNear;
-    if (p.rayMarchingJittering) t0 = t0 + 1.2f * h * (0.5f - rng.Next());
-    const float3 start = ray.origin + t0 * ray.direction;
-    const float3 q0 = PerturbSamplePosition(v, start);
-    const float3 d = ray.direction;
+    MarchStart start(m, ray, tNear, rng);
+    const float h = start.h, ratio = start.ratio, t0 = start.t0;
+    const float3 q0 = start.q0, d = ray.direction;
+    EmptyBlockSkip& skip = start.skip;
     float3 C{0.0f, 0.0f, 0.0f};
     float A = 0.0f;
     auto at = [t0, h](int64_t k) { return t0 + static_cast<float>(k) * h; };
-
-    // Blocks of empty space along the march, on the ray through the perturbed start.
-    const CameraRay shifted{q0 - t0 * d, d, ray.tMin, ray.tMax, ray.flag};
-    EmptyBlockSkip skip(m.empty, shifted, t0);
 
     int64_t k = 0;
     for (;;) {
@@ -208,12 +235,7 @@ MV_HOST_DEVICE float4 MarchEmissionAbsorption(const EmissionAbsorptionMarch& m, 
         if (a > 0.0f) {
             bool scaled = true;
             const float3 c = MarchColour(m, q, d, point, rng, scaled);
-            const float ap = ratio == 1.0f ? a : StepOpacity(a, ratio);
-            const float3 w = scaled ? ratio * c : c;
-            const float weight = (1.0f - A) * ap;
-            C = C + weight * w;
-            A = A + weight;
-            if (A >= kMarchOpaque) break;
+            if (CompositeStep(C, A, a, ratio, scaled ? ratio * c : c)) break;
         }
         if (!(at(k + 1) > t)) break;
         ++k;
@@ -350,21 +372,14 @@ MV_FORCE_INLINE float3 SingleTableColour(const EmissionAbsorptionMarch& m, const
 template <int32_t Kind, int Mode>
 MV_HOST_DEVICE float4 MarchSingleTable(const EmissionAbsorptionMarch& m, const CameraRay& ray, float tNear,
                                        float tFar, RNG& rng) {
-    const Scene_morvane& s = *m.scene;
-    const VisualizerParameters& p = s.m_VisualizerParameters;
-    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
-    const float h = p.SamplingStepLength, ratio = p.SamplingStepRatio;
-    float t0 = tNear;
-    if (p.rayMarchingJittering) t0 = t0 + 1.2f * h * (0.5f - rng.Next());
-    const float3 start = ray.origin + t0 * ray.direction;
-    const float3 q0 = PerturbSamplePosition(v, start);
-    const float3 d = ray.direction;
+    MarchStart start(m, ray, tNear, rng);
+    const VolumeInfo& v = m.scene->m_Volume.m_VolumeInfo;
+    const float h = start.h, ratio = start.ratio, t0 = start.t0;
+    const float3 q0 = start.q0, d = ray.direction;
+    EmptyBlockSkip& skip = start.skip;
     float3 C{0.0f, 0.0f, 0.0f};
     float A = 0.0f;
     auto at = [t0, h](int64_t k) { return t0 + static_cast<float>(k) * h; };
-
-    const CameraRay shifted{q0 - t0 * d, d, ray.tMin, ray.tMax, ray.flag};
-    EmptyBlockSkip skip(m.empty, shifted, t0);
 
     const VolumeChannelData& channel = *m.medium.opacityChannel;
     const DevTexture* const texture = channel.texture;
@@ -403,12 +418,7 @@ MV_HOST_DEVICE float4 MarchSingleTable(const EmissionAbsorptionMarch& m, const C
                 ChannelValues values{0.0f, 0.0f, 0.0f, 0.0f};
                 (Mode == CLTF_FetchMode::OnlyMask1 ? values.mask1 : values.intensity) = value;
                 const float3 colour = SingleTableColour<Kind, Mode>(m, q, d, values, address, rng);
-                const float ap = ratio == 1.0f ? a : StepOpacity(a, ratio);
-                const float3 w = ratio * colour;
-                const float weight = (1.0f - A) * ap;
-                C = C + weight * w;
-                A = A + weight;
-                if (A >= kMarchOpaque) return float4{C.x, C.y, C.z, A};
+                if (CompositeStep(C, A, a, ratio, ratio * colour)) return float4{C.x, C.y, C.z, A};
             }
             if (!(at(k + 1) > t)) return float4{C.x, C.y, C.z, A};
             ++k;
