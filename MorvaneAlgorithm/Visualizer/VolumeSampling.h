@@ -592,6 +592,7 @@ struct TentativeCollisions {
 // every collision loaded beyond that is wasted.
 constexpr int kRatioCollisionsAhead = 4;
 constexpr int kDeltaCollisionsAhead = 2;
+constexpr int kPlainCollisionsAhead = 4;
 
 // Runs `stop(collision)` on the collisions of `s` in order until it returns true
 // (then true) and leaves `rng` where tracking that evaluates one collision at a
@@ -647,10 +648,12 @@ MV_HOST_DEVICE int getScatteringLocation_SingleChannel_NullScattering_All_DEVICE
     else
         s.StartSingle(rng, tMin, tMax, majorant);
     float3 x{0.0f, 0.0f, 0.0f};
-    const bool hit = TrackCollisions<kDeltaCollisionsAhead>(m, rng, s, o, d, 0, [&](const TentativeCollision& c) {
+    auto accept = [&](const TentativeCollision& c) {
         x = o + c.t * d;
         return !(c.u > OpacityAt(m, x) / c.density);
-    });
+    };
+    const bool hit = m.macroCells ? TrackCollisions<kDeltaCollisionsAhead>(m, rng, s, o, d, 0, accept)
+                                  : TrackCollisions<kPlainCollisionsAhead>(m, rng, s, o, d, 0, accept);
     if (!hit) return 0;
     FillScatteringEvent(m, x, d, e);
     return 1;
@@ -674,10 +677,13 @@ MV_HOST_DEVICE float getTransmittance_NullScattering_All_DEVICE(const VolumeMedi
     // Over macro cells the distance to the next collision is drawn before the
     // current one is evaluated; without them only after it.
     const int drawsAfterStop = m.macroCells ? 1 : 0;
-    const bool negligible = TrackCollisions<kRatioCollisionsAhead>(m, rng, s, p, w, drawsAfterStop, [&](const TentativeCollision& c) {
+    auto factor = [&](const TentativeCollision& c) {
         T = T * (1.0f - OpacityAt(m, p + c.t * w) / c.density);
         return NegligibleTransmittance(T);
-    });
+    };
+    const bool negligible = m.macroCells
+                                ? TrackCollisions<kRatioCollisionsAhead>(m, rng, s, p, w, drawsAfterStop, factor)
+                                : TrackCollisions<kPlainCollisionsAhead>(m, rng, s, p, w, drawsAfterStop, factor);
     return negligible ? 0.0f : T;
 }
 
