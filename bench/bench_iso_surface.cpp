@@ -9,6 +9,12 @@
 // layer's pool follows the affinity mask).
 //
 //   --save-images=DIR   writes the first frame of each case as a PNG into DIR.
+//   --kernel=one-pixel|packet|avx2
+//                       forces one of the kernels (default: the AVX2 packet
+//                       kernel where the processor has AVX2, else the SSE2 one).
+//   --check-kernels     before the timing, renders every orbit frame of each case
+//                       with each kernel and reports whether their films agree
+//                       bit for bit (the run fails when they do not).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,12 +31,15 @@
 #include "BenchCase.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
+#include "MorvaneAlgorithm/Visualizer/IsoSurface.h"
 
 using namespace MorvaneAlgorithm;
 
 namespace {
 
 std::string g_SaveDir;
+bool g_CheckKernels = false;
+bool g_KernelsDiffer = false;
 
 enum Source { kPhantom = 0, kHead = 1 };
 const char* NameOf(int source) { return source == kPhantom ? "phantom_256, iso 1250" : "ct_vhp_male_head, iso 400 HU"; }
@@ -42,6 +51,14 @@ float3 StartPosition(const Scene_morvane& s) {
     const float half = 0.5f * std::max({v.m_Bound.Max.x - v.m_Bound.Min.x, v.m_Bound.Max.y - v.m_Bound.Min.y,
                                         v.m_Bound.Max.z - v.m_Bound.Min.z});
     return float3{0.0f, -4.2f * half, 1.2f * half};
+}
+
+// The camera position of orbit frame `frame`: `start` turned by 18° per frame about
+// the vertical axis.
+float3 OrbitPosition(const float3& start, int frame) {
+    const double phi = frame * 18.0 * M_PI / 180.0;
+    const float c = static_cast<float>(std::cos(phi)), sn = static_cast<float>(std::sin(phi));
+    return float3{c * start.x - sn * start.y, sn * start.x + c * start.y, start.z};
 }
 
 std::unique_ptr<MorvaneBench::BenchScene> Load(int source) {
@@ -67,12 +84,47 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
     const float3 start = StartPosition(s);
     std::vector<double> medians, cpuMedians;
     bool saved = g_SaveDir.empty();
+    if (g_CheckKernels) {
+        // Each orbit frame's kernel pass once per kernel, over the same device copy
+        // (one frame's random numbers): a fresh film, so each pass replaces it.
+        const IsoSurfaceKernel kernels[] = {IsoSurfaceKernel::OnePixel, IsoSurfaceKernel::Packet,
+                                            IsoSurfaceKernel::PacketAvx2};
+        const size_t n = size_t(s.m_Film.width) * s.m_Film.height;
+        int differing = 0;
+        for (int frame = 0; frame <= 20; ++frame) {
+            MorvaneBench::AimCamera(p, OrbitPosition(start, frame));
+            s.m_Camera.UpdateTransform(p);
+            s.m_Film.spp = 0;
+            {
+                MorvaneBench::QuietStdout quiet;
+                if (!b->visualizer.Render()) {
+                    state.SkipWithError("a frame failed");
+                    return;
+                }
+            }
+            std::vector<float4> films[3];
+            for (int k = 0; k < 3; ++k) {
+                films[k].resize(n);
+                if (LaunchIsoSurface(s, b->visualizer.m_Scene_morvane_GPU, kernels[k]) != DevError::Success ||
+                    devDeviceSynchronize() != DevError::Success ||
+                    devMemcpy(films[k].data(), s.m_Film.accumulation_device, n * sizeof(float4),
+                              DevMemcpyKind::DeviceToHost) != DevError::Success) {
+                    state.SkipWithError("a kernel pass failed");
+                    return;
+                }
+            }
+            for (int k = 1; k < 3; ++k)
+                if (std::memcmp(films[0].data(), films[k].data(), n * sizeof(float4)) != 0) ++differing;
+        }
+        std::printf("%s: packet kernels %s the one-pixel kernel over 21 frames (AVX2 %s)\n", NameOf(source),
+                    differing == 0 ? "agree bit for bit with" : "DIFFER from",
+                    IsoSurfaceHasAvx2() ? "compared" : "not on this processor: its pass ran the SSE2 kernel");
+        if (differing != 0) g_KernelsDiffer = true;
+    }
     for (auto _ : state) {
         std::vector<double> ms, cpu;
         for (int frame = 0; frame <= 20; ++frame) {
-            const double phi = frame * 18.0 * M_PI / 180.0;
-            const float c = static_cast<float>(std::cos(phi)), sn = static_cast<float>(std::sin(phi));
-            MorvaneBench::AimCamera(p, float3{c * start.x - sn * start.y, sn * start.x + c * start.y, start.z});
+            MorvaneBench::AimCamera(p, OrbitPosition(start, frame));
             s.m_Camera.UpdateTransform(p);
             s.m_Film.spp = 0;  // a moved camera restarts the accumulation
             bool ok = false;
@@ -116,6 +168,12 @@ BENCHMARK(BM_IsoSurfaceOrbit)->Arg(kPhantom)->Arg(kHead)->Iterations(3)->UseReal
 }  // namespace
 
 int main(int argc, char** argv) {
-    return MorvaneBench::RunBenchmarks(argc, argv,
-                                       [](const char* arg) { return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir); });
+    const int code = MorvaneBench::RunBenchmarks(argc, argv, [](const char* arg) {
+        if (std::strcmp(arg, "--check-kernels") == 0) return g_CheckKernels = true;
+        if (std::strcmp(arg, "--kernel=one-pixel") == 0) return SetIsoSurfaceKernel(IsoSurfaceKernel::OnePixel), true;
+        if (std::strcmp(arg, "--kernel=packet") == 0) return SetIsoSurfaceKernel(IsoSurfaceKernel::Packet), true;
+        if (std::strcmp(arg, "--kernel=avx2") == 0) return SetIsoSurfaceKernel(IsoSurfaceKernel::PacketAvx2), true;
+        return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir);
+    });
+    return code != 0 ? code : (g_KernelsDiffer ? 2 : 0);
 }

@@ -1,0 +1,299 @@
+#pragma once
+// The iso-surface kernel over packets of eight neighbouring pixels of a row: each
+// kernel thread marches the rays of its eight pixels side by side, so that eight
+// independent chains of skip lookups, jumps and reads run at once and each step
+// addresses and blends the eight samples in vector registers. Every lane does
+// exactly the arithmetic of the one-pixel kernel (IsoSurface_DEVICE) for its
+// pixel, with its own random stream and its own film element: the frames are the
+// same bit for bit.
+//
+// The lanes are GCC vector types of eight floats: in ordinary code the compiler
+// splits them into SSE2 halves; inside a function compiled for AVX2 (the packet
+// kernel's AVX2 entry) they fill one 256-bit register. Both compile the same
+// per-lane IEEE operations (no fused multiply-add), so either gives the same bits.
+// Vectors are passed by reference only, so that no function's calling convention
+// depends on the instruction set.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "MorvaneAlgorithm/Visualizer/IsoSurface.h"
+
+namespace MorvaneAlgorithm {
+
+constexpr int kIsoPacket = 8;  // pixels per kernel thread, neighbours along x
+
+typedef float IsoLanesF __attribute__((vector_size(32)));
+typedef int32_t IsoLanesI __attribute__((vector_size(32)));
+
+// The rays of a packet, lane by lane.
+struct IsoPacketRays {
+    IsoLanesF ox, oy, oz, dx, dy, dz;
+};
+
+// Lane l of `out` is devTex3D<float>(texture, ...) at the point at distance t[l]
+// along ray l (RawValueAlong), bit for bit. Volumes of one float or 16-bit channel
+// (linear, Clamp, offsets in 32 bits) are addressed and blended lane-parallel with
+// the single fetch's operations in its order; other textures take one fetch per
+// lane.
+MV_FORCE_INLINE void FetchAlongLanes(const VolumeInfo& v, DevTextureObject texture, const IsoPacketRays& r,
+                                     const IsoLanesF& t, IsoLanesF& out) {
+    const IsoLanesF px = r.ox + t * r.dx, py = r.oy + t * r.dy, pz = r.oz + t * r.dz;
+    const IsoLanesF half = IsoLanesF{} + 0.5f;
+    const IsoLanesF cx = (px * v.m_InvVoxelSpacing.x + half) * v.m_InvResolution.x;
+    const IsoLanesF cy = (py * v.m_InvVoxelSpacing.y + half) * v.m_InvResolution.y;
+    const IsoLanesF cz = (pz * v.m_InvVoxelSpacing.z + half) * v.m_InvResolution.z;
+    const DevTexture* tex = texture;
+    if (tex == nullptr || !tex->offsets32 || !(tex->clampLinear || tex->clampLinearShort)) {
+        for (int l = 0; l < kIsoPacket; ++l) out[l] = devTex3D<float>(texture, cx[l], cy[l], cz[l]);
+        return;
+    }
+    // Per axis what devDetail::clampLinearCorner computes: the position in 1/256
+    // texel steps clamped to [0.5, limit] (NaN → 0.5), the lower texel, whether the
+    // upper one is the next, and the weight.
+    IsoLanesI i0[3], more[3];
+    IsoLanesF f[3];
+    const IsoLanesF* c[3] = {&cx, &cy, &cz};
+    for (int a = 0; a < 3; ++a) {
+        IsoLanesF p = *c[a] * tex->clampScale256[a] - 127.5f;
+        const IsoLanesF low = half, high = IsoLanesF{} + tex->clampLimit[a];
+        p = p > low ? p : low;
+        p = p < high ? p : high;
+        const IsoLanesI q = __builtin_convertvector(p, IsoLanesI);
+        i0[a] = q >> 8;
+        more[a] = i0[a] < tex->clampLastIndex[a];
+        f[a] = __builtin_convertvector(q & 255, IsoLanesF) * (1.0f / 256.0f);
+    }
+    const int32_t row = static_cast<int32_t>(tex->axis[1].stride), slice = static_cast<int32_t>(tex->axis[2].stride);
+    const IsoLanesI base = i0[0] + i0[1] * row + i0[2] * slice;
+    const IsoLanesI dx = more[0] & 1, dy = more[1] & row, dz = more[2] & slice;
+    // Corners (r00, r10, r01, r11) at the lower x index, then at the upper one.
+    const IsoLanesI o[8] = {base, base + dy, base + dz, base + dy + dz, base + dx, base + dx + dy, base + dx + dz,
+                            base + dx + dy + dz};
+    IsoLanesF s[8];
+    if (tex->clampLinear) {
+        const float* d = reinterpret_cast<const float*>(tex->data);
+        for (int i = 0; i < 8; ++i)
+            s[i] = IsoLanesF{d[o[i][0]], d[o[i][1]], d[o[i][2]], d[o[i][3]],
+                             d[o[i][4]], d[o[i][5]], d[o[i][6]], d[o[i][7]]};
+    } else {
+        // 16-bit texels as stored (the sign bit, when they have one, weighing
+        // −65536), each at least readMin, as devDetail::shortTexels converts them.
+        const unsigned short* d = reinterpret_cast<const unsigned short*>(tex->data);
+        const int32_t sign = tex->shortSignBit;
+        const IsoLanesF lowest = IsoLanesF{} + tex->readMin;
+        for (int i = 0; i < 8; ++i) {
+            IsoLanesI raw = IsoLanesI{d[o[i][0]], d[o[i][1]], d[o[i][2]], d[o[i][3]],
+                                      d[o[i][4]], d[o[i][5]], d[o[i][6]], d[o[i][7]]};
+            raw = raw - ((raw & sign) << 1);
+            const IsoLanesF value = __builtin_convertvector(raw, IsoLanesF);
+            s[i] = value > lowest ? value : lowest;
+        }
+    }
+    // Along x, then y, then z (devDetail::blendFractions).
+    const IsoLanesF v00 = s[0] + f[0] * (s[4] - s[0]);
+    const IsoLanesF v10 = s[1] + f[0] * (s[5] - s[1]);
+    const IsoLanesF v01 = s[2] + f[0] * (s[6] - s[2]);
+    const IsoLanesF v11 = s[3] + f[0] * (s[7] - s[3]);
+    const IsoLanesF w0 = v00 + f[1] * (v10 - v00);
+    const IsoLanesF w1 = v01 + f[1] * (v11 - v01);
+    out = w0 + f[2] * (w1 - w0);
+    if (tex->clampLinearShort) out = out / tex->readDivisor;
+}
+
+// What a lane's search is doing.
+enum : uint8_t { kIsoLaneIdle = 0, kIsoLaneMarching = 1, kIsoLaneFound = 2 };
+
+// BracketAndBisect for the lanes that are marching (state kIsoLaneMarching on
+// entry): each lane takes the steps, skip lookups, jumps and bisections of the
+// one-ray search along its own ray, and ends kIsoLaneFound with tHit[l], or idle.
+// Lanes ask their skip distances one by one (their chains are independent, so the
+// processor overlaps them), then read their samples together.
+template <typename Below, typename Above>
+MV_FORCE_INLINE void PacketBracketAndBisect(const VolumeInfo& v, const VolumeChannelData& channel,
+                                            const CameraRay (&ray)[kIsoPacket], const float (&tNear)[kIsoPacket],
+                                            const float (&tFar)[kIsoPacket], float h, const Below& below,
+                                            const Above& above, const IsoSurfaceSkip* skip,
+                                            uint8_t (&state)[kIsoPacket], float (&tHit)[kIsoPacket]) {
+    const DevTextureObject texture = channel.texture;
+    IsoPacketRays r;
+    const uint8_t* plane[kIsoPacket];
+    float3 invD[kIsoPacket];
+    int64_t k[kIsoPacket];
+    float readUntil[kIsoPacket];
+    bool previousBelow[kIsoPacket];
+    alignas(32) float t[kIsoPacket], lo[kIsoPacket], hi[kIsoPacket];
+    const float invH = 1.0f / h;
+    for (int l = 0; l < kIsoPacket; ++l) {
+        r.ox[l] = ray[l].origin.x;
+        r.oy[l] = ray[l].origin.y;
+        r.oz[l] = ray[l].origin.z;
+        r.dx[l] = ray[l].direction.x;
+        r.dy[l] = ray[l].direction.y;
+        r.dz[l] = ray[l].direction.z;
+        plane[l] = IsoSkipPlane(skip, ray[l].direction);
+        invD[l] = InverseDirection(ray[l].direction);
+        k[l] = 0;
+        t[l] = IsoSampleDistance(tNear[l], 0, h);
+        readUntil[l] = -std::numeric_limits<float>::infinity();
+        previousBelow[l] = true;
+        lo[l] = hi[l] = 0.0f;
+    }
+    for (;;) {
+        // SkipToRead for every lane, in rounds of one question per lane that asks,
+        // so that the lanes' questions are in flight together.
+        bool ask[kIsoPacket];
+        bool asking = false;
+        for (int l = 0; l < kIsoPacket; ++l) {
+            ask[l] = state[l] == kIsoLaneMarching && plane[l] != nullptr && !(t[l] < readUntil[l]);
+            asking = asking || ask[l];
+        }
+        while (asking) {
+            asking = false;
+            for (int l = 0; l < kIsoPacket; ++l) {
+                if (!ask[l]) continue;
+                const IsoSkipStep step =
+                    SkipAhead(*skip, plane[l], ray[l], invD[l], tNear[l], tFar[l], h, invH, k[l], t[l], readUntil[l]);
+                if (step == IsoSkipStep::Jumped) {
+                    previousBelow[l] = true;
+                    ask[l] = !(t[l] < readUntil[l]);
+                } else {
+                    if (step == IsoSkipStep::Ended) state[l] = kIsoLaneIdle;
+                    ask[l] = false;
+                }
+                asking = asking || ask[l];
+            }
+        }
+        bool marching = false;
+        for (int l = 0; l < kIsoPacket; ++l) marching = marching || state[l] == kIsoLaneMarching;
+        if (!marching) break;
+
+        IsoLanesF tv, sv;
+        std::memcpy(&tv, t, sizeof(tv));
+        FetchAlongLanes(v, texture, r, tv, sv);
+        for (int l = 0; l < kIsoPacket; ++l) {
+            if (state[l] != kIsoLaneMarching) continue;
+            const float s = sv[l];
+            if (k[l] > 0 && above(s) && previousBelow[l]) {
+                state[l] = kIsoLaneFound;
+                lo[l] = IsoSampleDistance(tNear[l], k[l] - 1, h);
+                hi[l] = t[l];
+                continue;
+            }
+            previousBelow[l] = below(s);
+            const float tNext = IsoSampleDistance(tNear[l], k[l] + 1, h);
+            if (k[l] > 0 && (!(tNext <= tFar[l]) || !(tNext > t[l]))) {
+                state[l] = kIsoLaneIdle;
+                continue;
+            }
+            ++k[l];
+            t[l] = tNext;
+        }
+    }
+    // The bisections of BracketAndBisect, two at a time, for all lanes at once
+    // (the lanes without a bracket bisect [0, 0] and are not read).
+    bool found = false;
+    for (int l = 0; l < kIsoPacket; ++l) found = found || state[l] == kIsoLaneFound;
+    if (!found) return;
+    IsoLanesF l8, h8;
+    std::memcpy(&l8, lo, sizeof(l8));
+    std::memcpy(&h8, hi, sizeof(h8));
+    const IsoLanesF half = IsoLanesF{} + 0.5f;
+    for (int i = 0; i < 3; ++i) {
+        const IsoLanesF m = half * (l8 + h8);
+        const IsoLanesF a = half * (l8 + m), b = half * (m + h8);
+        IsoLanesF sm, sa, sb;
+        FetchAlongLanes(v, texture, r, m, sm);
+        FetchAlongLanes(v, texture, r, a, sa);
+        FetchAlongLanes(v, texture, r, b, sb);
+        IsoLanesI belowM, belowA, belowB;
+        for (int l = 0; l < kIsoPacket; ++l) {
+            belowM[l] = below(sm[l]) ? -1 : 0;
+            belowA[l] = below(sa[l]) ? -1 : 0;
+            belowB[l] = below(sb[l]) ? -1 : 0;
+        }
+        const IsoLanesF lo1 = belowM ? m : l8, hi1 = belowM ? h8 : m;
+        const IsoLanesF next = belowM ? b : a;
+        const IsoLanesI belowNext = (belowM & belowB) | (~belowM & belowA);
+        l8 = belowNext ? next : lo1;
+        h8 = belowNext ? hi1 : next;
+    }
+    const IsoLanesF m = half * (l8 + h8);
+    IsoLanesF sm;
+    FetchAlongLanes(v, texture, r, m, sm);
+    IsoLanesI belowM;
+    for (int l = 0; l < kIsoPacket; ++l) belowM[l] = below(sm[l]) ? -1 : 0;
+    l8 = belowM ? m : l8;
+    h8 = belowM ? h8 : m;
+    const IsoLanesF hit = half * (l8 + h8);
+    for (int l = 0; l < kIsoPacket; ++l)
+        if (state[l] == kIsoLaneFound) tHit[l] = hit[l];
+}
+
+// The iso-surface search of FindIsoSurface for the marching lanes.
+MV_FORCE_INLINE void FindIsoSurfacePacket(const VolumeInfo& v, int mode, float isoValue,
+                                          const CameraRay (&ray)[kIsoPacket], const float (&tNear)[kIsoPacket],
+                                          const float (&tFar)[kIsoPacket], const IsoSurfaceSkip* skip,
+                                          uint8_t (&state)[kIsoPacket], float (&tHit)[kIsoPacket]) {
+    const bool searched =
+        WithIsoSearch(v, mode, isoValue,
+                      [&](const VolumeChannelData& channel, float h, const auto& below, const auto& above)
+                          __attribute__((always_inline)) {
+            PacketBracketAndBisect(v, channel, ray, tNear, tFar, h, below, above, skip, state, tHit);
+            return true;
+        });
+    if (!searched)
+        for (uint8_t& s : state) s = kIsoLaneIdle;
+}
+
+// The kernel body of one thread: the pixels x0 … x0 + 7 of row y, where lane l
+// stands for the one-pixel kernel's thread of pixel x0 + l (same block, thread x
+// index scaled by eight), so that it has that thread's pixel, surplus test,
+// samples and random stream. Per sample: every lane's camera ray, the search of
+// all lanes together, every lane's shading and film element.
+MV_FORCE_INLINE void IsoSurfacePacketBody(const DevThread& t, const Scene_morvane* scene, const IsoSurfaceSkip* skip) {
+    const Scene_morvane& s = *scene;
+    const Film_morvane& film = s.m_Film;
+    const VisualizerParameters& p = s.m_VisualizerParameters;
+    PixelIndex pixel[kIsoPacket];
+    RNG rng[kIsoPacket];
+    bool valid[kIsoPacket];
+    int samples = 0;
+    bool any = false;
+    for (int l = 0; l < kIsoPacket; ++l) {
+        DevThread lane = t;
+        lane.blockDim.x = t.blockDim.x * kIsoPacket;
+        lane.threadIdx.x = t.threadIdx.x * kIsoPacket + static_cast<unsigned>(l);
+        valid[l] = BeginProgressivePixel(lane, s, pixel[l], samples, rng[l]);
+        any = any || valid[l];
+    }
+    if (!any) return;
+    for (int k = 1; k <= samples; ++k) {
+        IsoSurfaceRay r[kIsoPacket];
+        CameraRay ray[kIsoPacket];
+        float tNear[kIsoPacket], tFar[kIsoPacket], tHit[kIsoPacket];
+        uint8_t state[kIsoPacket];
+        for (int l = 0; l < kIsoPacket; ++l) {
+            state[l] = kIsoLaneIdle;
+            tHit[l] = 0.0f;
+            if (valid[l]) {
+                r[l] = StartIsoSurfaceRay(s, pixel[l].x, pixel[l].y, rng[l]);
+                if (r[l].inBox) state[l] = kIsoLaneMarching;
+            } else {
+                r[l] = IsoSurfaceRay{};
+            }
+            ray[l] = r[l].ray;
+            tNear[l] = r[l].tNear;
+            tFar[l] = r[l].tFar;
+        }
+        FindIsoSurfacePacket(s.m_Volume.m_VolumeInfo, p.IsoSurfaceMode, p.IsoSurfaceValue, ray, tNear, tFar, skip,
+                             state, tHit);
+        for (int l = 0; l < kIsoPacket; ++l) {
+            if (!valid[l]) continue;
+            AccumulateSample(film, pixel[l].index,
+                             FinishIsoSurfaceSample(s, r[l], state[l] == kIsoLaneFound, tHit[l], rng[l]), k, false);
+        }
+    }
+}
+
+}  // namespace MorvaneAlgorithm
