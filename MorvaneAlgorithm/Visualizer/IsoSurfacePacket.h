@@ -101,6 +101,46 @@ MV_FORCE_INLINE void FetchAlongLanes(const VolumeInfo& v, DevTextureObject textu
     if (tex->clampLinearShort) out = out / tex->readDivisor;
 }
 
+// BelowUntil for every lane at distance t[l] along its ray, the lane's octant
+// plane starting `planeOffset[l]` bytes into the distances (the grid's eight
+// planes of blocks must number fewer than 2³¹): `end` is what BelowUntil returns,
+// `exit` what it gives as blockExit where that is −1. The same operations per
+// lane as BelowUntil; lanes that ask nothing compute harmless values (every
+// position is clamped to the grid).
+MV_FORCE_INLINE void PacketBelowUntil(const IsoSurfaceSkip& skip, const IsoLanesI& planeOffset,
+                                      const IsoPacketRays& r, const IsoLanesF (&inv)[3], const IsoLanesF& t,
+                                      IsoLanesF& end, IsoLanesF& exit) {
+    const IsoLanesF* o[3] = {&r.ox, &r.oy, &r.oz};
+    const IsoLanesF* d[3] = {&r.dx, &r.dy, &r.dz};
+    const IsoLanesF zero = IsoLanesF{};
+    const IsoLanesI none = IsoLanesI{};
+    IsoLanesI cell[3];
+    for (int a = 0; a < 3; ++a) {
+        IsoLanesF c = (*o[a] + t * *d[a]) * skip.invBlockSize[a];
+        c = c > zero ? c : zero;
+        const IsoLanesF last = zero + static_cast<float>(skip.count[a] - 1);
+        c = c < last ? c : last;
+        cell[a] = __builtin_convertvector(c, IsoLanesI);
+    }
+    const IsoLanesI index = planeOffset + (cell[2] * skip.count[1] + cell[1]) * skip.count[0] + cell[0];
+    IsoLanesI D;
+    for (int l = 0; l < kIsoPacket; ++l) D[l] = skip.distance[index[l]];
+    const IsoLanesI reach = D > none ? D - 1 : none;
+    IsoLanesF e = zero + std::numeric_limits<float>::infinity();
+    for (int a = 0; a < 3; ++a) {
+        // The face the ray leaves through; none on an edge of the grid.
+        const IsoLanesI lastCell = cell[a] + reach, firstCell = cell[a] - reach;
+        const IsoLanesI up = *d[a] > zero, down = *d[a] < zero;
+        const IsoLanesI crosses = (up & (lastCell < skip.count[a] - 1)) | (down & (firstCell > 0));
+        const IsoLanesI faceIndex = up ? lastCell + 1 : firstCell;
+        const IsoLanesF face = __builtin_convertvector(faceIndex, IsoLanesF) * skip.blockSize[a];
+        const IsoLanesF ta = (face - *o[a]) * inv[a];
+        e = crosses ? (ta < e ? ta : e) : e;
+    }
+    exit = e;
+    end = D == none ? zero - 1.0f : (e > zero ? e : zero);
+}
+
 // What a lane's search is doing.
 enum : uint8_t { kIsoLaneIdle = 0, kIsoLaneMarching = 1, kIsoLaneFound = 2 };
 
@@ -124,6 +164,7 @@ MV_FORCE_INLINE void PacketBracketAndBisect(const VolumeInfo& v, const VolumeCha
     bool previousBelow[kIsoPacket];
     alignas(32) float t[kIsoPacket], lo[kIsoPacket], hi[kIsoPacket];
     const float invH = 1.0f / h;
+    IsoLanesI planeOffset{};
     for (int l = 0; l < kIsoPacket; ++l) {
         r.ox[l] = ray[l].origin.x;
         r.oy[l] = ray[l].origin.y;
@@ -138,7 +179,15 @@ MV_FORCE_INLINE void PacketBracketAndBisect(const VolumeInfo& v, const VolumeCha
         readUntil[l] = -std::numeric_limits<float>::infinity();
         previousBelow[l] = true;
         lo[l] = hi[l] = 0.0f;
+        if (plane[l] != nullptr) planeOffset[l] = static_cast<int32_t>(plane[l] - skip->distance);
     }
+    const IsoLanesF one = IsoLanesF{} + 1.0f;
+    const IsoLanesF inv[3] = {one / r.dx, one / r.dy, one / r.dz};  // InverseDirection, lane by lane
+    // The lanes ask their distances together while the planes' bytes are addressable
+    // in 32 bits, else one by one.
+    const bool vectorLookups = skip != nullptr && skip->distance != nullptr &&
+                               int64_t(kIsoSkipOctants) * skip->count[0] * skip->count[1] * skip->count[2] <
+                                   int64_t(std::numeric_limits<int32_t>::max());
     for (;;) {
         // SkipToRead for every lane, in rounds of one question per lane that asks,
         // so that the lanes' questions are in flight together.
@@ -150,10 +199,27 @@ MV_FORCE_INLINE void PacketBracketAndBisect(const VolumeInfo& v, const VolumeCha
         }
         while (asking) {
             asking = false;
+            IsoLanesF endv, exitv;
+            if (vectorLookups) {
+                IsoLanesF tv;
+                std::memcpy(&tv, t, sizeof(tv));
+                PacketBelowUntil(*skip, planeOffset, r, inv, tv, endv, exitv);
+            }
             for (int l = 0; l < kIsoPacket; ++l) {
                 if (!ask[l]) continue;
-                const IsoSkipStep step =
-                    SkipAhead(*skip, plane[l], ray[l], invD[l], tNear[l], tFar[l], h, invH, k[l], t[l], readUntil[l]);
+                IsoSkipStep step;
+                if (vectorLookups) {
+                    const float end = endv[l];
+                    if (end < 0.0f) {
+                        readUntil[l] = exitv[l];
+                        step = IsoSkipStep::Read;
+                    } else {
+                        step = JumpPast(end, tNear[l], tFar[l], h, invH, k[l], t[l]);
+                    }
+                } else {
+                    step = SkipAhead(*skip, plane[l], ray[l], invD[l], tNear[l], tFar[l], h, invH, k[l], t[l],
+                                     readUntil[l]);
+                }
                 if (step == IsoSkipStep::Jumped) {
                     previousBelow[l] = true;
                     ask[l] = !(t[l] < readUntil[l]);

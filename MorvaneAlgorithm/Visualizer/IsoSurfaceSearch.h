@@ -125,13 +125,10 @@ MV_FORCE_INLINE float IsoSampleDistance(float tNear, int64_t k, float h) { retur
 // the box of blocks ahead that lie below, Ended when no sample within tFar is left.
 enum class IsoSkipStep { Read, Jumped, Ended };
 
-MV_FORCE_INLINE IsoSkipStep SkipAhead(const IsoSurfaceSkip& skip, const uint8_t* plane, const CameraRay& ray,
-                                      const float3& invD, float tNear, float tFar, float h, float invH, int64_t& k,
-                                      float& t, float& readUntil) {
-    const float end = BelowUntil(skip, plane, ray, invD, t, readUntil);
-    if (end < 0.0f) return IsoSkipStep::Read;
-    // Every sample up to `end` is below. Go to the first sample past it (the guess
-    // only saves steps of the two corrections).
+// The step past `end`, the distance BelowUntil gave (≥ 0): up to it every sample
+// is below. Goes to the first sample past it (the guess only saves steps of the
+// two corrections).
+MV_FORCE_INLINE IsoSkipStep JumpPast(float end, float tNear, float tFar, float h, float invH, int64_t& k, float& t) {
     if (!(end < std::numeric_limits<float>::infinity())) return IsoSkipStep::Ended;
     int64_t next = k + 1;
     const float guess = (end - tNear) * invH;
@@ -148,6 +145,14 @@ MV_FORCE_INLINE IsoSkipStep SkipAhead(const IsoSurfaceSkip& skip, const uint8_t*
     k = next;
     t = tNext;
     return IsoSkipStep::Jumped;
+}
+
+MV_FORCE_INLINE IsoSkipStep SkipAhead(const IsoSurfaceSkip& skip, const uint8_t* plane, const CameraRay& ray,
+                                      const float3& invD, float tNear, float tFar, float h, float invH, int64_t& k,
+                                      float& t, float& readUntil) {
+    const float end = BelowUntil(skip, plane, ray, invD, t, readUntil);
+    if (end < 0.0f) return IsoSkipStep::Read;
+    return JumpPast(end, tNear, tFar, h, invH, k, t);
 }
 
 // The skip distances of the octant of a ray's direction (null without distances).
