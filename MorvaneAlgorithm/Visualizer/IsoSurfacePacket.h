@@ -256,8 +256,10 @@ MV_FORCE_INLINE void PacketBracketAndBisect(const VolumeInfo& v, const VolumeCha
             t[l] = tNext;
         }
     }
-    // The bisections of BracketAndBisect, two at a time, for all lanes at once
-    // (the lanes without a bracket bisect [0, 0] and are not read).
+    // The seven bisections of BracketAndBisect for all lanes at once (the lanes
+    // without a bracket bisect [0, 0] and are not read). One at a time: the lanes
+    // already give each round eight independent reads, and the brackets are those
+    // of the two-at-a-time halvings.
     bool found = false;
     for (int l = 0; l < kIsoPacket; ++l) found = found || state[l] == kIsoLaneFound;
     if (!found) return;
@@ -265,32 +267,15 @@ MV_FORCE_INLINE void PacketBracketAndBisect(const VolumeInfo& v, const VolumeCha
     std::memcpy(&l8, lo, sizeof(l8));
     std::memcpy(&h8, hi, sizeof(h8));
     const IsoLanesF half = IsoLanesF{} + 0.5f;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 7; ++i) {
         const IsoLanesF m = half * (l8 + h8);
-        const IsoLanesF a = half * (l8 + m), b = half * (m + h8);
-        IsoLanesF sm, sa, sb;
+        IsoLanesF sm;
         FetchAlongLanes(v, texture, r, m, sm);
-        FetchAlongLanes(v, texture, r, a, sa);
-        FetchAlongLanes(v, texture, r, b, sb);
-        IsoLanesI belowM, belowA, belowB;
-        for (int l = 0; l < kIsoPacket; ++l) {
-            belowM[l] = below(sm[l]) ? -1 : 0;
-            belowA[l] = below(sa[l]) ? -1 : 0;
-            belowB[l] = below(sb[l]) ? -1 : 0;
-        }
-        const IsoLanesF lo1 = belowM ? m : l8, hi1 = belowM ? h8 : m;
-        const IsoLanesF next = belowM ? b : a;
-        const IsoLanesI belowNext = (belowM & belowB) | (~belowM & belowA);
-        l8 = belowNext ? next : lo1;
-        h8 = belowNext ? hi1 : next;
+        IsoLanesI belowM;
+        for (int l = 0; l < kIsoPacket; ++l) belowM[l] = below(sm[l]) ? -1 : 0;
+        l8 = belowM ? m : l8;
+        h8 = belowM ? h8 : m;
     }
-    const IsoLanesF m = half * (l8 + h8);
-    IsoLanesF sm;
-    FetchAlongLanes(v, texture, r, m, sm);
-    IsoLanesI belowM;
-    for (int l = 0; l < kIsoPacket; ++l) belowM[l] = below(sm[l]) ? -1 : 0;
-    l8 = belowM ? m : l8;
-    h8 = belowM ? h8 : m;
     const IsoLanesF hit = half * (l8 + h8);
     for (int l = 0; l < kIsoPacket; ++l)
         if (state[l] == kIsoLaneFound) tHit[l] = hit[l];
