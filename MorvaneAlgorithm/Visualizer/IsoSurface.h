@@ -44,13 +44,16 @@ MV_FORCE_INLINE IsoSurfaceRay StartIsoSurfaceRay(const Scene_morvane& s, int x, 
 
 // The end of the sample: outside the volume box or without a surface the
 // background, alpha 0; at a surface its lit colour (ShadeIsoSurface), alpha 1.
+// `gradient`, when given, is VolumeGradient at the hit point, computed already.
 MV_FORCE_INLINE float4 FinishIsoSurfaceSample(const Scene_morvane& s, const IsoSurfaceRay& r, bool found, float tHit,
-                                              RNG& rng) {
+                                              RNG& rng, const VolumeGradientSample* gradient = nullptr) {
     if (!found) return make_float4(r.behind, 0.0f);
+    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
     const float3 hit = r.ray.origin + tHit * r.ray.direction;
-    return make_float4(
-        ShadeIsoSurface(s.m_Volume.m_VolumeInfo, s.m_DataMapper, s.m_VisLightManager, hit, r.ray.direction, rng),
-        1.0f);
+    return make_float4(ShadeIsoSurfaceGiven(v, s.m_DataMapper, s.m_VisLightManager, hit, r.ray.direction, rng,
+                                            [&] { return SampleVolumeChannels(v, hit, false); },
+                                            gradient != nullptr ? *gradient : VolumeGradient(v, hit)),
+                       1.0f);
 }
 
 // One sample of pixel (x, y): colour and alpha (StartIsoSurfaceRay, the search

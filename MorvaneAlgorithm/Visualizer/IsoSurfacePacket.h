@@ -13,6 +13,7 @@
 // per-lane IEEE operations (no fused multiply-add), so either gives the same bits.
 // Vectors are passed by reference only, so that no function's calling convention
 // depends on the instruction set.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -26,23 +27,21 @@ constexpr int kIsoPacket = 8;  // pixels per kernel thread, neighbours along x
 typedef float IsoLanesF __attribute__((vector_size(32)));
 typedef int32_t IsoLanesI __attribute__((vector_size(32)));
 
+// What a lane's search is doing.
+enum : uint8_t { kIsoLaneIdle = 0, kIsoLaneMarching = 1, kIsoLaneFound = 2 };
+
 // The rays of a packet, lane by lane.
 struct IsoPacketRays {
     IsoLanesF ox, oy, oz, dx, dy, dz;
 };
 
-// Lane l of `out` is devTex3D<float>(texture, ...) at the point at distance t[l]
-// along ray l (RawValueAlong), bit for bit. Volumes of one float or 16-bit channel
-// (linear, Clamp, offsets in 32 bits) are addressed and blended lane-parallel with
-// the single fetch's operations in its order; other textures take one fetch per
-// lane.
-MV_FORCE_INLINE void FetchAlongLanes(const VolumeInfo& v, DevTextureObject texture, const IsoPacketRays& r,
-                                     const IsoLanesF& t, IsoLanesF& out) {
-    const IsoLanesF px = r.ox + t * r.dx, py = r.oy + t * r.dy, pz = r.oz + t * r.dz;
+// Lane l of `out` is devTex3D<float>(texture, cx[l], cy[l], cz[l]), bit for bit.
+// Volumes of one float or 16-bit channel (linear, Clamp, offsets in 32 bits) are
+// addressed and blended lane-parallel with the single fetch's operations in its
+// order; other textures take one fetch per lane.
+MV_FORCE_INLINE void FetchLanes(DevTextureObject texture, const IsoLanesF& cx, const IsoLanesF& cy,
+                                const IsoLanesF& cz, IsoLanesF& out) {
     const IsoLanesF half = IsoLanesF{} + 0.5f;
-    const IsoLanesF cx = (px * v.m_InvVoxelSpacing.x + half) * v.m_InvResolution.x;
-    const IsoLanesF cy = (py * v.m_InvVoxelSpacing.y + half) * v.m_InvResolution.y;
-    const IsoLanesF cz = (pz * v.m_InvVoxelSpacing.z + half) * v.m_InvResolution.z;
     const DevTexture* tex = texture;
     if (tex == nullptr || !tex->offsets32 || !(tex->clampLinear || tex->clampLinearShort)) {
         for (int l = 0; l < kIsoPacket; ++l) out[l] = devTex3D<float>(texture, cx[l], cy[l], cz[l]);
@@ -101,6 +100,52 @@ MV_FORCE_INLINE void FetchAlongLanes(const VolumeInfo& v, DevTextureObject textu
     if (tex->clampLinearShort) out = out / tex->readDivisor;
 }
 
+// The fetch at the point at distance t[l] along ray l (RawValueAlong).
+MV_FORCE_INLINE void FetchAlongLanes(const VolumeInfo& v, DevTextureObject texture, const IsoPacketRays& r,
+                                     const IsoLanesF& t, IsoLanesF& out) {
+    const IsoLanesF px = r.ox + t * r.dx, py = r.oy + t * r.dy, pz = r.oz + t * r.dz;
+    const IsoLanesF half = IsoLanesF{} + 0.5f;
+    FetchLanes(texture, (px * v.m_InvVoxelSpacing.x + half) * v.m_InvResolution.x,
+               (py * v.m_InvVoxelSpacing.y + half) * v.m_InvResolution.y,
+               (pz * v.m_InvVoxelSpacing.z + half) * v.m_InvResolution.z, out);
+}
+
+// VolumeGradient at the hit point o + tHit[l]·d of every lane that found one
+// (TextureGradient's six fetches and arithmetic, lane by lane).
+MV_FORCE_INLINE void HitGradients(const VolumeInfo& v, const CameraRay (&ray)[kIsoPacket],
+                                  const uint8_t (&state)[kIsoPacket], const float (&tHit)[kIsoPacket],
+                                  VolumeGradientSample (&gradient)[kIsoPacket]) {
+    IsoLanesF p[3];
+    for (int l = 0; l < kIsoPacket; ++l) {
+        const bool hit = state[l] == kIsoLaneFound;
+        const float t = hit ? tHit[l] : 0.0f;
+        p[0][l] = ray[l].origin.x + t * ray[l].direction.x;
+        p[1][l] = ray[l].origin.y + t * ray[l].direction.y;
+        p[2][l] = ray[l].origin.z + t * ray[l].direction.z;
+    }
+    const float invSpacing[3] = {v.m_InvVoxelSpacing.x, v.m_InvVoxelSpacing.y, v.m_InvVoxelSpacing.z};
+    const float invResolution[3] = {v.m_InvResolution.x, v.m_InvResolution.y, v.m_InvResolution.z};
+    IsoLanesF voxel[3], c[3];
+    for (int a = 0; a < 3; ++a) {
+        voxel[a] = p[a] * invSpacing[a];
+        c[a] = (voxel[a] + 0.5f) * invResolution[a];
+    }
+    IsoLanesF g[3];
+    for (int a = 0; a < 3; ++a) {
+        IsoLanesF below[3] = {c[0], c[1], c[2]}, above[3] = {c[0], c[1], c[2]};
+        below[a] = (voxel[a] - 1.1f + 0.5f) * invResolution[a];
+        above[a] = (voxel[a] + 1.1f + 0.5f) * invResolution[a];
+        IsoLanesF lower, upper;
+        FetchLanes(v.m_Intensity.texture, below[0], below[1], below[2], lower);
+        FetchLanes(v.m_Intensity.texture, above[0], above[1], above[2], upper);
+        g[a] = lower - upper;
+    }
+    for (int l = 0; l < kIsoPacket; ++l) {
+        const float3 gl{g[0][l], g[1][l], g[2][l]};
+        gradient[l] = VolumeGradientSample{gl, std::sqrt(dot(gl, gl))};
+    }
+}
+
 // BelowUntil for every lane at distance t[l] along its ray, the lane's octant
 // plane starting `planeOffset[l]` bytes into the distances (the grid's eight
 // planes of blocks must number fewer than 2³¹): `end` is what BelowUntil returns,
@@ -140,9 +185,6 @@ MV_FORCE_INLINE void PacketBelowUntil(const IsoSurfaceSkip& skip, const IsoLanes
     exit = e;
     end = D == none ? zero - 1.0f : (e > zero ? e : zero);
 }
-
-// What a lane's search is doing.
-enum : uint8_t { kIsoLaneIdle = 0, kIsoLaneMarching = 1, kIsoLaneFound = 2 };
 
 // BracketAndBisect for the lanes that are marching (state kIsoLaneMarching on
 // entry): each lane takes the steps, skip lookups, jumps and bisections of the
@@ -339,10 +381,16 @@ MV_FORCE_INLINE void IsoSurfacePacketBody(const DevThread& t, const Scene_morvan
         }
         FindIsoSurfacePacket(s.m_Volume.m_VolumeInfo, p.IsoSurfaceMode, p.IsoSurfaceValue, ray, tNear, tFar, skip,
                              state, tHit);
+        bool found = false;
+        for (int l = 0; l < kIsoPacket; ++l) found = found || state[l] == kIsoLaneFound;
+        VolumeGradientSample gradient[kIsoPacket];
+        if (found) HitGradients(s.m_Volume.m_VolumeInfo, ray, state, tHit, gradient);
         for (int l = 0; l < kIsoPacket; ++l) {
             if (!valid[l]) continue;
+            const bool hit = state[l] == kIsoLaneFound;
             AccumulateSample(film, pixel[l].index,
-                             FinishIsoSurfaceSample(s, r[l], state[l] == kIsoLaneFound, tHit[l], rng[l]), k, false);
+                             FinishIsoSurfaceSample(s, r[l], hit, tHit[l], rng[l], hit ? &gradient[l] : nullptr), k,
+                             false);
         }
     }
 }

@@ -291,14 +291,14 @@ MV_HOST_DEVICE bool FindIsoSurface(const VolumeInfo& v, int mode, float isoValue
 // and one light of the set (none when it is switched off or empty: black). No
 // shadow ray. `values()` gives the sampled channel values at x (its gradient lane
 // is not read), for callers that read them already.
+// ShadeIsoSurfaceGiven takes `g`, VolumeGradient(v, x), from the caller.
 template <typename Values>
-MV_FORCE_INLINE float3 ShadeIsoSurfaceWith(const VolumeInfo& v, const DataMapper& mapper,
-                                           const VisLightManager& lights, const float3& x, const float3& d,
-                                           RNG& rng, const Values& values) {
+MV_FORCE_INLINE float3 ShadeIsoSurfaceGiven(const VolumeInfo& v, const DataMapper& mapper,
+                                            const VisLightManager& lights, const float3& x, const float3& d,
+                                            RNG& rng, const Values& values, const VolumeGradientSample& g) {
     float3 kd{0.0f, 0.0f, 0.0f}, ks{0.0f, 0.0f, 0.0f};
     float roughness = 0.0f;
     const int sdf = mapper.cltf.SDF_type;
-    const VolumeGradientSample g = VolumeGradient(v, x);
     if (mapper.DataMapperMode == DataMapperMode::DM_Mode_CLTF && sdf >= ShadingModel::PhongShading &&
         sdf <= ShadingModel::KroesScattering) {
         ChannelValues s = values();
@@ -320,6 +320,13 @@ MV_FORCE_INLINE float3 ShadeIsoSurfaceWith(const VolumeInfo& v, const DataMapper
                         ? GradientFactor(g.length, v.m_GradientMagnitude.maxGradientMagnitude)
                         : 0.0f;
     return EvaluateShadingModel(sdf, n, light.wi, -d, kd, ks, roughness, P) * light.Li;
+}
+
+template <typename Values>
+MV_FORCE_INLINE float3 ShadeIsoSurfaceWith(const VolumeInfo& v, const DataMapper& mapper,
+                                           const VisLightManager& lights, const float3& x, const float3& d,
+                                           RNG& rng, const Values& values) {
+    return ShadeIsoSurfaceGiven(v, mapper, lights, x, d, rng, values, VolumeGradient(v, x));
 }
 
 MV_HOST_DEVICE float3 ShadeIsoSurface(const VolumeInfo& v, const DataMapper& mapper, const VisLightManager& lights,
