@@ -9,11 +9,10 @@
 // layer's pool follows the affinity mask).
 //
 //   --save-images=DIR   writes the first frame of each case as a PNG into DIR.
-//   --kernel=one-pixel|packet|avx2
-//                       forces one of the kernels (default: the AVX2 packet
-//                       kernel where the processor has AVX2, else the SSE2 one).
+//   --kernel=one-pixel  times the one-pixel kernel (default: the packet kernel
+//                       where the processor has AVX2, else the one-pixel one).
 //   --check-kernels     before the timing, renders every orbit frame of each case
-//                       with each kernel and reports whether their films agree
+//                       with both kernels and reports whether their films agree
 //                       bit for bit (the run fails when they do not).
 #include <benchmark/benchmark.h>
 
@@ -87,8 +86,7 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
     if (g_CheckKernels) {
         // Each orbit frame's kernel pass once per kernel, over the same device copy
         // (one frame's random numbers): a fresh film, so each pass replaces it.
-        const IsoSurfaceKernel kernels[] = {IsoSurfaceKernel::OnePixel, IsoSurfaceKernel::Packet,
-                                            IsoSurfaceKernel::PacketAvx2};
+        const IsoSurfaceKernel kernels[] = {IsoSurfaceKernel::OnePixel, IsoSurfaceKernel::PacketAvx2};
         const size_t n = size_t(s.m_Film.width) * s.m_Film.height;
         int differing = 0;
         for (int frame = 0; frame <= 20; ++frame) {
@@ -102,8 +100,8 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
                     return;
                 }
             }
-            std::vector<float4> films[3];
-            for (int k = 0; k < 3; ++k) {
+            std::vector<float4> films[2];
+            for (int k = 0; k < 2; ++k) {
                 films[k].resize(n);
                 if (LaunchIsoSurface(s, b->visualizer.m_Scene_morvane_GPU, kernels[k]) != DevError::Success ||
                     devDeviceSynchronize() != DevError::Success ||
@@ -113,12 +111,13 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
                     return;
                 }
             }
-            for (int k = 1; k < 3; ++k)
-                if (std::memcmp(films[0].data(), films[k].data(), n * sizeof(float4)) != 0) ++differing;
+            if (std::memcmp(films[0].data(), films[1].data(), n * sizeof(float4)) != 0) ++differing;
         }
-        std::printf("%s: packet kernels %s the one-pixel kernel over 21 frames (AVX2 %s)\n", NameOf(source),
-                    differing == 0 ? "agree bit for bit with" : "DIFFER from",
-                    IsoSurfaceHasAvx2() ? "compared" : "not on this processor: its pass ran the SSE2 kernel");
+        if (IsoSurfaceHasAvx2())
+            std::printf("%s: the packet and the one-pixel kernel agree bit for bit in %d of 21 frames%s\n",
+                        NameOf(source), 21 - differing, differing == 0 ? "" : " (FAILED)");
+        else
+            std::printf("%s: no AVX2 on this processor, no packet kernel to compare\n", NameOf(source));
         if (differing != 0) g_KernelsDiffer = true;
     }
     for (auto _ : state) {
@@ -171,8 +170,6 @@ int main(int argc, char** argv) {
     const int code = MorvaneBench::RunBenchmarks(argc, argv, [](const char* arg) {
         if (std::strcmp(arg, "--check-kernels") == 0) return g_CheckKernels = true;
         if (std::strcmp(arg, "--kernel=one-pixel") == 0) return SetIsoSurfaceKernel(IsoSurfaceKernel::OnePixel), true;
-        if (std::strcmp(arg, "--kernel=packet") == 0) return SetIsoSurfaceKernel(IsoSurfaceKernel::Packet), true;
-        if (std::strcmp(arg, "--kernel=avx2") == 0) return SetIsoSurfaceKernel(IsoSurfaceKernel::PacketAvx2), true;
         return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir);
     });
     return code != 0 ? code : (g_KernelsDiffer ? 2 : 0);

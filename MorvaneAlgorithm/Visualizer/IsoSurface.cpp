@@ -11,11 +11,8 @@ namespace {
 
 constexpr unsigned kLineBlock = 256;  // threads per block of the launch over rows
 
-// The packet kernel's two builds: the same body, compiled for the baseline and for
-// AVX2 (without FMA, so that no multiply and add are fused and the bits stay).
-void IsoSurfacePacketBaseline(const DevThread& t, const Scene_morvane* scene, const IsoSurfaceSkip* skip) {
-    IsoSurfacePacketBody(t, scene, skip);
-}
+// The packet kernel, compiled for AVX2 (without FMA, so that no multiply and add
+// are fused and the bits stay those of the one-pixel kernel).
 __attribute__((target("avx2"))) void IsoSurfacePacketAvx2(const DevThread& t, const Scene_morvane* scene,
                                                            const IsoSurfaceSkip* skip) {
     IsoSurfacePacketBody(t, scene, skip);
@@ -139,7 +136,7 @@ bool IsoSurfaceHasAvx2() {
 
 IsoSurfaceKernel IsoSurfaceFrameKernel() {
     const IsoSurfaceKernel k = g_ForcedKernel.load(std::memory_order_relaxed);
-    return k == IsoSurfaceKernel::PacketAvx2 && !IsoSurfaceHasAvx2() ? IsoSurfaceKernel::Packet : k;
+    return k == IsoSurfaceKernel::PacketAvx2 && !IsoSurfaceHasAvx2() ? IsoSurfaceKernel::OnePixel : k;
 }
 
 void SetIsoSurfaceKernel(IsoSurfaceKernel kernel) { g_ForcedKernel.store(kernel, std::memory_order_relaxed); }
@@ -152,18 +149,14 @@ DevError LaunchIsoSurface(const Scene_morvane& host, const Scene_morvane* device
     const dim3 grid = FilmGrid(film.width, film.height);
     const IsoSurfaceSkip copy = skip.Get() != nullptr ? *skip.Get() : IsoSurfaceSkip{};
     const IsoSurfaceSkip* distances = copy.distance != nullptr ? &copy : nullptr;
-    if (kernel == IsoSurfaceKernel::OnePixel)
+    if (kernel == IsoSurfaceKernel::OnePixel || !IsoSurfaceHasAvx2())
         return devLaunchKernel(grid, kFilmBlock, [distances](const DevThread& t, const Scene_morvane* scene) {
             IsoSurface_DEVICE(t, scene, distances);
         }, device);
     // A block of 2 × 16 threads covers the same 16 × 16 pixels.
     const dim3 block(kFilmBlock.x / kIsoPacket, kFilmBlock.y, 1);
-    if (kernel == IsoSurfaceKernel::PacketAvx2 && IsoSurfaceHasAvx2())
-        return devLaunchKernel(grid, block, [distances](const DevThread& t, const Scene_morvane* scene) {
-            IsoSurfacePacketAvx2(t, scene, distances);
-        }, device);
     return devLaunchKernel(grid, block, [distances](const DevThread& t, const Scene_morvane* scene) {
-        IsoSurfacePacketBaseline(t, scene, distances);
+        IsoSurfacePacketAvx2(t, scene, distances);
     }, device);
 }
 

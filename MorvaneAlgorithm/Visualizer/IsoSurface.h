@@ -84,22 +84,23 @@ MV_HOST_DEVICE void IsoSurface_DEVICE(const DevThread& t, const Scene_morvane* s
 }
 
 // The kernels a device frame can run: one thread per pixel (IsoSurface_DEVICE),
-// or one per packet of eight pixels of a row (IsoSurfacePacket.h) in ordinary
-// SSE2 code or compiled for AVX2. All give the same frame bit for bit.
-enum class IsoSurfaceKernel { OnePixel, Packet, PacketAvx2 };
+// or, on processors with AVX2, one per packet of eight pixels of a row
+// (IsoSurfacePacket.h). Both give the same frame bit for bit.
+enum class IsoSurfaceKernel { OnePixel, PacketAvx2 };
 
 // Whether this processor runs the AVX2 packet kernel (asked once per process).
 bool IsoSurfaceHasAvx2();
-// The kernel device frames run: the AVX2 packet kernel where the processor has
-// AVX2, else the SSE2 one. For tests: SetIsoSurfaceKernel forces one (PacketAvx2
-// is only honoured where the processor has AVX2); it holds for later frames of
-// every visualiser of the process.
+// The kernel device frames run: the packet kernel where the processor has AVX2,
+// else the one-pixel kernel. SetIsoSurfaceKernel(OnePixel) forces the one-pixel
+// kernel (for tests and benchmarks; PacketAvx2 returns to the default); it holds
+// for later frames of every visualiser of the process.
 IsoSurfaceKernel IsoSurfaceFrameKernel();
 void SetIsoSurfaceKernel(IsoSurfaceKernel kernel);
 
 // The kernel pass of a device frame: makes the skip distances for the volume,
 // mode and value of `host` (the scene whose device copy `device` is), launches
-// `kernel` over its film and returns the launch's result.
+// `kernel` over its film and returns the launch's result (PacketAvx2 runs the
+// one-pixel kernel on processors without AVX2).
 DevError LaunchIsoSurface(const Scene_morvane& host, const Scene_morvane* device, IsoSurfaceKernel kernel);
 
 // The skip distances of one frame in device memory, made by one launch over the

@@ -7,12 +7,13 @@
 // pixel, with its own random stream and its own film element: the frames are the
 // same bit for bit.
 //
-// The lanes are GCC vector types of eight floats: in ordinary code the compiler
-// splits them into SSE2 halves; inside a function compiled for AVX2 (the packet
-// kernel's AVX2 entry) they fill one 256-bit register. Both compile the same
-// per-lane IEEE operations (no fused multiply-add), so either gives the same bits.
-// Vectors are passed by reference only, so that no function's calling convention
-// depends on the instruction set.
+// The lanes are GCC vector types of eight floats, one 256-bit register each in
+// the kernel's entry, which is compiled for AVX2 without FMA (IsoSurface.cpp):
+// the same per-lane IEEE operations as the one-pixel kernel, no multiply and add
+// fused. (Split into SSE2 halves for the baseline they were slower than the
+// one-pixel kernel, which stays the path of processors without AVX2.) Vectors are
+// passed by reference only, so that no function's calling convention depends on
+// the instruction set.
 #include <cmath>
 #include <cstdint>
 #include <cstring>

@@ -144,7 +144,7 @@ TEST(IsoSurface, SurplusThreadsAndAnEmptyFrameWriteNothing) {
     const float4 guard{-7, -7, -7, -7};
     Spectrum4* const own = film.accumulation_device;
     film.frame = 1;
-    for (IsoSurfaceKernel kernel : {IsoSurfaceKernel::OnePixel, IsoSurfaceKernel::Packet, IsoSurfaceKernel::PacketAvx2}) {
+    for (IsoSurfaceKernel kernel : {IsoSurfaceKernel::OnePixel, IsoSurfaceKernel::PacketAvx2}) {
         SCOPED_TRACE(static_cast<int>(kernel));
         std::vector<float4> buffer(n + 64, guard);
         film.accumulation_device = buffer.data();
@@ -181,10 +181,10 @@ void UseRealHead(ScenePreset& p) {
 }  // namespace
 
 TEST(IsoSurface, PacketKernelsRenderTheOnePixelKernelsFrames) {
-    // Whole kernel passes over one frame's device scene: the packet kernels (SSE2,
-    // and AVX2 where the processor has it) write the one-pixel kernel's film bit
-    // for bit, with jittered rays through a lens and several samples a frame, in
-    // mask mode, and on the CT head.
+    // Whole kernel passes over one frame's device scene: the packet kernel writes
+    // the one-pixel kernel's film bit for bit, with jittered rays through a lens
+    // and several samples a frame, in mask mode, and on the CT head.
+    if (!IsoSurfaceHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor: no packet kernel to compare";
     struct Case {
         const char* name;
         std::function<void(ScenePreset&)> edit;
@@ -222,28 +222,24 @@ TEST(IsoSurface, PacketKernelsRenderTheOnePixelKernelsFrames) {
         for (const float4& e : one) surface += e.w == 1.0f;
         EXPECT_GT(surface, int(one.size()) / 20);
         EXPECT_LT(surface, int(one.size()) - int(one.size()) / 20);
-        for (IsoSurfaceKernel kernel : {IsoSurfaceKernel::Packet, IsoSurfaceKernel::PacketAvx2}) {
-            if (kernel == IsoSurfaceKernel::PacketAvx2 && !IsoSurfaceHasAvx2()) continue;
-            const std::vector<float4> packet = pass(kernel);
-            ASSERT_EQ(packet.size(), one.size());
-            for (size_t i = 0; i < one.size(); ++i)
-                ASSERT_EQ(std::memcmp(&packet[i], &one[i], sizeof(float4)), 0)
-                    << "kernel " << static_cast<int>(kernel) << " pixel " << i << ": " << packet[i].x << " vs "
-                    << one[i].x << ", alpha " << packet[i].w << " vs " << one[i].w;
-        }
+        const std::vector<float4> packet = pass(IsoSurfaceKernel::PacketAvx2);
+        ASSERT_EQ(packet.size(), one.size());
+        for (size_t i = 0; i < one.size(); ++i)
+            ASSERT_EQ(std::memcmp(&packet[i], &one[i], sizeof(float4)), 0)
+                << "pixel " << i << ": " << packet[i].x << " vs " << one[i].x << ", alpha " << packet[i].w << " vs "
+                << one[i].w;
     }
-    if (!IsoSurfaceHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor: the AVX2 packet kernel was not compared";
 }
 
 TEST(IsoSurface, TheFrameKernelCanBeForced) {
-    // Device frames follow SetIsoSurfaceKernel; the AVX2 kernel only where the
-    // processor has it, the SSE2 packet kernel otherwise.
+    // Device frames follow SetIsoSurfaceKernel; the packet kernel only where the
+    // processor has AVX2, the one-pixel kernel otherwise.
     const IsoSurfaceKernel before = IsoSurfaceFrameKernel();
     SetIsoSurfaceKernel(IsoSurfaceKernel::OnePixel);
     EXPECT_EQ(IsoSurfaceFrameKernel(), IsoSurfaceKernel::OnePixel);
     SetIsoSurfaceKernel(IsoSurfaceKernel::PacketAvx2);
     EXPECT_EQ(IsoSurfaceFrameKernel(),
-              IsoSurfaceHasAvx2() ? IsoSurfaceKernel::PacketAvx2 : IsoSurfaceKernel::Packet);
+              IsoSurfaceHasAvx2() ? IsoSurfaceKernel::PacketAvx2 : IsoSurfaceKernel::OnePixel);
     IsoScene s;
     SetIsoSurfaceKernel(IsoSurfaceKernel::OnePixel);
     ASSERT_TRUE(s.Render());
