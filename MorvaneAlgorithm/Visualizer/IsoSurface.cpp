@@ -153,8 +153,8 @@ DevError LaunchIsoSurface(const Scene_morvane& host, const Scene_morvane* device
         return devLaunchKernel(grid, kFilmBlock, [distances](const DevThread& t, const Scene_morvane* scene) {
             IsoSurface_DEVICE(t, scene, distances);
         }, device);
-    // A block of 2 × 16 threads covers the same 16 × 16 pixels.
-    const dim3 block(kFilmBlock.x / kIsoPacket, kFilmBlock.y, 1);
+    // A block of 4 × 8 threads covers the same 16 × 16 pixels.
+    const dim3 block(kFilmBlock.x / kIsoPacketWidth, kFilmBlock.y / kIsoPacketHeight, 1);
     return devLaunchKernel(grid, block, [distances](const DevThread& t, const Scene_morvane* scene) {
         IsoSurfacePacketAvx2(t, scene, distances);
     }, device);

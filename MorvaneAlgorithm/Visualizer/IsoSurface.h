@@ -84,7 +84,7 @@ MV_HOST_DEVICE void IsoSurface_DEVICE(const DevThread& t, const Scene_morvane* s
 }
 
 // The kernels a device frame can run: one thread per pixel (IsoSurface_DEVICE),
-// or, on processors with AVX2, one per packet of eight pixels of a row
+// or, on processors with AVX2, one per packet of 4 × 2 pixels
 // (IsoSurfacePacket.h). Both give the same frame bit for bit.
 enum class IsoSurfaceKernel { OnePixel, PacketAvx2 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// The iso-surface kernel over packets of eight neighbouring pixels of a row: each
-// kernel thread marches the rays of its eight pixels side by side, so that eight
+// The iso-surface kernel over packets of 4 × 2 neighbouring pixels: each kernel
+// thread marches the rays of its eight pixels side by side, so that eight
 // independent chains of skip lookups, jumps and reads run at once and each step
 // addresses and blends the eight samples in vector registers. Every lane does
 // exactly the arithmetic of the one-pixel kernel (IsoSurface_DEVICE) for its
@@ -23,7 +23,8 @@
 
 namespace MorvaneAlgorithm {
 
-constexpr int kIsoPacket = 8;  // pixels per kernel thread, neighbours along x
+constexpr int kIsoPacket = 8;  // pixels per kernel thread: 4 × 2 neighbours
+constexpr int kIsoPacketWidth = 4, kIsoPacketHeight = 2;
 
 typedef float IsoLanesF __attribute__((vector_size(32)));
 typedef int32_t IsoLanesI __attribute__((vector_size(32)));
@@ -340,9 +341,10 @@ MV_FORCE_INLINE void FindIsoSurfacePacket(const VolumeInfo& v, int mode, float i
         for (uint8_t& s : state) s = kIsoLaneIdle;
 }
 
-// The kernel body of one thread: the pixels x0 … x0 + 7 of row y, where lane l
-// stands for the one-pixel kernel's thread of pixel x0 + l (same block, thread x
-// index scaled by eight), so that it has that thread's pixel, surplus test,
+// The kernel body of one thread: pixels x0 … x0 + 3 of rows y0 and y0 + 1, where
+// lane l stands for the one-pixel kernel's thread of pixel (x0 + l mod 4,
+// y0 + l div 4) (same block, thread indices scaled by the packet's sides), so
+// that it has that thread's pixel, surplus test,
 // samples and random stream. Per sample: every lane's camera ray, the search of
 // all lanes together, every lane's shading and film element.
 MV_FORCE_INLINE void IsoSurfacePacketBody(const DevThread& t, const Scene_morvane* scene, const IsoSurfaceSkip* skip) {
@@ -356,8 +358,10 @@ MV_FORCE_INLINE void IsoSurfacePacketBody(const DevThread& t, const Scene_morvan
     bool any = false;
     for (int l = 0; l < kIsoPacket; ++l) {
         DevThread lane = t;
-        lane.blockDim.x = t.blockDim.x * kIsoPacket;
-        lane.threadIdx.x = t.threadIdx.x * kIsoPacket + static_cast<unsigned>(l);
+        lane.blockDim.x = t.blockDim.x * kIsoPacketWidth;
+        lane.blockDim.y = t.blockDim.y * kIsoPacketHeight;
+        lane.threadIdx.x = t.threadIdx.x * kIsoPacketWidth + static_cast<unsigned>(l % kIsoPacketWidth);
+        lane.threadIdx.y = t.threadIdx.y * kIsoPacketHeight + static_cast<unsigned>(l / kIsoPacketWidth);
         valid[l] = BeginProgressivePixel(lane, s, pixel[l], samples, rng[l]);
         any = any || valid[l];
     }

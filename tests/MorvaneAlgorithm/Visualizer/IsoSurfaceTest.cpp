@@ -133,14 +133,15 @@ TEST(IsoSurface, SurfaceBackgroundAndTheirSwitches) {
 
 TEST(IsoSurface, SurplusThreadsAndAnEmptyFrameWriteNothing) {
     // Each kernel on the host object with a buffer that has guard elements behind
-    // the film, 37 pixels wide: the last packet of a row has surplus lanes, the
-    // last blocks surplus threads.
+    // the film, 37 × 35 pixels: the last packets of a row and of a column have
+    // surplus lanes, the last blocks surplus threads.
     IsoScene s;
     Scene_morvane& scene = s.scene();
     Film_morvane& film = scene.m_Film;
-    constexpr uint32_t kNarrow = 37;
+    constexpr uint32_t kNarrow = 37, kLow = 35;
     film.width = kNarrow;
-    const size_t n = size_t(kNarrow) * kHeight;
+    film.height = kLow;
+    const size_t n = size_t(kNarrow) * kLow;
     const float4 guard{-7, -7, -7, -7};
     Spectrum4* const own = film.accumulation_device;
     film.frame = 1;
@@ -158,6 +159,7 @@ TEST(IsoSurface, SurplusThreadsAndAnEmptyFrameWriteNothing) {
     }
     film.accumulation_device = own;
     film.width = kWidth;
+    film.height = kHeight;
 }
 
 namespace {
@@ -190,9 +192,10 @@ TEST(IsoSurface, PacketKernelsRenderTheOnePixelKernelsFrames) {
         std::function<void(ScenePreset&)> edit;
     };
     const Case cases[] = {
-        {"jitter, lens, three samples, a partial packet",
+        {"jitter, lens, three samples, partial packets",
          [](ScenePreset& p) {
              p.m_FilmPreset.width = 45;
+             p.m_FilmPreset.height = 35;
              p.m_CameraPreset.PixelJittering = true;
              p.m_CameraPreset.LensRadius = 2.0f;
              p.m_CameraPreset.FocalDistance = 40.0f;
