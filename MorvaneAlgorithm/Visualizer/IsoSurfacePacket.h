@@ -341,6 +341,118 @@ MV_FORCE_INLINE void FindIsoSurfacePacket(const VolumeInfo& v, int mode, float i
         for (uint8_t& s : state) s = kIsoLaneIdle;
 }
 
+// normalizeOrZero lane by lane.
+MV_FORCE_INLINE void NormalizeLanes(IsoLanesF& x, IsoLanesF& y, IsoLanesF& z) {
+    const IsoLanesF zero{}, one = zero + 1.0f;
+    const IsoLanesF lengthSquared = x * x + y * y + z * z;
+    IsoLanesF root;
+    for (int l = 0; l < kIsoPacket; ++l) root[l] = sqrtf(lengthSquared[l]);
+    const IsoLanesF inv = one / root;
+    const IsoLanesI none = lengthSquared == zero;
+    x = none ? zero : x * inv;
+    y = none ? zero : y * inv;
+    z = none ? zero : z * inv;
+}
+
+// The upper-left 3 × 3 block of a transform applied to vectors lane by lane
+// (Transform::ApplyToVector).
+MV_FORCE_INLINE void ApplyToVectorLanes(const Transform& m, IsoLanesF& x, IsoLanesF& y, IsoLanesF& z) {
+    const IsoLanesF a = m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z;
+    const IsoLanesF b = m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z;
+    const IsoLanesF c = m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z;
+    x = a;
+    y = b;
+    z = c;
+}
+
+// StartIsoSurfaceRay for the valid lanes (the others get an empty ray outside the
+// box). For the pinhole perspective camera, the film points, the two transforms,
+// both normalisations and the box test run lane-parallel with the operations of
+// GenerateCameraRay, ToVolumeSpace and IntersectVolumeBox (every lane's ray starts
+// at the same point); each lane draws its own random numbers and asks the visible
+// lights and the background as StartIsoSurfaceRay does. Other cameras start lane
+// by lane.
+MV_FORCE_INLINE void StartIsoSurfaceRays(const Scene_morvane& s, const PixelIndex (&pixel)[kIsoPacket],
+                                         const bool (&valid)[kIsoPacket], RNG (&rng)[kIsoPacket],
+                                         IsoSurfaceRay (&r)[kIsoPacket]) {
+    const Camera& camera = s.m_Camera;
+    if (camera.m_CameraType != 0 || camera.m_LensRadius > 0.0f) {
+        for (int l = 0; l < kIsoPacket; ++l)
+            r[l] = valid[l] ? StartIsoSurfaceRay(s, pixel[l].x, pixel[l].y, rng[l]) : IsoSurfaceRay{};
+        return;
+    }
+    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+    IsoLanesF fx, fy;
+    for (int l = 0; l < kIsoPacket; ++l) {
+        const int x = valid[l] ? pixel[l].x : 0, y = valid[l] ? pixel[l].y : 0;
+        fx[l] = static_cast<float>(x) + 0.5f;
+        fy[l] = static_cast<float>(y) + 0.5f;
+        if (!valid[l]) continue;
+        if (camera.m_PixelJittering) {
+            fx[l] = static_cast<float>(x) + rng[l].Next();
+            fy[l] = static_cast<float>(y) + rng[l].Next();
+        }
+        rng[l].Next();  // the lens draws, taken without a lens too
+        rng[l].Next();
+    }
+    // Raster2Camera.ApplyToPoint of (fx, fy, 0), then normalised.
+    const Transform& rc = camera.Raster2Camera;
+    const IsoLanesF zero{}, one = zero + 1.0f;
+    const IsoLanesF xp = rc.m[0][0] * fx + rc.m[0][1] * fy + rc.m[0][2] * zero + rc.m[0][3];
+    const IsoLanesF yp = rc.m[1][0] * fx + rc.m[1][1] * fy + rc.m[1][2] * zero + rc.m[1][3];
+    const IsoLanesF zp = rc.m[2][0] * fx + rc.m[2][1] * fy + rc.m[2][2] * zero + rc.m[2][3];
+    const IsoLanesF wp = rc.m[3][0] * fx + rc.m[3][1] * fy + rc.m[3][2] * zero + rc.m[3][3];
+    const IsoLanesI unit = wp == one;
+    const IsoLanesF invW = one / wp;
+    IsoLanesF dx = unit ? xp : xp * invW, dy = unit ? yp : yp * invW, dz = unit ? zp : zp * invW;
+    NormalizeLanes(dx, dy, dz);
+    // Into the world (the origin a point, the same for every lane), then into the
+    // volume's space and normalised.
+    const float3 worldOrigin = camera.Camera2World.ApplyToPoint(float3{0.0f, 0.0f, 0.0f});
+    const float3 origin = v.m_WorldToVolume.ApplyToPoint(worldOrigin);
+    ApplyToVectorLanes(camera.Camera2World, dx, dy, dz);
+    IsoLanesF vx = dx, vy = dy, vz = dz;
+    ApplyToVectorLanes(v.m_WorldToVolume, vx, vy, vz);
+    NormalizeLanes(vx, vy, vz);
+    IsoLanesF tMax;
+    for (int l = 0; l < kIsoPacket; ++l) {
+        tMax[l] = kCameraRayReach;
+        if (!valid[l]) {
+            r[l] = IsoSurfaceRay{};
+            continue;
+        }
+        r[l].ray = CameraRay{origin, float3{vx[l], vy[l], vz[l]}, kFirstSegmentStart, kCameraRayReach, 0};
+        float3 background{0.0f, 0.0f, 0.0f};
+        if (!IntersectVisibleLights(r[l].ray, s.m_VisLightManager, background, tMax[l]))
+            background = LookupBackground(float3{dx[l], dy[l], dz[l]}, s.m_HdrEnvironmentLight);
+        r[l].behind = s.m_Film.alphaBackground ? float3{0.0f, 0.0f, 0.0f} : background;
+    }
+    // IntersectVolumeBox lane by lane (a lane that fails early in the scalar test
+    // fails here at the end: its t0 only grows and its t1 only shrinks).
+    const float o[3] = {origin.x, origin.y, origin.z};
+    const float lo[3] = {v.m_Bound.Min.x, v.m_Bound.Min.y, v.m_Bound.Min.z};
+    const float hi[3] = {v.m_Bound.Max.x, v.m_Bound.Max.y, v.m_Bound.Max.z};
+    const IsoLanesF inv[3] = {one / vx, one / vy, one / vz};
+    IsoLanesF t0 = zero + kFirstSegmentStart, t1 = tMax;
+    IsoLanesI outside{};
+    for (int a = 0; a < 3; ++a) {
+        const IsoLanesF ta = (lo[a] - o[a]) * inv[a];
+        const IsoLanesF tb = (hi[a] - o[a]) * inv[a];
+        const IsoLanesI order = ta < tb;
+        const IsoLanesF entry = order ? ta : tb, exit = order ? tb : ta;
+        t0 = entry > t0 ? entry : t0;
+        t1 = exit < t1 ? exit : t1;
+        outside |= t0 > t1;
+    }
+    outside |= t0 > tMax;
+    const IsoLanesF tNear = t0 > zero ? t0 : zero;
+    for (int l = 0; l < kIsoPacket; ++l) {
+        r[l].inBox = valid[l] && outside[l] == 0;
+        r[l].tNear = r[l].inBox ? tNear[l] : 0.0f;
+        r[l].tFar = r[l].inBox ? t1[l] : 0.0f;
+    }
+}
+
 // The kernel body of one thread: pixels x0 … x0 + 3 of rows y0 and y0 + 1, where
 // lane l stands for the one-pixel kernel's thread of pixel (x0 + l mod 4,
 // y0 + l div 4) (same block, thread indices scaled by the packet's sides), so
@@ -371,15 +483,10 @@ MV_FORCE_INLINE void IsoSurfacePacketBody(const DevThread& t, const Scene_morvan
         CameraRay ray[kIsoPacket];
         float tNear[kIsoPacket], tFar[kIsoPacket], tHit[kIsoPacket];
         uint8_t state[kIsoPacket];
+        StartIsoSurfaceRays(s, pixel, valid, rng, r);
         for (int l = 0; l < kIsoPacket; ++l) {
-            state[l] = kIsoLaneIdle;
+            state[l] = r[l].inBox ? kIsoLaneMarching : kIsoLaneIdle;
             tHit[l] = 0.0f;
-            if (valid[l]) {
-                r[l] = StartIsoSurfaceRay(s, pixel[l].x, pixel[l].y, rng[l]);
-                if (r[l].inBox) state[l] = kIsoLaneMarching;
-            } else {
-                r[l] = IsoSurfaceRay{};
-            }
             ray[l] = r[l].ray;
             tNear[l] = r[l].tNear;
             tFar[l] = r[l].tFar;
