@@ -191,8 +191,9 @@ MV_FORCE_INLINE void PacketBelowUntil(const IsoSurfaceSkip& skip, const IsoLanes
 // BracketAndBisect for the lanes that are marching (state kIsoLaneMarching on
 // entry): each lane takes the steps, skip lookups, jumps and bisections of the
 // one-ray search along its own ray, and ends kIsoLaneFound with tHit[l], or idle.
-// Lanes ask their skip distances one by one (their chains are independent, so the
-// processor overlaps them), then read their samples together.
+// Each step, the lanes that must ask their skip distances do so in rounds of one
+// lookup per lane, addressed together (their chains are independent), then all
+// lanes read their samples together.
 template <typename Below, typename Above>
 MV_FORCE_INLINE void PacketBracketAndBisect(const VolumeInfo& v, const VolumeChannelData& channel,
                                             const CameraRay (&ray)[kIsoPacket], const float (&tNear)[kIsoPacket],
