@@ -185,11 +185,13 @@ void UseRealHead(ScenePreset& p) {
 TEST(IsoSurface, PacketKernelsRenderTheOnePixelKernelsFrames) {
     // Whole kernel passes over one frame's device scene: the packet kernel writes
     // the one-pixel kernel's film bit for bit, with jittered rays through a lens
-    // and several samples a frame, in mask mode, and on the CT head.
+    // and several samples a frame, in mask mode, without skip distances (no block
+    // ranges), and on the CT head.
     if (!IsoSurfaceHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor: no packet kernel to compare";
     struct Case {
         const char* name;
         std::function<void(ScenePreset&)> edit;
+        bool withoutSkip = false;
     };
     const Case cases[] = {
         {"jitter, lens, three samples, partial packets",
@@ -202,6 +204,7 @@ TEST(IsoSurface, PacketKernelsRenderTheOnePixelKernelsFrames) {
              p.m_VisualizerPreset.SppOneFrame = 3;
          }},
         {"mask mode", [](ScenePreset& p) { p.m_VisualizerPreset.IsoSurfaceMode = IsoSurfaceModeCode::Mask; }},
+        {"no skip distances", [](ScenePreset& p) { p.m_CameraPreset.PixelJittering = true; }, true},
         {"CT head",
          [](ScenePreset& p) {
              UseRealHead(p);
@@ -215,6 +218,10 @@ TEST(IsoSurface, PacketKernelsRenderTheOnePixelKernelsFrames) {
         if (std::string(c.name) == "CT head" && !MorvaneTest::HaveSharedData()) continue;
         IsoScene s(c.edit);
         ASSERT_TRUE(s.Render());
+        // The skip distances are made from the host scene's block ranges.
+        VolumeChannelData& intensity = s.scene().m_Volume.m_VolumeInfo.m_Intensity;
+        float2* const ranges = intensity.blockRange;
+        if (c.withoutSkip) intensity.blockRange = nullptr;
         auto pass = [&](IsoSurfaceKernel kernel) {
             EXPECT_EQ(LaunchIsoSurface(s.scene(), s.v.m_Scene_morvane_GPU, kernel), DevError::Success);
             EXPECT_EQ(devDeviceSynchronize(), DevError::Success);
@@ -231,6 +238,7 @@ TEST(IsoSurface, PacketKernelsRenderTheOnePixelKernelsFrames) {
             ASSERT_EQ(std::memcmp(&packet[i], &one[i], sizeof(float4)), 0)
                 << "pixel " << i << ": " << packet[i].x << " vs " << one[i].x << ", alpha " << packet[i].w << " vs "
                 << one[i].w;
+        intensity.blockRange = ranges;
     }
 }
 
