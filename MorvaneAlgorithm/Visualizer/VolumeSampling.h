@@ -588,8 +588,9 @@ struct TentativeCollisions {
 // How many tentative collisions tracking keeps in flight: their texels load while
 // the earlier ones are evaluated, so that the memory accesses of several
 // collisions overlap instead of following one another. Delta tracking looks less
-// far ahead than ratio tracking, since it often stops at the first collision and
-// every collision loaded beyond that is wasted.
+// far ahead than ratio tracking over macro cells, since it often stops at the
+// first collision there and every collision loaded beyond that is wasted; against
+// the constant majorant (no macro cells) both take tens of collisions a ray.
 constexpr int kRatioCollisionsAhead = 4;
 constexpr int kDeltaCollisionsAhead = 2;
 constexpr int kPlainCollisionsAhead = 4;
@@ -660,9 +661,10 @@ MV_HOST_DEVICE int getScatteringLocation_SingleChannel_NullScattering_All_DEVICE
 }
 
 // Transmittance by ratio tracking (mode NullScattering) along p + t·w on
-// [tNear, tFar] (clipped to `box`). Tracking draws the distance to the next
-// collision before it evaluates the current one, and ends once T is negligible,
-// since nothing further can raise it.
+// [tNear, tFar] (clipped to `box`). Over macro cells tracking draws the distance
+// to the next collision before it evaluates the current one, against the constant
+// majorant after it (a collision at tFar itself still counts there); either ends
+// once T is negligible, since nothing further can raise it.
 MV_HOST_DEVICE float getTransmittance_NullScattering_All_DEVICE(const VolumeMedium& m, RNG& rng, const Bounds3& box,
                                                                 const float3& p, const float3& w, float tNear,
                                                                 float tFar) {
