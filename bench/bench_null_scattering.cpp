@@ -24,6 +24,8 @@
 //   --save-images=DIR   writes the first frame of each case as a PNG into DIR, and
 //                       the CT head with its skin colours after 64 samples.
 //   --film=N            an N × N film instead of 512 × 512, for quick comparisons.
+//   --texture           the volume as a 3D texture (the default structure:
+//                       tracking against the constant majorant, no macro cells).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -51,6 +53,7 @@ namespace {
 
 std::string g_SaveDir;
 unsigned g_FilmSide = MorvaneBench::kBenchImageSide;
+bool g_Texture = false;
 
 constexpr float kDensityScale = 1.0f / 3.0f;
 constexpr int kSamplesPerFrame = 16;
@@ -99,7 +102,7 @@ void AimAtVolume(MorvaneBench::BenchScene& b) {
 }
 
 std::unique_ptr<MorvaneBench::BenchScene> Load(int source, bool skinColours) {
-    auto b = MorvaneBench::LoadBenchScene(VolumeStructure::Octree, kDensityScale,
+    auto b = MorvaneBench::LoadBenchScene(g_Texture ? VolumeStructure::Texture3D : VolumeStructure::Octree, kDensityScale,
                                           [source](ScenePreset& p) { Configure(p, source); },
                                           source == kHead ? 1024.0f : 0.0f);
     if (b == nullptr || !SetColours(*b, skinColours)) return nullptr;
@@ -197,7 +200,8 @@ void BM_NullScatteringFrame(benchmark::State& state) {
     state.counters["paths/cpu-s"] = pathsPerFrame * double(seconds.size()) / cpuSeconds;
     char hashText[32];
     std::snprintf(hashText, sizeof hashText, "%016llx", static_cast<unsigned long long>(hash));
-    state.SetLabel(std::string(NameOf(source)) + ", " + b->transferFunction + ", film hash " + hashText);
+    state.SetLabel(std::string(NameOf(source)) + (g_Texture ? ", 3D texture" : ", macro cells") + ", " +
+                   b->transferFunction + ", film hash " + hashText);
 }
 BENCHMARK(BM_NullScatteringFrame)->Arg(kPhantom)->Arg(kHead)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -219,6 +223,10 @@ int main(int argc, char** argv) {
                 3.0 * kDensityScale);
     const int code = MorvaneBench::RunBenchmarks(argc, argv, [](const char* arg) {
         if (MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir)) return true;
+        if (std::strcmp(arg, "--texture") == 0) {
+            g_Texture = true;
+            return true;
+        }
         if (std::strncmp(arg, "--film=", 7) != 0) return false;
         g_FilmSide = static_cast<unsigned>(std::max(16, std::atoi(arg + 7)));
         return true;

@@ -367,36 +367,6 @@ constexpr float kNegligibleTransmittance = std::numeric_limits<float>::min();
 
 MV_HOST_DEVICE bool NegligibleTransmittance(float T) { return std::fabs(T) < kNegligibleTransmittance; }
 
-// Delta tracking against majorant `sigma` on (t0, t1) of o + t·d: exponential steps
-// with rate sigma, each tentative collision accepted when u′ ≤ α/maxDensity (the
-// real part of the extinction). True with the event in `e`.
-MV_HOST_DEVICE bool DeltaTrack(const VolumeMedium& m, RNG& rng, const float3& o, const float3& d, float t0, float t1,
-                               float sigma, float maxDensity, VolumeIntersection& e) {
-    float t = t0;
-    for (;;) {
-        t = t - std::log(rng.Next()) / sigma;
-        if (!(t < t1)) return false;
-        const float3 x = o + t * d;
-        const float alpha = OpacityAt(m, x);
-        if (rng.Next() > alpha / maxDensity) continue;
-        FillScatteringEvent(m, x, d, e);
-        return true;
-    }
-}
-
-// Ratio tracking against majorant `sigma` on (t0, t1]: T times (1 − α/maxDensity)
-// at every tentative collision, until T is negligible.
-MV_HOST_DEVICE float RatioTrack(const VolumeMedium& m, RNG& rng, const float3& p, const float3& w, float t0, float t1,
-                                float sigma, float maxDensity, float T) {
-    float t = t0 - std::log(rng.Next()) / sigma;
-    while (t <= t1) {
-        T = T * (1.0f - OpacityAt(m, p + t * w) / maxDensity);
-        if (NegligibleTransmittance(T)) return 0.0f;
-        t = t - std::log(rng.Next()) / sigma;
-    }
-    return T;
-}
-
 // ---- tracking over macro cells ---------------------------------------------------------------
 
 // Delta and ratio tracking over macro cells draw the optical distance to the next
@@ -430,6 +400,9 @@ struct MajorantPieces {
     const FinerMajorants* finer;
     float majorant;  // 3·G: a piece of density ρ (in maxDensity units) has majorant ρ·3·G
     float o[3], d[3], invD[3];
+    // One piece of density 1 over the whole segment (tracking without macro cells).
+    bool single, singleDone;
+    float singleT0, singleT1;
     // The finer walk through the current display cell.
     bool inCell;
     int i[3], lo[3];
@@ -447,11 +420,32 @@ struct MajorantPieces {
         d[0] = dir.x, d[1] = dir.y, d[2] = dir.z;
         invD[0] = inv.x, invD[1] = inv.y, invD[2] = inv.z;
         inCell = false;
+        single = false;
+    }
+
+    // The segment [tMin, tMax] as one piece of density 1 with majorant
+    // `majorantScale`, without macro cells.
+    MV_HOST_DEVICE void StartSingle(float tMin, float tMax, float majorantScale) {
+        finer = nullptr;
+        majorant = majorantScale;
+        inCell = false;
+        single = true;
+        singleDone = false;
+        singleT0 = tMin;
+        singleT1 = tMax;
     }
 
     // The next piece [t0, t1] with its density (majorant in maxDensity units),
     // false once the ray has no more.
     MV_HOST_DEVICE bool Next(float& density, float& t0, float& t1) {
+        if (single) {
+            if (singleDone) return false;
+            singleDone = true;
+            density = 1.0f;
+            t0 = singleT0;
+            t1 = singleT1;
+            return true;
+        }
         for (;;) {
             if (inCell && NextFinerCell(density, t0, t1)) return true;
             inCell = false;
@@ -556,6 +550,15 @@ struct TentativeCollisions {
         inPiece = false;
     }
 
+    // The collisions on [tMin, tMax) against the constant majorant, without macro
+    // cells (see MajorantPieces::StartSingle).
+    MV_HOST_DEVICE void StartSingle(const RNG& state, float tMin, float tMax, float majorant) {
+        pieces.StartSingle(tMin, tMax, majorant);
+        rng = state;
+        tau = -1.0f;
+        inPiece = false;
+    }
+
     MV_HOST_DEVICE bool Next(TentativeCollision& c) {
         for (;;) {
             if (!inPiece) {
@@ -585,10 +588,12 @@ struct TentativeCollisions {
 // How many tentative collisions tracking keeps in flight: their texels load while
 // the earlier ones are evaluated, so that the memory accesses of several
 // collisions overlap instead of following one another. Delta tracking looks less
-// far ahead than ratio tracking, since it often stops at the first collision and
-// every collision loaded beyond that is wasted.
+// far ahead than ratio tracking over macro cells, since it often stops at the
+// first collision there and every collision loaded beyond that is wasted; against
+// the constant majorant (no macro cells) both take tens of collisions a ray.
 constexpr int kRatioCollisionsAhead = 4;
 constexpr int kDeltaCollisionsAhead = 2;
+constexpr int kPlainCollisionsAhead = 4;
 
 // Runs `stop(collision)` on the collisions of `s` in order until it returns true
 // (then true) and leaves `rng` where tracking that evaluates one collision at a
@@ -638,36 +643,49 @@ MV_HOST_DEVICE int getScatteringLocation_SingleChannel_NullScattering_All_DEVICE
     const float majorant = 3.0f * m.densityScale;
     if (!UsableMajorant(majorant)) return 0;
     const float3 o = ray.origin, d = ray.direction;
-    if (!m.macroCells) return DeltaTrack(m, rng, o, d, tMin, tMax, majorant, 1.0f, e) ? 1 : 0;
     TentativeCollisions<true> s;
-    s.Start(m, rng, box, o, d, ray.tMin, ray.tMax, tMin, tMax, majorant);
+    if (m.macroCells)
+        s.Start(m, rng, box, o, d, ray.tMin, ray.tMax, tMin, tMax, majorant);
+    else
+        s.StartSingle(rng, tMin, tMax, majorant);
     float3 x{0.0f, 0.0f, 0.0f};
-    const bool hit = TrackCollisions<kDeltaCollisionsAhead>(m, rng, s, o, d, 0, [&](const TentativeCollision& c) {
+    auto accept = [&](const TentativeCollision& c) {
         x = o + c.t * d;
         return !(c.u > OpacityAt(m, x) / c.density);
-    });
+    };
+    const bool hit = m.macroCells ? TrackCollisions<kDeltaCollisionsAhead>(m, rng, s, o, d, 0, accept)
+                                  : TrackCollisions<kPlainCollisionsAhead>(m, rng, s, o, d, 0, accept);
     if (!hit) return 0;
     FillScatteringEvent(m, x, d, e);
     return 1;
 }
 
 // Transmittance by ratio tracking (mode NullScattering) along p + t·w on
-// [tNear, tFar] (clipped to `box`). Tracking draws the distance to the next
-// collision before it evaluates the current one, and ends once T is negligible,
-// since nothing further can raise it.
+// [tNear, tFar] (clipped to `box`). Over macro cells tracking draws the distance
+// to the next collision before it evaluates the current one, against the constant
+// majorant after it (a collision at tFar itself still counts there); either ends
+// once T is negligible, since nothing further can raise it.
 MV_HOST_DEVICE float getTransmittance_NullScattering_All_DEVICE(const VolumeMedium& m, RNG& rng, const Bounds3& box,
                                                                 const float3& p, const float3& w, float tNear,
                                                                 float tFar) {
     const float majorant = 3.0f * m.densityScale;
     if (!UsableMajorant(majorant)) return 1.0f;
-    if (!m.macroCells) return RatioTrack(m, rng, p, w, tNear, tFar, majorant, 1.0f, 1.0f);
     TentativeCollisions<false> s;
-    s.Start(m, rng, box, p, w, tNear, tFar, tNear, tFar, majorant);
+    if (m.macroCells)
+        s.Start(m, rng, box, p, w, tNear, tFar, tNear, tFar, majorant);
+    else  // a collision exactly at tFar still counts
+        s.StartSingle(rng, tNear, std::nextafter(tFar, std::numeric_limits<float>::infinity()), majorant);
     float T = 1.0f;
-    const bool negligible = TrackCollisions<kRatioCollisionsAhead>(m, rng, s, p, w, 1, [&](const TentativeCollision& c) {
+    // Over macro cells the distance to the next collision is drawn before the
+    // current one is evaluated; without them only after it.
+    const int drawsAfterStop = m.macroCells ? 1 : 0;
+    auto factor = [&](const TentativeCollision& c) {
         T = T * (1.0f - OpacityAt(m, p + c.t * w) / c.density);
         return NegligibleTransmittance(T);
-    });
+    };
+    const bool negligible = m.macroCells
+                                ? TrackCollisions<kRatioCollisionsAhead>(m, rng, s, p, w, drawsAfterStop, factor)
+                                : TrackCollisions<kPlainCollisionsAhead>(m, rng, s, p, w, drawsAfterStop, factor);
     return negligible ? 0.0f : T;
 }
 

@@ -579,6 +579,65 @@ TEST(VolumeSampling, LookingAheadChangesNoRandomNumber) {
         }
         EXPECT_GT(events, 0);
     }
+
+    // Without macro cells (the texture structure) tracking looks ahead too, and
+    // gives what tracking against the constant majorant one collision at a time
+    // gives, with the draws in its order.
+    vm.m_Structure = VolumeStructure::Texture3D;
+    for (const float G : {0.3f, 3.0f, 40.0f}) {
+        SCOPED_TRACE(testing::Message() << "plain, G " << G);
+        s.mapper.cltf.sltf[VolumeType::Intensity].GlobalDensityScale = G;
+        const VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
+        ASSERT_FALSE(m.macroCells);
+        const float sigma = 3.0f * m.densityScale;
+        RNG rays{9u, 99u}, a{5u, 55u};
+        int zeros = 0, events = 0;
+        for (int n = 0; n < 3000; ++n) {
+            const float3 p{0.1f + 15.8f * rays.Next(), 0.1f + 15.8f * rays.Next(), 0.1f + 15.8f * rays.Next()};
+            const float3 w = UniformSphereDirection(rays.Next(), rays.Next());
+            float t0 = 0, t1 = 0;
+            if (!IntersectBox(p, w, box.Min, box.Max, kFirstSegmentStart, kCameraRayReach, t0, t1)) continue;
+            RNG b = a;
+            const float T = getTransmittance_NullScattering_All_DEVICE(m, a, box, p, w, t0, t1);
+            // Ratio tracking: T·(1 − α) at every collision up to and including t1.
+            float expectedT = 1.0f;
+            for (float t = t0 - std::log(b.Next()) / sigma; t <= t1; t = t - std::log(b.Next()) / sigma) {
+                expectedT = expectedT * (1.0f - OpacityAt(m, p + t * w) / 1.0f);
+                if (NegligibleTransmittance(expectedT)) {
+                    expectedT = 0.0f;
+                    break;
+                }
+            }
+            ASSERT_EQ(T, expectedT) << "ray " << n;
+            ASSERT_TRUE(a.z == b.z && a.w == b.w) << "random state after transmittance, ray " << n;
+            zeros += T == 0.0f;
+            VolumeIntersection e{};
+            const CameraRay ray{p, w, kFirstSegmentStart, kCameraRayReach, 0};
+            const int hit = getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(m, a, box, ray, t0, t1, e);
+            // Delta tracking: the first collision before t1 whose draw u′ ≤ α.
+            bool expectedHit = false;
+            float3 x{0, 0, 0};
+            for (float t = t0;;) {
+                t = t - std::log(b.Next()) / sigma;
+                if (!(t < t1)) break;
+                x = p + t * w;
+                if (!(b.Next() > OpacityAt(m, x) / 1.0f)) {
+                    expectedHit = true;
+                    break;
+                }
+            }
+            ASSERT_EQ(hit != 0, expectedHit) << "ray " << n;
+            if (hit) {
+                ASSERT_TRUE(e.position.x == x.x && e.position.y == x.y && e.position.z == x.z) << "ray " << n;
+            }
+            ASSERT_TRUE(a.z == b.z && a.w == b.w) << "random state after free flight, ray " << n;
+            events += hit;
+        }
+        if (G > 1.0f) {
+            EXPECT_GT(zeros, 0) << "some rays end on a negligible transmittance";
+        }
+        EXPECT_GT(events, 0);
+    }
 }
 
 TEST(VolumeSampling, OctreeTraversalIsTheTextureVolumeBitForBit) {
