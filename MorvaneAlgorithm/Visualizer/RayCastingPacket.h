@@ -183,6 +183,155 @@ MV_AVX2_INLINE __m256 TableChannel8(const DevTexture* t, const Table8& a, int c)
     return Blend8(_mm256_i32gather_ps(d, a.o0, 4), _mm256_i32gather_ps(d, a.o1, 4), a.f);
 }
 
+// A property of the transfer functions at the channel values of the lanes, for
+// the fetch modes of one table per channel (OnlyIntensity, OnlyMask1): the table
+// of that channel read at `value`, 1 without one. Colours fill all three
+// components, scalars the first.
+template <TransferProperty Property>
+MV_AVX2_INLINE void PropertyLanes(const CLTF& c, int channel, __m256 value, __m256 (&out)[3]) {
+    constexpr bool kColour = PropertyTables<Property>::kColour;
+    if (!PropertyTables<Property>::Has(c, channel)) {
+        out[0] = out[1] = out[2] = _mm256_set1_ps(1.0f);
+        return;
+    }
+    const DevTexture* t = c.sltf[channel].texture[static_cast<int>(Property)];
+    const Table8 a = TableAddress8(t, value);
+    out[0] = TableChannel8(t, a, 0);
+    out[1] = kColour ? TableChannel8(t, a, 1) : out[0];
+    out[2] = kColour ? TableChannel8(t, a, 2) : out[0];
+}
+
+// Whether the lanes can fetch a property themselves: no table, or a table of the
+// kind PropertyLanes reads (float4 or float, linear, Clamp).
+template <TransferProperty Property>
+MV_HOST_DEVICE bool PropertyLanesServe(const CLTF& c, int channel) {
+    if (!PropertyTables<Property>::Has(c, channel)) return true;
+    const DevTexture* t = c.sltf[channel].texture[static_cast<int>(Property)];
+    if (t == nullptr) return false;
+    return PropertyTables<Property>::kColour ? t->linear1DVector != 0 : t->linear1D != 0;
+}
+
+// Whether the shaded steps of a packet are shaded in the lanes: the models
+// PhongShading, Lambertian and SphereScattering with tables PropertyLanes reads.
+// (Every other model is shaded per lane by SingleTableColour.)
+MV_HOST_DEVICE bool ShadingInLanes(const CLTF& c, int channel) {
+    const int sdf = c.SDF_type;
+    if (sdf != ShadingModel::PhongShading && sdf != ShadingModel::Lambertian && sdf != ShadingModel::SphereScattering)
+        return false;
+    return PropertyLanesServe<TransferProperty::Diffuse>(c, channel) &&
+           PropertyLanesServe<TransferProperty::Specular>(c, channel) &&
+           PropertyLanesServe<TransferProperty::Roughness>(c, channel);
+}
+
+// The colour of shaded steps in the lanes `hits`: what SingleTableColour gives
+// for the models ShadingInLanes admits, lane by lane the same operations.
+// q: the march positions, ax/ay/az: their addresses in the intensity texture,
+// value: the channel value, d: the ray directions. Each hit lane draws its light
+// sample from its own stream.
+template <int Mode>
+MV_AVX2_INLINE void ShadeLanes(const EmissionAbsorptionMarch& m, uint32_t hits, const __m256 (&q)[3],
+                               const Axis8& ax, const Axis8& ay, const Axis8& az, __m256 value,
+                               const __m256 (&d)[3], RNG* rng, __m256 (&colour)[3]) {
+    const Scene_morvane& s = *m.scene;
+    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+    const CLTF& c = s.m_DataMapper.cltf;
+    const int sdf = c.SDF_type;
+    constexpr int kChannel = Mode == CLTF_FetchMode::OnlyMask1 ? VolumeType::Mask1 : VolumeType::Intensity;
+    const DevTexture* t = v.m_Intensity.texture;
+
+    // The gradient: the six fetches 1.1 voxels either side, each with the
+    // centre's addresses on the other two axes (SharedAddressGradient).
+    const float invSpacing[3] = {v.m_InvVoxelSpacing.x, v.m_InvVoxelSpacing.y, v.m_InvVoxelSpacing.z};
+    const float invResolution[3] = {v.m_InvResolution.x, v.m_InvResolution.y, v.m_InvResolution.z};
+    Axis8 minus[3], plus[3];
+    for (int a = 0; a < 3; ++a) {
+        const __m256 voxel = _mm256_mul_ps(q[a], _mm256_set1_ps(invSpacing[a]));
+        const __m256 r = _mm256_set1_ps(invResolution[a]);
+        const __m256 lo = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_sub_ps(voxel, _mm256_set1_ps(1.1f)), _mm256_set1_ps(0.5f)), r);
+        const __m256 hi = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_add_ps(voxel, _mm256_set1_ps(1.1f)), _mm256_set1_ps(0.5f)), r);
+        minus[a] = ClampAxis8(lo, t->clampScale256[a], t->clampLimit[a], t->clampLastIndex[a]);
+        plus[a] = ClampAxis8(hi, t->clampScale256[a], t->clampLimit[a], t->clampLastIndex[a]);
+    }
+    const __m256 g[3] = {_mm256_sub_ps(Trilinear8(t, minus[0], ay, az), Trilinear8(t, plus[0], ay, az)),
+                         _mm256_sub_ps(Trilinear8(t, ax, minus[1], az), Trilinear8(t, ax, plus[1], az)),
+                         _mm256_sub_ps(Trilinear8(t, ax, ay, minus[2]), Trilinear8(t, ax, ay, plus[2]))};
+
+    // The properties of the model.
+    __m256 kd[3], ks[3] = {}, roughness[3] = {};
+    PropertyLanes<TransferProperty::Diffuse>(c, kChannel, value, kd);
+    const bool specular = sdf == ShadingModel::PhongShading;
+    if (specular) {
+        PropertyLanes<TransferProperty::Specular>(c, kChannel, value, ks);
+        PropertyLanes<TransferProperty::Roughness>(c, kChannel, value, roughness);
+    }
+
+    // One light sample per hit lane, from its own stream.
+    alignas(32) float wi[3][kRayCastingPacket] = {}, Li[3][kRayCastingPacket] = {};
+    alignas(32) float position[3][kRayCastingPacket];
+    for (int a = 0; a < 3; ++a) _mm256_store_ps(position[a], q[a]);
+    uint32_t lit = 0;
+    for (uint32_t bits = hits; bits != 0; bits &= bits - 1) {
+        const int i = __builtin_ctz(bits);
+        LightSample light{};
+        if (!SampleOneLight(float3{position[0][i], position[1][i], position[2][i]}, rng[i], s.m_VisLightManager,
+                            light))
+            continue;
+        wi[0][i] = light.wi.x, wi[1][i] = light.wi.y, wi[2][i] = light.wi.z;
+        Li[0][i] = light.Li.x, Li[1][i] = light.Li.y, Li[2][i] = light.Li.z;
+        lit |= 1u << i;
+    }
+    const __m256 zero = _mm256_setzero_ps();
+    if (lit == 0) {
+        colour[0] = colour[1] = colour[2] = zero;
+        return;
+    }
+    const __m256 w[3] = {_mm256_load_ps(wi[0]), _mm256_load_ps(wi[1]), _mm256_load_ps(wi[2])};
+
+    // n = normalizeOrZero(g).
+    const __m256 lengthSquared =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(g[0], g[0]), _mm256_mul_ps(g[1], g[1])), _mm256_mul_ps(g[2], g[2]));
+    const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sqrt_ps(lengthSquared));
+    const __m256 nonZero = _mm256_cmp_ps(lengthSquared, zero, _CMP_NEQ_UQ);
+    __m256 n[3];
+    for (int a = 0; a < 3; ++a) n[a] = _mm256_and_ps(nonZero, _mm256_mul_ps(g[a], inv));
+
+    // EvaluateShadingModel.
+    const __m256 nwi =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], w[0]), _mm256_mul_ps(n[1], w[1])), _mm256_mul_ps(n[2], w[2]));
+    const __m256 cosine = _mm256_max_ps(nwi, zero);
+    __m256 f[3];
+    if (sdf == ShadingModel::PhongShading) {
+        const __m256 twice = _mm256_mul_ps(_mm256_set1_ps(2.0f), nwi);
+        __m256 reflected[3];
+        for (int a = 0; a < 3; ++a) reflected[a] = _mm256_sub_ps(_mm256_mul_ps(twice, n[a]), w[a]);
+        // wo = −d
+        const __m256 sign = _mm256_set1_ps(-0.0f);
+        const __m256 wo[3] = {_mm256_xor_ps(d[0], sign), _mm256_xor_ps(d[1], sign), _mm256_xor_ps(d[2], sign)};
+        const __m256 rv = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(wo[0], reflected[0]), _mm256_mul_ps(wo[1], reflected[1])),
+            _mm256_mul_ps(wo[2], reflected[2]));
+        const __m256 r1 = _mm256_max_ps(rv, zero), r2 = _mm256_mul_ps(r1, r1), r4 = _mm256_mul_ps(r2, r2);
+        const __m256 r8 = _mm256_mul_ps(r4, r4), r16 = _mm256_mul_ps(r8, r8);
+        const __m256 highlight = _mm256_mul_ps(r16, r16);
+        const __m256 parameter = roughness[0];
+        const __m256 diffuseWeight =
+            _mm256_add_ps(_mm256_set1_ps(0.1f), _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.9f), parameter), cosine));
+        const __m256 specularWeight = _mm256_mul_ps(
+            _mm256_mul_ps(_mm256_set1_ps(0.9f), _mm256_sub_ps(_mm256_set1_ps(1.0f), parameter)), highlight);
+        for (int a = 0; a < 3; ++a)
+            f[a] = _mm256_add_ps(_mm256_mul_ps(kd[a], diffuseWeight), _mm256_mul_ps(ks[a], specularWeight));
+    } else if (sdf == ShadingModel::Lambertian) {
+        const __m256 weight = _mm256_mul_ps(_mm256_set1_ps(kInvPi), cosine);
+        for (int a = 0; a < 3; ++a) f[a] = _mm256_mul_ps(kd[a], weight);
+    } else {
+        for (int a = 0; a < 3; ++a) f[a] = _mm256_mul_ps(kd[a], _mm256_set1_ps(kInvFourPi));
+    }
+    const __m256 litLanes = LaneMask(lit);
+    for (int a = 0; a < 3; ++a) colour[a] = _mm256_and_ps(litLanes, _mm256_mul_ps(f[a], _mm256_load_ps(Li[a])));
+}
+
 // ---- the march ----
 
 // The march of the lanes of P that march, each as MarchSingleTable<Kind, Mode>
@@ -203,6 +352,8 @@ MV_AVX2 void MarchPacket(const EmissionAbsorptionMarch& m, RayPacket& P, RNG* rn
         if (PropertyTables<TransferProperty::Emission>::Has(cltf, kChannel))
             emission = cltf.sltf[kChannel].texture[static_cast<int>(TransferProperty::Emission)];
     }
+
+    const bool shadeInLanes = Kind == SingleTableMarchKind::Shaded && ShadingInLanes(cltf, kChannel);
 
     const __m256 vh = _mm256_set1_ps(h), vratio = _mm256_set1_ps(ratio), one = _mm256_set1_ps(1.0f);
     const __m256 half = _mm256_set1_ps(0.5f);
@@ -281,6 +432,10 @@ MV_AVX2 void MarchPacket(const EmissionAbsorptionMarch& m, RayPacket& P, RNG* rn
                     const Table8 e = TableAddress8(emission, value);
                     for (int a = 0; a < 3; ++a) w[a] = _mm256_mul_ps(vratio, TableChannel8(emission, e, a));
                 }
+            } else if (shadeInLanes) {
+                __m256 colour[3];
+                ShadeLanes<Mode>(m, hits, q, ax, ay, az, value, d, rng, colour);
+                for (int a = 0; a < 3; ++a) w[a] = _mm256_mul_ps(vratio, colour[a]);
             } else {
                 alignas(32) float lane[7][kRayCastingPacket];
                 for (int a = 0; a < 3; ++a) {
