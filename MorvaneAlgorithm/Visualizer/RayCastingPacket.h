@@ -8,11 +8,13 @@
 // random stream and its own film element.
 //
 // Lanes differ in where they stand: each has its own step count, so a lane that
-// steps over empty blocks (its own EmptyBlockSkip) jumps ahead on its own, and a
-// lane that is opaque or past its segment drops out while the others go on. What
-// the lanes do not share stays per lane: the start of a sample (camera ray,
-// background, box, jitter, perturbation), the skip at block borders, the shading
-// of a step with gradient shading on, and the composition with the background.
+// steps over empty blocks (its own walk over the blocks, EmptyBlockSkip's walk
+// done in the lanes) jumps ahead on its own, and a lane that is opaque or past
+// its segment drops out while the others go on. What the lanes do not share
+// stays per lane: the start of a sample (camera ray, background, box, jitter,
+// perturbation), the light sample of a shaded step, the shading models other
+// than PhongShading, Lambertian and SphereScattering, and the composition with
+// the background.
 //
 // The packet kernel serves the march of one opacity table at one float channel
 // (SingleTableMarchKind), as long as its texel offsets fit in 32 bits; for every
@@ -21,7 +23,6 @@
 // launches it only on a CPU with AVX2 (RayCastingPacketWidth).
 #include <cstdint>
 #include <limits>
-#include <new>
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
@@ -101,9 +102,12 @@ struct RayPacket {
     alignas(32) float C[3][kRayCastingPacket];
     alignas(32) float A[kRayCastingPacket];
     uint32_t marching;  // lanes that march
-    alignas(EmptyBlockSkip) unsigned char skipStorage[kRayCastingPacket][sizeof(EmptyBlockSkip)];
-
-    EmptyBlockSkip& Skip(int i) { return *std::launder(reinterpret_cast<EmptyBlockSkip*>(skipStorage[i])); }
+    // The empty-block walk of each lane (BlockWalker's fields, a lane each).
+    alignas(32) int32_t cell[3][kRayCastingPacket];
+    alignas(32) int32_t step[3][kRayCastingPacket];
+    alignas(32) float exitAt[3][kRayCastingPacket];
+    alignas(32) float delta[3][kRayCastingPacket];
+    uint32_t walking;  // lanes whose walk goes on
 };
 
 // ---- eight lanes ----
@@ -181,6 +185,113 @@ MV_AVX2_INLINE Table8 TableAddress8(const DevTexture* t, __m256 u) {
 MV_AVX2_INLINE __m256 TableChannel8(const DevTexture* t, const Table8& a, int c) {
     const float* d = reinterpret_cast<const float*>(t->data) + c;
     return Blend8(_mm256_i32gather_ps(d, a.o0, 4), _mm256_i32gather_ps(d, a.o1, 4), a.f);
+}
+
+// ---- the empty-block walk of the lanes ----
+
+// The walks of the lanes (EmptyBlockSkip's, side by side): the block each lane is
+// in, where the lane leaves it and whether it reads only zero opacity.
+struct BlockWalk8 {
+    __m256i cell[3], step[3];
+    __m256 exitAt[3], delta[3];
+    __m256 walking;  // mask
+    __m256 exit;     // where the current block ends
+    __m256 empty;    // mask: the current block reads zero opacity only
+};
+
+// EmptyBlockSkip's Enter for the lanes `m`: the exit of the current block and
+// whether its value range reads only zero texels of the opacity table.
+MV_AVX2_INLINE void EnterBlocks8(const BlockOpacityRanges& b, const __m256i (&count)[3], __m256 m, BlockWalk8& w) {
+    const __m256 exit = _mm256_min_ps(_mm256_min_ps(w.exitAt[0], w.exitAt[1]), w.exitAt[2]);
+    const __m256i index = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(w.cell[2], count[1]), w.cell[1]), count[0]),
+        w.cell[0]);
+    const __m256i pair = _mm256_and_si256(_mm256_castps_si256(m), _mm256_add_epi32(index, index));
+    const float* ranges = reinterpret_cast<const float*>(b.ranges);
+    const __m256 lo = _mm256_mul_ps(_mm256_sub_ps(_mm256_i32gather_ps(ranges, pair, 4), _mm256_set1_ps(b.min)),
+                                    _mm256_set1_ps(b.invRange));
+    const __m256 hi = _mm256_mul_ps(
+        _mm256_sub_ps(_mm256_i32gather_ps(ranges + 1, pair, 4), _mm256_set1_ps(b.min)), _mm256_set1_ps(b.invRange));
+    __m256 empty = _mm256_setzero_ps();
+    for (int k = 0; k < b.mask.zeroStretches; ++k)
+        empty = _mm256_or_ps(empty, _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(b.mask.zeroStretch[k].x), _CMP_GE_OQ),
+                                                  _mm256_cmp_ps(hi, _mm256_set1_ps(b.mask.zeroStretch[k].y), _CMP_LE_OQ)));
+    w.exit = _mm256_blendv_ps(w.exit, exit, m);
+    w.empty = _mm256_blendv_ps(w.empty, empty, m);
+}
+
+// EmptyBlockSkip's Advance for the lanes `m`: into the next block along the axis
+// whose border comes first; a lane that leaves the grid stops walking.
+MV_AVX2_INLINE void AdvanceBlocks8(const BlockOpacityRanges& b, const __m256i (&count)[3], __m256 m, BlockWalk8& w) {
+    const __m256 e01 = _mm256_cmp_ps(w.exitAt[0], w.exitAt[1], _CMP_LT_OQ);
+    const __m256 e02 = _mm256_cmp_ps(w.exitAt[0], w.exitAt[2], _CMP_LT_OQ);
+    const __m256 e12 = _mm256_cmp_ps(w.exitAt[1], w.exitAt[2], _CMP_LT_OQ);
+    const __m256 on0 = _mm256_and_ps(e01, e02);
+    const __m256 on1 = _mm256_andnot_ps(e01, e12);
+    const __m256 axis[3] = {_mm256_and_ps(m, on0), _mm256_and_ps(m, on1),
+                            _mm256_andnot_ps(_mm256_or_ps(on0, on1), m)};
+    __m256 inside = _mm256_setzero_ps();
+    for (int a = 0; a < 3; ++a) {
+        const __m256i moved = _mm256_castps_si256(axis[a]);
+        w.cell[a] = _mm256_add_epi32(w.cell[a], _mm256_and_si256(moved, w.step[a]));
+        w.exitAt[a] = _mm256_blendv_ps(w.exitAt[a], _mm256_add_ps(w.exitAt[a], w.delta[a]), axis[a]);
+        const __m256i in = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), w.cell[a]),
+                                               _mm256_cmpgt_epi32(count[a], w.cell[a]));
+        inside = _mm256_or_ps(inside, _mm256_and_ps(axis[a], _mm256_castsi256_ps(in)));
+    }
+    w.walking = _mm256_andnot_ps(_mm256_andnot_ps(inside, m), w.walking);
+    EnterBlocks8(b, count, _mm256_and_ps(m, w.walking), w);
+}
+
+// t0 + i·h per lane: the distance of step i.
+MV_AVX2_INLINE __m256 StepDistance8(__m256 t0, __m256i i, __m256 h) {
+    return _mm256_add_ps(t0, _mm256_mul_ps(_mm256_cvtepi32_ps(i), h));
+}
+
+// EmptyBlockSkip::FirstStep for the lanes `r` (all walking) at their steps k:
+// each lane's first step from k on that may read a non-zero opacity, with the
+// same arithmetic per lane.
+MV_AVX2_INLINE __m256i FirstSteps8(const BlockOpacityRanges& b, const __m256i (&count)[3], __m256 r, __m256i k,
+                                   __m256 t0, __m256 h, BlockWalk8& w) {
+    const __m256i one = _mm256_set1_epi32(1);
+    for (;;) {
+        const __m256 t = StepDistance8(t0, k, h);
+        for (;;) {
+            const __m256 behind = _mm256_andnot_ps(_mm256_cmp_ps(w.exit, t, _CMP_GT_OQ), _mm256_and_ps(r, w.walking));
+            if (Bits(behind) == 0) break;
+            AdvanceBlocks8(b, count, behind, w);
+        }
+        const __m256 jump = _mm256_and_ps(r, _mm256_and_ps(w.walking, w.empty));
+        if (Bits(jump) == 0) return k;
+        // This block and the empty ones after it: to the first step past them.
+        __m256 end = w.exit;
+        __m256 run = jump;
+        do {
+            AdvanceBlocks8(b, count, run, w);
+            run = _mm256_and_ps(run, _mm256_and_ps(w.walking, w.empty));
+            end = _mm256_blendv_ps(end, w.exit, run);
+        } while (Bits(run) != 0);
+        const __m256i first = _mm256_add_epi32(k, one);
+        const __m256 guess = _mm256_div_ps(_mm256_sub_ps(end, t0), h);
+        const __m256 useGuess = _mm256_and_ps(_mm256_cmp_ps(guess, _mm256_cvtepi32_ps(first), _CMP_GT_OQ),
+                                              _mm256_cmp_ps(guess, _mm256_set1_ps(1.0e15f), _CMP_LT_OQ));
+        __m256i next = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(_mm256_cvttps_epi32(guess)), useGuess));
+        for (;;) {
+            const __m256 back = _mm256_and_ps(
+                jump, _mm256_andnot_ps(_mm256_cmp_ps(StepDistance8(t0, _mm256_sub_epi32(next, one), h), end, _CMP_LT_OQ),
+                                       _mm256_castsi256_ps(_mm256_cmpgt_epi32(next, first))));
+            if (Bits(back) == 0) break;
+            next = _mm256_add_epi32(next, _mm256_castps_si256(back));  // −1 in those lanes
+        }
+        for (;;) {
+            const __m256 on = _mm256_and_ps(jump, _mm256_cmp_ps(StepDistance8(t0, next, h), end, _CMP_LT_OQ));
+            if (Bits(on) == 0) break;
+            next = _mm256_sub_epi32(next, _mm256_castps_si256(on));  // +1 in those lanes
+        }
+        k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(k), _mm256_castsi256_ps(next), jump));
+        r = jump;
+    }
 }
 
 // A property of the transfer functions at the channel values of the lanes, for
@@ -376,6 +487,23 @@ MV_AVX2 void MarchPacket(const EmissionAbsorptionMarch& m, RayPacket& P, RNG* rn
     __m256 A = _mm256_setzero_ps();
     __m256 live = LaneMask(P.marching);
 
+    // The lanes' walks over the empty blocks.
+    const BlockOpacityRanges& blocks = m.empty;
+    const __m256i count[3] = {_mm256_set1_epi32(static_cast<int>(VolumeBlockCount(blocks.resolution).x)),
+                              _mm256_set1_epi32(static_cast<int>(VolumeBlockCount(blocks.resolution).y)),
+                              _mm256_set1_epi32(static_cast<int>(VolumeBlockCount(blocks.resolution).z))};
+    BlockWalk8 walk;
+    for (int a = 0; a < 3; ++a) {
+        walk.cell[a] = _mm256_load_si256(reinterpret_cast<const __m256i*>(P.cell[a]));
+        walk.step[a] = _mm256_load_si256(reinterpret_cast<const __m256i*>(P.step[a]));
+        walk.exitAt[a] = _mm256_load_ps(P.exitAt[a]);
+        walk.delta[a] = _mm256_load_ps(P.delta[a]);
+    }
+    walk.walking = _mm256_and_ps(live, LaneMask(P.walking));
+    walk.exit = _mm256_setzero_ps();
+    walk.empty = _mm256_setzero_ps();
+    if (Bits(walk.walking) != 0) EnterBlocks8(blocks, count, walk.walking, walk);
+
     for (;;) {
         __m256 kf = _mm256_cvtepi32_ps(k);
         __m256 t = _mm256_add_ps(t0, _mm256_mul_ps(kf, vh));
@@ -385,20 +513,11 @@ MV_AVX2 void MarchPacket(const EmissionAbsorptionMarch& m, RayPacket& P, RNG* rn
             Bits(_mm256_andnot_ps(_mm256_cmp_ps(t, blockEnd, _CMP_LT_OQ),
                                   _mm256_and_ps(live, _mm256_cmp_ps(t, tFar, _CMP_LT_OQ))));
         if (refresh != 0) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(P.k), k);
-            _mm256_store_ps(P.blockEnd, blockEnd);
-            for (uint32_t bits = refresh; bits != 0; bits &= bits - 1) {
-                const int i = __builtin_ctz(bits);
-                EmptyBlockSkip& skip = P.Skip(i);
-                float end = std::numeric_limits<float>::infinity();
-                if (skip.Active()) {
-                    P.k[i] = static_cast<int32_t>(skip.FirstStep(P.k[i], P.t0[i], h));
-                    if (skip.Active()) end = skip.BlockExit();
-                }
-                P.blockEnd[i] = end;
-            }
-            k = _mm256_load_si256(reinterpret_cast<const __m256i*>(P.k));
-            blockEnd = _mm256_load_ps(P.blockEnd);
+            const __m256 r = LaneMask(refresh);
+            k = FirstSteps8(blocks, count, r, k, t0, vh, walk);
+            const __m256 end = _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::infinity()), walk.exit,
+                                                walk.walking);
+            blockEnd = _mm256_blendv_ps(blockEnd, end, r);
             kf = _mm256_cvtepi32_ps(k);
             t = _mm256_add_ps(t0, _mm256_mul_ps(kf, vh));
         }
@@ -507,10 +626,23 @@ MV_AVX2 void RayCastingPacketSamples(const EmissionAbsorptionMarch& m, const Pix
             P.d[0][i] = ray.direction.x, P.d[1][i] = ray.direction.y, P.d[2][i] = ray.direction.z;
             P.tFar[i] = tFar;
             P.k[i] = 0;
-            // A lane whose skip walks asks it for its first step before sampling.
-            P.blockEnd[i] = start.skip.Active() ? -std::numeric_limits<float>::infinity()
-                                                : std::numeric_limits<float>::infinity();
-            new (P.skipStorage[i]) EmptyBlockSkip(start.skip);
+            // The walk of the lane's skip (from the block of its first step; it
+            // asks for that step before sampling).
+            const bool walks = start.skip.Active();
+            P.blockEnd[i] = walks ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+            if (walks) {
+                const BlockWalker w(m.empty.resolution, m.empty.voxelSpacing,
+                                    CameraRay{start.q0 - start.t0 * ray.direction, ray.direction, ray.tMin, ray.tMax,
+                                              ray.flag},
+                                    start.t0);
+                for (int a = 0; a < 3; ++a) {
+                    P.cell[a][i] = w.cell[a];
+                    P.step[a][i] = w.step[a];
+                    P.exitAt[a][i] = w.exitAt[a];
+                    P.delta[a][i] = w.delta[a];
+                }
+                P.walking |= 1u << i;
+            }
             P.marching |= 1u << i;
         }
         if (P.marching != 0) MarchPacket<Kind, Mode>(m, P, rng);
