@@ -631,10 +631,7 @@ MV_AVX2 void RayCastingPacketSamples(const EmissionAbsorptionMarch& m, const Pix
             const bool walks = start.skip.Active();
             P.blockEnd[i] = walks ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
             if (walks) {
-                const BlockWalker w(m.empty.resolution, m.empty.voxelSpacing,
-                                    CameraRay{start.q0 - start.t0 * ray.direction, ray.direction, ray.tMin, ray.tMax,
-                                              ray.flag},
-                                    start.t0);
+                const BlockWalker& w = start.skip.Walker();
                 for (int a = 0; a < 3; ++a) {
                     P.cell[a][i] = w.cell[a];
                     P.step[a][i] = w.step[a];
