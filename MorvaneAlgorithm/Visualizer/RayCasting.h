@@ -16,6 +16,10 @@
 // value range reads only zero texels without fetching anything: those steps
 // would add nothing, draw no random number and not stop the march, so the image
 // is the same.
+//
+// On a CPU with AVX2 the frame runs the packet kernel of RayCastingPacket.h,
+// which marches eight neighbouring pixels in vector lanes with the arithmetic of
+// the one-pixel march below, and falls back to it for what it does not serve.
 #include <cmath>
 #include <cstdint>
 #include <limits>
