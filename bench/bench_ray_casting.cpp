@@ -17,6 +17,7 @@
 // device layer's pool follows the affinity mask).
 //
 //   --save-images=DIR   writes the first frame of each case as a PNG into DIR.
+//   --one-pixel         ray casting with the one-pixel kernel only (no packets).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
+#include "MorvaneAlgorithm/Visualizer/RayCastingPacket.h"
 
 using namespace MorvaneAlgorithm;
 
@@ -249,5 +251,11 @@ BENCHMARK(BM_RenderOrbit)
 
 int main(int argc, char** argv) {
     return MorvaneBench::RunBenchmarks(argc, argv,
-                                       [](const char* arg) { return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir); });
+                                       [](const char* arg) {
+        if (std::strcmp(arg, "--one-pixel") == 0) {
+            SetRayCastingPackets(false);
+            return true;
+        }
+        return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir);
+    });
 }

@@ -150,6 +150,10 @@ public:
     // Whether the march may still skip (it stops once the ray leaves the grid).
     MV_FORCE_INLINE bool Active() const { return m_Walking; }
 
+    // The walk over the blocks (for marches that carry it on themselves, e.g. in
+    // vector lanes).
+    MV_FORCE_INLINE const BlockWalker& Walker() const { return m_Walker; }
+
     // While active, after FirstStep: where the block of the step it returned
     // ends. FirstStep returns every later step before that distance unchanged,
     // so a march may run up to it without asking.

@@ -1,6 +1,9 @@
 #include "MorvaneAlgorithm/Visualizer/RayCasting.h"
 
+#include <atomic>
+
 #include "MorvaneAlgorithm/Visualizer/CpuPreview.h"
+#include "MorvaneAlgorithm/Visualizer/RayCastingPacket.h"
 #include "MorvaneAlgorithm/Visualizer/RendererFrame.h"
 
 namespace MorvaneAlgorithm {
@@ -14,11 +17,42 @@ OpacityTexelMask MakeOpacityTexelMask(const Scene_morvane& s) {
     return MakeOpacityTexelMask(s.m_DataMapper.cltf, channel);
 }
 
+namespace {
+std::atomic<bool> g_RayCastingPackets{true};
+}  // namespace
+
+void SetRayCastingPackets(bool enabled) { g_RayCastingPackets.store(enabled); }
+
+int RayCastingPacketWidth() {
+#if defined(MV_RAY_CASTING_PACKETS)
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    return avx2 && g_RayCastingPackets.load() ? kRayCastingPacket : 0;
+#else
+    return 0;
+#endif
+}
+
 // On the CPU device the renderer shows the emission-absorption preview shared by
-// the volume renderers.
+// the volume renderers. On the device the packet kernel runs where the CPU has
+// AVX2 (blocks of 2 × 16 threads, eight pixels each, over the same 16 × 16 tiles),
+// else the one-pixel kernel.
 bool Visualizer::RenderRayCasting() {
     const OpacityTexelMask mask =
         m_Scene_morvane != nullptr ? MakeOpacityTexelMask(*m_Scene_morvane) : OpacityTexelMask{};
+#if defined(MV_RAY_CASTING_PACKETS)
+    if (m_IsGPU && RayCastingPacketWidth() == kRayCastingPacket) {
+        if (!StartDeviceFrame(*this, kCommonFrame)) return false;
+        const Film_morvane& film = m_Scene_morvane->m_Film;
+        const dim3 block(kFilmBlock.x / kRayCastingPacket, kFilmBlock.y, 1);
+        if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), block,
+                                           [mask](const DevThread& t, const Scene_morvane* scene) {
+                                               EmissionAbsorption_RayCasting_Packet_DEVICE(t, scene, mask);
+                                           },
+                                           m_Scene_morvane_GPU)))
+            return false;
+        return FinishDeviceFrame(*this);
+    }
+#endif
     return RenderProgressiveFrame(
         *this,
         [mask](const DevThread& t, const Scene_morvane* scene) { EmissionAbsorption_RayCasting_DEVICE(t, scene, mask); },

@@ -16,6 +16,10 @@
 // value range reads only zero texels without fetching anything: those steps
 // would add nothing, draw no random number and not stop the march, so the image
 // is the same.
+//
+// On a CPU with AVX2 the frame runs the packet kernel of RayCastingPacket.h,
+// which marches eight neighbouring pixels in vector lanes with the arithmetic of
+// the one-pixel march below, and falls back to it for what it does not serve.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -532,6 +536,41 @@ MV_HOST_DEVICE float3 SingleScatteringSample(const Scene_morvane& s, const Volum
 
 // ---- the kernel ----------------------------------------------------------------------------------
 
+// The start of a sample shared by the one-pixel kernel and the packets: the
+// camera ray in volume space (with tMax set), the background and the ray's segment
+// [tNear, tFar] in the box. False when the sample is the background only (`only`
+// then holds it).
+MV_FORCE_INLINE bool RayCastingSampleStart(const EmissionAbsorptionMarch& m, int x, int y, RNG& rng, CameraRay& ray,
+                                           float3& background, float& tNear, float& tFar, float4& only) {
+    const Scene_morvane& s = *m.scene;
+    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
+    const CameraRay world = GenerateCameraRay(x, y, s.m_Camera, rng);
+    ray = ToVolumeSpace(world, v.m_WorldToVolume);
+    background = float3{0.0f, 0.0f, 0.0f};
+    float tMax = kCameraRayReach;
+    if (!IntersectVisibleLights(ray, s.m_VisLightManager, background, tMax))
+        background = LookupBackground(world.direction, s.m_HdrEnvironmentLight);
+    tNear = 0.0f, tFar = 0.0f;
+    if (!v.m_Intensity.present || !IntersectVolumeBox(ray, v.m_Bound, tMax, tNear, tFar)) {
+        only = s.m_Film.alphaBackground ? float4{0.0f, 0.0f, 0.0f, 0.0f} : make_float4(background, 0.0f);
+        return false;
+    }
+    ray.tMax = tMax;
+    return true;
+}
+
+// The end of an emission-absorption sample: the background composited behind
+// (C, A) as C·A + (1 − A)·background when the alpha background is off and A < 1.
+MV_FORCE_INLINE float4 RayCastingComposite(const EmissionAbsorptionMarch& m, float4 c, const float3& background) {
+    if (!m.scene->m_Film.alphaBackground && c.w < 1.0f) {
+        const float keep = 1.0f - c.w;
+        c.x = c.x * c.w + keep * background.x;
+        c.y = c.y * c.w + keep * background.y;
+        c.z = c.z * c.w + keep * background.z;
+    }
+    return c;
+}
+
 // One sample of pixel (x, y): camera ray into volume space; a visible light it
 // hits becomes the background and ends the ray there, otherwise the environment's
 // background along it. Outside the volume box, or without an intensity channel:
@@ -545,31 +584,17 @@ MV_HOST_DEVICE float3 SingleScatteringSample(const Scene_morvane& s, const Volum
 //   alpha 0.
 MV_HOST_DEVICE float4 RayCastingSample(const EmissionAbsorptionMarch& m, int x, int y, RNG& rng) {
     const Scene_morvane& s = *m.scene;
-    const VolumeInfo& v = s.m_Volume.m_VolumeInfo;
-    const CameraRay world = GenerateCameraRay(x, y, s.m_Camera, rng);
-    CameraRay ray = ToVolumeSpace(world, v.m_WorldToVolume);
-    float3 background{0.0f, 0.0f, 0.0f};
-    float tMax = kCameraRayReach;
-    if (!IntersectVisibleLights(ray, s.m_VisLightManager, background, tMax))
-        background = LookupBackground(world.direction, s.m_HdrEnvironmentLight);
-    const bool alphaBackground = s.m_Film.alphaBackground;
+    CameraRay ray{};
+    float3 background{};
     float tNear = 0.0f, tFar = 0.0f;
-    if (!v.m_Intensity.present || !IntersectVolumeBox(ray, v.m_Bound, tMax, tNear, tFar))
-        return alphaBackground ? float4{0.0f, 0.0f, 0.0f, 0.0f} : make_float4(background, 0.0f);
-    ray.tMax = tMax;
+    float4 only{};
+    if (!RayCastingSampleStart(m, x, y, rng, ray, background, tNear, tFar, only)) return only;
     if (s.m_VisualizerParameters.RayCastingMode == RayCastingModeCode::SingleScattering) {
         bool event = false;
         const float3 L = SingleScatteringSample(s, m.medium, ray, tNear, tFar, rng, event, &m.empty);
-        return make_float4(!event && !alphaBackground ? background : L, 0.0f);
+        return make_float4(!event && !s.m_Film.alphaBackground ? background : L, 0.0f);
     }
-    float4 c = MarchRayCasting(m, ray, tNear, tFar, rng);
-    if (!alphaBackground && c.w < 1.0f) {
-        const float keep = 1.0f - c.w;
-        c.x = c.x * c.w + keep * background.x;
-        c.y = c.y * c.w + keep * background.y;
-        c.z = c.z * c.w + keep * background.z;
-    }
-    return c;
+    return RayCastingComposite(m, MarchRayCasting(m, ray, tNear, tFar, rng), background);
 }
 
 // What a thread of the kernel reads of the scene, once. `mask` is that of the

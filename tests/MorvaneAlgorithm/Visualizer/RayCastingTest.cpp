@@ -11,6 +11,7 @@
 
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Visualizer/RayCasting.h"
+#include "MorvaneAlgorithm/Visualizer/RayCastingPacket.h"
 #include "tests/MorvaneAlgorithm/Visualizer/DeviceSceneFixture.h"
 #include "tests/MorvaneAlgorithm/Visualizer/VolumeRenderScene.h"
 
@@ -314,6 +315,91 @@ TEST(RayCasting, TheSingleTableMarchGivesTheGeneralMarchsImage) {
     // Slices leave the general march in charge.
     p.isShowSlice = true;
     EXPECT_EQ(MakeRayCastingMarch(scene, mask).singleTable, SingleTableMarchKind::None);
+}
+
+TEST(RayCasting, ThePacketKernelGivesTheOnePixelKernelsImage) {
+    // Whole frames through Visualizer::Render with the packet kernel (eight pixels
+    // in the lanes of one thread) and with the one-pixel kernel, from the same film
+    // state and random numbers: the same accumulation bit for bit. The CT head and
+    // a ball phantom, on films whose width leaves partial packets, unshaded and
+    // shaded with several models, a step of half the reference length, jitter, the
+    // alpha background, two samples per frame, and marches the packet leaves to
+    // the one-pixel march (slices, single scattering).
+    if (RayCastingPacketWidth() == 0) {
+        GTEST_SKIP() << "no AVX2: the packet kernel is not used on this CPU";
+    }
+    MORVANE_REQUIRE_SHARED_DATA();
+    struct Case {
+        bool head;
+        bool shaded;
+        const char* sdf;
+        float step;
+        bool alphaBackground;
+        int spp;
+        bool slices;
+        int mode;
+    };
+    const Case cases[] = {
+        {true, false, "PhongShading", 1.0f, false, 1, false, 0},
+        {true, true, "PhongShading", 1.0f, false, 1, false, 0},
+        {true, true, "KroesScattering", 0.5f, true, 2, false, 1},
+        {true, true, "Lambertian", 1.0f, false, 1, false, 0},
+        {true, false, "PhongShading", 0.5f, true, 2, false, 0},
+        {false, false, "PhongShading", 0.7f, false, 1, false, 0},
+        {false, true, "PhongShading", 1.0f, false, 2, false, 0},
+        {false, true, "SphereScattering", 1.0f, false, 1, true, 0},
+        {false, true, "PhongShading", 1.0f, false, 1, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "head " << c.head << " shaded " << c.shaded << " " << c.sdf << " step "
+                                        << c.step << " spp " << c.spp << " slices " << c.slices << " mode " << c.mode);
+        auto edit = [&c](ScenePreset& p) {
+            VisualizerPreset& v = p.m_VisualizerPreset;
+            v.usingGradientBasedShading = c.shaded;
+            v.sampling = c.step;
+            v.SppOneFrame = c.spp;
+            v.rayMarchingJittering = true;
+            v.RayCastingMode = c.mode;
+            v.isShowSlice = c.slices;
+            v.Axis = 1;
+            v.Interval = 3;
+            p.m_CameraPreset.PixelJittering = true;
+            p.m_FilmPreset.AlphaBackground = c.alphaBackground;
+            p.m_DataMapperPreset.m_CltfManagerPreset.SDF_type = c.sdf;
+        };
+        SceneSetup setup;
+        setup.width = 45;
+        setup.height = 37;
+        setup.voxels = Ball;
+        setup.side = 24;
+        VolumeScene s = c.head ? CtHeadScene(VisualizerType::RayCasting, setup, edit)
+                               : RayCastingScene(setup, 0.3f, edit);
+        const uint64_t frame = s.film().frame;
+        auto render = [&](bool packets) {
+            SetRayCastingPackets(packets);
+            s.film().frame = frame;
+            s.film().spp = 0;
+            EXPECT_TRUE(s.Render());
+            SetRayCastingPackets(true);
+            return s.Accumulation();
+        };
+        const std::vector<float4> packet = render(true);
+        const std::vector<float4> single = render(false);
+        size_t differ = 0;
+        for (size_t i = 0; i < packet.size(); ++i) differ += std::memcmp(&packet[i], &single[i], sizeof(float4)) != 0;
+        EXPECT_EQ(differ, 0u);
+        int opaque = 0, coloured = 0;
+        for (const float4& e : single) {
+            opaque += e.w > 0.5f;
+            coloured += e.x > 0.01f && !(e.x == kBackground.x && e.y == kBackground.y);
+        }
+        if (c.mode == 0 && !c.slices) {
+            EXPECT_GT(opaque, int(single.size()) / 10);
+            EXPECT_GT(coloured, int(single.size()) / 10);
+        } else {
+            EXPECT_GT(coloured, int(single.size()) / 20);
+        }
+    }
 }
 
 TEST(RayCasting, SingleScatteringEventsAndBackground) {
