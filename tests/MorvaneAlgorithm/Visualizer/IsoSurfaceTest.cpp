@@ -168,12 +168,7 @@ namespace {
 void UseRealHead(ScenePreset& p) {
     MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
     block.ChannelFiles[VolumeType::Mask1] = VolumeChannelFile{};
-    VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
-    slot = VolumeChannelFile{};
-    slot.present = true;
-    slot.fileType = VolumeFileType::dcms;
-    slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
-    block.IntensityClamp = float2{-2000.0f, 3000.0f};
+    RenderFixture::UseCtHeadIntensity(block, float2{-2000.0f, 3000.0f});
     p.m_VisualizerPreset.IsoSurfaceValue = 400.0f;
     p.m_CameraPreset.rotateXY = float2{-90.0f, 180.0f};
     p.m_CameraPreset.translate = float3{0.0f, -600.0f, 0.0f};

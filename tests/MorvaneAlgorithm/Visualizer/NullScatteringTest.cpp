@@ -526,12 +526,7 @@ struct HeadScene : BallScene {
     HeadScene(int32_t structure, const char* model, int displayLevel = 4)
         : BallScene([structure, displayLevel](ScenePreset& p) {
               MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
-              VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
-              slot = VolumeChannelFile{};
-              slot.present = true;
-              slot.fileType = VolumeFileType::dcms;
-              slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
-              block.IntensityClamp = float2{-2000.0f, 3000.0f};
+              RenderFixture::UseCtHeadIntensity(block, float2{-2000.0f, 3000.0f});
               block.Structure = structure;
               block.VolumeSamplingWay = VolumeTraversal::Traversal_3D_DDA;
               block.OctreeAttribute.topLevel = 4;

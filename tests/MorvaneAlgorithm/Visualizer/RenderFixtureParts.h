@@ -13,6 +13,7 @@
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "support/LogCapture.h"
+#include "support/TestSupport.h"
 
 namespace RenderFixture {
 
@@ -61,6 +62,18 @@ inline void BuildScene(MorvaneAlgorithm::Visualizer& v, MorvaneAlgorithm::SceneP
              v.Initialize(preset);
     });
     EXPECT_TRUE(ok) << log.text;
+}
+
+// The intensity channel read from the CT head series of the shared data (the
+// other channel slots untouched), its values clamped to `clamp`.
+inline void UseCtHeadIntensity(MorvaneAlgorithm::MedicalVolumeDataPreset& block, float2 clamp) {
+    using namespace MorvaneAlgorithm;
+    VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
+    slot = VolumeChannelFile{};
+    slot.present = true;
+    slot.fileType = VolumeFileType::dcms;
+    slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
+    block.IntensityClamp = clamp;
 }
 
 }  // namespace RenderFixture

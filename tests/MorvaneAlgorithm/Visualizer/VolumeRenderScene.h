@@ -125,13 +125,7 @@ struct VolumeScene {
 inline VolumeScene CtHeadScene(int32_t type, const SceneSetup& setup,
                                const std::function<void(ScenePreset&)>& edit = nullptr) {
     return VolumeScene(type, setup, 0.0f, [edit](ScenePreset& p) {
-        MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
-        block.ChannelFiles[VolumeType::Intensity] = VolumeChannelFile{};
-        VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
-        slot.present = true;
-        slot.fileType = VolumeFileType::dcms;
-        slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
-        block.IntensityClamp = float2{-1024.0f, 3071.0f};
+        RenderFixture::UseCtHeadIntensity(p.m_MedicalVolumeDataPreset, float2{-1024.0f, 3071.0f});
         SLTF_Preset& f = p.m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.front();
         f.NormalizedIntensity = {0.0f, 0.18f, 0.25f, 0.5f, 1.0f};  // −1024, −287, 0, 1024, 3071 HU
         f.Opacity = {0.0f, 0.0f, 0.05f, 0.6f, 0.8f};

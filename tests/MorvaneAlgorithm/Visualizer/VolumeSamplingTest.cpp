@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -544,14 +545,14 @@ TEST(VolumeSampling, LookingAheadChangesNoRandomNumber) {
     vm.m_VolumeInfo = s.volume;
     vm.m_Octree = s.octree;
     const Bounds3& box = s.volume.m_Bound;
-    for (const float G : {0.3f, 3.0f, 40.0f}) {
-        SCOPED_TRACE(testing::Message() << "G " << G);
-        s.mapper.cltf.sltf[VolumeType::Intensity].GlobalDensityScale = G;
-        const VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
-        ASSERT_TRUE(m.macroCells);
-        ASSERT_NE(m.finer.densities, nullptr);
-        const OneAtATime reference{m, box};
-        RNG rays{7u, 77u}, a{5u, 55u};
+    // On 3000 random rays through the box of medium m, the routines give what the
+    // reference transmittance and free flight give on a copy of the random state,
+    // and leave the random state where the references leave it.
+    using Transmittance = std::function<float(RNG&, const float3&, const float3&, float, float)>;
+    using FreeFlight = std::function<bool(RNG&, const float3&, const float3&, float, float, float3&)>;
+    auto agrees = [&box](const VolumeMedium& m, RNG rays, const Transmittance& transmittance,
+                         const FreeFlight& freeFlight, bool dense) {
+        RNG a{5u, 55u};
         int zeros = 0, events = 0;
         for (int n = 0; n < 3000; ++n) {
             const float3 p{0.1f + 15.8f * rays.Next(), 0.1f + 15.8f * rays.Next(), 0.1f + 15.8f * rays.Next()};
@@ -560,24 +561,42 @@ TEST(VolumeSampling, LookingAheadChangesNoRandomNumber) {
             if (!IntersectBox(p, w, box.Min, box.Max, kFirstSegmentStart, kCameraRayReach, t0, t1)) continue;
             RNG b = a;
             const float T = getTransmittance_NullScattering_All_DEVICE(m, a, box, p, w, t0, t1);
-            ASSERT_EQ(T, reference.Transmittance(b, p, w, t0, t1)) << "ray " << n;
+            ASSERT_EQ(T, transmittance(b, p, w, t0, t1)) << "ray " << n;
             ASSERT_TRUE(a.z == b.z && a.w == b.w) << "random state after transmittance, ray " << n;
             zeros += T == 0.0f;
             VolumeIntersection e{};
             const CameraRay ray{p, w, kFirstSegmentStart, kCameraRayReach, 0};
             float3 x{0, 0, 0};
             const int hit = getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(m, a, box, ray, t0, t1, e);
-            ASSERT_EQ(hit != 0, reference.FreeFlight(b, p, w, t0, t1, x)) << "ray " << n;
+            ASSERT_EQ(hit != 0, freeFlight(b, p, w, t0, t1, x)) << "ray " << n;
             if (hit) {
                 ASSERT_TRUE(e.position.x == x.x && e.position.y == x.y && e.position.z == x.z) << "ray " << n;
             }
             ASSERT_TRUE(a.z == b.z && a.w == b.w) << "random state after free flight, ray " << n;
             events += hit;
         }
-        if (G > 1.0f) {
+        if (dense) {
             EXPECT_GT(zeros, 0) << "some rays end on a negligible transmittance";
         }
         EXPECT_GT(events, 0);
+    };
+
+    for (const float G : {0.3f, 3.0f, 40.0f}) {
+        SCOPED_TRACE(testing::Message() << "G " << G);
+        s.mapper.cltf.sltf[VolumeType::Intensity].GlobalDensityScale = G;
+        const VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
+        ASSERT_TRUE(m.macroCells);
+        ASSERT_NE(m.finer.densities, nullptr);
+        const OneAtATime reference{m, box};
+        agrees(
+            m, RNG{7u, 77u},
+            [&](RNG& b, const float3& p, const float3& w, float t0, float t1) {
+                return reference.Transmittance(b, p, w, t0, t1);
+            },
+            [&](RNG& b, const float3& p, const float3& w, float t0, float t1, float3& x) {
+                return reference.FreeFlight(b, p, w, t0, t1, x);
+            },
+            G > 1.0f);
     }
 
     // Without macro cells (the texture structure) tracking looks ahead too, and
@@ -590,53 +609,27 @@ TEST(VolumeSampling, LookingAheadChangesNoRandomNumber) {
         const VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
         ASSERT_FALSE(m.macroCells);
         const float sigma = 3.0f * m.densityScale;
-        RNG rays{9u, 99u}, a{5u, 55u};
-        int zeros = 0, events = 0;
-        for (int n = 0; n < 3000; ++n) {
-            const float3 p{0.1f + 15.8f * rays.Next(), 0.1f + 15.8f * rays.Next(), 0.1f + 15.8f * rays.Next()};
-            const float3 w = UniformSphereDirection(rays.Next(), rays.Next());
-            float t0 = 0, t1 = 0;
-            if (!IntersectBox(p, w, box.Min, box.Max, kFirstSegmentStart, kCameraRayReach, t0, t1)) continue;
-            RNG b = a;
-            const float T = getTransmittance_NullScattering_All_DEVICE(m, a, box, p, w, t0, t1);
-            // Ratio tracking: T·(1 − α) at every collision up to and including t1.
-            float expectedT = 1.0f;
-            for (float t = t0 - std::log(b.Next()) / sigma; t <= t1; t = t - std::log(b.Next()) / sigma) {
-                expectedT = expectedT * (1.0f - OpacityAt(m, p + t * w) / 1.0f);
-                if (NegligibleTransmittance(expectedT)) {
-                    expectedT = 0.0f;
-                    break;
+        agrees(
+            m, RNG{9u, 99u},
+            [&](RNG& b, const float3& p, const float3& w, float t0, float t1) {
+                // Ratio tracking: T·(1 − α) at every collision up to and including t1.
+                float expectedT = 1.0f;
+                for (float t = t0 - std::log(b.Next()) / sigma; t <= t1; t = t - std::log(b.Next()) / sigma) {
+                    expectedT = expectedT * (1.0f - OpacityAt(m, p + t * w) / 1.0f);
+                    if (NegligibleTransmittance(expectedT)) return 0.0f;
                 }
-            }
-            ASSERT_EQ(T, expectedT) << "ray " << n;
-            ASSERT_TRUE(a.z == b.z && a.w == b.w) << "random state after transmittance, ray " << n;
-            zeros += T == 0.0f;
-            VolumeIntersection e{};
-            const CameraRay ray{p, w, kFirstSegmentStart, kCameraRayReach, 0};
-            const int hit = getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(m, a, box, ray, t0, t1, e);
-            // Delta tracking: the first collision before t1 whose draw u′ ≤ α.
-            bool expectedHit = false;
-            float3 x{0, 0, 0};
-            for (float t = t0;;) {
-                t = t - std::log(b.Next()) / sigma;
-                if (!(t < t1)) break;
-                x = p + t * w;
-                if (!(b.Next() > OpacityAt(m, x) / 1.0f)) {
-                    expectedHit = true;
-                    break;
+                return expectedT;
+            },
+            [&](RNG& b, const float3& p, const float3& w, float t0, float t1, float3& x) {
+                // Delta tracking: the first collision before t1 whose draw u′ ≤ α.
+                for (float t = t0;;) {
+                    t = t - std::log(b.Next()) / sigma;
+                    if (!(t < t1)) return false;
+                    x = p + t * w;
+                    if (!(b.Next() > OpacityAt(m, x) / 1.0f)) return true;
                 }
-            }
-            ASSERT_EQ(hit != 0, expectedHit) << "ray " << n;
-            if (hit) {
-                ASSERT_TRUE(e.position.x == x.x && e.position.y == x.y && e.position.z == x.z) << "ray " << n;
-            }
-            ASSERT_TRUE(a.z == b.z && a.w == b.w) << "random state after free flight, ray " << n;
-            events += hit;
-        }
-        if (G > 1.0f) {
-            EXPECT_GT(zeros, 0) << "some rays end on a negligible transmittance";
-        }
-        EXPECT_GT(events, 0);
+            },
+            G > 1.0f);
     }
 }
 
