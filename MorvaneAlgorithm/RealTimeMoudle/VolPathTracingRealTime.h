@@ -178,15 +178,23 @@ MV_FORCE_INLINE bool RealTimeStepsCountable(float tNear, float tFar, float H) {
     return tFar - tNear < 1.0e6f * H && fabsf(tNear) + fabsf(tFar) < 1.0e6f * H;
 }
 
+// The last step t(last) = tNear + last·H before tFar of a pre-pass that has
+// reached step k (k itself when no later step lies before tFar).
+MV_HOST_DEVICE int64_t LastStepBefore(float tNear, float tFar, float H, int64_t k) {
+    auto at = [tNear, H](int64_t i) { return tNear + static_cast<float>(i) * H; };
+    int64_t last = static_cast<int64_t>((tFar - tNear) / H) + 1;
+    while (last > k && !(at(last) < tFar)) --last;
+    while (at(last + 1) < tFar) ++last;
+    return last;
+}
+
 // Once the pre-pass has turned opaque at step k: the last step before tFar, then
 // backwards to the last non-empty one after k, which becomes r.tEnd (unchanged
 // when there is none).
 MV_HOST_DEVICE void FindStretchEndBackwards(const RealTimeMedium& m, const CameraRay& ray, float tNear, float tFar,
                                             float H, int64_t k, RealTimeStretch& r) {
     auto at = [tNear, H](int64_t i) { return tNear + static_cast<float>(i) * H; };
-    int64_t last = static_cast<int64_t>((tFar - tNear) / H) + 1;
-    while (last > k && !(at(last) < tFar)) --last;
-    while (at(last + 1) < tFar) ++last;
+    const int64_t last = LastStepBefore(tNear, tFar, H, k);
     // The backward search steps over empty blocks too: it walks the reversed ray,
     // on which step i (step last − i of the march) lies at distance
     // −t(last) + i·H, up to rounding.
