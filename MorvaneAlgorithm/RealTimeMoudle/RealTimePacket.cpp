@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <new>
 
 #include "MorvaneAlgorithm/RealTimeMoudle/VolPathTracingRealTime.h"
@@ -345,6 +346,137 @@ MV_PACKET_AVX2 void FindNonEmptyStretches(const RealTimeMedium& m, const RealTim
     }
 }
 
+// MarchToDepth for the lanes of `lanes`, a march per lane along p + t·w from
+// start[i] while t ≤ end[i] in steps of `step`, to the depth tau[i]: the lanes
+// that reach it (with their last sampled point in x[i]). Each lane takes the
+// one-ray march's steps and empty-block jumps; a lane whose segment is too long to
+// count its steps, or a medium the packet cannot read, runs the one-ray march.
+MV_PACKET_AVX2 unsigned MarchesToDepth(const RealTimeMedium& m, bool packet, unsigned lanes, const float3* p,
+                                       const float3* w, const float* start, const float* end, float step,
+                                       const float* tau, float3* x) {
+    unsigned reached = 0;
+    alignas(32) float o[3][kRealTimePacket], d[3][kRealTimePacket], t0[kRealTimePacket], tEnd[kRealTimePacket];
+    alignas(32) float target[kRealTimePacket], keep[kRealTimePacket], t[kRealTimePacket];
+    alignas(32) int k[kRealTimePacket];
+    alignas(EmptyBlockSkip) unsigned char skipStorage[kRealTimePacket][sizeof(EmptyBlockSkip)];
+    EmptyBlockSkip* skip[kRealTimePacket] = {};
+    unsigned active = 0;
+    for (unsigned i = 0; i < kRealTimePacket; ++i) {
+        o[0][i] = o[1][i] = o[2][i] = d[0][i] = d[1][i] = d[2][i] = t0[i] = tEnd[i] = target[i] = 0.0f;
+        keep[i] = std::numeric_limits<float>::infinity();
+        k[i] = 0;
+        if (!(lanes >> i & 1u)) continue;
+        if (!packet || !RealTimeStepsCountable(start[i], end[i], step)) {
+            if (MarchToDepth(m, p[i], w[i], start[i], end[i], step, tau[i], x[i])) reached |= 1u << i;
+            continue;
+        }
+        o[0][i] = p[i].x;
+        o[1][i] = p[i].y;
+        o[2][i] = p[i].z;
+        d[0][i] = w[i].x;
+        d[1][i] = w[i].y;
+        d[2][i] = w[i].z;
+        t0[i] = start[i];
+        tEnd[i] = end[i];
+        target[i] = tau[i];
+        skip[i] = new (skipStorage[i]) EmptyBlockSkip(m.empty, CameraRay{p[i], w[i], 0.0f, 0.0f, 0}, start[i]);
+        keep[i] = skip[i]->KeepsBelow();
+        active |= 1u << i;
+    }
+    if (active == 0) return reached;
+    const PacketOpacity c = MakePacketOpacity(m);
+    const __m256 vStep = _mm256_set1_ps(step), G2 = _mm256_set1_ps(m.G2);
+    const __m256 vt0 = _mm256_load_ps(t0), vEnd = _mm256_load_ps(tEnd), vTau = _mm256_load_ps(target);
+    const __m256 ox = _mm256_load_ps(o[0]), oy = _mm256_load_ps(o[1]), oz = _mm256_load_ps(o[2]);
+    const __m256 dx = _mm256_load_ps(d[0]), dy = _mm256_load_ps(d[1]), dz = _mm256_load_ps(d[2]);
+    __m256i vk = _mm256_setzero_si256();
+    __m256 vKeep = _mm256_load_ps(keep), sigma = _mm256_setzero_ps();
+    while (active != 0) {
+        __m256 vt = _mm256_add_ps(vt0, _mm256_mul_ps(_mm256_cvtepi32_ps(vk), vStep));
+        const unsigned jump = active & ~Bits(_mm256_cmp_ps(vt, vKeep, _CMP_LT_OQ));
+        if (jump != 0) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(k), vk);
+            _mm256_store_ps(t, vt);
+            _mm256_store_ps(keep, vKeep);
+            for (unsigned bits = jump; bits != 0; bits &= bits - 1) {
+                const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+                const int64_t next = skip[i]->FirstStep(k[i], t0[i], step);
+                keep[i] = skip[i]->KeepsBelow();
+                if (next > 0x3FFFFFFF) {
+                    active &= ~(1u << i);  // far past the end: the segment spans fewer than 10⁶ steps
+                    continue;
+                }
+                k[i] = static_cast<int>(next);
+                t[i] = t0[i] + static_cast<float>(next) * step;
+            }
+            vk = _mm256_load_si256(reinterpret_cast<const __m256i*>(k));
+            vt = _mm256_load_ps(t);
+            vKeep = _mm256_load_ps(keep);
+        }
+        active &= Bits(_mm256_cmp_ps(vt, vEnd, _CMP_LE_OQ));
+        if (active == 0) break;
+        const __m256 px = _mm256_add_ps(ox, _mm256_mul_ps(vt, dx)), py = _mm256_add_ps(oy, _mm256_mul_ps(vt, dy));
+        const __m256 pz = _mm256_add_ps(oz, _mm256_mul_ps(vt, dz));
+        sigma = _mm256_add_ps(sigma, _mm256_mul_ps(G2, Opacity8(c, px, py, pz)));
+        const unsigned deep = active & Bits(_mm256_cmp_ps(sigma, vTau, _CMP_GE_OQ));
+        if (deep != 0) {
+            alignas(32) float at[3][kRealTimePacket];
+            _mm256_store_ps(at[0], px);
+            _mm256_store_ps(at[1], py);
+            _mm256_store_ps(at[2], pz);
+            for (unsigned bits = deep; bits != 0; bits &= bits - 1) {
+                const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+                x[i] = float3{at[0][i], at[1][i], at[2][i]};
+            }
+            reached |= deep;
+            active &= ~deep;
+        }
+        const __m256i vk1 = _mm256_add_epi32(vk, _mm256_set1_epi32(1));
+        active &= Bits(_mm256_cmp_ps(_mm256_add_ps(vt0, _mm256_mul_ps(_mm256_cvtepi32_ps(vk1), vStep)), vt, _CMP_GT_OQ));
+        vk = vk1;
+    }
+    return reached;
+}
+
+// FinishRealTimePixel for the pixels of `pixels`: sample by sample, the camera
+// rays' marches to their depths run together, then each lane's event is lit by
+// its own light samples and shadow rays (those go in all directions and gain
+// nothing from lanes). Every lane draws its random numbers in the one-pixel
+// order.
+MV_PACKET_AVX2 void FinishRealTimePixels(const Scene_realtime& s, const RealTimeMedium& m, bool packet,
+                                         unsigned pixels, RealTimePixel* px, const RealTimeStretch* stretch) {
+    const VisualizerParameters& vp = s.m_VisualizerParameters;
+    RealTimeSums sums[kRealTimePacket];
+    unsigned found = 0;
+    for (unsigned i = 0; i < kRealTimePacket; ++i) {
+        sums[i] = RealTimeSums{float3{0.0f, 0.0f, 0.0f}, float3{0.0f, 0.0f, 0.0f}, 0};
+        if ((pixels >> i & 1u) && stretch[i].found) found |= 1u << i;
+    }
+    for (int n = 0; found != 0 && n < vp.SppOneFrame; ++n) {
+        float3 o[kRealTimePacket], d[kRealTimePacket], x[kRealTimePacket];
+        float start[kRealTimePacket], end[kRealTimePacket], tau[kRealTimePacket];
+        for (unsigned bits = found; bits != 0; bits &= bits - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+            const RealTimeSampleMarch march = BeginRealTimeSample(s, stretch[i], px[i].rng);
+            o[i] = px[i].ray.origin;
+            d[i] = px[i].ray.direction;
+            start[i] = march.start;
+            end[i] = stretch[i].tEnd;
+            tau[i] = march.tau;
+        }
+        const unsigned events = MarchesToDepth(m, packet, found, o, d, start, end, vp.SamplingStepLength, tau, x);
+        for (unsigned bits = events; bits != 0; bits &= bits - 1) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+            ++sums[i].events;
+            LightRealTimeEvent(s, m, MakeRealTimeEvent(m, x[i]), d[i], px[i].rng, sums[i]);
+        }
+    }
+    for (unsigned bits = pixels; bits != 0; bits &= bits - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+        WriteRealTimePixel(s, px[i], stretch[i], sums[i]);
+    }
+}
+
 MV_PACKET_AVX2 void PacketKernel(const DevThread& t, const Scene_realtime* scene, const OpacityTexelMask& mask) {
     const Scene_realtime& s = *scene;
     const Film_rt& film = s.m_Film;
@@ -363,17 +495,15 @@ MV_PACKET_AVX2 void PacketKernel(const DevThread& t, const Scene_realtime* scene
         if (px[i].inBox) inBox |= 1u << i;
     }
     RealTimeStretch stretch[kRealTimePacket];
-    if (PacketReadsOpacity(m)) {
+    const bool packet = PacketReadsOpacity(m);
+    if (packet) {
         FindNonEmptyStretches(m, px, inBox, stretch);
     } else {
         for (unsigned i = 0; i < kRealTimePacket; ++i)
             stretch[i] = (inBox >> i & 1u) ? FindNonEmptyStretch(m, px[i].ray, px[i].tNear, px[i].tFar)
                                            : RealTimeStretch{false, 0.0f, 0.0f, 0.0f};
     }
-    for (unsigned bits = pixels & kAllLanes; bits != 0; bits &= bits - 1) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
-        FinishRealTimePixel(s, m, px[i], stretch[i]);
-    }
+    FinishRealTimePixels(s, m, packet, pixels & kAllLanes, px, stretch);
 }
 
 }  // namespace

@@ -386,27 +386,25 @@ MV_HOST_DEVICE RealTimePixel BeginRealTimePixel(const Scene_realtime& s, const P
     return px;
 }
 
-// The rest of the pixel after the pre-pass: its samples and its film update.
-MV_HOST_DEVICE void FinishRealTimePixel(const Scene_realtime& s, const RealTimeMedium& m, RealTimePixel& px,
-                                        const RealTimeStretch& stretch) {
-    const Film_rt& film = s.m_Film;
-    const VisualizerParameters& p = s.m_VisualizerParameters;
-    const CameraRay& ray = px.ray;
-    RNG& rng = px.rng;
-    RealTimeSums sums{float3{0.0f, 0.0f, 0.0f}, float3{0.0f, 0.0f, 0.0f}, 0};
-    const int samples = p.SppOneFrame;
-    if (stretch.found) {
-        for (int k = 0; k < samples; ++k) {
-            const float tau = -std::log(rng.Next());
-            const float start = JitteredStart(stretch.tStart, 0.99f, rng.Next(), p.SamplingStepLength);
-            float3 x{0.0f, 0.0f, 0.0f};
-            if (!MarchToDepth(m, ray.origin, ray.direction, start, stretch.tEnd, p.SamplingStepLength, tau, x))
-                continue;
-            ++sums.events;
-            LightRealTimeEvent(s, m, MakeRealTimeEvent(m, x), ray.direction, rng, sums);
-        }
-    }
+// A sample's march inside the stretch: target τ = −ln(u), start jittered from
+// tStart (the draws in that order).
+struct RealTimeSampleMarch {
+    float tau;
+    float start;
+};
 
+MV_HOST_DEVICE RealTimeSampleMarch BeginRealTimeSample(const Scene_realtime& s, const RealTimeStretch& stretch,
+                                                       RNG& rng) {
+    const float tau = -std::log(rng.Next());
+    const float start = JitteredStart(stretch.tStart, 0.99f, rng.Next(), s.m_VisualizerParameters.SamplingStepLength);
+    return RealTimeSampleMarch{tau, start};
+}
+
+// The film update of a pixel from its sums.
+MV_HOST_DEVICE void WriteRealTimePixel(const Scene_realtime& s, const RealTimePixel& px, const RealTimeStretch& stretch,
+                                       const RealTimeSums& sums) {
+    const Film_rt& film = s.m_Film;
+    const int samples = s.m_VisualizerParameters.SppOneFrame;
     const float Ac = stretch.Ac;
     const float3 behind = px.hitLight ? px.lightColour : px.b;
     const float3 lit = sums.L * (1.0f / static_cast<float>(sums.events > 1 ? sums.events : 1));
@@ -424,6 +422,26 @@ MV_HOST_DEVICE void FinishRealTimePixel(const Scene_realtime& s, const RealTimeM
     BlendPlane(film.spectrum2_device[i], sums.L * perSample, film.spp);
     BlendPlane(film.spectrum3_device[i], float3{0.0f, 0.0f, 0.0f}, film.spp);
     BlendPlane(film.spectrum4_device[i], px.b, film.frame);
+}
+
+// The rest of the pixel after the pre-pass: its samples and its film update.
+MV_HOST_DEVICE void FinishRealTimePixel(const Scene_realtime& s, const RealTimeMedium& m, RealTimePixel& px,
+                                        const RealTimeStretch& stretch) {
+    const VisualizerParameters& p = s.m_VisualizerParameters;
+    const CameraRay& ray = px.ray;
+    RealTimeSums sums{float3{0.0f, 0.0f, 0.0f}, float3{0.0f, 0.0f, 0.0f}, 0};
+    if (stretch.found) {
+        for (int k = 0; k < p.SppOneFrame; ++k) {
+            const RealTimeSampleMarch march = BeginRealTimeSample(s, stretch, px.rng);
+            float3 x{0.0f, 0.0f, 0.0f};
+            if (!MarchToDepth(m, ray.origin, ray.direction, march.start, stretch.tEnd, p.SamplingStepLength, march.tau,
+                              x))
+                continue;
+            ++sums.events;
+            LightRealTimeEvent(s, m, MakeRealTimeEvent(m, x), ray.direction, px.rng, sums);
+        }
+    }
+    WriteRealTimePixel(s, px, stretch, sums);
 }
 
 // The kernel: one thread per pixel over 16 × 16 blocks; surplus threads write
