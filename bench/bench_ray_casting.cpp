@@ -18,6 +18,11 @@
 //
 //   --save-images=DIR   writes the first frame of each case as a PNG into DIR.
 //   --one-pixel         ray casting with the one-pixel kernel only (no packets).
+//   --compare-packets   before timing a real-time case, renders its 21 orbit
+//                       frames with the packet kernel and with the one-pixel
+//                       kernel (same random numbers) and counts the frames whose
+//                       film planes or window bytes differ ("packet frames
+//                       differing", 0 when they agree bit for bit).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,7 +38,9 @@
 #include "BenchMain.h"
 #include "BenchCase.h"
 #include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/RealTimeMoudle/RealTimePacket.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
+#include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
 #include "MorvaneAlgorithm/Visualizer/RayCastingPacket.h"
 
@@ -42,6 +49,7 @@ using namespace MorvaneAlgorithm;
 namespace {
 
 std::string g_SaveDir;
+bool g_ComparePackets = false;
 
 enum Case {
     kUnshaded = 0,
@@ -196,6 +204,68 @@ float3 StartPosition(const Bounds3& bound) {
     return float3{0.0f, -4.2f * half, 1.2f * half};
 }
 
+// Frame `frame` of the orbit (camera placed, accumulation restarted).
+void AimOrbitFrame(Loaded& loaded, ScenePreset& p, const float3& start, int frame) {
+    const double phi = frame * 18.0 * M_PI / 180.0;
+    const float cs = static_cast<float>(std::cos(phi)), sn = static_cast<float>(std::sin(phi));
+    MorvaneBench::AimCamera(p, float3{cs * start.x - sn * start.y, sn * start.x + cs * start.y, start.z});
+    loaded.MoveCamera(p);
+    loaded.Restart();  // a moved camera restarts the accumulation
+}
+
+// The real-time film's planes and window bytes, one after the other.
+std::vector<unsigned char> RealTimePlanes(const Scene_realtime& s) {
+    const Film_rt& f = s.m_Film;
+    const size_t n = size_t(f.width) * f.height;
+    std::vector<unsigned char> out;
+    auto add = [&out](const void* device, size_t bytes) {
+        const size_t at = out.size();
+        out.resize(at + bytes);
+        devMemcpy(out.data() + at, device, bytes, DevMemcpyKind::DeviceToHost);
+    };
+    add(f.accumulation_device, n * sizeof(Spectrum4));
+    for (const Spectrum3* plane : {f.spectrum1_device, f.spectrum2_device, f.spectrum3_device, f.spectrum4_device})
+        add(plane, n * sizeof(Spectrum3));
+    add(f.scalar1_device, n * sizeof(float));
+    const auto* shown = reinterpret_cast<const unsigned char*>(f.displayBuffer_host);
+    out.insert(out.end(), shown, shown + n * sizeof(uchar4));
+    return out;
+}
+
+// The orbit rendered by the packet kernel and by the one-pixel kernel: each frame
+// twice with the same random numbers, the second time from the state the first
+// started from (frame counter, background plane), and the number of frames whose
+// planes differ (−1 when a frame fails).
+int PacketFramesDiffering(Loaded& loaded, ScenePreset& p, const float3& start) {
+    Film_rt& film = loaded.realtime->m_Film;
+    const size_t planeBytes = size_t(film.width) * film.height * sizeof(Spectrum3);
+    std::vector<unsigned char> background(planeBytes);
+    int differing = 0;
+    for (int frame = 0; frame <= 20; ++frame) {
+        AimOrbitFrame(loaded, p, start, frame);
+        const uint64_t frames = film.frame;
+        devMemcpy(background.data(), film.spectrum4_device, planeBytes, DevMemcpyKind::DeviceToHost);
+        std::vector<unsigned char> planes[2];
+        for (int k = 0; k < 2; ++k) {
+            film.frame = frames;
+            devMemcpy(film.spectrum4_device, background.data(), planeBytes, DevMemcpyKind::HostToDevice);
+            loaded.Restart();
+            SetRealTimePacketsAllowed(k == 0);
+            HostSrand(static_cast<unsigned>(frame + 1));
+            bool ok = false;
+            {
+                MorvaneBench::QuietStdout quiet;
+                ok = loaded.Render();
+            }
+            SetRealTimePacketsAllowed(true);
+            if (!ok) return -1;
+            planes[k] = RealTimePlanes(*loaded.realtime);
+        }
+        differing += planes[0] != planes[1];
+    }
+    return differing;
+}
+
 void BM_RenderOrbit(benchmark::State& state) {
     const int c = static_cast<int>(state.range(0));
     std::unique_ptr<Loaded> loaded = Load(c);
@@ -207,14 +277,17 @@ void BM_RenderOrbit(benchmark::State& state) {
     const float3 start = StartPosition(loaded->b->scene->m_Volume.m_VolumeInfo.m_Bound);
     std::vector<double> medians;
     bool saved = g_SaveDir.empty();
+    if (g_ComparePackets && loaded->realtime) {
+        if (!RealTimePacketsSupported()) {
+            state.SkipWithError("no AVX2: no packet kernel to compare");
+            return;
+        }
+        state.counters["packet frames differing"] = PacketFramesDiffering(*loaded, p, start);
+    }
     for (auto _ : state) {
         std::vector<double> ms;
         for (int frame = 0; frame <= 20; ++frame) {
-            const double phi = frame * 18.0 * M_PI / 180.0;
-            const float cs = static_cast<float>(std::cos(phi)), sn = static_cast<float>(std::sin(phi));
-            MorvaneBench::AimCamera(p, float3{cs * start.x - sn * start.y, sn * start.x + cs * start.y, start.z});
-            loaded->MoveCamera(p);
-            loaded->Restart();  // a moved camera restarts the accumulation
+            AimOrbitFrame(*loaded, p, start, frame);
             bool ok = false;
             const auto t0 = std::chrono::steady_clock::now();
             {
@@ -254,6 +327,10 @@ int main(int argc, char** argv) {
                                        [](const char* arg) {
         if (std::strcmp(arg, "--one-pixel") == 0) {
             SetRayCastingPackets(false);
+            return true;
+        }
+        if (std::strcmp(arg, "--compare-packets") == 0) {
+            g_ComparePackets = true;
             return true;
         }
         return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir);

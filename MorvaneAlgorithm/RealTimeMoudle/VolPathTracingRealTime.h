@@ -166,16 +166,60 @@ struct RealTimeStretch {
 // value the window shows), by less than a millionth of the background.
 constexpr float kRealTimeOpaque = 1.0f - 1.0f / 1048576.0f;
 
+// The pre-pass step length: 1.1 × the smallest voxel spacing.
+MV_FORCE_INLINE float RealTimeCoarseStep(const Volume_rt& v) {
+    const float3 s = v.m_VoxelSpacing;
+    return 1.1f * fminf(s.x, fminf(s.y, s.z));
+}
+
+// Whether every step of the segment [tNear, tFar) lies past the one before it,
+// which the backward search needs (it counts the steps from the far end).
+MV_FORCE_INLINE bool RealTimeStepsCountable(float tNear, float tFar, float H) {
+    return tFar - tNear < 1.0e6f * H && fabsf(tNear) + fabsf(tFar) < 1.0e6f * H;
+}
+
+// The last step t(last) = tNear + last·H before tFar of a pre-pass that has
+// reached step k (k itself when no later step lies before tFar).
+MV_HOST_DEVICE int64_t LastStepBefore(float tNear, float tFar, float H, int64_t k) {
+    auto at = [tNear, H](int64_t i) { return tNear + static_cast<float>(i) * H; };
+    int64_t last = static_cast<int64_t>((tFar - tNear) / H) + 1;
+    while (last > k && !(at(last) < tFar)) --last;
+    while (at(last + 1) < tFar) ++last;
+    return last;
+}
+
+// Once the pre-pass has turned opaque at step k: the last step before tFar, then
+// backwards to the last non-empty one after k, which becomes r.tEnd (unchanged
+// when there is none).
+MV_HOST_DEVICE void FindStretchEndBackwards(const RealTimeMedium& m, const CameraRay& ray, float tNear, float tFar,
+                                            float H, int64_t k, RealTimeStretch& r) {
+    auto at = [tNear, H](int64_t i) { return tNear + static_cast<float>(i) * H; };
+    const int64_t last = LastStepBefore(tNear, tFar, H, k);
+    // The backward search steps over empty blocks too: it walks the reversed ray,
+    // on which step i (step last − i of the march) lies at distance
+    // −t(last) + i·H, up to rounding.
+    const CameraRay back{ray.origin, -ray.direction, 0.0f, 0.0f, 0};
+    const float backStart = -at(last);
+    EmptyBlockSkip backSkip(m.empty, back, backStart);
+    for (int64_t i = 0; last - i > k; ++i) {
+        if (!backSkip.Keeps(backStart + static_cast<float>(i) * H)) i = backSkip.FirstStep(i, backStart, H);
+        const int64_t j = last - i;
+        if (j <= k) break;
+        const float tj = at(j);
+        if (RealTimeOpacity(m, ray.origin + tj * ray.direction) > 0.0f) {
+            r.tEnd = tj;
+            break;
+        }
+    }
+}
+
 MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, const CameraRay& ray, float tNear,
                                                    float tFar) {
-    const float3 s = m.volume->m_VoxelSpacing;
-    const float H = 1.1f * fminf(s.x, fminf(s.y, s.z));
+    const float H = RealTimeCoarseStep(*m.volume);
     RealTimeStretch r{false, 0.0f, 0.0f, 0.0f};
     if (!(H > 0.0f)) return r;
     auto at = [tNear, H](int64_t k) { return tNear + static_cast<float>(k) * H; };
-    // Whether every step of the segment lies past the one before it, which the
-    // backward search needs (it counts the steps from the far end).
-    const bool countable = tFar - tNear < 1.0e6f * H && fabsf(tNear) + fabsf(tFar) < 1.0e6f * H;
+    const bool countable = RealTimeStepsCountable(tNear, tFar, H);
     EmptyBlockSkip skip(m.empty, ray, tNear);
     for (int64_t k = 0;; ++k) {
         float t = at(k);
@@ -192,27 +236,7 @@ MV_HOST_DEVICE RealTimeStretch FindNonEmptyStretch(const RealTimeMedium& m, cons
             const float Ac = r.Ac + m.G2 * (1.0f - r.Ac) * a;
             r.Ac = Ac < 1.0f ? Ac : 1.0f;
             if (r.Ac >= kRealTimeOpaque && countable) {
-                // The last step before tFar, then backwards to the last non-empty one.
-                int64_t last = static_cast<int64_t>((tFar - tNear) / H) + 1;
-                while (last > k && !(at(last) < tFar)) --last;
-                while (at(last + 1) < tFar) ++last;
-                // The backward search steps over empty blocks too: it walks the
-                // reversed ray, on which step i (step last − i of the march) lies
-                // at distance −t(last) + i·H, up to rounding.
-                const CameraRay back{ray.origin, -ray.direction, 0.0f, 0.0f, 0};
-                const float backStart = -at(last);
-                EmptyBlockSkip backSkip(m.empty, back, backStart);
-                for (int64_t i = 0; last - i > k; ++i) {
-                    if (!backSkip.Keeps(backStart + static_cast<float>(i) * H))
-                        i = backSkip.FirstStep(i, backStart, H);
-                    const int64_t j = last - i;
-                    if (j <= k) break;
-                    const float tj = at(j);
-                    if (RealTimeOpacity(m, ray.origin + tj * ray.direction) > 0.0f) {
-                        r.tEnd = tj;
-                        break;
-                    }
-                }
+                FindStretchEndBackwards(m, ray, tNear, tFar, H, k, r);
                 break;
             }
         }
@@ -325,6 +349,101 @@ MV_HOST_DEVICE void BlendPlane(Spectrum3& element, const float3& value, uint64_t
     element = Spectrum3{blended.x, blended.y, blended.z};
 }
 
+// One pixel of a frame up to the pre-pass: its random numbers, primary ray (in
+// volume space), the visible light it hits, its background and its segment
+// through the volume box.
+struct RealTimePixel {
+    PixelIndex pixel;
+    RNG rng;
+    CameraRay ray;
+    float3 lightColour;
+    bool hitLight;
+    float3 b;
+    bool inBox;  // the ray meets the box on [tNear, tFar]
+    float tNear;
+    float tFar;
+};
+
+MV_HOST_DEVICE RealTimePixel BeginRealTimePixel(const Scene_realtime& s, const PixelIndex& pixel) {
+    const Film_rt& film = s.m_Film;
+    RealTimePixel px{pixel,
+                     SeedRNG(film.spp, film.randomBuffer_device[pixel.index], static_cast<uint32_t>(pixel.x),
+                             static_cast<uint32_t>(pixel.y)),
+                     CameraRay{},
+                     float3{0.0f, 0.0f, 0.0f},
+                     false,
+                     float3{0.0f, 0.0f, 0.0f},
+                     false,
+                     0.0f,
+                     0.0f};
+    const Volume_rt& v = s.m_Volume;
+    const CameraRay world = PixelCentreRay(pixel.x, pixel.y, s.m_Camera);
+    px.ray = ToVolumeSpace(world, v.m_WorldToVolume);
+    float tMax = kCameraRayReach;
+    px.hitLight = IntersectVisibleLights(px.ray, s.m_VisLightManager, px.lightColour, tMax);
+    px.b = LookupBackground(GenerateBackgroundRay(pixel.x, pixel.y, s.m_Camera, px.rng), s.m_HdrEnvironmentLight);
+    px.inBox = IntersectVolumeBox(px.ray, v.m_Bound, tMax, px.tNear, px.tFar);
+    return px;
+}
+
+// A sample's march inside the stretch: target τ = −ln(u), start jittered from
+// tStart (the draws in that order).
+struct RealTimeSampleMarch {
+    float tau;
+    float start;
+};
+
+MV_HOST_DEVICE RealTimeSampleMarch BeginRealTimeSample(const Scene_realtime& s, const RealTimeStretch& stretch,
+                                                       RNG& rng) {
+    const float tau = -std::log(rng.Next());
+    const float start = JitteredStart(stretch.tStart, 0.99f, rng.Next(), s.m_VisualizerParameters.SamplingStepLength);
+    return RealTimeSampleMarch{tau, start};
+}
+
+// The film update of a pixel from its sums.
+MV_HOST_DEVICE void WriteRealTimePixel(const Scene_realtime& s, const RealTimePixel& px, const RealTimeStretch& stretch,
+                                       const RealTimeSums& sums) {
+    const Film_rt& film = s.m_Film;
+    const int samples = s.m_VisualizerParameters.SppOneFrame;
+    const float Ac = stretch.Ac;
+    const float3 behind = px.hitLight ? px.lightColour : px.b;
+    const float3 lit = sums.L * (1.0f / static_cast<float>(sums.events > 1 ? sums.events : 1));
+    const float3 composite{ClampChannel(Ac * lit.x + (1.0f - Ac) * behind.x, film.oneChannelMax),
+                           ClampChannel(Ac * lit.y + (1.0f - Ac) * behind.y, film.oneChannelMax),
+                           ClampChannel(Ac * lit.z + (1.0f - Ac) * behind.z, film.oneChannelMax)};
+    const float perSample = 1.0f / static_cast<float>(samples > 1 ? samples : 1);
+    const int i = px.pixel.index;
+    film.accumulation_device[i] = BlendRunningMean(film.accumulation_device[i], make_float4(composite, 0.0f), film.spp);
+    const Spectrum4 eventShare = BlendRunningMean(Spectrum4{film.scalar1_device[i], 0.0f, 0.0f, 0.0f},
+                                                  Spectrum4{static_cast<float>(sums.events) * perSample, 0.0f, 0.0f, 0.0f},
+                                                  film.spp);
+    film.scalar1_device[i] = eventShare.x;
+    BlendPlane(film.spectrum1_device[i], sums.F * perSample, film.spp);
+    BlendPlane(film.spectrum2_device[i], sums.L * perSample, film.spp);
+    BlendPlane(film.spectrum3_device[i], float3{0.0f, 0.0f, 0.0f}, film.spp);
+    BlendPlane(film.spectrum4_device[i], px.b, film.frame);
+}
+
+// The rest of the pixel after the pre-pass: its samples and its film update.
+MV_HOST_DEVICE void FinishRealTimePixel(const Scene_realtime& s, const RealTimeMedium& m, RealTimePixel& px,
+                                        const RealTimeStretch& stretch) {
+    const VisualizerParameters& p = s.m_VisualizerParameters;
+    const CameraRay& ray = px.ray;
+    RealTimeSums sums{float3{0.0f, 0.0f, 0.0f}, float3{0.0f, 0.0f, 0.0f}, 0};
+    if (stretch.found) {
+        for (int k = 0; k < p.SppOneFrame; ++k) {
+            const RealTimeSampleMarch march = BeginRealTimeSample(s, stretch, px.rng);
+            float3 x{0.0f, 0.0f, 0.0f};
+            if (!MarchToDepth(m, ray.origin, ray.direction, march.start, stretch.tEnd, p.SamplingStepLength, march.tau,
+                              x))
+                continue;
+            ++sums.events;
+            LightRealTimeEvent(s, m, MakeRealTimeEvent(m, x), ray.direction, px.rng, sums);
+        }
+    }
+    WriteRealTimePixel(s, px, stretch, sums);
+}
+
 // The kernel: one thread per pixel over 16 × 16 blocks; surplus threads write
 // nothing. Every pixel gets its one update per frame, also when SppOneFrame is
 // below 1 (no samples; the sums are then divided by 1).
@@ -334,54 +453,11 @@ MV_HOST_DEVICE void Rendering_RealTimeRealisticDVR_DEVICE(const DevThread& t, co
     const Film_rt& film = s.m_Film;
     PixelIndex pixel{};
     if (!PixelFromThread(t, static_cast<int>(film.width), static_cast<int>(film.height), pixel)) return;
-    RNG rng = SeedRNG(film.spp, film.randomBuffer_device[pixel.index], static_cast<uint32_t>(pixel.x),
-                      static_cast<uint32_t>(pixel.y));
-    const Volume_rt& v = s.m_Volume;
-    const VisualizerParameters& p = s.m_VisualizerParameters;
     const RealTimeMedium m = MakeRealTimeMedium(s, mask);
-
-    const CameraRay world = PixelCentreRay(pixel.x, pixel.y, s.m_Camera);
-    const CameraRay ray = ToVolumeSpace(world, v.m_WorldToVolume);
-    float3 lightColour{0.0f, 0.0f, 0.0f};
-    float tMax = kCameraRayReach;
-    const bool hitLight = IntersectVisibleLights(ray, s.m_VisLightManager, lightColour, tMax);
-    const float3 b = LookupBackground(GenerateBackgroundRay(pixel.x, pixel.y, s.m_Camera, rng), s.m_HdrEnvironmentLight);
-
+    RealTimePixel px = BeginRealTimePixel(s, pixel);
     RealTimeStretch stretch{false, 0.0f, 0.0f, 0.0f};
-    float tNear = 0.0f, tFar = 0.0f;
-    if (IntersectVolumeBox(ray, v.m_Bound, tMax, tNear, tFar)) stretch = FindNonEmptyStretch(m, ray, tNear, tFar);
-
-    RealTimeSums sums{float3{0.0f, 0.0f, 0.0f}, float3{0.0f, 0.0f, 0.0f}, 0};
-    const int samples = p.SppOneFrame;
-    if (stretch.found) {
-        for (int k = 0; k < samples; ++k) {
-            const float tau = -std::log(rng.Next());
-            const float start = JitteredStart(stretch.tStart, 0.99f, rng.Next(), p.SamplingStepLength);
-            float3 x{0.0f, 0.0f, 0.0f};
-            if (!MarchToDepth(m, ray.origin, ray.direction, start, stretch.tEnd, p.SamplingStepLength, tau, x))
-                continue;
-            ++sums.events;
-            LightRealTimeEvent(s, m, MakeRealTimeEvent(m, x), ray.direction, rng, sums);
-        }
-    }
-
-    const float Ac = stretch.Ac;
-    const float3 behind = hitLight ? lightColour : b;
-    const float3 lit = sums.L * (1.0f / static_cast<float>(sums.events > 1 ? sums.events : 1));
-    const float3 composite{ClampChannel(Ac * lit.x + (1.0f - Ac) * behind.x, film.oneChannelMax),
-                           ClampChannel(Ac * lit.y + (1.0f - Ac) * behind.y, film.oneChannelMax),
-                           ClampChannel(Ac * lit.z + (1.0f - Ac) * behind.z, film.oneChannelMax)};
-    const float perSample = 1.0f / static_cast<float>(samples > 1 ? samples : 1);
-    const int i = pixel.index;
-    film.accumulation_device[i] = BlendRunningMean(film.accumulation_device[i], make_float4(composite, 0.0f), film.spp);
-    const Spectrum4 eventShare = BlendRunningMean(Spectrum4{film.scalar1_device[i], 0.0f, 0.0f, 0.0f},
-                                                  Spectrum4{static_cast<float>(sums.events) * perSample, 0.0f, 0.0f, 0.0f},
-                                                  film.spp);
-    film.scalar1_device[i] = eventShare.x;
-    BlendPlane(film.spectrum1_device[i], sums.F * perSample, film.spp);
-    BlendPlane(film.spectrum2_device[i], sums.L * perSample, film.spp);
-    BlendPlane(film.spectrum3_device[i], float3{0.0f, 0.0f, 0.0f}, film.spp);
-    BlendPlane(film.spectrum4_device[i], b, film.frame);
+    if (px.inBox) stretch = FindNonEmptyStretch(m, px.ray, px.tNear, px.tFar);
+    FinishRealTimePixel(s, m, px, stretch);
 }
 
 // The same without a mask: every step is sampled.

@@ -165,6 +165,14 @@ public:
     // non-empty block asks this cheap question at each step instead.
     MV_FORCE_INLINE bool Keeps(float t) const { return !m_Walking || (!m_Empty && m_Exit > t); }
 
+    // Keeps as one bound: Keeps(t) is t < KeepsBelow() for every t that is not
+    // NaN (+∞ once the walk has ended, −∞ in an empty block), so that a march
+    // holding several rays can ask for all of them with one comparison.
+    MV_FORCE_INLINE float KeepsBelow() const {
+        if (!m_Walking) return std::numeric_limits<float>::infinity();
+        return m_Empty ? -std::numeric_limits<float>::infinity() : m_Exit;
+    }
+
     // The first step from k on that may read a non-zero opacity: k itself, or the
     // first step past the run of empty blocks that holds t(k). Steps must be asked
     // for in increasing order.

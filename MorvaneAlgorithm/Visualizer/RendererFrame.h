@@ -160,8 +160,11 @@ bool RenderProgressiveFrame(Visualizer& v, const Kernel& kernel, const HostSampl
     return v.m_IsGPU ? RenderDeviceFrame(v, kernel, deviation) : RenderHostFrame(v, sample, deviation);
 }
 
+// `block` is kFilmBlock for a kernel of one thread per pixel; a kernel whose
+// threads each take several pixels of a row passes a block as much narrower, so
+// that a block still covers a tile of 16 × 16 pixels of the same grid.
 template <typename Kernel>
-bool RenderRealTimeFrame(Visualizer& v, const Kernel& kernel) {
+bool RenderRealTimeFrame(Visualizer& v, const Kernel& kernel, dim3 block = kFilmBlock) {
     constexpr bool noKernel = std::is_same_v<Kernel, NoKernel>;
     if (noKernel && v.m_IsGPU) return true;
     if (!StartRealTimeFrame(v)) return false;
@@ -169,8 +172,7 @@ bool RenderRealTimeFrame(Visualizer& v, const Kernel& kernel) {
     if constexpr (!noKernel) {
         if (!UploadRealTimeScene(v)) return false;
         const Film_rt& film = v.m_Scene_realtime->m_Film;
-        if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), kFilmBlock, kernel,
-                                           v.m_Scene_realtime_GPU)))
+        if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), block, kernel, v.m_Scene_realtime_GPU)))
             return false;
         return FinishRealTimeFrame(v);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/Device.h"
+#include "MorvaneAlgorithm/RealTimeMoudle/RealTimePacket.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/VolPathTracingRealTime.h"
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
@@ -352,4 +353,83 @@ TEST(RealTimeRenderer, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         covered += std::get<3>(a)[i] > 0.0f;
     }
     EXPECT_GT(covered, int(kSide * kSide) / 10);
+}
+
+TEST(RealTimeRenderer, PacketKernelRendersTheOnePixelKernelsFrames) {
+    // The kernel that marches eight pixels of a row together (AVX2) against the
+    // one-pixel kernel on the CT head: every film plane and the window's bytes
+    // agree bit for bit over three frames, for the 16-bit opacity fast path (with
+    // opaque stretches, empty blocks, packets cut by the film's edge), for a
+    // turned camera with several samples a frame, and for a fetch mode off
+    // the fast path (the packet kernel's one-pixel fallback).
+    if (!RealTimePacketsSupported()) GTEST_SKIP() << "no AVX2 on this processor: only the one-pixel kernel runs";
+    MORVANE_REQUIRE_SHARED_DATA();
+    struct Case {
+        const char* name;
+        std::function<void(ScenePreset&)> edit;
+    };
+    const Case cases[] = {
+        {"skin-like opacity, 2 samples", [](ScenePreset&) {}},
+        {"turned camera, 5 samples",
+         [](ScenePreset& p) {
+             p.m_CameraPreset.rotateXY = float2{8.0f, 10.0f};
+             p.m_VisualizerPreset.SppOneFrame = 5;
+         }},
+        {"value-multiplied fetch",
+         [](ScenePreset& p) {
+             p.m_DataMapperPreset.m_CltfManagerPreset.CLTF_FetchMode = CLTF_FetchMode::ValueMultiplied;
+         }},
+    };
+    struct Planes {
+        std::vector<float4> accumulation;
+        std::vector<float3> s1, s2, s3, s4;
+        std::vector<float> events;
+        std::vector<uchar4> shown;
+    };
+    auto render = [](const Case& c, bool packets) {
+        SetRealTimePacketsAllowed(packets);
+        RealTimeScene s(0.0f, [&c](ScenePreset& p) {
+            Volume_rtTest::setDicomSlot(p, VolumeType::Intensity, MorvaneTest::SharedData("ct_vhp_male_head_jpegll"));
+            p.m_MedicalVolumeDataPreset.SpacingScale = 0.5f;
+            p.m_VisualizerPreset.SppOneFrame = 2;
+            p.m_CameraPreset.translate = float3{0.0f, 0.0f, -300.0f};
+            SLTF_Preset& f = p.m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.front();
+            f.NormalizedIntensity = {0.0f, 0.15f, 0.25f, 1.0f};
+            f.Opacity = {0.0f, 0.0f, 0.3f, 0.8f};
+            f.Diffuse.assign(4, kDiffuse);
+            c.edit(p);
+        });
+        std::vector<Planes> frames;
+        for (int n = 0; n < 3; ++n) {
+            EXPECT_TRUE(s.Render());
+            frames.push_back(Planes{s.Download(s.film().accumulation_device), s.Download(s.film().spectrum1_device),
+                                    s.Download(s.film().spectrum2_device), s.Download(s.film().spectrum3_device),
+                                    s.Download(s.film().spectrum4_device), s.Download(s.film().scalar1_device),
+                                    std::vector<uchar4>(s.film().displayBuffer_host,
+                                                        s.film().displayBuffer_host + size_t(kSide) * kSide)});
+        }
+        SetRealTimePacketsAllowed(true);
+        return frames;
+    };
+    auto same = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Planes> packed = render(c, true), plain = render(c, false);
+        ASSERT_EQ(packed.size(), plain.size());
+        int covered = 0;
+        for (size_t n = 0; n < packed.size(); ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_TRUE(same(packed[n].accumulation, plain[n].accumulation));
+            EXPECT_TRUE(same(packed[n].s1, plain[n].s1));
+            EXPECT_TRUE(same(packed[n].s2, plain[n].s2));
+            EXPECT_TRUE(same(packed[n].s3, plain[n].s3));
+            EXPECT_TRUE(same(packed[n].s4, plain[n].s4));
+            EXPECT_TRUE(same(packed[n].events, plain[n].events));
+            EXPECT_TRUE(same(packed[n].shown, plain[n].shown));
+            for (float e : packed[n].events) covered += e > 0.0f;
+        }
+        EXPECT_GT(covered, int(kSide * kSide) / 10);
+    }
 }
