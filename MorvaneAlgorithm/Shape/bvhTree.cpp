@@ -301,10 +301,13 @@ int64_t CountBoundErrors(const LinearBVHNode* nodes, int32_t totalNodes, const R
 
 // The four-wide form of a flattened tree (see WideBVHNode), written depth first
 // into storage for at least max(1, interior node count) wide nodes: every wide
-// node but a leaf root's stands for one binary interior node.
+// node but a leaf root's stands for one binary interior node. Given the vertex
+// array of a triangle tree, small subtrees become leaf groups and their
+// triangles' paths are written into it.
 class WideForm {
 public:
-    WideForm(const LinearBVHNode* nodes, WideBVHNode* out) : m_Nodes(nodes), m_Out(out) {}
+    WideForm(const LinearBVHNode* nodes, WideBVHNode* out, TriangleVertices* vertices)
+        : m_Nodes(nodes), m_Out(out), m_Vertices(vertices) {}
 
     // Writes the wide node of binary node b and everything below it; returns its
     // index. A leaf b makes a wide node with b in slot 0.
@@ -353,26 +356,85 @@ private:
         node.hi[2][s] = b.Max.z;
     }
 
-    void Place(WideBVHNode& node, int s, int32_t b, int32_t below[4]) const {
+    void Place(WideBVHNode& node, int s, int32_t b, int32_t below[4]) {
         const LinearBVHNode& n = m_Nodes[b];
         SetBox(node, s, n.bounds);
         node.used = static_cast<uint8_t>(node.used | (1u << s));
+        int32_t first = 0, count = 0;
         if (n.nPrimitives > 0) {
             node.child[s] = n.primitivesOffset;
             node.count[s] = n.nPrimitives;
+        } else if (Group(b, first, count)) {
+            node.child[s] = first;
+            node.count[s] = static_cast<uint16_t>(count);
+            node.used = static_cast<uint8_t>(node.used | (0x10u << s));
         } else {
             below[s] = b;
         }
     }
 
+    // The leaves below interior node c, at most kMaxLeafGroup, each with its path
+    // (TriangleVertices::groupPath); false when a leaf holds more than one
+    // primitive, lies more than four levels down or there are too many.
+    struct GroupLeaf {
+        int32_t primitive;
+        uint32_t path;
+    };
+    bool CollectLeaves(int32_t c, int level, uint32_t path, GroupLeaf* leaves, int32_t& count) const {
+        const LinearBVHNode& n = m_Nodes[c];
+        if (n.nPrimitives > 0) {
+            if (n.nPrimitives != 1 || count == kMaxLeafGroup) return false;
+            leaves[count++] = GroupLeaf{n.primitivesOffset, path};
+            return true;
+        }
+        if (level == 4) return false;
+        const uint32_t axisBit = 1u << (4 + 4 * n.axis + 3 - level);
+        const uint32_t sideBit = 1u << (3 - level);
+        return CollectLeaves(c + 1, level + 1, path | axisBit, leaves, count) &&
+               CollectLeaves(n.secondChildOffset, level + 1, path | axisBit | sideBit, leaves, count);
+    }
+
+    // Whether interior node c becomes a leaf group, and then its first primitive
+    // and leaf count; writes the paths of its triangles.
+    bool Group(int32_t c, int32_t& first, int32_t& count) {
+        if (m_Vertices == nullptr) return false;
+        GroupLeaf leaves[kMaxLeafGroup];
+        count = 0;
+        if (!CollectLeaves(c, 0, 0u, leaves, count)) return false;
+        first = leaves[0].primitive;
+        for (int32_t k = 1; k < count; ++k) first = std::min(first, leaves[k].primitive);
+        // A subtree's primitives are consecutive in leaf order.
+        for (int32_t k = 0; k < count; ++k)
+            if (leaves[k].primitive - first >= count) return false;
+        for (int32_t k = 0; k < count; ++k) m_Vertices[leaves[k].primitive].groupPath = leaves[k].path;
+        return true;
+    }
+
     const LinearBVHNode* m_Nodes;
     WideBVHNode* m_Out;
+    TriangleVertices* m_Vertices;
     int32_t m_Count = 0;
 };
 
 // Makes the device arrays of the wide form and, for triangles, of the vertices.
 // False after logging when a device call fails or host staging memory is missing.
 bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
+    const bool triangles = tree.primType == PrimitiveKind::Triangle;
+    const int32_t n = tree.primCount;
+    HostBuffer<TriangleVertices> vertices;
+    if (triangles) {
+        vertices.reset(AllocateHost<TriangleVertices>(static_cast<size_t>(n)));
+        if (!vertices) {
+            MV_LOG_ERROR("Unable to apply for sufficient memory");
+            return false;
+        }
+        SumOverChunks(n, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i)
+                vertices[i] = TriangleVertices{tree.triangles[i].p0, tree.triangles[i].p1, tree.triangles[i].p2, 0u};
+            return int64_t{0};
+        });
+    }
+
     const size_t capacity = static_cast<size_t>(std::max<int64_t>(1, tree.totalNodes - leaves));
     HostBuffer<WideBVHNode> wide(static_cast<WideBVHNode*>(
         std::aligned_alloc(alignof(WideBVHNode), capacity * sizeof(WideBVHNode))));
@@ -380,24 +442,11 @@ bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
         MV_LOG_ERROR("Unable to apply for sufficient memory");
         return false;
     }
-    WideForm form(tree.nodes, wide.get());
+    WideForm form(tree.nodes, wide.get(), vertices.get());
     form.Make(0);
     tree.totalWideNodes = form.Count();
     if (!CopyToDevice(wide.get(), static_cast<size_t>(form.Count()), tree.deviceWideNodes)) return false;
-    wide.reset();
-    if (tree.primType != PrimitiveKind::Triangle) return true;
-
-    const int32_t n = tree.primCount;
-    HostBuffer<TriangleVertices> vertices(AllocateHost<TriangleVertices>(static_cast<size_t>(n)));
-    if (!vertices) {
-        MV_LOG_ERROR("Unable to apply for sufficient memory");
-        return false;
-    }
-    SumOverChunks(n, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i)
-            vertices[i] = TriangleVertices{tree.triangles[i].p0, tree.triangles[i].p1, tree.triangles[i].p2};
-        return int64_t{0};
-    });
+    if (!triangles) return true;
     return CopyToDevice(vertices.get(), static_cast<size_t>(n), tree.deviceTriangleVertices);
 }
 

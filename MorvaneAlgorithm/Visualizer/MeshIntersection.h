@@ -236,30 +236,41 @@ MV_FORCE_INLINE bool EnterNode(const Bounds3& b, const SlabRay& r, float nearest
     return SlabSpan(b, r, t0, t1) && t0 < nearest && t1 > 0.0f;
 }
 
-// The slab tests of the four slots of a wide node, each giving exactly what
-// EnterNode gives for that slot's box (the same operations in the same order, four
-// lanes at a time): the mask of entered used slots, and each slot's entry t0.
-MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, float nearest, float t0Out[4]) {
 #if defined(__SSE2__)
-    const int nx = r.dirIsNeg[0], ny = r.dirIsNeg[1], nz = r.dirIsNeg[2];
+// The slab tests of four boxes given per axis (lanes: boxes), each giving exactly
+// what EnterNode gives for its box (the same operations in the same order, four
+// lanes at a time): the mask of entered boxes, and each box's entry t0.
+MV_FORCE_INLINE unsigned EnterBoxes4(__m128 lox, __m128 loy, __m128 loz, __m128 hix, __m128 hiy, __m128 hiz,
+                                     const SlabRay& r, float nearest, float* t0Out) {
     const __m128 ox = _mm_set1_ps(r.origin.x), oy = _mm_set1_ps(r.origin.y), oz = _mm_set1_ps(r.origin.z);
     const __m128 ix = _mm_set1_ps(r.invDir.x), iy = _mm_set1_ps(r.invDir.y), iz = _mm_set1_ps(r.invDir.z);
-    __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nx ? n.hi[0] : n.lo[0]), ox), ix);
-    __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nx ? n.lo[0] : n.hi[0]), ox), ix);
-    const __m128 ty0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(ny ? n.hi[1] : n.lo[1]), oy), iy);
-    const __m128 ty1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(ny ? n.lo[1] : n.hi[1]), oy), iy);
+    const bool nx = r.dirIsNeg[0] != 0, ny = r.dirIsNeg[1] != 0, nz = r.dirIsNeg[2] != 0;
+    __m128 t0 = _mm_mul_ps(_mm_sub_ps(nx ? hix : lox, ox), ix);
+    __m128 t1 = _mm_mul_ps(_mm_sub_ps(nx ? lox : hix, ox), ix);
+    const __m128 ty0 = _mm_mul_ps(_mm_sub_ps(ny ? hiy : loy, oy), iy);
+    const __m128 ty1 = _mm_mul_ps(_mm_sub_ps(ny ? loy : hiy, oy), iy);
     __m128 miss = _mm_or_ps(_mm_cmpgt_ps(t0, ty1), _mm_cmpgt_ps(ty0, t1));
     t0 = _mm_max_ps(ty0, t0);  // ty0 > t0 ? ty0 : t0
     t1 = _mm_min_ps(ty1, t1);  // ty1 < t1 ? ty1 : t1
-    const __m128 tz0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nz ? n.hi[2] : n.lo[2]), oz), iz);
-    const __m128 tz1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nz ? n.lo[2] : n.hi[2]), oz), iz);
+    const __m128 tz0 = _mm_mul_ps(_mm_sub_ps(nz ? hiz : loz, oz), iz);
+    const __m128 tz1 = _mm_mul_ps(_mm_sub_ps(nz ? loz : hiz, oz), iz);
     miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmpgt_ps(t0, tz1), _mm_cmpgt_ps(tz0, t1)));
     t0 = _mm_max_ps(tz0, t0);
     t1 = _mm_min_ps(tz1, t1);
     const __m128 enter =
         _mm_andnot_ps(miss, _mm_and_ps(_mm_cmplt_ps(t0, _mm_set1_ps(nearest)), _mm_cmpgt_ps(t1, _mm_setzero_ps())));
     _mm_storeu_ps(t0Out, t0);
-    return static_cast<unsigned>(_mm_movemask_ps(enter)) & n.used;
+    return static_cast<unsigned>(_mm_movemask_ps(enter));
+}
+#endif
+
+// The slab tests of the four slots of a wide node (EnterNode per slot box): the
+// mask of entered used slots, and each slot's entry t0.
+MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, float nearest, float t0Out[4]) {
+#if defined(__SSE2__)
+    return EnterBoxes4(_mm_load_ps(n.lo[0]), _mm_load_ps(n.lo[1]), _mm_load_ps(n.lo[2]), _mm_load_ps(n.hi[0]),
+                       _mm_load_ps(n.hi[1]), _mm_load_ps(n.hi[2]), r, nearest, t0Out) &
+           n.used & 0xFu;
 #else
     unsigned mask = 0;
     for (int s = 0; s < 4; ++s) {
@@ -267,8 +278,77 @@ MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, floa
         float t1 = 0.0f;
         if (SlabSpan(b, r, t0Out[s], t1) && t0Out[s] < nearest && t1 > 0.0f) mask |= 1u << s;
     }
-    return mask & n.used;
+    return mask & n.used & 0xFu;
 #endif
+}
+
+// The slab tests of the leaf boxes of a leaf group, `count` triangles from `v`:
+// each box made from the triangle's vertices as Triangle::WorldBound makes it
+// (which is the leaf's box in the hierarchy, except on an axis where all three
+// coordinates are not numbers, and such a triangle is never crossed), then tested
+// as EnterNode tests it. Returns the mask of entered leaves and their entry t0.
+MV_FORCE_INLINE unsigned EnterGroup(const TriangleVertices* v, int32_t count, const SlabRay& r, float nearest,
+                                    float t0Out[kMaxLeafGroup]) {
+#if defined(__SSE2__)
+    const __m128 far = _mm_set1_ps(900000.0f), nearFar = _mm_set1_ps(-900000.0f);
+    unsigned mask = 0;
+    for (int32_t j0 = 0; j0 < count; j0 += 4) {
+        __m128 lo[4], hi[4];
+        for (int k = 0; k < 4; ++k) {
+            // Lanes past the group repeat its last triangle; their bits are dropped.
+            const float* p = &v[j0 + k < count ? j0 + k : count - 1].p0.x;
+            // Four floats from each vertex: the fourth lane (the next vertex's x, or
+            // the path) is never used.
+            const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 3), c = _mm_loadu_ps(p + 6);
+            // Union(Union(Union(Bounds3(), p0), p1), p2), per component.
+            lo[k] = _mm_min_ps(c, _mm_min_ps(b, _mm_min_ps(a, far)));
+            hi[k] = _mm_max_ps(c, _mm_max_ps(b, _mm_max_ps(a, nearFar)));
+        }
+        _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+        _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+        mask |= EnterBoxes4(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], r, nearest, t0Out + j0) << j0;
+    }
+    return mask & ((1u << count) - 1u);
+#else
+    unsigned mask = 0;
+    for (int32_t j = 0; j < count; ++j) {
+        const Bounds3 b = Union(Union(Union(Bounds3(), v[j].p0), v[j].p1), v[j].p2);
+        float t1 = 0.0f;
+        if (SlabSpan(b, r, t0Out[j], t1) && t0Out[j] < nearest && t1 > 0.0f) mask |= 1u << j;
+    }
+    return mask;
+#endif
+}
+
+// The leaves of the leaf group of `count` triangles from `first`, as the binary
+// walk visits them: each entered leaf whose entry still lies before `nearest` at
+// its turn, in the order of their visit keys (GroupVisitKey). False when a leaf
+// stopped the walk.
+template <typename Leaf>
+MV_FORCE_INLINE bool VisitGroup(const TriangleVertices* vertices, int32_t first, int32_t count, const SlabRay& r,
+                                const float& nearest, uint32_t negativeAxes, Leaf& leaf) {
+    const TriangleVertices* v = vertices + first;
+    float t0[kMaxLeafGroup];
+    const unsigned enter = EnterGroup(v, count, r, nearest, t0);
+    if (enter == 0) return true;
+    if ((enter & (enter - 1u)) == 0) {
+        const int j = __builtin_ctz(enter);
+        return leaf(first + j, 1);
+    }
+    uint8_t byKey[16];
+    unsigned keys = 0;
+    for (unsigned m = enter; m != 0; m &= m - 1u) {
+        const int j = __builtin_ctz(m);
+        const uint32_t key = GroupVisitKey(v[j].groupPath, negativeAxes);
+        byKey[key] = static_cast<uint8_t>(j);
+        keys |= 1u << key;
+    }
+    for (; keys != 0; keys &= keys - 1u) {
+        const int j = byKey[__builtin_ctz(keys)];
+        if (!(t0[j] < nearest)) continue;
+        if (!leaf(first + j, 1)) return false;
+    }
+    return true;
 }
 
 // Walks one tree for one instance ray. `leaf(first, count)` tests the primitives
@@ -311,25 +391,34 @@ MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, cons
 // sees the same `nearest` and the hits, their order and the final result are the
 // same. A slot's box is tested when its wide node is reached and its entry is
 // checked again against `nearest` when the slot's turn comes; the boxes of the
-// binary nodes between a wide node and its slots are not tested: a slot's box lies
-// inside them, so a slot that is entered lies in entered boxes. Entered child
-// nodes and the data of entered leaves (`prefetchLeaf(first)`) start loading at
-// once, so that a walk waits on several memory reads at a time
-// instead of one after another.
+// binary nodes between a wide node and its slots, or between a leaf group's slot
+// and its leaves, are not tested: a box below lies inside them, so a box that is
+// entered lies in entered boxes. Leaf groups (triangle trees, `vertices`) are
+// visited by VisitGroup. Entered child nodes and the data of entered leaves and
+// groups (`prefetchLeaf(first)`, the group's vertex records) start loading at
+// once, so that a walk waits on several memory reads at a time instead of one
+// after another.
 template <typename Counts, typename PrefetchLeaf, typename Leaf>
-MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, const float& nearest, Counts& counts,
-                                  PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
+MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertices* vertices, const SlabRay& r,
+                                  const float& nearest, Counts& counts, PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
     // Slot orders by the near sides of the three splits: index bit 0 the node's
     // own split, bit 1 its first child's, bit 2 its second child's.
     static constexpr uint8_t kOrder[8][4] = {{0, 1, 2, 3}, {2, 3, 0, 1}, {1, 0, 2, 3}, {2, 3, 1, 0},
                                              {0, 1, 3, 2}, {3, 2, 0, 1}, {1, 0, 3, 2}, {3, 2, 1, 0}};
+    const uint32_t negativeAxes = static_cast<uint32_t>(r.dirIsNeg[0] | (r.dirIsNeg[1] << 1) | (r.dirIsNeg[2] << 2));
+    const auto group = [&](int32_t first, int32_t count) {
+        counts.Node();
+        return VisitGroup(vertices, first, count, r, nearest, negativeAxes, leaf);
+    };
     // Three slots wait per wide level at most: this holds any tree whose binary
     // form fits the binary walk's stack. A full stack drops the farther slots. An
     // entry is written before it is known to be kept, so one more is reserved.
     // An entry: the slot's entry distance, and its reference (a wide node, or a
-    // leaf's first primitive) in the low half of a key whose high half holds the
-    // leaf's primitive count (0 for a wide node).
+    // leaf's or group's first primitive) in the low half of a key whose high half
+    // holds the leaf's primitive count (0 for a wide node) or, with bit 16 set,
+    // the group's leaf count.
     constexpr int32_t kWideStack = 3 * (BVHTree::kStackSize / 2) + 4;
+    constexpr uint64_t kGroupKey = uint64_t{1} << 48;
     uint64_t keys[kWideStack + 1];
     float entries[kWideStack + 1];
     int32_t top = 0;
@@ -339,12 +428,19 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, co
         counts.Node();
         float t0[4];
         const unsigned enter = EnterSlots(node, r, nearest, t0);
+        const unsigned groups = static_cast<unsigned>(node.used) >> 4;
         int32_t next = -1;
         if (enter != 0) {
             for (unsigned m = enter; m != 0; m &= m - 1) {
                 const int s = __builtin_ctz(m);
                 const int32_t ref = node.child[s];
-                if (node.count[s] == 0) {
+                if ((groups >> s) & 1u) {
+                    // The group's vertex records, line by line.
+                    const char* begin = reinterpret_cast<const char*>(vertices + ref);
+                    const char* end = reinterpret_cast<const char*>(vertices + ref + node.count[s]) - 1;
+                    for (const char* line = begin; line <= end; line += 64) Prefetch(line);
+                    Prefetch(end);
+                } else if (node.count[s] == 0) {
                     Prefetch(&nodes[ref]);
                     Prefetch(reinterpret_cast<const char*>(&nodes[ref]) + 64);
                 } else {
@@ -353,13 +449,17 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, co
             }
             const uint8_t* order =
                 kOrder[r.dirIsNeg[node.axis[0]] | (r.dirIsNeg[node.axis[1]] << 1) | (r.dirIsNeg[node.axis[2]] << 2)];
-            // Leaves ahead of the first node in the order are tested at once; the
-            // first node is walked next; the slots after it wait on the stack,
-            // farthest first, so that the nearest is on top.
+            // Leaves and groups ahead of the first node in the order are visited at
+            // once; the first node is walked next; the slots after it wait on the
+            // stack, farthest first, so that the nearest is on top.
             int k = 0;
             for (; k < 4; ++k) {
                 const int s = order[k];
                 if (((enter >> s) & 1u) == 0 || !(t0[s] < nearest)) continue;
+                if ((groups >> s) & 1u) {
+                    if (!group(node.child[s], node.count[s])) return false;
+                    continue;
+                }
                 if (node.count[s] == 0) {
                     next = node.child[s];
                     break;
@@ -368,7 +468,8 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, co
             }
             for (int j = 3; j > k; --j) {
                 const int s = order[j];
-                keys[top] = static_cast<uint32_t>(node.child[s]) | (static_cast<uint64_t>(node.count[s]) << 32);
+                keys[top] = static_cast<uint32_t>(node.child[s]) | (static_cast<uint64_t>(node.count[s]) << 32) |
+                            (((groups >> s) & 1u) ? kGroupKey : 0);
                 entries[top] = t0[s];
                 top += static_cast<int32_t>((enter >> s) & 1u) & static_cast<int32_t>(top < kWideStack);
             }
@@ -383,7 +484,11 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, co
             if (!(entries[top] < nearest)) continue;
             const uint64_t key = keys[top];
             const int32_t ref = static_cast<int32_t>(static_cast<uint32_t>(key));
-            const int32_t count = static_cast<int32_t>(key >> 32);
+            const int32_t count = static_cast<int32_t>(static_cast<uint16_t>(key >> 32));
+            if (key & kGroupKey) {
+                if (!group(ref, count)) return false;
+                continue;
+            }
             if (count == 0) {
                 current = ref;
                 break;
@@ -394,13 +499,15 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, co
 }
 
 // Walks one tree for one instance ray through its wide form when the tree has
-// one, else through its binary nodes; the two visit the same leaves in the same
-// order. `prefetchLeaf(first)` starts loading what a leaf's test reads.
+// one (and, for triangles, its vertex array), else through its binary nodes; the
+// two visit the same leaves in the same order. `prefetchLeaf(first)` starts
+// loading what a leaf's test reads.
 template <typename Counts, typename PrefetchLeaf, typename Leaf>
 MV_FORCE_INLINE bool Walk(const BVHTree& tree, const SlabRay& r, const float& nearest, Counts& counts,
                           PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
-    if (tree.deviceWideNodes != nullptr)
-        return WalkWideTree(tree.deviceWideNodes, r, nearest, counts, prefetchLeaf, leaf);
+    if (tree.deviceWideNodes != nullptr &&
+        (tree.primType != PrimitiveKind::Triangle || tree.deviceTriangleVertices != nullptr))
+        return WalkWideTree(tree.deviceWideNodes, tree.deviceTriangleVertices, r, nearest, counts, prefetchLeaf, leaf);
     return WalkTree(tree.deviceNodes, r, nearest, counts, leaf);
 }
 
