@@ -18,6 +18,10 @@
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) && !defined(__CUDA_ARCH__)
+#include <immintrin.h>
+#define MV_MESH_WALK_AVX2 1
+#endif
 
 #include "MorvaneAlgorithm/Device/HostDevice.h"
 #include "MorvaneAlgorithm/Device/VectorMath.h"
@@ -156,6 +160,38 @@ MV_HOST_DEVICE bool IntersectSphere(const CameraRay& ray, const Sphere& s, float
 
 // ---- the walk ----------------------------------------------------------------------------
 
+#if defined(MV_MESH_WALK_AVX2)
+// Whether leaf groups are tested eight boxes at a time with AVX2: set once per
+// process from the CPU. Tests switch it off to compare with the four-lane path
+// (SetMeshWalkAvx2); both give the same bits.
+inline bool g_MeshWalkAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// Whether leaf groups are tested with AVX2.
+inline bool MeshWalkUsesAvx2() {
+#if defined(MV_MESH_WALK_AVX2)
+    return g_MeshWalkAvx2;
+#else
+    return false;
+#endif
+}
+
+// Forces leaf group tests onto the four-lane path (false) or back to AVX2 where
+// the CPU has it (true); for tests. Returns whether AVX2 is in use afterwards.
+inline bool SetMeshWalkAvx2(bool use) {
+#if defined(MV_MESH_WALK_AVX2)
+    __builtin_cpu_init();
+    g_MeshWalkAvx2 = use && __builtin_cpu_supports("avx2") != 0;
+    return g_MeshWalkAvx2;
+#else
+    (void)use;
+    return false;
+#endif
+}
+
 namespace MeshIntersectionDetail {
 
 // The ray of instance j in its tree's space: the origin through the instance's
@@ -282,6 +318,66 @@ MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, floa
 #endif
 }
 
+#if defined(MV_MESH_WALK_AVX2)
+// EnterGroup eight leaves at a time: the same operations per box, in the same
+// order, as the four-lane path (the target has no fused multiply-add, so none is
+// formed).
+__attribute__((target("avx2"))) inline unsigned EnterGroupAvx2(const TriangleVertices* v, int32_t count,
+                                                                const SlabRay& r, float nearest, float* t0Out) {
+    const __m256 far = _mm256_set1_ps(900000.0f), nearFar = _mm256_set1_ps(-900000.0f);
+    const __m256 ox = _mm256_set1_ps(r.origin.x), oy = _mm256_set1_ps(r.origin.y), oz = _mm256_set1_ps(r.origin.z);
+    const __m256 ix = _mm256_set1_ps(r.invDir.x), iy = _mm256_set1_ps(r.invDir.y), iz = _mm256_set1_ps(r.invDir.z);
+    const __m256 limit = _mm256_set1_ps(nearest), zero = _mm256_setzero_ps();
+    const bool nx = r.dirIsNeg[0] != 0, ny = r.dirIsNeg[1] != 0, nz = r.dirIsNeg[2] != 0;
+    unsigned mask = 0;
+    for (int32_t j0 = 0; j0 < count; j0 += 8) {
+        // Row k holds leaf j0 + k in its low half and leaf j0 + 4 + k in its high
+        // half; lanes past the group repeat its last leaf, their bits are dropped.
+        __m256 lo[4], hi[4];
+        for (int k = 0; k < 4; ++k) {
+            const int32_t ja = j0 + k < count ? j0 + k : count - 1;
+            const int32_t jb = j0 + 4 + k < count ? j0 + 4 + k : count - 1;
+            const float* pa = &v[ja].p0.x;
+            const float* pb = &v[jb].p0.x;
+            const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pa)), _mm_loadu_ps(pb), 1);
+            const __m256 b =
+                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pa + 3)), _mm_loadu_ps(pb + 3), 1);
+            const __m256 c =
+                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pa + 6)), _mm_loadu_ps(pb + 6), 1);
+            lo[k] = _mm256_min_ps(c, _mm256_min_ps(b, _mm256_min_ps(a, far)));
+            hi[k] = _mm256_max_ps(c, _mm256_max_ps(b, _mm256_max_ps(a, nearFar)));
+        }
+        // Transpose each half: x, y, z rows with leaf j0 + lane in each lane.
+        const __m256 l01 = _mm256_unpacklo_ps(lo[0], lo[1]), l23 = _mm256_unpacklo_ps(lo[2], lo[3]);
+        const __m256 l01h = _mm256_unpackhi_ps(lo[0], lo[1]), l23h = _mm256_unpackhi_ps(lo[2], lo[3]);
+        const __m256 h01 = _mm256_unpacklo_ps(hi[0], hi[1]), h23 = _mm256_unpacklo_ps(hi[2], hi[3]);
+        const __m256 h01h = _mm256_unpackhi_ps(hi[0], hi[1]), h23h = _mm256_unpackhi_ps(hi[2], hi[3]);
+        const __m256 lox = _mm256_shuffle_ps(l01, l23, 0x44), loy = _mm256_shuffle_ps(l01, l23, 0xEE);
+        const __m256 loz = _mm256_shuffle_ps(l01h, l23h, 0x44);
+        const __m256 hix = _mm256_shuffle_ps(h01, h23, 0x44), hiy = _mm256_shuffle_ps(h01, h23, 0xEE);
+        const __m256 hiz = _mm256_shuffle_ps(h01h, h23h, 0x44);
+
+        __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(nx ? hix : lox, ox), ix);
+        __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(nx ? lox : hix, ox), ix);
+        const __m256 ty0 = _mm256_mul_ps(_mm256_sub_ps(ny ? hiy : loy, oy), iy);
+        const __m256 ty1 = _mm256_mul_ps(_mm256_sub_ps(ny ? loy : hiy, oy), iy);
+        __m256 miss = _mm256_or_ps(_mm256_cmp_ps(t0, ty1, _CMP_GT_OQ), _mm256_cmp_ps(ty0, t1, _CMP_GT_OQ));
+        t0 = _mm256_max_ps(ty0, t0);
+        t1 = _mm256_min_ps(ty1, t1);
+        const __m256 tz0 = _mm256_mul_ps(_mm256_sub_ps(nz ? hiz : loz, oz), iz);
+        const __m256 tz1 = _mm256_mul_ps(_mm256_sub_ps(nz ? loz : hiz, oz), iz);
+        miss = _mm256_or_ps(miss, _mm256_or_ps(_mm256_cmp_ps(t0, tz1, _CMP_GT_OQ), _mm256_cmp_ps(tz0, t1, _CMP_GT_OQ)));
+        t0 = _mm256_max_ps(tz0, t0);
+        t1 = _mm256_min_ps(tz1, t1);
+        const __m256 enter =
+            _mm256_andnot_ps(miss, _mm256_and_ps(_mm256_cmp_ps(t0, limit, _CMP_LT_OQ), _mm256_cmp_ps(t1, zero, _CMP_GT_OQ)));
+        _mm256_storeu_ps(t0Out + j0, t0);
+        mask |= static_cast<unsigned>(_mm256_movemask_ps(enter)) << j0;
+    }
+    return mask & ((1u << count) - 1u);
+}
+#endif
+
 // The slab tests of the leaf boxes of a leaf group, `count` triangles from `v`:
 // each box made from the triangle's vertices as Triangle::WorldBound makes it
 // (which is the leaf's box in the hierarchy, except on an axis where all three
@@ -289,6 +385,9 @@ MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, floa
 // as EnterNode tests it. Returns the mask of entered leaves and their entry t0.
 MV_FORCE_INLINE unsigned EnterGroup(const TriangleVertices* v, int32_t count, const SlabRay& r, float nearest,
                                     float t0Out[kMaxLeafGroup]) {
+#if defined(MV_MESH_WALK_AVX2)
+    if (g_MeshWalkAvx2) return EnterGroupAvx2(v, count, r, nearest, t0Out);
+#endif
 #if defined(__SSE2__)
     const __m128 far = _mm_set1_ps(900000.0f), nearFar = _mm_set1_ps(-900000.0f);
     unsigned mask = 0;

@@ -397,8 +397,15 @@ TEST(MeshQueries, WalkMatchesEveryTriangleOnRealMeshes) {
 // exactly the binary walk's answers: the same hit (even among exact ties, which
 // the order of the tests decides), the same bits of t, point, normal and uv, and
 // the same shadow product (whose rounding depends on the order of the factors).
-TEST(MeshQueries, TheWideWalkGivesTheBinaryWalksResultsBitForBit) {
-    MORVANE_REQUIRE_SHARED_DATA();
+// Run with the leaf group tests on the four-lane path or on AVX2.
+namespace {
+
+void ExpectWideWalkGivesBinaryWalksBits(bool avx2) {
+    struct Lanes {
+        bool previous = MeshWalkUsesAvx2();
+        ~Lanes() { SetMeshWalkAvx2(previous); }
+    } restore;
+    ASSERT_EQ(SetMeshWalkAvx2(avx2), avx2);
     Materials m;
     const int32_t opaque = m.Add(MaterialType::Lambertian);
     const int32_t half = m.Add(MaterialType::AlphaWithPhong, 0.5f);
@@ -509,4 +516,17 @@ TEST(MeshQueries, TheWideWalkGivesTheBinaryWalksResultsBitForBit) {
     EXPECT_EQ(differ, 0);
     EXPECT_GT(hits, kRays / 4) << "the rays must reach the shapes";
     EXPECT_GT(dimmed, kRays / 20) << "shadow rays must cross see-through surfaces";
+}
+
+}  // namespace
+
+TEST(MeshQueries, TheWideWalkGivesTheBinaryWalksResultsBitForBit) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    ExpectWideWalkGivesBinaryWalksBits(false);
+}
+
+TEST(MeshQueries, TheAvx2LeafGroupTestsGiveTheSameBits) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this CPU has no AVX2: only the four-lane path runs";
+    ExpectWideWalkGivesBinaryWalksBits(true);
 }
