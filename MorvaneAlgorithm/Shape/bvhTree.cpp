@@ -406,7 +406,7 @@ private:
         // A subtree's primitives are consecutive in leaf order.
         for (int32_t k = 0; k < count; ++k)
             if (leaves[k].primitive - first >= count) return false;
-        for (int32_t k = 0; k < count; ++k) m_Vertices[leaves[k].primitive].groupPath = leaves[k].path;
+        for (int32_t k = 0; k < count; ++k) m_Vertices[leaves[k].primitive].groupPath = static_cast<uint16_t>(leaves[k].path);
         return true;
     }
 
@@ -429,8 +429,13 @@ bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
             return false;
         }
         SumOverChunks(n, [&](int64_t begin, int64_t end) {
-            for (int64_t i = begin; i < end; ++i)
-                vertices[i] = TriangleVertices{tree.triangles[i].p0, tree.triangles[i].p1, tree.triangles[i].p2, 0u};
+            for (int64_t i = begin; i < end; ++i) {
+                const Triangle& t = tree.triangles[i];
+                const bool small = t.materialIndex > TriangleVertices::kMaterialInRecord && t.materialIndex <= INT16_MAX;
+                vertices[i] = TriangleVertices{
+                    t.p0, t.p1, t.p2, 0u,
+                    small ? static_cast<int16_t>(t.materialIndex) : TriangleVertices::kMaterialInRecord};
+            }
             return int64_t{0};
         });
     }

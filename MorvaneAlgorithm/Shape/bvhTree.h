@@ -94,15 +94,20 @@ constexpr int32_t kMaxLeafGroup = 16;
 static_assert(std::is_trivially_copyable_v<WideBVHNode>);
 static_assert(sizeof(WideBVHNode) == 128);
 
-// The vertices of a triangle, as in its Triangle record, and, for a triangle in a
-// leaf group, its leaf's path from the group's binary node C: bit 3 − l tells at
-// level l (0 at C, at most 4 levels) whether the path takes the second child, and
-// bit 4 + 4a + 3 − l whether that level's split axis is a (0 x, 1 y, 2 z). The
-// binary walk visits the group's leaves in increasing order of the path bits, each
-// flipped where the ray runs against its level's axis (GroupVisitKey).
+// The vertices of a triangle, as in its Triangle record; its material index when
+// that fits 16 bits (else kMaterialInRecord), so that a walk can decide on a hit
+// whose cut-out does not depend on the texture coordinate without the record;
+// and, for a triangle in a leaf group, its leaf's path from the group's binary
+// node C: bit 3 − l tells at level l (0 at C, at most 4 levels) whether the path
+// takes the second child, and bit 4 + 4a + 3 − l whether that level's split axis
+// is a (0 x, 1 y, 2 z). The binary walk visits the group's leaves in increasing
+// order of the path bits, each flipped where the ray runs against its level's
+// axis (GroupVisitKey).
 struct TriangleVertices {
+    static constexpr int16_t kMaterialInRecord = INT16_MIN;
     float3 p0, p1, p2;
-    uint32_t groupPath;
+    uint16_t groupPath;
+    int16_t materialIndex;
 };
 
 static_assert(sizeof(TriangleVertices) == 40);

@@ -318,6 +318,29 @@ MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, floa
 #endif
 }
 
+#if defined(__SSE2__)
+// EnterGroup for the leaves j0 to j0 + 3 of a group of `count` (lanes past the
+// group repeat its last leaf; their bits are dropped by the caller): the mask of
+// entered leaves, shifted to bit j0, and their t0 from t0Out[j0].
+MV_FORCE_INLINE unsigned EnterGroup4(const TriangleVertices* v, int32_t j0, int32_t count, const SlabRay& r,
+                                     float nearest, float* t0Out) {
+    const __m128 far = _mm_set1_ps(900000.0f), nearFar = _mm_set1_ps(-900000.0f);
+    __m128 lo[4], hi[4];
+    for (int k = 0; k < 4; ++k) {
+        const float* p = &v[j0 + k < count ? j0 + k : count - 1].p0.x;
+        // Four floats from each vertex: the fourth lane (the next vertex's x, or
+        // the path) is never used.
+        const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 3), c = _mm_loadu_ps(p + 6);
+        // Union(Union(Union(Bounds3(), p0), p1), p2), per component.
+        lo[k] = _mm_min_ps(c, _mm_min_ps(b, _mm_min_ps(a, far)));
+        hi[k] = _mm_max_ps(c, _mm_max_ps(b, _mm_max_ps(a, nearFar)));
+    }
+    _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+    _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+    return EnterBoxes4(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], r, nearest, t0Out + j0) << j0;
+}
+#endif
+
 #if defined(MV_MESH_WALK_AVX2)
 // EnterGroup eight leaves at a time: the same operations per box, in the same
 // order, as the four-lane path (the target has no fused multiply-add, so none is
@@ -330,7 +353,8 @@ __attribute__((target("avx2"))) inline unsigned EnterGroupAvx2(const TriangleVer
     const __m256 limit = _mm256_set1_ps(nearest), zero = _mm256_setzero_ps();
     const bool nx = r.dirIsNeg[0] != 0, ny = r.dirIsNeg[1] != 0, nz = r.dirIsNeg[2] != 0;
     unsigned mask = 0;
-    for (int32_t j0 = 0; j0 < count; j0 += 8) {
+    int32_t j0 = 0;
+    for (; j0 + 4 < count; j0 += 8) {
         // Row k holds leaf j0 + k in its low half and leaf j0 + 4 + k in its high
         // half; lanes past the group repeat its last leaf, their bits are dropped.
         __m256 lo[4], hi[4];
@@ -374,6 +398,8 @@ __attribute__((target("avx2"))) inline unsigned EnterGroupAvx2(const TriangleVer
         _mm256_storeu_ps(t0Out + j0, t0);
         mask |= static_cast<unsigned>(_mm256_movemask_ps(enter)) << j0;
     }
+    // Four leaves or fewer left: four lanes.
+    if (j0 < count) mask |= EnterGroup4(v, j0, count, r, nearest, t0Out);
     return mask & ((1u << count) - 1u);
 }
 #endif
@@ -389,24 +415,8 @@ MV_FORCE_INLINE unsigned EnterGroup(const TriangleVertices* v, int32_t count, co
     if (g_MeshWalkAvx2) return EnterGroupAvx2(v, count, r, nearest, t0Out);
 #endif
 #if defined(__SSE2__)
-    const __m128 far = _mm_set1_ps(900000.0f), nearFar = _mm_set1_ps(-900000.0f);
     unsigned mask = 0;
-    for (int32_t j0 = 0; j0 < count; j0 += 4) {
-        __m128 lo[4], hi[4];
-        for (int k = 0; k < 4; ++k) {
-            // Lanes past the group repeat its last triangle; their bits are dropped.
-            const float* p = &v[j0 + k < count ? j0 + k : count - 1].p0.x;
-            // Four floats from each vertex: the fourth lane (the next vertex's x, or
-            // the path) is never used.
-            const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 3), c = _mm_loadu_ps(p + 6);
-            // Union(Union(Union(Bounds3(), p0), p1), p2), per component.
-            lo[k] = _mm_min_ps(c, _mm_min_ps(b, _mm_min_ps(a, far)));
-            hi[k] = _mm_max_ps(c, _mm_max_ps(b, _mm_max_ps(a, nearFar)));
-        }
-        _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
-        _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
-        mask |= EnterBoxes4(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], r, nearest, t0Out + j0) << j0;
-    }
+    for (int32_t j0 = 0; j0 < count; j0 += 4) mask |= EnterGroup4(v, j0, count, r, nearest, t0Out);
     return mask & ((1u << count) - 1u);
 #else
     unsigned mask = 0;
@@ -629,6 +639,32 @@ MV_FORCE_INLINE void PrefetchTriangle(const BVHTree& tree, int32_t i) {
         Prefetch(&tree.deviceTriangles[i]);
 }
 
+// The cut-out alpha of leaf triangle i when it can be had without the triangle's
+// record: the tree has a vertex array holding the material index, the aggregate
+// shows no edges, and the material's alpha has no map, so that it is what
+// MaterialAlpha gives at any texture coordinate. False otherwise.
+MV_FORCE_INLINE bool AlphaWithoutRecord(const BVHTree& tree, int32_t i, bool showsEdges, const MaterialTable& table,
+                                        int32_t& material, float& alpha) {
+    if (showsEdges || tree.deviceTriangleVertices == nullptr) return false;
+    material = tree.deviceTriangleVertices[i].materialIndex;
+    if (material == TriangleVertices::kMaterialInRecord) return false;
+    const MaterialRecord* m = FindMaterial(table, material);
+    if (m == nullptr) {
+        alpha = 1.0f;
+        return true;
+    }
+    const TextureRef& ref = m->alpha;
+    if ((ref.kind == TextureKind::GreyMap || ref.kind == TextureKind::ColorMap) &&
+        ref.index < MaterialTable::kMaxTexturesPerKind)
+        return false;
+    alpha = EvaluateTextureRefScalar(table, ref, 0.0f, 0.0f);
+    return true;
+}
+
+MV_FORCE_INLINE bool ShowsEdges(const Aggregate& a) {
+    return a.edgeMode == MeshEdgeMode::OnlyEdge || a.edgeMode == MeshEdgeMode::MeshAndEdge;
+}
+
 // Calls visit(tree, aggregate, instance, instanceRay, scale) for every instance of
 // every shown aggregate whose tree has its device nodes and primitives, with the
 // instance ray's scale (InstanceRay); visit returns false to stop.
@@ -677,20 +713,41 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
         bool found = false;
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;
+            const bool edges = ShowsEdges(a);
             const auto prefetch = [&](int32_t first) { PrefetchTriangle(tree, first); };
+            // A hit accepted from the vertex record alone waits here for its
+            // details (AcceptTriangle on the same crossing, after the walk), while
+            // its triangle's record loads.
+            int32_t pending = -1;
+            TriangleCrossing pendingCrossing{};
             Walk(tree, slab, reach, counts, prefetch, [&](int32_t first, int32_t count) {
                 float alpha = 0.0f;
+                int32_t material = 0;
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
                     TriangleCrossing c;
-                    if (CrossLeafTriangle(tree, i, r, reach, c) &&
-                        AcceptTriangle(triangles[i], c, a.edgeMode, table, local, alpha)) {
+                    if (!CrossLeafTriangle(tree, i, r, reach, c)) continue;
+                    if (AlphaWithoutRecord(tree, i, edges, table, material, alpha)) {
+                        if (alpha == 0.0f) continue;
+                        reach = static_cast<float>(c.t);
+                        pending = i;
+                        pendingCrossing = c;
+                        const char* record = reinterpret_cast<const char*>(&triangles[i]);
+                        Prefetch(record);
+                        Prefetch(record + sizeof(Triangle) - 1);
+                        found = true;
+                    } else if (AcceptTriangle(triangles[i], c, a.edgeMode, table, local, alpha)) {
                         reach = local.t;
+                        pending = -1;
                         found = true;
                     }
                 }
                 return true;
             });
+            if (pending >= 0) {
+                float alpha = 0.0f;
+                AcceptTriangle(triangles[pending], pendingCrossing, a.edgeMode, table, local, alpha);
+            }
         } else {
             const Sphere* spheres = tree.deviceSpheres;
             const auto prefetch = [&](int32_t first) { Prefetch(&spheres[first]); };
@@ -744,13 +801,24 @@ MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTa
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;
             const auto prefetch = [&](int32_t first) { PrefetchTriangle(tree, first); };
+            const bool edges = ShowsEdges(a);
             return Walk(tree, slab, nearest, counts, prefetch, [&](int32_t first, int32_t count) {
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
                     TriangleCrossing c;
                     if (!CrossLeafTriangle(tree, i, r, nearest, c)) continue;
-                    const Triangle& tri = triangles[i];
                     float alpha = 0.0f;
+                    int32_t material = 0;
+                    if (AlphaWithoutRecord(tree, i, edges, table, material, alpha)) {
+                        if (alpha == 0.0f) continue;
+                        if (MaterialTypeOf(table, material) != MaterialType::AlphaWithPhong) {
+                            visibility = 0.0f;
+                            return false;
+                        }
+                        visibility *= alpha;
+                        continue;
+                    }
+                    const Triangle& tri = triangles[i];
                     if (!AcceptTriangle<MeshQuery::Shadow>(tri, c, a.edgeMode, table, local, alpha)) continue;
                     if (MaterialTypeOf(table, tri.materialIndex) != MaterialType::AlphaWithPhong) {
                         visibility = 0.0f;
