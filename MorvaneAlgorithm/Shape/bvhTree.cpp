@@ -306,8 +306,8 @@ int64_t CountBoundErrors(const LinearBVHNode* nodes, int32_t totalNodes, const R
 // triangles' paths are written into it.
 class WideForm {
 public:
-    WideForm(const LinearBVHNode* nodes, WideBVHNode* out, TriangleVertices* vertices)
-        : m_Nodes(nodes), m_Out(out), m_Vertices(vertices) {}
+    WideForm(const LinearBVHNode* nodes, WideBVHNode* out, TriangleVertices* vertices, LeafBoxBlock* boxes)
+        : m_Nodes(nodes), m_Out(out), m_Vertices(vertices), m_Boxes(boxes) {}
 
     // Writes the wide node of binary node b and everything below it; returns its
     // index. A leaf b makes a wide node with b in slot 0.
@@ -379,12 +379,13 @@ private:
     struct GroupLeaf {
         int32_t primitive;
         uint32_t path;
+        const Bounds3* box;
     };
     bool CollectLeaves(int32_t c, int level, uint32_t path, GroupLeaf* leaves, int32_t& count) const {
         const LinearBVHNode& n = m_Nodes[c];
         if (n.nPrimitives > 0) {
             if (n.nPrimitives != 1 || count == kMaxLeafGroup) return false;
-            leaves[count++] = GroupLeaf{n.primitivesOffset, path};
+            leaves[count++] = GroupLeaf{n.primitivesOffset, path, &n.bounds};
             return true;
         }
         if (level == 4) return false;
@@ -406,13 +407,25 @@ private:
         // A subtree's primitives are consecutive in leaf order.
         for (int32_t k = 0; k < count; ++k)
             if (leaves[k].primitive - first >= count) return false;
-        for (int32_t k = 0; k < count; ++k) m_Vertices[leaves[k].primitive].groupPath = static_cast<uint16_t>(leaves[k].path);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t i = leaves[k].primitive;
+            m_Vertices[i].groupPath = static_cast<uint16_t>(leaves[k].path);
+            LeafBoxBlock& block = m_Boxes[i / 8];
+            const Bounds3& b = *leaves[k].box;
+            block.lo[0][i % 8] = b.Min.x;
+            block.lo[1][i % 8] = b.Min.y;
+            block.lo[2][i % 8] = b.Min.z;
+            block.hi[0][i % 8] = b.Max.x;
+            block.hi[1][i % 8] = b.Max.y;
+            block.hi[2][i % 8] = b.Max.z;
+        }
         return true;
     }
 
     const LinearBVHNode* m_Nodes;
     WideBVHNode* m_Out;
     TriangleVertices* m_Vertices;
+    LeafBoxBlock* m_Boxes;
     int32_t m_Count = 0;
 };
 
@@ -422,9 +435,12 @@ bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
     const bool triangles = tree.primType == PrimitiveKind::Triangle;
     const int32_t n = tree.primCount;
     HostBuffer<TriangleVertices> vertices;
+    HostBuffer<LeafBoxBlock> boxes;
+    const size_t blocks = (static_cast<size_t>(n) + 7) / 8;
     if (triangles) {
         vertices.reset(AllocateHost<TriangleVertices>(static_cast<size_t>(n)));
-        if (!vertices) {
+        boxes.reset(static_cast<LeafBoxBlock*>(std::aligned_alloc(alignof(LeafBoxBlock), blocks * sizeof(LeafBoxBlock))));
+        if (!vertices || !boxes) {
             MV_LOG_ERROR("Unable to apply for sufficient memory");
             return false;
         }
@@ -438,6 +454,7 @@ bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
             }
             return int64_t{0};
         });
+        std::fill_n(reinterpret_cast<char*>(boxes.get()), blocks * sizeof(LeafBoxBlock), char{0});
     }
 
     const size_t capacity = static_cast<size_t>(std::max<int64_t>(1, tree.totalNodes - leaves));
@@ -447,12 +464,13 @@ bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
         MV_LOG_ERROR("Unable to apply for sufficient memory");
         return false;
     }
-    WideForm form(tree.nodes, wide.get(), vertices.get());
+    WideForm form(tree.nodes, wide.get(), vertices.get(), boxes.get());
     form.Make(0);
     tree.totalWideNodes = form.Count();
     if (!CopyToDevice(wide.get(), static_cast<size_t>(form.Count()), tree.deviceWideNodes)) return false;
     if (!triangles) return true;
-    return CopyToDevice(vertices.get(), static_cast<size_t>(n), tree.deviceTriangleVertices);
+    return CopyToDevice(vertices.get(), static_cast<size_t>(n), tree.deviceTriangleVertices) &&
+           CopyToDevice(boxes.get(), blocks, tree.deviceLeafBoxes);
 }
 
 }  // namespace
@@ -576,6 +594,7 @@ void BVHTree::Release() {
     FreeDevice(deviceTriangles);
     FreeDevice(deviceWideNodes);
     FreeDevice(deviceTriangleVertices);
+    FreeDevice(deviceLeafBoxes);
 }
 
 namespace {

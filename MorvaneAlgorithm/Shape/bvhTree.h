@@ -72,10 +72,11 @@ static_assert(sizeof(LinearBVHNode) == 32);
 // four levels below C) holds instead the group of C's leaves. Their triangles are
 // consecutive in leaf order, so the slot keeps the first of them and their number,
 // and each triangle's vertex record carries its place in C's subtree
-// (TriangleVertices::groupPath). A walk rebuilds the leaf boxes from the vertices
-// it loads for the triangle tests anyway, tests them all at once and visits the
-// entered leaves in the binary walk's order: the wide nodes that held only the
-// bottom of the tree, and their dependent memory reads, are gone.
+// (TriangleVertices::groupPath), and the leaf's box is kept in a block of eight
+// per axis (LeafBoxBlock). A walk loads the group's boxes and vertex records at
+// once, tests all the boxes and visits the entered leaves in the binary walk's
+// order: the wide nodes that held only the bottom of the tree, and their
+// dependent memory reads, are gone.
 struct alignas(64) WideBVHNode {
     float lo[3][4];  // slot box minima: lo[axis][slot]
     float hi[3][4];  // slot box maxima
@@ -112,6 +113,16 @@ struct TriangleVertices {
 
 static_assert(sizeof(TriangleVertices) == 40);
 
+// The boxes of the leaves of triangles 8b to 8b + 7 in leaf order, per axis and
+// triangle, for the leaves that are in leaf groups (those are single-triangle
+// leaves, and the box is the leaf's); other entries are unused.
+struct alignas(64) LeafBoxBlock {
+    float lo[3][8];
+    float hi[3][8];
+};
+
+static_assert(sizeof(LeafBoxBlock) == 192);
+
 // The rank of a group leaf in the binary walk's order for a ray whose direction
 // signs give `negativeAxes` (bit a set when the ray runs towards −a): the path bits
 // with those of the levels split along such an axis flipped. A leaf less than four
@@ -144,11 +155,13 @@ struct BVHTree {
     Transform instanceInverses[kMaxInstances];
     int32_t instanceCount = 0;
     int32_t maxPrimsInNode = 1;
-    // The four-wide form of the nodes and, for triangles, the vertices in leaf
-    // order: device arrays only, made by Build when isGPU (see WideBVHNode).
+    // The four-wide form of the nodes and, for triangles, the vertices and the
+    // leaf group boxes in leaf order: device arrays only, made by Build when isGPU
+    // (see WideBVHNode).
     int32_t totalWideNodes = 0;
     WideBVHNode* deviceWideNodes = nullptr;
     TriangleVertices* deviceTriangleVertices = nullptr;
+    LeafBoxBlock* deviceLeafBoxes = nullptr;  // (primCount + 7) / 8 blocks, for triangles
 
     // Builds the hierarchy over `primitives`, which must all be of kind `primType`,
     // and, when `isGPU`, copies nodes and primitives to the device. The list is

@@ -318,115 +318,72 @@ MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, floa
 #endif
 }
 
-#if defined(__SSE2__)
-// EnterGroup for the leaves j0 to j0 + 3 of a group of `count` (lanes past the
-// group repeat its last leaf; their bits are dropped by the caller): the mask of
-// entered leaves, shifted to bit j0, and their t0 from t0Out[j0].
-MV_FORCE_INLINE unsigned EnterGroup4(const TriangleVertices* v, int32_t j0, int32_t count, const SlabRay& r,
-                                     float nearest, float* t0Out) {
-    const __m128 far = _mm_set1_ps(900000.0f), nearFar = _mm_set1_ps(-900000.0f);
-    __m128 lo[4], hi[4];
-    for (int k = 0; k < 4; ++k) {
-        const float* p = &v[j0 + k < count ? j0 + k : count - 1].p0.x;
-        // Four floats from each vertex: the fourth lane (the next vertex's x, or
-        // the path) is never used.
-        const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 3), c = _mm_loadu_ps(p + 6);
-        // Union(Union(Union(Bounds3(), p0), p1), p2), per component.
-        lo[k] = _mm_min_ps(c, _mm_min_ps(b, _mm_min_ps(a, far)));
-        hi[k] = _mm_max_ps(c, _mm_max_ps(b, _mm_max_ps(a, nearFar)));
-    }
-    _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
-    _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
-    return EnterBoxes4(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], r, nearest, t0Out + j0) << j0;
-}
-#endif
-
+// The slab tests of the leaf boxes of a leaf group, the `count` triangles from
+// `first` (LeafBoxBlock), each as EnterNode tests it. The blocks the group spans
+// are tested whole: t0Out receives their entries (24 at most), so that leaf j's
+// entry is t0Out[j + first % 8]; returns the mask of entered leaves (bit j).
 #if defined(MV_MESH_WALK_AVX2)
-// EnterGroup eight leaves at a time: the same operations per box, in the same
-// order, as the four-lane path (the target has no fused multiply-add, so none is
-// formed).
-__attribute__((target("avx2"))) inline unsigned EnterGroupAvx2(const TriangleVertices* v, int32_t count,
+// Eight boxes at a time: the same operations per box, in the same order, as the
+// four-lane path (the target has no fused multiply-add, so none is formed).
+__attribute__((target("avx2"))) inline unsigned EnterGroupAvx2(const LeafBoxBlock* boxes, int32_t first, int32_t count,
                                                                 const SlabRay& r, float nearest, float* t0Out) {
-    const __m256 far = _mm256_set1_ps(900000.0f), nearFar = _mm256_set1_ps(-900000.0f);
     const __m256 ox = _mm256_set1_ps(r.origin.x), oy = _mm256_set1_ps(r.origin.y), oz = _mm256_set1_ps(r.origin.z);
     const __m256 ix = _mm256_set1_ps(r.invDir.x), iy = _mm256_set1_ps(r.invDir.y), iz = _mm256_set1_ps(r.invDir.z);
     const __m256 limit = _mm256_set1_ps(nearest), zero = _mm256_setzero_ps();
-    const bool nx = r.dirIsNeg[0] != 0, ny = r.dirIsNeg[1] != 0, nz = r.dirIsNeg[2] != 0;
+    const int nx = r.dirIsNeg[0] != 0, ny = r.dirIsNeg[1] != 0, nz = r.dirIsNeg[2] != 0;
+    const int32_t b0 = first / 8, b1 = (first + count - 1) / 8;
     unsigned mask = 0;
-    int32_t j0 = 0;
-    for (; j0 + 4 < count; j0 += 8) {
-        // Row k holds leaf j0 + k in its low half and leaf j0 + 4 + k in its high
-        // half; lanes past the group repeat its last leaf, their bits are dropped.
-        __m256 lo[4], hi[4];
-        for (int k = 0; k < 4; ++k) {
-            const int32_t ja = j0 + k < count ? j0 + k : count - 1;
-            const int32_t jb = j0 + 4 + k < count ? j0 + 4 + k : count - 1;
-            const float* pa = &v[ja].p0.x;
-            const float* pb = &v[jb].p0.x;
-            const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pa)), _mm_loadu_ps(pb), 1);
-            const __m256 b =
-                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pa + 3)), _mm_loadu_ps(pb + 3), 1);
-            const __m256 c =
-                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pa + 6)), _mm_loadu_ps(pb + 6), 1);
-            lo[k] = _mm256_min_ps(c, _mm256_min_ps(b, _mm256_min_ps(a, far)));
-            hi[k] = _mm256_max_ps(c, _mm256_max_ps(b, _mm256_max_ps(a, nearFar)));
-        }
-        // Transpose each half: x, y, z rows with leaf j0 + lane in each lane.
-        const __m256 l01 = _mm256_unpacklo_ps(lo[0], lo[1]), l23 = _mm256_unpacklo_ps(lo[2], lo[3]);
-        const __m256 l01h = _mm256_unpackhi_ps(lo[0], lo[1]), l23h = _mm256_unpackhi_ps(lo[2], lo[3]);
-        const __m256 h01 = _mm256_unpacklo_ps(hi[0], hi[1]), h23 = _mm256_unpacklo_ps(hi[2], hi[3]);
-        const __m256 h01h = _mm256_unpackhi_ps(hi[0], hi[1]), h23h = _mm256_unpackhi_ps(hi[2], hi[3]);
-        const __m256 lox = _mm256_shuffle_ps(l01, l23, 0x44), loy = _mm256_shuffle_ps(l01, l23, 0xEE);
-        const __m256 loz = _mm256_shuffle_ps(l01h, l23h, 0x44);
-        const __m256 hix = _mm256_shuffle_ps(h01, h23, 0x44), hiy = _mm256_shuffle_ps(h01, h23, 0xEE);
-        const __m256 hiz = _mm256_shuffle_ps(h01h, h23h, 0x44);
-
-        __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(nx ? hix : lox, ox), ix);
-        __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(nx ? lox : hix, ox), ix);
-        const __m256 ty0 = _mm256_mul_ps(_mm256_sub_ps(ny ? hiy : loy, oy), iy);
-        const __m256 ty1 = _mm256_mul_ps(_mm256_sub_ps(ny ? loy : hiy, oy), iy);
+    for (int32_t b = b0; b <= b1; ++b) {
+        const LeafBoxBlock& k = boxes[b];
+        __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nx ? k.hi[0] : k.lo[0]), ox), ix);
+        __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nx ? k.lo[0] : k.hi[0]), ox), ix);
+        const __m256 ty0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(ny ? k.hi[1] : k.lo[1]), oy), iy);
+        const __m256 ty1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(ny ? k.lo[1] : k.hi[1]), oy), iy);
         __m256 miss = _mm256_or_ps(_mm256_cmp_ps(t0, ty1, _CMP_GT_OQ), _mm256_cmp_ps(ty0, t1, _CMP_GT_OQ));
         t0 = _mm256_max_ps(ty0, t0);
         t1 = _mm256_min_ps(ty1, t1);
-        const __m256 tz0 = _mm256_mul_ps(_mm256_sub_ps(nz ? hiz : loz, oz), iz);
-        const __m256 tz1 = _mm256_mul_ps(_mm256_sub_ps(nz ? loz : hiz, oz), iz);
+        const __m256 tz0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nz ? k.hi[2] : k.lo[2]), oz), iz);
+        const __m256 tz1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nz ? k.lo[2] : k.hi[2]), oz), iz);
         miss = _mm256_or_ps(miss, _mm256_or_ps(_mm256_cmp_ps(t0, tz1, _CMP_GT_OQ), _mm256_cmp_ps(tz0, t1, _CMP_GT_OQ)));
         t0 = _mm256_max_ps(tz0, t0);
         t1 = _mm256_min_ps(tz1, t1);
-        const __m256 enter =
-            _mm256_andnot_ps(miss, _mm256_and_ps(_mm256_cmp_ps(t0, limit, _CMP_LT_OQ), _mm256_cmp_ps(t1, zero, _CMP_GT_OQ)));
-        _mm256_storeu_ps(t0Out + j0, t0);
-        mask |= static_cast<unsigned>(_mm256_movemask_ps(enter)) << j0;
+        const __m256 enter = _mm256_andnot_ps(
+            miss, _mm256_and_ps(_mm256_cmp_ps(t0, limit, _CMP_LT_OQ), _mm256_cmp_ps(t1, zero, _CMP_GT_OQ)));
+        _mm256_storeu_ps(t0Out + 8 * (b - b0), t0);
+        mask |= static_cast<unsigned>(_mm256_movemask_ps(enter)) << (8 * (b - b0));
     }
-    // Four leaves or fewer left: four lanes.
-    if (j0 < count) mask |= EnterGroup4(v, j0, count, r, nearest, t0Out);
-    return mask & ((1u << count) - 1u);
+    return (mask >> (first % 8)) & ((1u << count) - 1u);
 }
 #endif
 
-// The slab tests of the leaf boxes of a leaf group, `count` triangles from `v`:
-// each box made from the triangle's vertices as Triangle::WorldBound makes it
-// (which is the leaf's box in the hierarchy, except on an axis where all three
-// coordinates are not numbers, and such a triangle is never crossed), then tested
-// as EnterNode tests it. Returns the mask of entered leaves and their entry t0.
-MV_FORCE_INLINE unsigned EnterGroup(const TriangleVertices* v, int32_t count, const SlabRay& r, float nearest,
-                                    float t0Out[kMaxLeafGroup]) {
+MV_FORCE_INLINE unsigned EnterGroup(const LeafBoxBlock* boxes, int32_t first, int32_t count, const SlabRay& r,
+                                    float nearest, float* t0Out) {
 #if defined(MV_MESH_WALK_AVX2)
-    if (g_MeshWalkAvx2) return EnterGroupAvx2(v, count, r, nearest, t0Out);
+    if (g_MeshWalkAvx2) return EnterGroupAvx2(boxes, first, count, r, nearest, t0Out);
 #endif
+    const int32_t b0 = first / 8, b1 = (first + count - 1) / 8;
+    unsigned mask = 0;
+    for (int32_t b = b0; b <= b1; ++b) {
+        const LeafBoxBlock& k = boxes[b];
+        for (int h = 0; h < 8; h += 4) {
+            const int lane = 8 * (b - b0) + h;
 #if defined(__SSE2__)
-    unsigned mask = 0;
-    for (int32_t j0 = 0; j0 < count; j0 += 4) mask |= EnterGroup4(v, j0, count, r, nearest, t0Out);
-    return mask & ((1u << count) - 1u);
+            mask |= EnterBoxes4(_mm_load_ps(k.lo[0] + h), _mm_load_ps(k.lo[1] + h), _mm_load_ps(k.lo[2] + h),
+                                _mm_load_ps(k.hi[0] + h), _mm_load_ps(k.hi[1] + h), _mm_load_ps(k.hi[2] + h), r,
+                                nearest, t0Out + lane)
+                    << lane;
 #else
-    unsigned mask = 0;
-    for (int32_t j = 0; j < count; ++j) {
-        const Bounds3 b = Union(Union(Union(Bounds3(), v[j].p0), v[j].p1), v[j].p2);
-        float t1 = 0.0f;
-        if (SlabSpan(b, r, t0Out[j], t1) && t0Out[j] < nearest && t1 > 0.0f) mask |= 1u << j;
-    }
-    return mask;
+            for (int q = 0; q < 4; ++q) {
+                const Bounds3 box(float3{k.lo[0][h + q], k.lo[1][h + q], k.lo[2][h + q]},
+                                  float3{k.hi[0][h + q], k.hi[1][h + q], k.hi[2][h + q]});
+                float t1 = 0.0f;
+                if (SlabSpan(box, r, t0Out[lane + q], t1) && t0Out[lane + q] < nearest && t1 > 0.0f)
+                    mask |= 1u << (lane + q);
+            }
 #endif
+        }
+    }
+    return (mask >> (first % 8)) & ((1u << count) - 1u);
 }
 
 // The leaves of the leaf group of `count` triangles from `first`, as the binary
@@ -434,11 +391,13 @@ MV_FORCE_INLINE unsigned EnterGroup(const TriangleVertices* v, int32_t count, co
 // its turn, in the order of their visit keys (GroupVisitKey). False when a leaf
 // stopped the walk.
 template <typename Leaf>
-MV_FORCE_INLINE bool VisitGroup(const TriangleVertices* vertices, int32_t first, int32_t count, const SlabRay& r,
-                                const float& nearest, uint32_t negativeAxes, Leaf& leaf) {
+MV_FORCE_INLINE bool VisitGroup(const TriangleVertices* vertices, const LeafBoxBlock* boxes, int32_t first,
+                                int32_t count, const SlabRay& r, const float& nearest, uint32_t negativeAxes,
+                                Leaf& leaf) {
     const TriangleVertices* v = vertices + first;
-    float t0[kMaxLeafGroup];
-    const unsigned enter = EnterGroup(v, count, r, nearest, t0);
+    float entries[24];
+    const unsigned enter = EnterGroup(boxes, first, count, r, nearest, entries);
+    const float* t0 = entries + first % 8;
     if (enter == 0) return true;
     if ((enter & (enter - 1u)) == 0) {
         const int j = __builtin_ctz(enter);
@@ -508,8 +467,9 @@ MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, cons
 // once, so that a walk waits on several memory reads at a time instead of one
 // after another.
 template <typename Counts, typename PrefetchLeaf, typename Leaf>
-MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertices* vertices, const SlabRay& r,
-                                  const float& nearest, Counts& counts, PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
+MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertices* vertices,
+                                  const LeafBoxBlock* boxes, const SlabRay& r, const float& nearest, Counts& counts,
+                                  PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
     // Slot orders by the near sides of the three splits: index bit 0 the node's
     // own split, bit 1 its first child's, bit 2 its second child's.
     static constexpr uint8_t kOrder[8][4] = {{0, 1, 2, 3}, {2, 3, 0, 1}, {1, 0, 2, 3}, {2, 3, 1, 0},
@@ -517,7 +477,7 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertic
     const uint32_t negativeAxes = static_cast<uint32_t>(r.dirIsNeg[0] | (r.dirIsNeg[1] << 1) | (r.dirIsNeg[2] << 2));
     const auto group = [&](int32_t first, int32_t count) {
         counts.Node();
-        return VisitGroup(vertices, first, count, r, nearest, negativeAxes, leaf);
+        return VisitGroup(vertices, boxes, first, count, r, nearest, negativeAxes, leaf);
     };
     // Three slots wait per wide level at most: this holds any tree whose binary
     // form fits the binary walk's stack. A full stack drops the farther slots. An
@@ -544,9 +504,13 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertic
                 const int s = __builtin_ctz(m);
                 const int32_t ref = node.child[s];
                 if ((groups >> s) & 1u) {
-                    // The group's vertex records, line by line.
-                    const char* begin = reinterpret_cast<const char*>(vertices + ref);
-                    const char* end = reinterpret_cast<const char*>(vertices + ref + node.count[s]) - 1;
+                    // The group's box blocks and vertex records, line by line.
+                    const int32_t last = ref + node.count[s] - 1;
+                    const char* begin = reinterpret_cast<const char*>(boxes + ref / 8);
+                    const char* end = reinterpret_cast<const char*>(boxes + last / 8 + 1);
+                    for (const char* line = begin; line < end; line += 64) Prefetch(line);
+                    begin = reinterpret_cast<const char*>(vertices + ref);
+                    end = reinterpret_cast<const char*>(vertices + last + 1) - 1;
                     for (const char* line = begin; line <= end; line += 64) Prefetch(line);
                     Prefetch(end);
                 } else if (node.count[s] == 0) {
@@ -614,9 +578,10 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertic
 template <typename Counts, typename PrefetchLeaf, typename Leaf>
 MV_FORCE_INLINE bool Walk(const BVHTree& tree, const SlabRay& r, const float& nearest, Counts& counts,
                           PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
-    if (tree.deviceWideNodes != nullptr &&
-        (tree.primType != PrimitiveKind::Triangle || tree.deviceTriangleVertices != nullptr))
-        return WalkWideTree(tree.deviceWideNodes, tree.deviceTriangleVertices, r, nearest, counts, prefetchLeaf, leaf);
+    if (tree.deviceWideNodes != nullptr && (tree.primType != PrimitiveKind::Triangle ||
+                                            (tree.deviceTriangleVertices != nullptr && tree.deviceLeafBoxes != nullptr)))
+        return WalkWideTree(tree.deviceWideNodes, tree.deviceTriangleVertices, tree.deviceLeafBoxes, r, nearest, counts,
+                            prefetchLeaf, leaf);
     return WalkTree(tree.deviceNodes, r, nearest, counts, leaf);
 }
 
