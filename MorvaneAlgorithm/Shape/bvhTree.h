@@ -20,10 +20,12 @@
 // For the device walk the build also derives, when it copies the tree to the
 // device, a four-wide form of the same hierarchy (WideBVHNode): each wide node
 // holds the boxes of the up to four nodes two levels below a binary node, so a walk
-// takes half as many dependent steps and tests four boxes at once; and, for
-// triangles, the vertices alone in leaf order (TriangleVertices), so that a
-// triangle test reads 36 bytes instead of the whole record. Both are read-only
-// copies of what the binary nodes and the triangle array hold.
+// takes half as many dependent steps and tests four boxes at once, with small
+// subtrees at the bottom as leaf groups; and, for triangles, the vertices and
+// material index in leaf order (TriangleVertices), so that a triangle test reads
+// 40 bytes instead of the whole record, and the leaf boxes of the leaf groups
+// (LeafBoxBlock). All are read-only copies of what the binary nodes and the
+// triangle array hold, with the groups' leaf paths.
 //
 // The tree sits in the scene object, which is copied byte for byte to the device,
 // so it is trivially copyable and has no destructor: its owner calls Release. On

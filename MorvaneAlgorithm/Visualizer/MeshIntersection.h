@@ -5,9 +5,11 @@
 // shadow segment. Both walk the flattened hierarchies depth first with a 64-entry
 // per-thread stack, nearer child first, honour each aggregate's edge display and
 // cut away surface parts whose material alpha is exactly 0. A tree built for the
-// device is walked through its four-wide form and its triangles' vertex array
-// (bvhTree.h), which visit the same leaves in the same order with fewer dependent
-// memory reads; the results are those of the binary walk, bit for bit.
+// device is walked through its four-wide form, its leaf groups and its triangles'
+// vertex array (bvhTree.h), which visit the same leaves in the same order with
+// fewer dependent memory reads; the results are those of the binary walk, bit for
+// bit. Leaf group boxes are tested with AVX2 where the CPU has it (chosen once per
+// process, SetMeshWalkAvx2), with the same bits as the four-lane path.
 //
 // The triangle and sphere geometry is the host traversal's (ShapeIntersect.h);
 // what differs here is the edge display, the alpha read from image maps, and the
@@ -461,11 +463,11 @@ MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, cons
 // checked again against `nearest` when the slot's turn comes; the boxes of the
 // binary nodes between a wide node and its slots, or between a leaf group's slot
 // and its leaves, are not tested: a box below lies inside them, so a box that is
-// entered lies in entered boxes. Leaf groups (triangle trees, `vertices`) are
-// visited by VisitGroup. Entered child nodes and the data of entered leaves and
-// groups (`prefetchLeaf(first)`, the group's vertex records) start loading at
-// once, so that a walk waits on several memory reads at a time instead of one
-// after another.
+// entered lies in entered boxes. Leaf groups (triangle trees: `vertices`,
+// `boxes`) are visited by VisitGroup. Entered child nodes and the data of entered
+// leaves and groups (`prefetchLeaf(first)`, the group's box blocks and vertex
+// records) start loading at once, so that a walk waits on several memory reads at
+// a time instead of one after another.
 template <typename Counts, typename PrefetchLeaf, typename Leaf>
 MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertices* vertices,
                                   const LeafBoxBlock* boxes, const SlabRay& r, const float& nearest, Counts& counts,
