@@ -9,6 +9,11 @@
 // layer's pool follows the affinity mask).
 //
 //   --save-images=DIR   writes the first frame of each case as a PNG into DIR.
+//   --kernel=one-pixel  times the one-pixel kernel (default: the packet kernel
+//                       where the processor has AVX2, else the one-pixel one).
+//   --check-kernels     before the timing, renders every orbit frame of each case
+//                       with both kernels and reports whether their films agree
+//                       bit for bit (the run fails when they do not).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,12 +30,15 @@
 #include "BenchCase.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
+#include "MorvaneAlgorithm/Visualizer/IsoSurface.h"
 
 using namespace MorvaneAlgorithm;
 
 namespace {
 
 std::string g_SaveDir;
+bool g_CheckKernels = false;
+bool g_KernelsDiffer = false;
 
 enum Source { kPhantom = 0, kHead = 1 };
 const char* NameOf(int source) { return source == kPhantom ? "phantom_256, iso 1250" : "ct_vhp_male_head, iso 400 HU"; }
@@ -42,6 +50,14 @@ float3 StartPosition(const Scene_morvane& s) {
     const float half = 0.5f * std::max({v.m_Bound.Max.x - v.m_Bound.Min.x, v.m_Bound.Max.y - v.m_Bound.Min.y,
                                         v.m_Bound.Max.z - v.m_Bound.Min.z});
     return float3{0.0f, -4.2f * half, 1.2f * half};
+}
+
+// The camera position of orbit frame `frame`: `start` turned by 18° per frame about
+// the vertical axis.
+float3 OrbitPosition(const float3& start, int frame) {
+    const double phi = frame * 18.0 * M_PI / 180.0;
+    const float c = static_cast<float>(std::cos(phi)), sn = static_cast<float>(std::sin(phi));
+    return float3{c * start.x - sn * start.y, sn * start.x + c * start.y, start.z};
 }
 
 std::unique_ptr<MorvaneBench::BenchScene> Load(int source) {
@@ -67,12 +83,47 @@ void BM_IsoSurfaceOrbit(benchmark::State& state) {
     const float3 start = StartPosition(s);
     std::vector<double> medians, cpuMedians;
     bool saved = g_SaveDir.empty();
+    if (g_CheckKernels) {
+        // Each orbit frame's kernel pass once per kernel, over the same device copy
+        // (one frame's random numbers): a fresh film, so each pass replaces it.
+        const IsoSurfaceKernel kernels[] = {IsoSurfaceKernel::OnePixel, IsoSurfaceKernel::PacketAvx2};
+        const size_t n = size_t(s.m_Film.width) * s.m_Film.height;
+        int differing = 0;
+        for (int frame = 0; frame <= 20; ++frame) {
+            MorvaneBench::AimCamera(p, OrbitPosition(start, frame));
+            s.m_Camera.UpdateTransform(p);
+            s.m_Film.spp = 0;
+            {
+                MorvaneBench::QuietStdout quiet;
+                if (!b->visualizer.Render()) {
+                    state.SkipWithError("a frame failed");
+                    return;
+                }
+            }
+            std::vector<float4> films[2];
+            for (int k = 0; k < 2; ++k) {
+                films[k].resize(n);
+                if (LaunchIsoSurface(s, b->visualizer.m_Scene_morvane_GPU, kernels[k]) != DevError::Success ||
+                    devDeviceSynchronize() != DevError::Success ||
+                    devMemcpy(films[k].data(), s.m_Film.accumulation_device, n * sizeof(float4),
+                              DevMemcpyKind::DeviceToHost) != DevError::Success) {
+                    state.SkipWithError("a kernel pass failed");
+                    return;
+                }
+            }
+            if (std::memcmp(films[0].data(), films[1].data(), n * sizeof(float4)) != 0) ++differing;
+        }
+        if (IsoSurfaceHasAvx2())
+            std::printf("%s: the packet and the one-pixel kernel agree bit for bit in %d of 21 frames%s\n",
+                        NameOf(source), 21 - differing, differing == 0 ? "" : " (FAILED)");
+        else
+            std::printf("%s: no AVX2 on this processor, no packet kernel to compare\n", NameOf(source));
+        if (differing != 0) g_KernelsDiffer = true;
+    }
     for (auto _ : state) {
         std::vector<double> ms, cpu;
         for (int frame = 0; frame <= 20; ++frame) {
-            const double phi = frame * 18.0 * M_PI / 180.0;
-            const float c = static_cast<float>(std::cos(phi)), sn = static_cast<float>(std::sin(phi));
-            MorvaneBench::AimCamera(p, float3{c * start.x - sn * start.y, sn * start.x + c * start.y, start.z});
+            MorvaneBench::AimCamera(p, OrbitPosition(start, frame));
             s.m_Camera.UpdateTransform(p);
             s.m_Film.spp = 0;  // a moved camera restarts the accumulation
             bool ok = false;
@@ -116,6 +167,10 @@ BENCHMARK(BM_IsoSurfaceOrbit)->Arg(kPhantom)->Arg(kHead)->Iterations(3)->UseReal
 }  // namespace
 
 int main(int argc, char** argv) {
-    return MorvaneBench::RunBenchmarks(argc, argv,
-                                       [](const char* arg) { return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir); });
+    const int code = MorvaneBench::RunBenchmarks(argc, argv, [](const char* arg) {
+        if (std::strcmp(arg, "--check-kernels") == 0) return g_CheckKernels = true;
+        if (std::strcmp(arg, "--kernel=one-pixel") == 0) return SetIsoSurfaceKernel(IsoSurfaceKernel::OnePixel), true;
+        return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir);
+    });
+    return code != 0 ? code : (g_KernelsDiffer ? 2 : 0);
 }

@@ -1,12 +1,24 @@
 #include "MorvaneAlgorithm/Visualizer/IsoSurface.h"
 
+#include <atomic>
+
 #include "MorvaneAlgorithm/Visualizer/CpuPreview.h"
+#include "MorvaneAlgorithm/Visualizer/IsoSurfacePacket.h"
 #include "MorvaneAlgorithm/Visualizer/RendererFrame.h"
 
 namespace MorvaneAlgorithm {
 namespace {
 
 constexpr unsigned kLineBlock = 256;  // threads per block of the launch over rows
+
+// The packet kernel, compiled for AVX2 (without FMA, so that no multiply and add
+// are fused and the bits stay those of the one-pixel kernel).
+__attribute__((target("avx2"))) void IsoSurfacePacketAvx2(const DevThread& t, const Scene_morvane* scene,
+                                                           const IsoSurfaceSkip* skip) {
+    IsoSurfacePacketBody(t, scene, skip);
+}
+
+std::atomic<IsoSurfaceKernel> g_ForcedKernel{IsoSurfaceKernel::PacketAvx2};
 
 // One thread per row of blocks along x: 1 for each block whose value range lies
 // below what the search looks for, 0 for the others.
@@ -117,22 +129,46 @@ void IsoSurfaceSkipBuffer::Make(const VolumeInfo& v, int mode, float isoValue) {
     }
 }
 
-// On the CPU device the iso-surface renderer shows the emission-absorption march
-// shared by the volume renderers (CpuPreview.h). On the device each frame first
-// makes the skip distances for the scene's volume, mode and value.
-bool Visualizer::RenderIsoSurface() {
+bool IsoSurfaceHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+IsoSurfaceKernel IsoSurfaceFrameKernel() {
+    const IsoSurfaceKernel k = g_ForcedKernel.load(std::memory_order_relaxed);
+    return k == IsoSurfaceKernel::PacketAvx2 && !IsoSurfaceHasAvx2() ? IsoSurfaceKernel::OnePixel : k;
+}
+
+void SetIsoSurfaceKernel(IsoSurfaceKernel kernel) { g_ForcedKernel.store(kernel, std::memory_order_relaxed); }
+
+DevError LaunchIsoSurface(const Scene_morvane& host, const Scene_morvane* device, IsoSurfaceKernel kernel) {
     IsoSurfaceSkipBuffer skip;
-    if (m_IsGPU && m_Scene_morvane != nullptr) {
-        const Scene_morvane& s = *m_Scene_morvane;
-        skip.Make(s.m_Volume.m_VolumeInfo, s.m_VisualizerParameters.IsoSurfaceMode,
-                  s.m_VisualizerParameters.IsoSurfaceValue);
-    }
-    const IsoSurfaceSkip* distances = skip.Get();
-    const IsoSurfaceSkip copy = distances != nullptr ? *distances : IsoSurfaceSkip{};
-    auto kernel = [copy](const DevThread& t, const Scene_morvane* scene) {
-        IsoSurface_DEVICE(t, scene, copy.distance != nullptr ? &copy : nullptr);
-    };
-    return RenderProgressiveFrame(*this, kernel, EmissionAbsorptionHostSample);
+    skip.Make(host.m_Volume.m_VolumeInfo, host.m_VisualizerParameters.IsoSurfaceMode,
+              host.m_VisualizerParameters.IsoSurfaceValue);
+    const Film_morvane& film = host.m_Film;
+    const dim3 grid = FilmGrid(film.width, film.height);
+    const IsoSurfaceSkip copy = skip.Get() != nullptr ? *skip.Get() : IsoSurfaceSkip{};
+    const IsoSurfaceSkip* distances = copy.distance != nullptr ? &copy : nullptr;
+    if (kernel == IsoSurfaceKernel::OnePixel || !IsoSurfaceHasAvx2())
+        return devLaunchKernel(grid, kFilmBlock, [distances](const DevThread& t, const Scene_morvane* scene) {
+            IsoSurface_DEVICE(t, scene, distances);
+        }, device);
+    // A block of 4 × 8 threads covers the same 16 × 16 pixels.
+    const dim3 block(kFilmBlock.x / kIsoPacketWidth, kFilmBlock.y / kIsoPacketHeight, 1);
+    return devLaunchKernel(grid, block, [distances](const DevThread& t, const Scene_morvane* scene) {
+        IsoSurfacePacketAvx2(t, scene, distances);
+    }, device);
+}
+
+// On the CPU device the iso-surface renderer shows the emission-absorption march
+// shared by the volume renderers (CpuPreview.h). On the device each frame makes
+// the skip distances for the scene's volume, mode and value, then runs the
+// kernel IsoSurfaceFrameKernel names.
+bool Visualizer::RenderIsoSurface() {
+    if (!m_IsGPU) return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
+    if (!StartDeviceFrame(*this, kCommonFrame)) return false;
+    if (!WaitForKernel(LaunchIsoSurface(*m_Scene_morvane, m_Scene_morvane_GPU, IsoSurfaceFrameKernel()))) return false;
+    return FinishDeviceFrame(*this);
 }
 
 }  // namespace MorvaneAlgorithm

@@ -116,6 +116,64 @@ MV_FORCE_INLINE float SelectFloat(bool c, float x, float y) {
     return std::bit_cast<float>((std::bit_cast<uint32_t>(x) & mask) | (std::bit_cast<uint32_t>(y) & ~mask));
 }
 
+// The distance of sample k of a search that starts at tNear with steps of h.
+MV_FORCE_INLINE float IsoSampleDistance(float tNear, int64_t k, float h) { return tNear + static_cast<float>(k) * h; }
+
+// What one question to the skip distances at sample k (distance t) gives: Read when
+// the sample lies in a block that may hold the surface (`readUntil` then holds where
+// the ray leaves that block), Jumped when k and t moved to the first sample past
+// the box of blocks ahead that lie below, Ended when no sample within tFar is left.
+enum class IsoSkipStep { Read, Jumped, Ended };
+
+// The step past `end`, the distance BelowUntil gave (≥ 0): up to it every sample
+// is below. Goes to the first sample past it (the guess only saves steps of the
+// two corrections).
+MV_FORCE_INLINE IsoSkipStep JumpPast(float end, float tNear, float tFar, float h, float invH, int64_t& k, float& t) {
+    if (!(end < std::numeric_limits<float>::infinity())) return IsoSkipStep::Ended;
+    int64_t next = k + 1;
+    const float guess = (end - tNear) * invH;
+    if (guess >= static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess) + 1;
+    float tNext = IsoSampleDistance(tNear, next, h);
+    while (next > k + 1) {
+        const float before = IsoSampleDistance(tNear, next - 1, h);
+        if (before < end) break;
+        --next;
+        tNext = before;
+    }
+    while (tNext < end) tNext = IsoSampleDistance(tNear, ++next, h);
+    if (next >= 2 && !(tNext <= tFar)) return IsoSkipStep::Ended;
+    k = next;
+    t = tNext;
+    return IsoSkipStep::Jumped;
+}
+
+MV_FORCE_INLINE IsoSkipStep SkipAhead(const IsoSurfaceSkip& skip, const uint8_t* plane, const CameraRay& ray,
+                                      const float3& invD, float tNear, float tFar, float h, float invH, int64_t& k,
+                                      float& t, float& readUntil) {
+    const float end = BelowUntil(skip, plane, ray, invD, t, readUntil);
+    if (end < 0.0f) return IsoSkipStep::Read;
+    return JumpPast(end, tNear, tFar, h, invH, k, t);
+}
+
+// The skip distances of the octant of a ray's direction (null without distances).
+MV_FORCE_INLINE const uint8_t* IsoSkipPlane(const IsoSurfaceSkip* skip, const float3& direction) {
+    if (skip == nullptr || skip->distance == nullptr) return nullptr;
+    return skip->distance +
+           static_cast<int64_t>(IsoSkipOctant(direction)) * skip->count[0] * skip->count[1] * skip->count[2];
+}
+
+// Asks the skip distances until sample k is one to read: false when the search
+// ends there without a surface. A jump leaves the sample before the new one below.
+MV_FORCE_INLINE bool SkipToRead(const IsoSurfaceSkip& skip, const uint8_t* plane, const CameraRay& ray,
+                                const float3& invD, float tNear, float tFar, float h, float invH, int64_t& k,
+                                float& t, float& readUntil, bool& previousBelow) {
+    IsoSkipStep step = IsoSkipStep::Read;
+    while (!(t < readUntil) &&
+           (step = SkipAhead(skip, plane, ray, invD, tNear, tFar, h, invH, k, t, readUntil)) == IsoSkipStep::Jumped)
+        previousBelow = true;
+    return step != IsoSkipStep::Ended;
+}
+
 // Steps of h from tNear through the raw values of `channel` along the ray, sample
 // k at tNear + k·h: the first step from a value that is `below` to one that is
 // `above` brackets the surface, which seven bisections narrow to 1/128 of a step
@@ -130,14 +188,10 @@ MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelDat
                                      float tNear, float tFar, float h, Below below, Above above,
                                      const IsoSurfaceSkip* skip, float& tHit) {
     const DevTextureObject texture = channel.texture;
-    auto at = [tNear, h](int64_t k) { return tNear + static_cast<float>(k) * h; };
-    const bool skipping = skip != nullptr && skip->distance != nullptr;
+    auto at = [tNear, h](int64_t k) { return IsoSampleDistance(tNear, k, h); };
+    const uint8_t* plane = IsoSkipPlane(skip, ray.direction);
     const float3 invD = InverseDirection(ray.direction);
     const float invH = 1.0f / h;
-    const uint8_t* plane =
-        skipping ? skip->distance + static_cast<int64_t>(IsoSkipOctant(ray.direction)) * skip->count[0] *
-                                        skip->count[1] * skip->count[2]
-                 : nullptr;
     bool previousBelow = true;
     // Samples before this distance lie in a block that may hold the surface: they
     // are read without asking the skip distances again.
@@ -145,30 +199,9 @@ MV_HOST_DEVICE bool BracketAndBisect(const VolumeInfo& v, const VolumeChannelDat
     int64_t k = 0;
     float t = at(0);  // at(k)
     for (;;) {
-        if (skipping && !(t < readUntil)) {
-            const float end = BelowUntil(*skip, plane, ray, invD, t, readUntil);
-            if (end >= 0.0f) {
-                // Every sample up to `end` is below. Go to the first sample past it
-                // (the guess only saves steps of the two corrections).
-                if (!(end < std::numeric_limits<float>::infinity())) return false;
-                int64_t next = k + 1;
-                const float guess = (end - tNear) * invH;
-                if (guess >= static_cast<float>(next) && guess < 1.0e15f) next = static_cast<int64_t>(guess) + 1;
-                float tNext = at(next);
-                while (next > k + 1) {
-                    const float before = at(next - 1);
-                    if (before < end) break;
-                    --next;
-                    tNext = before;
-                }
-                while (tNext < end) tNext = at(++next);
-                if (next >= 2 && !(tNext <= tFar)) return false;
-                k = next;
-                t = tNext;
-                previousBelow = true;
-                continue;
-            }
-        }
+        if (plane != nullptr &&
+            !SkipToRead(*skip, plane, ray, invD, tNear, tFar, h, invH, k, t, readUntil, previousBelow))
+            return false;
         const float s = RawValueAlong(v, texture, ray, t);
         if (k > 0 && above(s) && previousBelow) break;
         previousBelow = below(s);
@@ -219,27 +252,37 @@ MV_HOST_DEVICE bool IsoBlockBelow(const float2& r, bool mask, float isoValue) {
     return r.y + std::fabs(r.y) * 1.0e-6f < isoValue;
 }
 
-// The surface along [tNear, tFar] by the iso-surface mode: modes below Mask, or
-// any mode without a mask-1 channel, search the raw intensity for a rise through
-// `isoValue` (from below it to above it: a ray that starts above the value finds
-// the surface only after it has fallen below, and a fall through the value is no
-// surface); Mask with a mask-1 channel searches for the entry into the region
-// where mask 1 is above 0; other modes with a mask-1 channel find nothing. The
-// step h is the smallest voxel spacing. `skip` (made for the same mode and value,
-// or null) only saves reads.
-MV_HOST_DEVICE bool FindIsoSurface(const VolumeInfo& v, int mode, float isoValue, const CameraRay& ray, float tNear,
-                                   float tFar, float& tHit, const IsoSurfaceSkip* skip = nullptr) {
+// The search an iso-surface mode makes: `search(channel, h, below, above)` with
+// the channel (IsoSurfaceChannel), the step h (the smallest voxel spacing) and the
+// tests of a value; false without a channel or a positive step. Modes below Mask, or any mode without a mask-1
+// channel, search the raw intensity for a rise through `isoValue` (from below it
+// to above it: a ray that starts above the value finds the surface only after it
+// has fallen below, and a fall through the value is no surface); Mask with a
+// mask-1 channel searches for the entry into the region where mask 1 is above 0;
+// other modes with a mask-1 channel find nothing.
+template <typename Search>
+MV_FORCE_INLINE bool WithIsoSearch(const VolumeInfo& v, int mode, float isoValue, Search search) {
     const float h = fminf(v.m_VoxelSpacing.x, fminf(v.m_VoxelSpacing.y, v.m_VoxelSpacing.z));
     if (!(h > 0.0f)) return false;
     const VolumeChannelData* channel = IsoSurfaceChannel(v, mode);
     if (channel == nullptr) return false;
     if (channel == &v.m_Intensity)
-        return BracketAndBisect(
-            v, *channel, ray, tNear, tFar, h, [isoValue](float s) { return s < isoValue; },
-            [isoValue](float s) { return s > isoValue; }, skip, tHit);
-    return BracketAndBisect(
-        v, *channel, ray, tNear, tFar, h, [](float s) { return s == 0.0f; }, [](float s) { return s > 0.0f; }, skip,
-        tHit);
+        return search(
+            *channel, h, [isoValue](float s) __attribute__((always_inline)) { return s < isoValue; },
+            [isoValue](float s) __attribute__((always_inline)) { return s > isoValue; });
+    return search(
+        *channel, h, [](float s) __attribute__((always_inline)) { return s == 0.0f; },
+        [](float s) __attribute__((always_inline)) { return s > 0.0f; });
+}
+
+// The surface along [tNear, tFar] by the iso-surface mode (WithIsoSearch).
+// `skip` (made for the same mode and value, or null) only saves reads.
+MV_HOST_DEVICE bool FindIsoSurface(const VolumeInfo& v, int mode, float isoValue, const CameraRay& ray, float tNear,
+                                   float tFar, float& tHit, const IsoSurfaceSkip* skip = nullptr) {
+    return WithIsoSearch(v, mode, isoValue,
+                         [&](const VolumeChannelData& channel, float h, const auto& below, const auto& above) {
+                             return BracketAndBisect(v, channel, ray, tNear, tFar, h, below, above, skip, tHit);
+                         });
 }
 
 // The lit colour of the surface point x seen along direction d: the properties of
@@ -248,14 +291,14 @@ MV_HOST_DEVICE bool FindIsoSurface(const VolumeInfo& v, int mode, float isoValue
 // and one light of the set (none when it is switched off or empty: black). No
 // shadow ray. `values()` gives the sampled channel values at x (its gradient lane
 // is not read), for callers that read them already.
+// ShadeIsoSurfaceGiven takes `g`, VolumeGradient(v, x), from the caller.
 template <typename Values>
-MV_FORCE_INLINE float3 ShadeIsoSurfaceWith(const VolumeInfo& v, const DataMapper& mapper,
-                                           const VisLightManager& lights, const float3& x, const float3& d,
-                                           RNG& rng, const Values& values) {
+MV_FORCE_INLINE float3 ShadeIsoSurfaceGiven(const VolumeInfo& v, const DataMapper& mapper,
+                                            const VisLightManager& lights, const float3& x, const float3& d,
+                                            RNG& rng, const Values& values, const VolumeGradientSample& g) {
     float3 kd{0.0f, 0.0f, 0.0f}, ks{0.0f, 0.0f, 0.0f};
     float roughness = 0.0f;
     const int sdf = mapper.cltf.SDF_type;
-    const VolumeGradientSample g = VolumeGradient(v, x);
     if (mapper.DataMapperMode == DataMapperMode::DM_Mode_CLTF && sdf >= ShadingModel::PhongShading &&
         sdf <= ShadingModel::KroesScattering) {
         ChannelValues s = values();
@@ -277,6 +320,13 @@ MV_FORCE_INLINE float3 ShadeIsoSurfaceWith(const VolumeInfo& v, const DataMapper
                         ? GradientFactor(g.length, v.m_GradientMagnitude.maxGradientMagnitude)
                         : 0.0f;
     return EvaluateShadingModel(sdf, n, light.wi, -d, kd, ks, roughness, P) * light.Li;
+}
+
+template <typename Values>
+MV_FORCE_INLINE float3 ShadeIsoSurfaceWith(const VolumeInfo& v, const DataMapper& mapper,
+                                           const VisLightManager& lights, const float3& x, const float3& d,
+                                           RNG& rng, const Values& values) {
+    return ShadeIsoSurfaceGiven(v, mapper, lights, x, d, rng, values, VolumeGradient(v, x));
 }
 
 MV_HOST_DEVICE float3 ShadeIsoSurface(const VolumeInfo& v, const DataMapper& mapper, const VisLightManager& lights,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -131,30 +132,136 @@ TEST(IsoSurface, SurfaceBackgroundAndTheirSwitches) {
 }
 
 TEST(IsoSurface, SurplusThreadsAndAnEmptyFrameWriteNothing) {
+    // Each kernel on the host object with a buffer that has guard elements behind
+    // the film, 37 × 35 pixels: the last packets of a row and of a column have
+    // surplus lanes, the last blocks surplus threads.
     IsoScene s;
     Scene_morvane& scene = s.scene();
     Film_morvane& film = scene.m_Film;
-    // The kernel on the host object with a buffer that has guard elements behind
-    // the film's width × height.
-    const size_t n = size_t(kWidth) * kHeight;
+    constexpr uint32_t kNarrow = 37, kLow = 35;
+    film.width = kNarrow;
+    film.height = kLow;
+    const size_t n = size_t(kNarrow) * kLow;
     const float4 guard{-7, -7, -7, -7};
-    std::vector<float4> buffer(n + 64, guard);
     Spectrum4* const own = film.accumulation_device;
-    film.accumulation_device = buffer.data();
     film.frame = 1;
-    auto launch = [&] {
-        ASSERT_EQ(devLaunchKernel(dim3((kWidth + 15) / 16, (kHeight + 15) / 16), dim3(16, 16),
-                                  MV_KERNEL(IsoSurface_DEVICE), static_cast<const Scene_morvane*>(&scene)),
-                  DevError::Success);
-    };
-    scene.m_VisualizerParameters.SppOneFrame = 0;
-    launch();
-    for (const float4& e : buffer) ASSERT_EQ(e.x, -7.0f) << "SppOneFrame 0";
-    scene.m_VisualizerParameters.SppOneFrame = 2;
-    launch();
-    for (size_t i = 0; i < n; ++i) ASSERT_NE(buffer[i].x, -7.0f) << "pixel " << i;
-    for (size_t i = n; i < buffer.size(); ++i) ASSERT_EQ(buffer[i].x, -7.0f) << "behind the film";
+    for (IsoSurfaceKernel kernel : {IsoSurfaceKernel::OnePixel, IsoSurfaceKernel::PacketAvx2}) {
+        SCOPED_TRACE(static_cast<int>(kernel));
+        std::vector<float4> buffer(n + 64, guard);
+        film.accumulation_device = buffer.data();
+        scene.m_VisualizerParameters.SppOneFrame = 0;
+        ASSERT_EQ(LaunchIsoSurface(scene, &scene, kernel), DevError::Success);
+        for (const float4& e : buffer) ASSERT_EQ(e.x, -7.0f) << "SppOneFrame 0";
+        scene.m_VisualizerParameters.SppOneFrame = 2;
+        ASSERT_EQ(LaunchIsoSurface(scene, &scene, kernel), DevError::Success);
+        for (size_t i = 0; i < n; ++i) ASSERT_NE(buffer[i].x, -7.0f) << "pixel " << i;
+        for (size_t i = n; i < buffer.size(); ++i) ASSERT_EQ(buffer[i].x, -7.0f) << "behind the film";
+    }
     film.accumulation_device = own;
+    film.width = kWidth;
+    film.height = kHeight;
+}
+
+namespace {
+
+// The CT head from the front (from −y, z up), bone at 400 HU.
+void UseRealHead(ScenePreset& p) {
+    MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
+    block.ChannelFiles[VolumeType::Mask1] = VolumeChannelFile{};
+    VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
+    slot = VolumeChannelFile{};
+    slot.present = true;
+    slot.fileType = VolumeFileType::dcms;
+    slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
+    block.IntensityClamp = float2{-2000.0f, 3000.0f};
+    p.m_VisualizerPreset.IsoSurfaceValue = 400.0f;
+    p.m_CameraPreset.rotateXY = float2{-90.0f, 180.0f};
+    p.m_CameraPreset.translate = float3{0.0f, -600.0f, 0.0f};
+    p.m_CameraPreset.Fov = 40.0f;
+}
+
+}  // namespace
+
+TEST(IsoSurface, PacketKernelsRenderTheOnePixelKernelsFrames) {
+    // Whole kernel passes over one frame's device scene: the packet kernel writes
+    // the one-pixel kernel's film bit for bit, with jittered rays through a lens
+    // and several samples a frame, in mask mode, without skip distances (no block
+    // ranges), and on the CT head.
+    if (!IsoSurfaceHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor: no packet kernel to compare";
+    struct Case {
+        const char* name;
+        std::function<void(ScenePreset&)> edit;
+        bool withoutSkip = false;
+    };
+    const Case cases[] = {
+        {"jitter, lens, three samples, partial packets",
+         [](ScenePreset& p) {
+             p.m_FilmPreset.width = 45;
+             p.m_FilmPreset.height = 35;
+             p.m_CameraPreset.PixelJittering = true;
+             p.m_CameraPreset.LensRadius = 2.0f;
+             p.m_CameraPreset.FocalDistance = 40.0f;
+             p.m_VisualizerPreset.SppOneFrame = 3;
+         }},
+        {"mask mode", [](ScenePreset& p) { p.m_VisualizerPreset.IsoSurfaceMode = IsoSurfaceModeCode::Mask; }},
+        {"no skip distances", [](ScenePreset& p) { p.m_CameraPreset.PixelJittering = true; }, true},
+        {"CT head",
+         [](ScenePreset& p) {
+             UseRealHead(p);
+             p.m_FilmPreset.width = 160;
+             p.m_FilmPreset.height = 120;
+             p.m_CameraPreset.PixelJittering = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "CT head" && !MorvaneTest::HaveSharedData()) continue;
+        IsoScene s(c.edit);
+        ASSERT_TRUE(s.Render());
+        // The skip distances are made from the host scene's block ranges.
+        VolumeChannelData& intensity = s.scene().m_Volume.m_VolumeInfo.m_Intensity;
+        float2* const ranges = intensity.blockRange;
+        if (c.withoutSkip) intensity.blockRange = nullptr;
+        auto pass = [&](IsoSurfaceKernel kernel) {
+            EXPECT_EQ(LaunchIsoSurface(s.scene(), s.v.m_Scene_morvane_GPU, kernel), DevError::Success);
+            EXPECT_EQ(devDeviceSynchronize(), DevError::Success);
+            return s.Accumulation();
+        };
+        const std::vector<float4> one = pass(IsoSurfaceKernel::OnePixel);
+        int surface = 0;
+        for (const float4& e : one) surface += e.w == 1.0f;
+        EXPECT_GT(surface, int(one.size()) / 20);
+        EXPECT_LT(surface, int(one.size()) - int(one.size()) / 20);
+        const std::vector<float4> packet = pass(IsoSurfaceKernel::PacketAvx2);
+        ASSERT_EQ(packet.size(), one.size());
+        for (size_t i = 0; i < one.size(); ++i)
+            ASSERT_EQ(std::memcmp(&packet[i], &one[i], sizeof(float4)), 0)
+                << "pixel " << i << ": " << packet[i].x << " vs " << one[i].x << ", alpha " << packet[i].w << " vs "
+                << one[i].w;
+        intensity.blockRange = ranges;
+    }
+}
+
+TEST(IsoSurface, TheFrameKernelCanBeForced) {
+    // Device frames follow SetIsoSurfaceKernel; the packet kernel only where the
+    // processor has AVX2, the one-pixel kernel otherwise.
+    const IsoSurfaceKernel before = IsoSurfaceFrameKernel();
+    SetIsoSurfaceKernel(IsoSurfaceKernel::OnePixel);
+    EXPECT_EQ(IsoSurfaceFrameKernel(), IsoSurfaceKernel::OnePixel);
+    SetIsoSurfaceKernel(IsoSurfaceKernel::PacketAvx2);
+    EXPECT_EQ(IsoSurfaceFrameKernel(),
+              IsoSurfaceHasAvx2() ? IsoSurfaceKernel::PacketAvx2 : IsoSurfaceKernel::OnePixel);
+    IsoScene s;
+    SetIsoSurfaceKernel(IsoSurfaceKernel::OnePixel);
+    ASSERT_TRUE(s.Render());
+    const std::vector<float4> first = s.Accumulation();
+    SetIsoSurfaceKernel(before);
+    EXPECT_EQ(IsoSurfaceFrameKernel(), before);
+    ASSERT_TRUE(s.Render());
+    EXPECT_EQ(s.scene().m_Film.spp, 2u);
+    int surface = 0;
+    for (const float4& e : first) surface += e.w == 1.0f;
+    EXPECT_GT(surface, 0);
 }
 
 TEST(IsoSurface, RealHeadRendersItsBone) {
@@ -162,20 +269,7 @@ TEST(IsoSurface, RealHeadRendersItsBone) {
     // both bone (alpha 1) and background (alpha 0), and its surface stays where it
     // is frame after frame.
     MORVANE_REQUIRE_SHARED_DATA();
-    IsoScene s([](ScenePreset& p) {
-        MedicalVolumeDataPreset& block = p.m_MedicalVolumeDataPreset;
-        block.ChannelFiles[VolumeType::Mask1] = VolumeChannelFile{};
-        VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Intensity];
-        slot = VolumeChannelFile{};
-        slot.present = true;
-        slot.fileType = VolumeFileType::dcms;
-        slot.fileDir = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
-        block.IntensityClamp = float2{-2000.0f, 3000.0f};
-        p.m_VisualizerPreset.IsoSurfaceValue = 400.0f;
-        p.m_CameraPreset.rotateXY = float2{-90.0f, 180.0f};
-        p.m_CameraPreset.translate = float3{0.0f, -600.0f, 0.0f};
-        p.m_CameraPreset.Fov = 40.0f;
-    });
+    IsoScene s(UseRealHead);
     ASSERT_EQ(s.scene().m_Volume.m_VolumeInfo.m_Resolution.z, 245u);
     ASSERT_TRUE(s.Render());
     const std::vector<float4> first = s.Accumulation();
