@@ -10,10 +10,14 @@
 // each), 1 random rays (origins uniform in the mesh's cube [-1, 1]^3, uniform
 // directions; 4 M rays). Threads 0 means every core. Counters: Mrays/s, the share
 // of rays that hit (or are blocked), and the mean node visits (nodes of the
-// four-wide form, each testing up to four boxes) and triangle tests per ray
-// (counted in a separate pass over 1 M rays spread evenly over the set).
+// four-wide form, each testing up to four boxes, and leaf groups) and triangle
+// tests per ray (counted in a separate pass over 1 M rays spread evenly over the
+// set). Mrays/cpu-s is the rate per second of CPU time of the whole process (all
+// its threads): on a busy machine, eight times it estimates what eight otherwise
+// idle cores would do.
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <memory>
@@ -91,6 +95,13 @@ CameraRay MakeRay(int set, int64_t i) {
     return r;
 }
 
+// CPU seconds the process has used so far, all threads.
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 int64_t SetSize(int set) { return set == Camera ? MorvaneBench::BenchCameraRays::kCount : kRandomRays; }
 
 // Mean node visits and triangle tests per ray over rays spread evenly over a set.
@@ -130,6 +141,7 @@ void BM_Nearest(benchmark::State& state) {
     ThreadCount threads(int(state.range(1)));
     const int64_t count = SetSize(set);
     int64_t rays = 0, hits = 0;
+    const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state) {
         int64_t h = 0;
 #pragma omp parallel for schedule(dynamic, 4096) reduction(+ : h)
@@ -138,6 +150,7 @@ void BM_Nearest(benchmark::State& state) {
         rays += count;
     }
     state.counters["Mrays/s"] = benchmark::Counter(double(rays) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mrays/cpu-s"] = double(rays) / 1e6 / (ProcessCpuSeconds() - cpuStart);
     state.counters["hit%"] = 100.0 * double(hits) / double(rays);
     CountVisits(state, set, [&](const CameraRay& r, WalkCounts& c) {
         IntersectMeshes(*scene.shapes, *scene.materials, r, c);
@@ -154,6 +167,7 @@ void BM_Occluded(benchmark::State& state) {
     ThreadCount threads(int(state.range(0)));
     constexpr float kLength = 10.0f;
     int64_t rays = 0, blocked = 0;
+    const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state) {
         int64_t b = 0;
 #pragma omp parallel for schedule(dynamic, 4096) reduction(+ : b)
@@ -165,6 +179,7 @@ void BM_Occluded(benchmark::State& state) {
         rays += kRandomRays;
     }
     state.counters["Mrays/s"] = benchmark::Counter(double(rays) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mrays/cpu-s"] = double(rays) / 1e6 / (ProcessCpuSeconds() - cpuStart);
     state.counters["blocked%"] = 100.0 * double(blocked) / double(rays);
     CountVisits(state, Random, [&](const CameraRay& r, WalkCounts& c) {
         MeshOccluded(*scene.shapes, *scene.materials, r.origin, r.direction, kLength, c);

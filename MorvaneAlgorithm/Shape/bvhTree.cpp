@@ -301,10 +301,13 @@ int64_t CountBoundErrors(const LinearBVHNode* nodes, int32_t totalNodes, const R
 
 // The four-wide form of a flattened tree (see WideBVHNode), written depth first
 // into storage for at least max(1, interior node count) wide nodes: every wide
-// node but a leaf root's stands for one binary interior node.
+// node but a leaf root's stands for one binary interior node. Given the vertex
+// array of a triangle tree, small subtrees become leaf groups and their
+// triangles' paths are written into it.
 class WideForm {
 public:
-    WideForm(const LinearBVHNode* nodes, WideBVHNode* out) : m_Nodes(nodes), m_Out(out) {}
+    WideForm(const LinearBVHNode* nodes, WideBVHNode* out, TriangleVertices* vertices, LeafBoxBlock* boxes)
+        : m_Nodes(nodes), m_Out(out), m_Vertices(vertices), m_Boxes(boxes) {}
 
     // Writes the wide node of binary node b and everything below it; returns its
     // index. A leaf b makes a wide node with b in slot 0.
@@ -353,26 +356,107 @@ private:
         node.hi[2][s] = b.Max.z;
     }
 
-    void Place(WideBVHNode& node, int s, int32_t b, int32_t below[4]) const {
+    void Place(WideBVHNode& node, int s, int32_t b, int32_t below[4]) {
         const LinearBVHNode& n = m_Nodes[b];
         SetBox(node, s, n.bounds);
         node.used = static_cast<uint8_t>(node.used | (1u << s));
+        int32_t first = 0, count = 0;
         if (n.nPrimitives > 0) {
             node.child[s] = n.primitivesOffset;
             node.count[s] = n.nPrimitives;
+        } else if (Group(b, first, count)) {
+            node.child[s] = first;
+            node.count[s] = static_cast<uint16_t>(count);
+            node.used = static_cast<uint8_t>(node.used | (0x10u << s));
         } else {
             below[s] = b;
         }
     }
 
+    // The leaves below interior node c, at most kMaxLeafGroup, each with its path
+    // (TriangleVertices::groupPath); false when a leaf holds more than one
+    // primitive, lies more than four levels down or there are too many.
+    struct GroupLeaf {
+        int32_t primitive;
+        uint32_t path;
+        const Bounds3* box;
+    };
+    bool CollectLeaves(int32_t c, int level, uint32_t path, GroupLeaf* leaves, int32_t& count) const {
+        const LinearBVHNode& n = m_Nodes[c];
+        if (n.nPrimitives > 0) {
+            if (n.nPrimitives != 1 || count == kMaxLeafGroup) return false;
+            leaves[count++] = GroupLeaf{n.primitivesOffset, path, &n.bounds};
+            return true;
+        }
+        if (level == 4) return false;
+        const uint32_t axisBit = 1u << (4 + 4 * n.axis + 3 - level);
+        const uint32_t sideBit = 1u << (3 - level);
+        return CollectLeaves(c + 1, level + 1, path | axisBit, leaves, count) &&
+               CollectLeaves(n.secondChildOffset, level + 1, path | axisBit | sideBit, leaves, count);
+    }
+
+    // Whether interior node c becomes a leaf group, and then its first primitive
+    // and leaf count; writes the paths of its triangles.
+    bool Group(int32_t c, int32_t& first, int32_t& count) {
+        if (m_Vertices == nullptr) return false;
+        GroupLeaf leaves[kMaxLeafGroup];
+        count = 0;
+        if (!CollectLeaves(c, 0, 0u, leaves, count)) return false;
+        first = leaves[0].primitive;
+        for (int32_t k = 1; k < count; ++k) first = std::min(first, leaves[k].primitive);
+        // A subtree's primitives are consecutive in leaf order.
+        for (int32_t k = 0; k < count; ++k)
+            if (leaves[k].primitive - first >= count) return false;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t i = leaves[k].primitive;
+            m_Vertices[i].groupPath = static_cast<uint16_t>(leaves[k].path);
+            LeafBoxBlock& block = m_Boxes[i / 8];
+            const Bounds3& b = *leaves[k].box;
+            block.lo[0][i % 8] = b.Min.x;
+            block.lo[1][i % 8] = b.Min.y;
+            block.lo[2][i % 8] = b.Min.z;
+            block.hi[0][i % 8] = b.Max.x;
+            block.hi[1][i % 8] = b.Max.y;
+            block.hi[2][i % 8] = b.Max.z;
+        }
+        return true;
+    }
+
     const LinearBVHNode* m_Nodes;
     WideBVHNode* m_Out;
+    TriangleVertices* m_Vertices;
+    LeafBoxBlock* m_Boxes;
     int32_t m_Count = 0;
 };
 
 // Makes the device arrays of the wide form and, for triangles, of the vertices.
 // False after logging when a device call fails or host staging memory is missing.
 bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
+    const bool triangles = tree.primType == PrimitiveKind::Triangle;
+    const int32_t n = tree.primCount;
+    HostBuffer<TriangleVertices> vertices;
+    HostBuffer<LeafBoxBlock> boxes;
+    const size_t blocks = (static_cast<size_t>(n) + 7) / 8;
+    if (triangles) {
+        vertices.reset(AllocateHost<TriangleVertices>(static_cast<size_t>(n)));
+        boxes.reset(static_cast<LeafBoxBlock*>(std::aligned_alloc(alignof(LeafBoxBlock), blocks * sizeof(LeafBoxBlock))));
+        if (!vertices || !boxes) {
+            MV_LOG_ERROR("Unable to apply for sufficient memory");
+            return false;
+        }
+        SumOverChunks(n, [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) {
+                const Triangle& t = tree.triangles[i];
+                const bool small = t.materialIndex > TriangleVertices::kMaterialInRecord && t.materialIndex <= INT16_MAX;
+                vertices[i] = TriangleVertices{
+                    t.p0, t.p1, t.p2, 0u,
+                    small ? static_cast<int16_t>(t.materialIndex) : TriangleVertices::kMaterialInRecord};
+            }
+            return int64_t{0};
+        });
+        std::fill_n(reinterpret_cast<char*>(boxes.get()), blocks * sizeof(LeafBoxBlock), char{0});
+    }
+
     const size_t capacity = static_cast<size_t>(std::max<int64_t>(1, tree.totalNodes - leaves));
     HostBuffer<WideBVHNode> wide(static_cast<WideBVHNode*>(
         std::aligned_alloc(alignof(WideBVHNode), capacity * sizeof(WideBVHNode))));
@@ -380,25 +464,13 @@ bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
         MV_LOG_ERROR("Unable to apply for sufficient memory");
         return false;
     }
-    WideForm form(tree.nodes, wide.get());
+    WideForm form(tree.nodes, wide.get(), vertices.get(), boxes.get());
     form.Make(0);
     tree.totalWideNodes = form.Count();
     if (!CopyToDevice(wide.get(), static_cast<size_t>(form.Count()), tree.deviceWideNodes)) return false;
-    wide.reset();
-    if (tree.primType != PrimitiveKind::Triangle) return true;
-
-    const int32_t n = tree.primCount;
-    HostBuffer<TriangleVertices> vertices(AllocateHost<TriangleVertices>(static_cast<size_t>(n)));
-    if (!vertices) {
-        MV_LOG_ERROR("Unable to apply for sufficient memory");
-        return false;
-    }
-    SumOverChunks(n, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i)
-            vertices[i] = TriangleVertices{tree.triangles[i].p0, tree.triangles[i].p1, tree.triangles[i].p2};
-        return int64_t{0};
-    });
-    return CopyToDevice(vertices.get(), static_cast<size_t>(n), tree.deviceTriangleVertices);
+    if (!triangles) return true;
+    return CopyToDevice(vertices.get(), static_cast<size_t>(n), tree.deviceTriangleVertices) &&
+           CopyToDevice(boxes.get(), blocks, tree.deviceLeafBoxes);
 }
 
 }  // namespace
@@ -522,6 +594,7 @@ void BVHTree::Release() {
     FreeDevice(deviceTriangles);
     FreeDevice(deviceWideNodes);
     FreeDevice(deviceTriangleVertices);
+    FreeDevice(deviceLeafBoxes);
 }
 
 namespace {

@@ -20,10 +20,12 @@
 // For the device walk the build also derives, when it copies the tree to the
 // device, a four-wide form of the same hierarchy (WideBVHNode): each wide node
 // holds the boxes of the up to four nodes two levels below a binary node, so a walk
-// takes half as many dependent steps and tests four boxes at once; and, for
-// triangles, the vertices alone in leaf order (TriangleVertices), so that a
-// triangle test reads 36 bytes instead of the whole record. Both are read-only
-// copies of what the binary nodes and the triangle array hold.
+// takes half as many dependent steps and tests four boxes at once, with small
+// subtrees at the bottom as leaf groups; and, for triangles, the vertices and
+// material index in leaf order (TriangleVertices), so that a triangle test reads
+// 40 bytes instead of the whole record, and the leaf boxes of the leaf groups
+// (LeafBoxBlock). All are read-only copies of what the binary nodes and the
+// triangle array hold, with the groups' leaf paths.
 //
 // The tree sits in the scene object, which is copied byte for byte to the device,
 // so it is trivially copyable and has no destructor: its owner calls Release. On
@@ -66,26 +68,74 @@ static_assert(sizeof(LinearBVHNode) == 32);
 // A walk reproduces the binary walk's order: within each pair the near slot by the
 // split axis of that pair's binary parent (axis[1], axis[2]) comes first, and the
 // pair on the near side of B's own split (axis[0]) comes before the other.
+//
+// Leaf groups (triangle trees): a slot holding a binary interior node C whose
+// subtree is small (at most kMaxLeafGroup leaves, each of one triangle, at most
+// four levels below C) holds instead the group of C's leaves. Their triangles are
+// consecutive in leaf order, so the slot keeps the first of them and their number,
+// and each triangle's vertex record carries its place in C's subtree
+// (TriangleVertices::groupPath), and the leaf's box is kept in a block of eight
+// per axis (LeafBoxBlock). A walk loads the group's boxes and vertex records at
+// once, tests all the boxes and visits the entered leaves in the binary walk's
+// order: the wide nodes that held only the bottom of the tree, and their
+// dependent memory reads, are gone.
 struct alignas(64) WideBVHNode {
     float lo[3][4];  // slot box minima: lo[axis][slot]
     float hi[3][4];  // slot box maxima
-    // A slot holding a binary interior node: the index of its wide node; a leaf:
-    // its first primitive. count is the leaf's primitive count, 0 for a node.
+    // A slot holding a binary interior node: the index of its wide node; a leaf or
+    // a leaf group: its first primitive. count is the leaf's primitive count, the
+    // group's leaf count, 0 for a node.
     int32_t child[4];
     uint16_t count[4];
     uint8_t axis[3];  // split axes of B, of B's first child, of B's second child
-    uint8_t used;     // bit s set when slot s holds a node or a leaf
+    uint8_t used;     // bit s set when slot s holds a node, a leaf or a group; bit 4 + s when a group
 };
+
+// The most leaves a leaf group holds.
+constexpr int32_t kMaxLeafGroup = 16;
 
 static_assert(std::is_trivially_copyable_v<WideBVHNode>);
 static_assert(sizeof(WideBVHNode) == 128);
 
-// The vertices of a triangle, as in its Triangle record.
+// The vertices of a triangle, as in its Triangle record; its material index when
+// that fits 16 bits (else kMaterialInRecord), so that a walk can decide on a hit
+// whose cut-out does not depend on the texture coordinate without the record;
+// and, for a triangle in a leaf group, its leaf's path from the group's binary
+// node C: bit 3 − l tells at level l (0 at C, at most 4 levels) whether the path
+// takes the second child, and bit 4 + 4a + 3 − l whether that level's split axis
+// is a (0 x, 1 y, 2 z). The binary walk visits the group's leaves in increasing
+// order of the path bits, each flipped where the ray runs against its level's
+// axis (GroupVisitKey).
 struct TriangleVertices {
+    static constexpr int16_t kMaterialInRecord = INT16_MIN;
     float3 p0, p1, p2;
+    uint16_t groupPath;
+    int16_t materialIndex;
 };
 
-static_assert(sizeof(TriangleVertices) == 36);
+static_assert(sizeof(TriangleVertices) == 40);
+
+// The boxes of the leaves of triangles 8b to 8b + 7 in leaf order, per axis and
+// triangle, for the leaves that are in leaf groups (those are single-triangle
+// leaves, and the box is the leaf's); other entries are unused.
+struct alignas(64) LeafBoxBlock {
+    float lo[3][8];
+    float hi[3][8];
+};
+
+static_assert(sizeof(LeafBoxBlock) == 192);
+
+// The rank of a group leaf in the binary walk's order for a ray whose direction
+// signs give `negativeAxes` (bit a set when the ray runs towards −a): the path bits
+// with those of the levels split along such an axis flipped. A leaf less than four
+// levels down has 0 in the lower bits; no other leaf shares its higher bits, so
+// the keys of a group are distinct.
+MV_HOST_DEVICE uint32_t GroupVisitKey(uint32_t groupPath, uint32_t negativeAxes) {
+    const uint32_t spread = (negativeAxes & 1u ? 0x00F0u : 0u) | (negativeAxes & 2u ? 0x0F00u : 0u) |
+                            (negativeAxes & 4u ? 0xF000u : 0u);
+    const uint32_t flips = groupPath & spread;
+    return (groupPath ^ (flips >> 4) ^ (flips >> 8) ^ (flips >> 12)) & 0xFu;
+}
 
 struct BVHTree {
     static constexpr int32_t kMaxInstances = 10;
@@ -107,11 +157,13 @@ struct BVHTree {
     Transform instanceInverses[kMaxInstances];
     int32_t instanceCount = 0;
     int32_t maxPrimsInNode = 1;
-    // The four-wide form of the nodes and, for triangles, the vertices in leaf
-    // order: device arrays only, made by Build when isGPU (see WideBVHNode).
+    // The four-wide form of the nodes and, for triangles, the vertices and the
+    // leaf group boxes in leaf order: device arrays only, made by Build when isGPU
+    // (see WideBVHNode).
     int32_t totalWideNodes = 0;
     WideBVHNode* deviceWideNodes = nullptr;
     TriangleVertices* deviceTriangleVertices = nullptr;
+    LeafBoxBlock* deviceLeafBoxes = nullptr;  // (primCount + 7) / 8 blocks, for triangles
 
     // Builds the hierarchy over `primitives`, which must all be of kind `primType`,
     // and, when `isGPU`, copies nodes and primitives to the device. The list is

@@ -5,9 +5,11 @@
 // shadow segment. Both walk the flattened hierarchies depth first with a 64-entry
 // per-thread stack, nearer child first, honour each aggregate's edge display and
 // cut away surface parts whose material alpha is exactly 0. A tree built for the
-// device is walked through its four-wide form and its triangles' vertex array
-// (bvhTree.h), which visit the same leaves in the same order with fewer dependent
-// memory reads; the results are those of the binary walk, bit for bit.
+// device is walked through its four-wide form, its leaf groups and its triangles'
+// vertex array (bvhTree.h), which visit the same leaves in the same order with
+// fewer dependent memory reads; the results are those of the binary walk, bit for
+// bit. Leaf group boxes are tested with AVX2 where the CPU has it (chosen once per
+// process, SetMeshWalkAvx2), with the same bits as the four-lane path.
 //
 // The triangle and sphere geometry is the host traversal's (ShapeIntersect.h);
 // what differs here is the edge display, the alpha read from image maps, and the
@@ -17,6 +19,10 @@
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
+#endif
+#if defined(__x86_64__) && !defined(__CUDA_ARCH__)
+#include <immintrin.h>
+#define MV_MESH_WALK_AVX2 1
 #endif
 
 #include "MorvaneAlgorithm/Device/HostDevice.h"
@@ -156,6 +162,38 @@ MV_HOST_DEVICE bool IntersectSphere(const CameraRay& ray, const Sphere& s, float
 
 // ---- the walk ----------------------------------------------------------------------------
 
+#if defined(MV_MESH_WALK_AVX2)
+// Whether leaf groups are tested eight boxes at a time with AVX2: set once per
+// process from the CPU. Tests switch it off to compare with the four-lane path
+// (SetMeshWalkAvx2); both give the same bits.
+inline bool g_MeshWalkAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// Whether leaf groups are tested with AVX2.
+inline bool MeshWalkUsesAvx2() {
+#if defined(MV_MESH_WALK_AVX2)
+    return g_MeshWalkAvx2;
+#else
+    return false;
+#endif
+}
+
+// Forces leaf group tests onto the four-lane path (false) or back to AVX2 where
+// the CPU has it (true); for tests. Returns whether AVX2 is in use afterwards.
+inline bool SetMeshWalkAvx2(bool use) {
+#if defined(MV_MESH_WALK_AVX2)
+    __builtin_cpu_init();
+    g_MeshWalkAvx2 = use && __builtin_cpu_supports("avx2") != 0;
+    return g_MeshWalkAvx2;
+#else
+    (void)use;
+    return false;
+#endif
+}
+
 namespace MeshIntersectionDetail {
 
 // The ray of instance j in its tree's space: the origin through the instance's
@@ -236,30 +274,41 @@ MV_FORCE_INLINE bool EnterNode(const Bounds3& b, const SlabRay& r, float nearest
     return SlabSpan(b, r, t0, t1) && t0 < nearest && t1 > 0.0f;
 }
 
-// The slab tests of the four slots of a wide node, each giving exactly what
-// EnterNode gives for that slot's box (the same operations in the same order, four
-// lanes at a time): the mask of entered used slots, and each slot's entry t0.
-MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, float nearest, float t0Out[4]) {
 #if defined(__SSE2__)
-    const int nx = r.dirIsNeg[0], ny = r.dirIsNeg[1], nz = r.dirIsNeg[2];
+// The slab tests of four boxes given per axis (lanes: boxes), each giving exactly
+// what EnterNode gives for its box (the same operations in the same order, four
+// lanes at a time): the mask of entered boxes, and each box's entry t0.
+MV_FORCE_INLINE unsigned EnterBoxes4(__m128 lox, __m128 loy, __m128 loz, __m128 hix, __m128 hiy, __m128 hiz,
+                                     const SlabRay& r, float nearest, float* t0Out) {
     const __m128 ox = _mm_set1_ps(r.origin.x), oy = _mm_set1_ps(r.origin.y), oz = _mm_set1_ps(r.origin.z);
     const __m128 ix = _mm_set1_ps(r.invDir.x), iy = _mm_set1_ps(r.invDir.y), iz = _mm_set1_ps(r.invDir.z);
-    __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nx ? n.hi[0] : n.lo[0]), ox), ix);
-    __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nx ? n.lo[0] : n.hi[0]), ox), ix);
-    const __m128 ty0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(ny ? n.hi[1] : n.lo[1]), oy), iy);
-    const __m128 ty1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(ny ? n.lo[1] : n.hi[1]), oy), iy);
+    const bool nx = r.dirIsNeg[0] != 0, ny = r.dirIsNeg[1] != 0, nz = r.dirIsNeg[2] != 0;
+    __m128 t0 = _mm_mul_ps(_mm_sub_ps(nx ? hix : lox, ox), ix);
+    __m128 t1 = _mm_mul_ps(_mm_sub_ps(nx ? lox : hix, ox), ix);
+    const __m128 ty0 = _mm_mul_ps(_mm_sub_ps(ny ? hiy : loy, oy), iy);
+    const __m128 ty1 = _mm_mul_ps(_mm_sub_ps(ny ? loy : hiy, oy), iy);
     __m128 miss = _mm_or_ps(_mm_cmpgt_ps(t0, ty1), _mm_cmpgt_ps(ty0, t1));
     t0 = _mm_max_ps(ty0, t0);  // ty0 > t0 ? ty0 : t0
     t1 = _mm_min_ps(ty1, t1);  // ty1 < t1 ? ty1 : t1
-    const __m128 tz0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nz ? n.hi[2] : n.lo[2]), oz), iz);
-    const __m128 tz1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nz ? n.lo[2] : n.hi[2]), oz), iz);
+    const __m128 tz0 = _mm_mul_ps(_mm_sub_ps(nz ? hiz : loz, oz), iz);
+    const __m128 tz1 = _mm_mul_ps(_mm_sub_ps(nz ? loz : hiz, oz), iz);
     miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmpgt_ps(t0, tz1), _mm_cmpgt_ps(tz0, t1)));
     t0 = _mm_max_ps(tz0, t0);
     t1 = _mm_min_ps(tz1, t1);
     const __m128 enter =
         _mm_andnot_ps(miss, _mm_and_ps(_mm_cmplt_ps(t0, _mm_set1_ps(nearest)), _mm_cmpgt_ps(t1, _mm_setzero_ps())));
     _mm_storeu_ps(t0Out, t0);
-    return static_cast<unsigned>(_mm_movemask_ps(enter)) & n.used;
+    return static_cast<unsigned>(_mm_movemask_ps(enter));
+}
+#endif
+
+// The slab tests of the four slots of a wide node (EnterNode per slot box): the
+// mask of entered used slots, and each slot's entry t0.
+MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, float nearest, float t0Out[4]) {
+#if defined(__SSE2__)
+    return EnterBoxes4(_mm_load_ps(n.lo[0]), _mm_load_ps(n.lo[1]), _mm_load_ps(n.lo[2]), _mm_load_ps(n.hi[0]),
+                       _mm_load_ps(n.hi[1]), _mm_load_ps(n.hi[2]), r, nearest, t0Out) &
+           n.used & 0xFu;
 #else
     unsigned mask = 0;
     for (int s = 0; s < 4; ++s) {
@@ -267,8 +316,109 @@ MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, floa
         float t1 = 0.0f;
         if (SlabSpan(b, r, t0Out[s], t1) && t0Out[s] < nearest && t1 > 0.0f) mask |= 1u << s;
     }
-    return mask & n.used;
+    return mask & n.used & 0xFu;
 #endif
+}
+
+// The slab tests of the leaf boxes of a leaf group, the `count` triangles from
+// `first` (LeafBoxBlock), each as EnterNode tests it. The blocks the group spans
+// are tested whole: t0Out receives their entries (24 at most), so that leaf j's
+// entry is t0Out[j + first % 8]; returns the mask of entered leaves (bit j).
+#if defined(MV_MESH_WALK_AVX2)
+// Eight boxes at a time: the same operations per box, in the same order, as the
+// four-lane path (the target has no fused multiply-add, so none is formed).
+__attribute__((target("avx2"))) inline unsigned EnterGroupAvx2(const LeafBoxBlock* boxes, int32_t first, int32_t count,
+                                                                const SlabRay& r, float nearest, float* t0Out) {
+    const __m256 ox = _mm256_set1_ps(r.origin.x), oy = _mm256_set1_ps(r.origin.y), oz = _mm256_set1_ps(r.origin.z);
+    const __m256 ix = _mm256_set1_ps(r.invDir.x), iy = _mm256_set1_ps(r.invDir.y), iz = _mm256_set1_ps(r.invDir.z);
+    const __m256 limit = _mm256_set1_ps(nearest), zero = _mm256_setzero_ps();
+    const int nx = r.dirIsNeg[0] != 0, ny = r.dirIsNeg[1] != 0, nz = r.dirIsNeg[2] != 0;
+    const int32_t b0 = first / 8, b1 = (first + count - 1) / 8;
+    unsigned mask = 0;
+    for (int32_t b = b0; b <= b1; ++b) {
+        const LeafBoxBlock& k = boxes[b];
+        __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nx ? k.hi[0] : k.lo[0]), ox), ix);
+        __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nx ? k.lo[0] : k.hi[0]), ox), ix);
+        const __m256 ty0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(ny ? k.hi[1] : k.lo[1]), oy), iy);
+        const __m256 ty1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(ny ? k.lo[1] : k.hi[1]), oy), iy);
+        __m256 miss = _mm256_or_ps(_mm256_cmp_ps(t0, ty1, _CMP_GT_OQ), _mm256_cmp_ps(ty0, t1, _CMP_GT_OQ));
+        t0 = _mm256_max_ps(ty0, t0);
+        t1 = _mm256_min_ps(ty1, t1);
+        const __m256 tz0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nz ? k.hi[2] : k.lo[2]), oz), iz);
+        const __m256 tz1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nz ? k.lo[2] : k.hi[2]), oz), iz);
+        miss = _mm256_or_ps(miss, _mm256_or_ps(_mm256_cmp_ps(t0, tz1, _CMP_GT_OQ), _mm256_cmp_ps(tz0, t1, _CMP_GT_OQ)));
+        t0 = _mm256_max_ps(tz0, t0);
+        t1 = _mm256_min_ps(tz1, t1);
+        const __m256 enter = _mm256_andnot_ps(
+            miss, _mm256_and_ps(_mm256_cmp_ps(t0, limit, _CMP_LT_OQ), _mm256_cmp_ps(t1, zero, _CMP_GT_OQ)));
+        _mm256_storeu_ps(t0Out + 8 * (b - b0), t0);
+        mask |= static_cast<unsigned>(_mm256_movemask_ps(enter)) << (8 * (b - b0));
+    }
+    return (mask >> (first % 8)) & ((1u << count) - 1u);
+}
+#endif
+
+MV_FORCE_INLINE unsigned EnterGroup(const LeafBoxBlock* boxes, int32_t first, int32_t count, const SlabRay& r,
+                                    float nearest, float* t0Out) {
+#if defined(MV_MESH_WALK_AVX2)
+    if (g_MeshWalkAvx2) return EnterGroupAvx2(boxes, first, count, r, nearest, t0Out);
+#endif
+    const int32_t b0 = first / 8, b1 = (first + count - 1) / 8;
+    unsigned mask = 0;
+    for (int32_t b = b0; b <= b1; ++b) {
+        const LeafBoxBlock& k = boxes[b];
+        for (int h = 0; h < 8; h += 4) {
+            const int lane = 8 * (b - b0) + h;
+#if defined(__SSE2__)
+            mask |= EnterBoxes4(_mm_load_ps(k.lo[0] + h), _mm_load_ps(k.lo[1] + h), _mm_load_ps(k.lo[2] + h),
+                                _mm_load_ps(k.hi[0] + h), _mm_load_ps(k.hi[1] + h), _mm_load_ps(k.hi[2] + h), r,
+                                nearest, t0Out + lane)
+                    << lane;
+#else
+            for (int q = 0; q < 4; ++q) {
+                const Bounds3 box(float3{k.lo[0][h + q], k.lo[1][h + q], k.lo[2][h + q]},
+                                  float3{k.hi[0][h + q], k.hi[1][h + q], k.hi[2][h + q]});
+                float t1 = 0.0f;
+                if (SlabSpan(box, r, t0Out[lane + q], t1) && t0Out[lane + q] < nearest && t1 > 0.0f)
+                    mask |= 1u << (lane + q);
+            }
+#endif
+        }
+    }
+    return (mask >> (first % 8)) & ((1u << count) - 1u);
+}
+
+// The leaves of the leaf group of `count` triangles from `first`, as the binary
+// walk visits them: each entered leaf whose entry still lies before `nearest` at
+// its turn, in the order of their visit keys (GroupVisitKey). False when a leaf
+// stopped the walk.
+template <typename Leaf>
+MV_FORCE_INLINE bool VisitGroup(const TriangleVertices* vertices, const LeafBoxBlock* boxes, int32_t first,
+                                int32_t count, const SlabRay& r, const float& nearest, uint32_t negativeAxes,
+                                Leaf& leaf) {
+    const TriangleVertices* v = vertices + first;
+    float entries[24];
+    const unsigned enter = EnterGroup(boxes, first, count, r, nearest, entries);
+    const float* t0 = entries + first % 8;
+    if (enter == 0) return true;
+    if ((enter & (enter - 1u)) == 0) {
+        const int j = __builtin_ctz(enter);
+        return leaf(first + j, 1);
+    }
+    uint8_t byKey[16];
+    unsigned keys = 0;
+    for (unsigned m = enter; m != 0; m &= m - 1u) {
+        const int j = __builtin_ctz(m);
+        const uint32_t key = GroupVisitKey(v[j].groupPath, negativeAxes);
+        byKey[key] = static_cast<uint8_t>(j);
+        keys |= 1u << key;
+    }
+    for (; keys != 0; keys &= keys - 1u) {
+        const int j = byKey[__builtin_ctz(keys)];
+        if (!(t0[j] < nearest)) continue;
+        if (!leaf(first + j, 1)) return false;
+    }
+    return true;
 }
 
 // Walks one tree for one instance ray. `leaf(first, count)` tests the primitives
@@ -311,25 +461,35 @@ MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, cons
 // sees the same `nearest` and the hits, their order and the final result are the
 // same. A slot's box is tested when its wide node is reached and its entry is
 // checked again against `nearest` when the slot's turn comes; the boxes of the
-// binary nodes between a wide node and its slots are not tested: a slot's box lies
-// inside them, so a slot that is entered lies in entered boxes. Entered child
-// nodes and the data of entered leaves (`prefetchLeaf(first)`) start loading at
-// once, so that a walk waits on several memory reads at a time
-// instead of one after another.
+// binary nodes between a wide node and its slots, or between a leaf group's slot
+// and its leaves, are not tested: a box below lies inside them, so a box that is
+// entered lies in entered boxes. Leaf groups (triangle trees: `vertices`,
+// `boxes`) are visited by VisitGroup. Entered child nodes and the data of entered
+// leaves and groups (`prefetchLeaf(first)`, the group's box blocks and vertex
+// records) start loading at once, so that a walk waits on several memory reads at
+// a time instead of one after another.
 template <typename Counts, typename PrefetchLeaf, typename Leaf>
-MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, const float& nearest, Counts& counts,
+MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertices* vertices,
+                                  const LeafBoxBlock* boxes, const SlabRay& r, const float& nearest, Counts& counts,
                                   PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
     // Slot orders by the near sides of the three splits: index bit 0 the node's
     // own split, bit 1 its first child's, bit 2 its second child's.
     static constexpr uint8_t kOrder[8][4] = {{0, 1, 2, 3}, {2, 3, 0, 1}, {1, 0, 2, 3}, {2, 3, 1, 0},
                                              {0, 1, 3, 2}, {3, 2, 0, 1}, {1, 0, 3, 2}, {3, 2, 1, 0}};
+    const uint32_t negativeAxes = static_cast<uint32_t>(r.dirIsNeg[0] | (r.dirIsNeg[1] << 1) | (r.dirIsNeg[2] << 2));
+    const auto group = [&](int32_t first, int32_t count) {
+        counts.Node();
+        return VisitGroup(vertices, boxes, first, count, r, nearest, negativeAxes, leaf);
+    };
     // Three slots wait per wide level at most: this holds any tree whose binary
     // form fits the binary walk's stack. A full stack drops the farther slots. An
     // entry is written before it is known to be kept, so one more is reserved.
     // An entry: the slot's entry distance, and its reference (a wide node, or a
-    // leaf's first primitive) in the low half of a key whose high half holds the
-    // leaf's primitive count (0 for a wide node).
+    // leaf's or group's first primitive) in the low half of a key whose high half
+    // holds the leaf's primitive count (0 for a wide node) or, with bit 16 set,
+    // the group's leaf count.
     constexpr int32_t kWideStack = 3 * (BVHTree::kStackSize / 2) + 4;
+    constexpr uint64_t kGroupKey = uint64_t{1} << 48;
     uint64_t keys[kWideStack + 1];
     float entries[kWideStack + 1];
     int32_t top = 0;
@@ -339,12 +499,23 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, co
         counts.Node();
         float t0[4];
         const unsigned enter = EnterSlots(node, r, nearest, t0);
+        const unsigned groups = static_cast<unsigned>(node.used) >> 4;
         int32_t next = -1;
         if (enter != 0) {
             for (unsigned m = enter; m != 0; m &= m - 1) {
                 const int s = __builtin_ctz(m);
                 const int32_t ref = node.child[s];
-                if (node.count[s] == 0) {
+                if ((groups >> s) & 1u) {
+                    // The group's box blocks and vertex records, line by line.
+                    const int32_t last = ref + node.count[s] - 1;
+                    const char* begin = reinterpret_cast<const char*>(boxes + ref / 8);
+                    const char* end = reinterpret_cast<const char*>(boxes + last / 8 + 1);
+                    for (const char* line = begin; line < end; line += 64) Prefetch(line);
+                    begin = reinterpret_cast<const char*>(vertices + ref);
+                    end = reinterpret_cast<const char*>(vertices + last + 1) - 1;
+                    for (const char* line = begin; line <= end; line += 64) Prefetch(line);
+                    Prefetch(end);
+                } else if (node.count[s] == 0) {
                     Prefetch(&nodes[ref]);
                     Prefetch(reinterpret_cast<const char*>(&nodes[ref]) + 64);
                 } else {
@@ -353,13 +524,17 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, co
             }
             const uint8_t* order =
                 kOrder[r.dirIsNeg[node.axis[0]] | (r.dirIsNeg[node.axis[1]] << 1) | (r.dirIsNeg[node.axis[2]] << 2)];
-            // Leaves ahead of the first node in the order are tested at once; the
-            // first node is walked next; the slots after it wait on the stack,
-            // farthest first, so that the nearest is on top.
+            // Leaves and groups ahead of the first node in the order are visited at
+            // once; the first node is walked next; the slots after it wait on the
+            // stack, farthest first, so that the nearest is on top.
             int k = 0;
             for (; k < 4; ++k) {
                 const int s = order[k];
                 if (((enter >> s) & 1u) == 0 || !(t0[s] < nearest)) continue;
+                if ((groups >> s) & 1u) {
+                    if (!group(node.child[s], node.count[s])) return false;
+                    continue;
+                }
                 if (node.count[s] == 0) {
                     next = node.child[s];
                     break;
@@ -368,7 +543,8 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, co
             }
             for (int j = 3; j > k; --j) {
                 const int s = order[j];
-                keys[top] = static_cast<uint32_t>(node.child[s]) | (static_cast<uint64_t>(node.count[s]) << 32);
+                keys[top] = static_cast<uint32_t>(node.child[s]) | (static_cast<uint64_t>(node.count[s]) << 32) |
+                            (((groups >> s) & 1u) ? kGroupKey : 0);
                 entries[top] = t0[s];
                 top += static_cast<int32_t>((enter >> s) & 1u) & static_cast<int32_t>(top < kWideStack);
             }
@@ -383,7 +559,11 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, co
             if (!(entries[top] < nearest)) continue;
             const uint64_t key = keys[top];
             const int32_t ref = static_cast<int32_t>(static_cast<uint32_t>(key));
-            const int32_t count = static_cast<int32_t>(key >> 32);
+            const int32_t count = static_cast<int32_t>(static_cast<uint16_t>(key >> 32));
+            if (key & kGroupKey) {
+                if (!group(ref, count)) return false;
+                continue;
+            }
             if (count == 0) {
                 current = ref;
                 break;
@@ -394,13 +574,16 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const SlabRay& r, co
 }
 
 // Walks one tree for one instance ray through its wide form when the tree has
-// one, else through its binary nodes; the two visit the same leaves in the same
-// order. `prefetchLeaf(first)` starts loading what a leaf's test reads.
+// one (and, for triangles, its vertex array), else through its binary nodes; the
+// two visit the same leaves in the same order. `prefetchLeaf(first)` starts
+// loading what a leaf's test reads.
 template <typename Counts, typename PrefetchLeaf, typename Leaf>
 MV_FORCE_INLINE bool Walk(const BVHTree& tree, const SlabRay& r, const float& nearest, Counts& counts,
                           PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
-    if (tree.deviceWideNodes != nullptr)
-        return WalkWideTree(tree.deviceWideNodes, r, nearest, counts, prefetchLeaf, leaf);
+    if (tree.deviceWideNodes != nullptr && (tree.primType != PrimitiveKind::Triangle ||
+                                            (tree.deviceTriangleVertices != nullptr && tree.deviceLeafBoxes != nullptr)))
+        return WalkWideTree(tree.deviceWideNodes, tree.deviceTriangleVertices, tree.deviceLeafBoxes, r, nearest, counts,
+                            prefetchLeaf, leaf);
     return WalkTree(tree.deviceNodes, r, nearest, counts, leaf);
 }
 
@@ -421,6 +604,32 @@ MV_FORCE_INLINE void PrefetchTriangle(const BVHTree& tree, int32_t i) {
         Prefetch(&tree.deviceTriangleVertices[i]);
     else
         Prefetch(&tree.deviceTriangles[i]);
+}
+
+// The cut-out alpha of leaf triangle i when it can be had without the triangle's
+// record: the tree has a vertex array holding the material index, the aggregate
+// shows no edges, and the material's alpha has no map, so that it is what
+// MaterialAlpha gives at any texture coordinate. False otherwise.
+MV_FORCE_INLINE bool AlphaWithoutRecord(const BVHTree& tree, int32_t i, bool showsEdges, const MaterialTable& table,
+                                        int32_t& material, float& alpha) {
+    if (showsEdges || tree.deviceTriangleVertices == nullptr) return false;
+    material = tree.deviceTriangleVertices[i].materialIndex;
+    if (material == TriangleVertices::kMaterialInRecord) return false;
+    const MaterialRecord* m = FindMaterial(table, material);
+    if (m == nullptr) {
+        alpha = 1.0f;
+        return true;
+    }
+    const TextureRef& ref = m->alpha;
+    if ((ref.kind == TextureKind::GreyMap || ref.kind == TextureKind::ColorMap) &&
+        ref.index < MaterialTable::kMaxTexturesPerKind)
+        return false;
+    alpha = EvaluateTextureRefScalar(table, ref, 0.0f, 0.0f);
+    return true;
+}
+
+MV_FORCE_INLINE bool ShowsEdges(const Aggregate& a) {
+    return a.edgeMode == MeshEdgeMode::OnlyEdge || a.edgeMode == MeshEdgeMode::MeshAndEdge;
 }
 
 // Calls visit(tree, aggregate, instance, instanceRay, scale) for every instance of
@@ -471,20 +680,41 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
         bool found = false;
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;
+            const bool edges = ShowsEdges(a);
             const auto prefetch = [&](int32_t first) { PrefetchTriangle(tree, first); };
+            // A hit accepted from the vertex record alone waits here for its
+            // details (AcceptTriangle on the same crossing, after the walk), while
+            // its triangle's record loads.
+            int32_t pending = -1;
+            TriangleCrossing pendingCrossing{};
             Walk(tree, slab, reach, counts, prefetch, [&](int32_t first, int32_t count) {
                 float alpha = 0.0f;
+                int32_t material = 0;
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
                     TriangleCrossing c;
-                    if (CrossLeafTriangle(tree, i, r, reach, c) &&
-                        AcceptTriangle(triangles[i], c, a.edgeMode, table, local, alpha)) {
+                    if (!CrossLeafTriangle(tree, i, r, reach, c)) continue;
+                    if (AlphaWithoutRecord(tree, i, edges, table, material, alpha)) {
+                        if (alpha == 0.0f) continue;
+                        reach = static_cast<float>(c.t);
+                        pending = i;
+                        pendingCrossing = c;
+                        const char* record = reinterpret_cast<const char*>(&triangles[i]);
+                        Prefetch(record);
+                        Prefetch(record + sizeof(Triangle) - 1);
+                        found = true;
+                    } else if (AcceptTriangle(triangles[i], c, a.edgeMode, table, local, alpha)) {
                         reach = local.t;
+                        pending = -1;
                         found = true;
                     }
                 }
                 return true;
             });
+            if (pending >= 0) {
+                float alpha = 0.0f;
+                AcceptTriangle(triangles[pending], pendingCrossing, a.edgeMode, table, local, alpha);
+            }
         } else {
             const Sphere* spheres = tree.deviceSpheres;
             const auto prefetch = [&](int32_t first) { Prefetch(&spheres[first]); };
@@ -538,13 +768,24 @@ MV_HOST_DEVICE float MeshOccluded(const ShapeContainer& shapes, const MaterialTa
         if (tree.primType == PrimitiveKind::Triangle) {
             const Triangle* triangles = tree.deviceTriangles;
             const auto prefetch = [&](int32_t first) { PrefetchTriangle(tree, first); };
+            const bool edges = ShowsEdges(a);
             return Walk(tree, slab, nearest, counts, prefetch, [&](int32_t first, int32_t count) {
                 for (int32_t i = first; i < first + count; ++i) {
                     counts.Primitive();
                     TriangleCrossing c;
                     if (!CrossLeafTriangle(tree, i, r, nearest, c)) continue;
-                    const Triangle& tri = triangles[i];
                     float alpha = 0.0f;
+                    int32_t material = 0;
+                    if (AlphaWithoutRecord(tree, i, edges, table, material, alpha)) {
+                        if (alpha == 0.0f) continue;
+                        if (MaterialTypeOf(table, material) != MaterialType::AlphaWithPhong) {
+                            visibility = 0.0f;
+                            return false;
+                        }
+                        visibility *= alpha;
+                        continue;
+                    }
+                    const Triangle& tri = triangles[i];
                     if (!AcceptTriangle<MeshQuery::Shadow>(tri, c, a.edgeMode, table, local, alpha)) continue;
                     if (MaterialTypeOf(table, tri.materialIndex) != MaterialType::AlphaWithPhong) {
                         visibility = 0.0f;

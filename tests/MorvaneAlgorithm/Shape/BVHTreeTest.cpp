@@ -259,6 +259,7 @@ TEST(BVHTreeDeviceTest, InjectedDeviceFailuresFailTheBuildAndReleaseFreesEveryth
         {"primitive copy", plan(0, 0, 2), "Cuda memory error: invalid argument"},
         {"wide node allocation", plan(3, 0, 0), "Cuda memory error: out of memory"},
         {"vertex copy", plan(0, 0, 4), "Cuda memory error: invalid argument"},
+        {"leaf box allocation", plan(5, 0, 0), "Cuda memory error: out of memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +279,7 @@ TEST(BVHTreeDeviceTest, InjectedDeviceFailuresFailTheBuildAndReleaseFreesEveryth
         EXPECT_EQ(tree.deviceTriangles, nullptr);
         EXPECT_EQ(tree.deviceWideNodes, nullptr);
         EXPECT_EQ(tree.deviceTriangleVertices, nullptr);
+        EXPECT_EQ(tree.deviceLeafBoxes, nullptr);
         if (deviceNodes != nullptr) {
             EXPECT_EQ(devFree(deviceNodes), DevError::InvalidValue) << "already freed";
         }

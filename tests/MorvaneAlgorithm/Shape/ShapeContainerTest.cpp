@@ -467,8 +467,8 @@ TEST_F(ShapeContainerTest, DeviceCopiesFollowTheDeviceSettingAndReleaseFreesThem
     // second allocated are freed by Release.
     preset->m_VisualizerPreset.device = "GPU";
     DevFaultPlan plan;
-    // tree 0: nodes, triangles, wide nodes, vertices; tree 1: nodes, then spheres fail
-    plan.failAllocationAt = 6;
+    // tree 0: nodes, triangles, wide nodes, vertices, leaf boxes; tree 1: nodes, then spheres fail
+    plan.failAllocationAt = 7;
     Container c;
     devSetFaultPlan(plan);
     Messages errors;

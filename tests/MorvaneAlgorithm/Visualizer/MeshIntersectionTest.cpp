@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -396,8 +397,15 @@ TEST(MeshQueries, WalkMatchesEveryTriangleOnRealMeshes) {
 // exactly the binary walk's answers: the same hit (even among exact ties, which
 // the order of the tests decides), the same bits of t, point, normal and uv, and
 // the same shadow product (whose rounding depends on the order of the factors).
-TEST(MeshQueries, TheWideWalkGivesTheBinaryWalksResultsBitForBit) {
-    MORVANE_REQUIRE_SHARED_DATA();
+// Run with the leaf group tests on the four-lane path or on AVX2.
+namespace {
+
+void ExpectWideWalkGivesBinaryWalksBits(bool avx2) {
+    struct Lanes {
+        bool previous = MeshWalkUsesAvx2();
+        ~Lanes() { SetMeshWalkAvx2(previous); }
+    } restore;
+    ASSERT_EQ(SetMeshWalkAvx2(avx2), avx2);
     Materials m;
     const int32_t opaque = m.Add(MaterialType::Lambertian);
     const int32_t half = m.Add(MaterialType::AlphaWithPhong, 0.5f);
@@ -423,10 +431,40 @@ TEST(MeshQueries, TheWideWalkGivesTheBinaryWalksResultsBitForBit) {
         const float3 a = inBox(), b = a + 0.03f * float3{u(rng), u(rng), 0}, c = a + 0.03f * float3{0, u(rng), u(rng)};
         for (int32_t k = 0; k < 3; ++k) copies.push_back(Tri(a, b, c, materials[(i + k) % 5]));
     }
+    // Overlapping layers of right triangles in planes across each axis, their
+    // vertices and legs exact binary fractions, so that every triangle of a plane
+    // gives a ray exactly the same t: which of them wins a nearest hit, and the
+    // rounding of a shadow's product of distinct alphas, show the order of the
+    // tests among the leaves of one leaf group.
+    const int32_t layerAlphas[] = {m.Add(MaterialType::AlphaWithPhong, 0.3f), m.Add(MaterialType::AlphaWithPhong, 0.7f),
+                                   m.Add(MaterialType::AlphaWithPhong, 0.9f), m.Add(MaterialType::AlphaWithPhong, 0.6f)};
+    PrimitiveList layers;
+    constexpr float kGrid = 1.0f / 256.0f, kLeg = 8.0f * kGrid;
+    // Per axis: the grid index range of the triangles' corners, and the layers' middle.
+    const int first[3] = {-24, 8, -16}, last[3] = {8, 40, 6};
+    const float middle[3] = {-0.015625f, 0.109375f, 0.0f};
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        for (int plane = -1; plane <= 1; ++plane)
+            for (int i = first[u]; i <= last[u]; i += 2)
+                for (int j = first[v]; j <= last[v]; j += 2) {
+                    float p0[3], p1[3], p2[3];
+                    p0[axis] = middle[axis] + 1.5f * kLeg * static_cast<float>(plane);
+                    p0[u] = static_cast<float>(i) * kGrid;
+                    p0[v] = static_cast<float>(j) * kGrid;
+                    std::copy(p0, p0 + 3, p1);
+                    std::copy(p0, p0 + 3, p2);
+                    p1[u] += kLeg;
+                    p2[v] += kLeg;
+                    layers.push_back(Tri({p0[0], p0[1], p0[2]}, {p1[0], p1[1], p1[2]}, {p2[0], p2[1], p2[2]},
+                                         layerAlphas[(i / 2 + j / 2 + plane + 4) & 3]));
+                }
+    }
     Shapes s;
     s.Add(std::move(bunny), {Transform(), Translate(0.01f, 0.0f, 0.02f)}, MeshEdgeMode::MeshAndEdge, {1, 0, 0});
     s.Add(std::move(balls));
     s.Add(std::move(copies), {Transform()}, MeshEdgeMode::OnlyEdge);
+    s.Add(std::move(layers));
 
     // The same container walked through the binary nodes only.
     auto binary = std::make_unique<ShapeContainer>(*s.c);
@@ -436,6 +474,21 @@ TEST(MeshQueries, TheWideWalkGivesTheBinaryWalksResultsBitForBit) {
         binary->trees[k].deviceTriangleVertices = nullptr;
     }
     ASSERT_NE(s.c->trees[0].deviceTriangleVertices, nullptr);
+    // Most of the bunny's triangles are reached through leaf groups, of more
+    // than one size.
+    {
+        const BVHTree& tree = s.c->trees[0];
+        int32_t grouped = 0;
+        uint32_t sizes = 0;
+        for (int32_t w = 0; w < tree.totalWideNodes; ++w)
+            for (int slot = 0; slot < 4; ++slot)
+                if ((tree.deviceWideNodes[w].used >> (4 + slot)) & 1u) {
+                    grouped += tree.deviceWideNodes[w].count[slot];
+                    sizes |= 1u << tree.deviceWideNodes[w].count[slot];
+                }
+        EXPECT_GT(grouped, tree.primCount / 2);
+        EXPECT_GT(std::popcount(sizes), 1);
+    }
 
     auto bits = [](float f) {
         uint32_t b = 0;
@@ -463,4 +516,17 @@ TEST(MeshQueries, TheWideWalkGivesTheBinaryWalksResultsBitForBit) {
     EXPECT_EQ(differ, 0);
     EXPECT_GT(hits, kRays / 4) << "the rays must reach the shapes";
     EXPECT_GT(dimmed, kRays / 20) << "shadow rays must cross see-through surfaces";
+}
+
+}  // namespace
+
+TEST(MeshQueries, TheWideWalkGivesTheBinaryWalksResultsBitForBit) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    ExpectWideWalkGivesBinaryWalksBits(false);
+}
+
+TEST(MeshQueries, TheAvx2LeafGroupTestsGiveTheSameBits) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this CPU has no AVX2: only the four-lane path runs";
+    ExpectWideWalkGivesBinaryWalksBits(true);
 }
