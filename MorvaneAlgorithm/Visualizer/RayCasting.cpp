@@ -40,18 +40,13 @@ bool Visualizer::RenderRayCasting() {
     const OpacityTexelMask mask =
         m_Scene_morvane != nullptr ? MakeOpacityTexelMask(*m_Scene_morvane) : OpacityTexelMask{};
 #if defined(MV_RAY_CASTING_PACKETS)
-    if (m_IsGPU && RayCastingPacketWidth() == kRayCastingPacket) {
-        if (!StartDeviceFrame(*this, kCommonFrame)) return false;
-        const Film_morvane& film = m_Scene_morvane->m_Film;
-        const dim3 block(kFilmBlock.x / kRayCastingPacket, kFilmBlock.y, 1);
-        if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), block,
-                                           [mask](const DevThread& t, const Scene_morvane* scene) {
-                                               EmissionAbsorption_RayCasting_Packet_DEVICE(t, scene, mask);
-                                           },
-                                           m_Scene_morvane_GPU)))
-            return false;
-        return FinishDeviceFrame(*this);
-    }
+    if (m_IsGPU && RayCastingPacketWidth() == kRayCastingPacket)
+        return RenderDeviceFrame(
+            *this,
+            [mask](const DevThread& t, const Scene_morvane* scene) {
+                EmissionAbsorption_RayCasting_Packet_DEVICE(t, scene, mask);
+            },
+            kCommonFrame, dim3(kFilmBlock.x / kRayCastingPacket, kFilmBlock.y, 1));
 #endif
     return RenderProgressiveFrame(
         *this,

@@ -116,14 +116,18 @@ bool FinishRealTimeFrame(Visualizer& v);
 
 // ---- the frames ----
 
+// `block` is kFilmBlock for a kernel of one thread per pixel; a kernel whose
+// threads each take several pixels passes a block as much smaller, so that a block
+// still covers a tile of 16 × 16 pixels of the same grid.
 template <typename Kernel>
-bool RenderDeviceFrame(Visualizer& v, const Kernel& kernel, const FrameDeviation& deviation) {
+bool RenderDeviceFrame(Visualizer& v, const Kernel& kernel, const FrameDeviation& deviation,
+                       dim3 block = kFilmBlock) {
     if constexpr (std::is_same_v<Kernel, NoKernel>) {
         return true;
     } else {
         if (!StartDeviceFrame(v, deviation)) return false;
         const Film_morvane& film = v.m_Scene_morvane->m_Film;
-        if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), kFilmBlock, kernel,
+        if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), block, kernel,
                                            v.m_Scene_morvane_GPU)))
             return false;
         return FinishDeviceFrame(v);
@@ -160,9 +164,7 @@ bool RenderProgressiveFrame(Visualizer& v, const Kernel& kernel, const HostSampl
     return v.m_IsGPU ? RenderDeviceFrame(v, kernel, deviation) : RenderHostFrame(v, sample, deviation);
 }
 
-// `block` is kFilmBlock for a kernel of one thread per pixel; a kernel whose
-// threads each take several pixels of a row passes a block as much narrower, so
-// that a block still covers a tile of 16 × 16 pixels of the same grid.
+// `block` as for RenderDeviceFrame.
 template <typename Kernel>
 bool RenderRealTimeFrame(Visualizer& v, const Kernel& kernel, dim3 block = kFilmBlock) {
     constexpr bool noKernel = std::is_same_v<Kernel, NoKernel>;
