@@ -47,14 +47,21 @@ void SetRayCastingPackets(bool enabled);
 
 // Whether the packet march serves `m` (else the packet kernel marches its pixels
 // one at a time): emission-absorption with the single-table march, texel offsets
-// of 32 bits, float4 emission tables that the packet reads itself, and fewer
-// than 2³⁰ steps across the volume (the lanes count steps in 32 bits).
+// of 32 bits, at least two texels along x (in the opacity channel and, for
+// shaded steps, in the intensity the gradient reads), float4 emission tables that
+// the packet reads itself, and fewer than 2³⁰ steps across the volume (the lanes
+// count steps in 32 bits).
 MV_HOST_DEVICE bool PacketMarchServes(const EmissionAbsorptionMarch& m) {
     const Scene_morvane& s = *m.scene;
     const VisualizerParameters& p = s.m_VisualizerParameters;
     if (p.RayCastingMode == RayCastingModeCode::SingleScattering) return false;
     if (m.singleTable == SingleTableMarchKind::None) return false;
-    if (!m.medium.opacityChannel->texture->offsets32) return false;
+    const DevTexture* opacity = m.medium.opacityChannel->texture;
+    if (!opacity->offsets32 || opacity->axis[0].size < 2) return false;
+    const DevTexture* intensity = s.m_Volume.m_VolumeInfo.m_Intensity.texture;
+    if (m.singleTable == SingleTableMarchKind::Shaded && intensity != nullptr &&
+        (!intensity->offsets32 || intensity->axis[0].size < 2))
+        return false;
     const Bounds3& box = s.m_Volume.m_VolumeInfo.m_Bound;
     const float3 extent = box.Max - box.Min;
     const float diagonal = std::sqrt(dot(extent, extent));
@@ -143,26 +150,52 @@ MV_AVX2_INLINE Axis8 ClampAxis8(__m256 u, float scale256, float limit, int lastI
     return a;
 }
 
-// The trilinear fetch of a clamp-linear float volume with 32-bit texel offsets at
-// the addresses x, y, z per lane: the eight texels gathered, blended along x, then
-// y, then z as blendTrilinear blends them.
+// The texel pairs (x, x + 1) of eight lanes, each pair gathered as one 64-bit
+// element from the float offsets `start`: the lower texels in `lo`, the upper in
+// `hi`. `start` comes in the lane order 0, 1, 4, 5, 2, 3, 6, 7 (PairOrder8), so
+// that the two four-lane gathers de-interleave into lanes 0 … 7 with in-lane
+// shuffles alone.
+MV_AVX2_INLINE __m256i PairOrder8(__m256i v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+}
+MV_AVX2_INLINE void GatherPairs8(const float* d, __m256i start, __m256& lo, __m256& hi) {
+    // (the masked form with every lane on: GCC 12's plain form reads an undefined source)
+    const double* pairs = reinterpret_cast<const double*>(d);
+    const __m256d none = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256 a =
+        _mm256_castpd_ps(_mm256_mask_i32gather_pd(none, pairs, _mm256_castsi256_si128(start), all, 4));
+    const __m256 b =
+        _mm256_castpd_ps(_mm256_mask_i32gather_pd(none, pairs, _mm256_extracti128_si256(start, 1), all, 4));
+    lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// The trilinear fetch of a clamp-linear float volume with 32-bit texel offsets
+// and at least two texels along x (PacketMarchServes) at the addresses x, y, z per
+// lane, blended along x, then y, then z as blendTrilinear blends them. The two
+// texels along x are adjacent in memory and come as one pair; at the last texel
+// of a row (where both texels are that one) the pair starts a texel earlier and
+// its upper texel serves as both, so no read goes past the row.
 MV_AVX2_INLINE __m256 Trilinear8(const DevTexture* t, const Axis8& x, const Axis8& y, const Axis8& z) {
     const float* d = reinterpret_cast<const float*>(t->data);
     const int row = static_cast<int>(t->axis[1].stride), slice = static_cast<int>(t->axis[2].stride);
     const __m256i vrow = _mm256_set1_epi32(row), vslice = _mm256_set1_epi32(slice);
     const __m256i base = _mm256_add_epi32(
         x.i0, _mm256_add_epi32(_mm256_mullo_epi32(y.i0, vrow), _mm256_mullo_epi32(z.i0, vslice)));
-    const __m256i dx = _mm256_and_si256(x.more, _mm256_set1_epi32(1));
-    const __m256i dy = _mm256_and_si256(y.more, vrow);
-    const __m256i dz = _mm256_and_si256(z.more, vslice);
-    const __m256i o00 = base, o10 = _mm256_add_epi32(base, dy), o01 = _mm256_add_epi32(base, dz);
+    // base where the pair is (x, x + 1), base − 1 at the last texel of the row
+    const __m256i o00 = PairOrder8(_mm256_sub_epi32(_mm256_sub_epi32(base, _mm256_set1_epi32(1)), x.more));
+    const __m256i dy = PairOrder8(_mm256_and_si256(y.more, vrow));
+    const __m256i dz = PairOrder8(_mm256_and_si256(z.more, vslice));
+    const __m256i o10 = _mm256_add_epi32(o00, dy), o01 = _mm256_add_epi32(o00, dz);
     const __m256i o11 = _mm256_add_epi32(o10, dz);
-    const __m256 l00 = _mm256_i32gather_ps(d, o00, 4), l10 = _mm256_i32gather_ps(d, o10, 4);
-    const __m256 l01 = _mm256_i32gather_ps(d, o01, 4), l11 = _mm256_i32gather_ps(d, o11, 4);
-    const __m256 h00 = _mm256_i32gather_ps(d, _mm256_add_epi32(o00, dx), 4);
-    const __m256 h10 = _mm256_i32gather_ps(d, _mm256_add_epi32(o10, dx), 4);
-    const __m256 h01 = _mm256_i32gather_ps(d, _mm256_add_epi32(o01, dx), 4);
-    const __m256 h11 = _mm256_i32gather_ps(d, _mm256_add_epi32(o11, dx), 4);
+    __m256 l00, h00, l10, h10, l01, h01, l11, h11;
+    GatherPairs8(d, o00, l00, h00);
+    GatherPairs8(d, o10, l10, h10);
+    GatherPairs8(d, o01, l01, h01);
+    GatherPairs8(d, o11, l11, h11);
+    const __m256 pair = _mm256_castsi256_ps(x.more);
+    l00 = _mm256_blendv_ps(h00, l00, pair), l10 = _mm256_blendv_ps(h10, l10, pair);
+    l01 = _mm256_blendv_ps(h01, l01, pair), l11 = _mm256_blendv_ps(h11, l11, pair);
     const __m256 v00 = Blend8(l00, h00, x.f), v10 = Blend8(l10, h10, x.f);
     const __m256 v01 = Blend8(l01, h01, x.f), v11 = Blend8(l11, h11, x.f);
     return Blend8(Blend8(v00, v10, y.f), Blend8(v01, v11, y.f), z.f);
