@@ -234,6 +234,34 @@ MV_PACKET_AVX2 __m256 FindStretchEndsBackwards(const RealTimeMedium& m, const Pa
     return ends;
 }
 
+// The lanes of `jump`, whose step is not known to lie in a non-empty block, ask
+// their walker for the first step from theirs that may read a non-zero opacity
+// (steps of `h` from t0); their steps, distances and keep bounds follow. A lane
+// whose answer is past 2^30 steps is far past its segment's end (segments span
+// fewer than 10^6 steps) and leaves `active`.
+MV_PACKET_AVX2_INLINE void AskWalkers(unsigned jump, EmptyBlockSkip* const* skip, const float* t0, float h,
+                                      unsigned& active, __m256i& vk, __m256& vt, __m256& vKeep) {
+    alignas(32) int k[kRealTimePacket];
+    alignas(32) float t[kRealTimePacket], keep[kRealTimePacket];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), vk);
+    _mm256_store_ps(t, vt);
+    _mm256_store_ps(keep, vKeep);
+    for (unsigned bits = jump; bits != 0; bits &= bits - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+        const int64_t next = skip[i]->FirstStep(k[i], t0[i], h);
+        keep[i] = skip[i]->KeepsBelow();
+        if (next > 0x3FFFFFFF) {
+            active &= ~(1u << i);
+            continue;
+        }
+        k[i] = static_cast<int>(next);
+        t[i] = t0[i] + static_cast<float>(next) * h;
+    }
+    vk = _mm256_load_si256(reinterpret_cast<const __m256i*>(k));
+    vt = _mm256_load_ps(t);
+    vKeep = _mm256_load_ps(keep);
+}
+
 // FindNonEmptyStretch for the pixels of `lanes` (their rays meet the box), one
 // per lane: each lane takes the one-ray march's steps, its empty-block jumps (the
 // lane's own walker, asked only when its step leaves the block it knows) and its
@@ -246,8 +274,7 @@ MV_PACKET_AVX2 void FindNonEmptyStretches(const RealTimeMedium& m, const RealTim
     if (!(H > 0.0f) || lanes == 0) return;
     const PacketOpacity c = MakePacketOpacity(m);
     alignas(32) float o[3][kRealTimePacket], d[3][kRealTimePacket], t0[kRealTimePacket], tFar[kRealTimePacket];
-    alignas(32) float keep[kRealTimePacket], t[kRealTimePacket];
-    alignas(32) int k[kRealTimePacket];
+    alignas(32) float keep[kRealTimePacket];
     alignas(EmptyBlockSkip) unsigned char skipStorage[kRealTimePacket][sizeof(EmptyBlockSkip)];
     EmptyBlockSkip* skip[kRealTimePacket] = {};
     unsigned active = 0;
@@ -255,7 +282,6 @@ MV_PACKET_AVX2 void FindNonEmptyStretches(const RealTimeMedium& m, const RealTim
         // lanes outside the packet march harmlessly in place and never ask their walker
         o[0][i] = o[1][i] = o[2][i] = d[0][i] = d[1][i] = d[2][i] = t0[i] = tFar[i] = 0.0f;
         keep[i] = std::numeric_limits<float>::infinity();
-        k[i] = 0;
         if (!(lanes >> i & 1u)) continue;
         const RealTimePixel& p = px[i];
         if (!RealTimeStepsCountable(p.tNear, p.tFar, H)) {
@@ -289,27 +315,8 @@ MV_PACKET_AVX2 void FindNonEmptyStretches(const RealTimeMedium& m, const RealTim
     while (active != 0) {
         __m256 vt = _mm256_add_ps(vt0, _mm256_mul_ps(_mm256_cvtepi32_ps(vk), vH));
         const unsigned jump = active & ~Bits(_mm256_cmp_ps(vt, vKeep, _CMP_LT_OQ));
-        if (jump != 0) {
-            // the lanes whose step is not known to lie in a non-empty block ask their walker
-            _mm256_store_si256(reinterpret_cast<__m256i*>(k), vk);
-            _mm256_store_ps(t, vt);
-            _mm256_store_ps(keep, vKeep);
-            for (unsigned bits = jump; bits != 0; bits &= bits - 1) {
-                const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
-                const int64_t next = skip[i]->FirstStep(k[i], t0[i], H);
-                keep[i] = skip[i]->KeepsBelow();
-                if (next > 0x3FFFFFFF) {
-                    // far past tFar: the segment spans fewer than 10⁶ steps
-                    active &= ~(1u << i);
-                    continue;
-                }
-                k[i] = static_cast<int>(next);
-                t[i] = t0[i] + static_cast<float>(next) * H;
-            }
-            vk = _mm256_load_si256(reinterpret_cast<const __m256i*>(k));
-            vt = _mm256_load_ps(t);
-            vKeep = _mm256_load_ps(keep);
-        }
+        // the lanes whose step is not known to lie in a non-empty block ask their walker
+        if (jump != 0) AskWalkers(jump, skip, t0, H, active, vk, vt, vKeep);
         active &= Bits(_mm256_cmp_ps(vt, vtFar, _CMP_LT_OQ));
         if (active == 0) break;
         const __m256 a = Opacity8(c, _mm256_add_ps(ox, _mm256_mul_ps(vt, dx)), _mm256_add_ps(oy, _mm256_mul_ps(vt, dy)),
@@ -356,15 +363,13 @@ MV_PACKET_AVX2 unsigned MarchesToDepth(const RealTimeMedium& m, bool packet, uns
                                        const float* tau, float3* x) {
     unsigned reached = 0;
     alignas(32) float o[3][kRealTimePacket], d[3][kRealTimePacket], t0[kRealTimePacket], tEnd[kRealTimePacket];
-    alignas(32) float target[kRealTimePacket], keep[kRealTimePacket], t[kRealTimePacket];
-    alignas(32) int k[kRealTimePacket];
+    alignas(32) float target[kRealTimePacket], keep[kRealTimePacket];
     alignas(EmptyBlockSkip) unsigned char skipStorage[kRealTimePacket][sizeof(EmptyBlockSkip)];
     EmptyBlockSkip* skip[kRealTimePacket] = {};
     unsigned active = 0;
     for (unsigned i = 0; i < kRealTimePacket; ++i) {
         o[0][i] = o[1][i] = o[2][i] = d[0][i] = d[1][i] = d[2][i] = t0[i] = tEnd[i] = target[i] = 0.0f;
         keep[i] = std::numeric_limits<float>::infinity();
-        k[i] = 0;
         if (!(lanes >> i & 1u)) continue;
         if (!packet || !RealTimeStepsCountable(start[i], end[i], step)) {
             if (MarchToDepth(m, p[i], w[i], start[i], end[i], step, tau[i], x[i])) reached |= 1u << i;
@@ -394,25 +399,7 @@ MV_PACKET_AVX2 unsigned MarchesToDepth(const RealTimeMedium& m, bool packet, uns
     while (active != 0) {
         __m256 vt = _mm256_add_ps(vt0, _mm256_mul_ps(_mm256_cvtepi32_ps(vk), vStep));
         const unsigned jump = active & ~Bits(_mm256_cmp_ps(vt, vKeep, _CMP_LT_OQ));
-        if (jump != 0) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(k), vk);
-            _mm256_store_ps(t, vt);
-            _mm256_store_ps(keep, vKeep);
-            for (unsigned bits = jump; bits != 0; bits &= bits - 1) {
-                const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
-                const int64_t next = skip[i]->FirstStep(k[i], t0[i], step);
-                keep[i] = skip[i]->KeepsBelow();
-                if (next > 0x3FFFFFFF) {
-                    active &= ~(1u << i);  // far past the end: the segment spans fewer than 10⁶ steps
-                    continue;
-                }
-                k[i] = static_cast<int>(next);
-                t[i] = t0[i] + static_cast<float>(next) * step;
-            }
-            vk = _mm256_load_si256(reinterpret_cast<const __m256i*>(k));
-            vt = _mm256_load_ps(t);
-            vKeep = _mm256_load_ps(keep);
-        }
+        if (jump != 0) AskWalkers(jump, skip, t0, step, active, vk, vt, vKeep);
         active &= Bits(_mm256_cmp_ps(vt, vEnd, _CMP_LE_OQ));
         if (active == 0) break;
         const __m256 px = _mm256_add_ps(ox, _mm256_mul_ps(vt, dx)), py = _mm256_add_ps(oy, _mm256_mul_ps(vt, dy));
