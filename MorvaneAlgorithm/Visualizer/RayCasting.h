@@ -186,6 +186,10 @@ struct MarchStart {
     MV_HOST_DEVICE MarchStart(const EmissionAbsorptionMarch& m, const CameraRay& ray, float tNear, RNG& rng)
         : MarchStart(m, ray, m.scene->m_VisualizerParameters, Jittered(m.scene->m_VisualizerParameters, tNear, rng)) {}
 
+    // The distance of step k, and its march position along direction d.
+    MV_HOST_DEVICE float At(int64_t k) const { return t0 + static_cast<float>(k) * h; }
+    MV_HOST_DEVICE float3 Position(int64_t k, const float3& d) const { return q0 + (static_cast<float>(k) * h) * d; }
+
 private:
     MV_HOST_DEVICE static float Jittered(const VisualizerParameters& p, float tNear, RNG& rng) {
         const float h = p.SamplingStepLength;
@@ -222,18 +226,17 @@ MV_HOST_DEVICE float4 MarchEmissionAbsorption(const EmissionAbsorptionMarch& m, 
                                               float tFar, RNG& rng) {
     MarchStart start(m, ray, tNear, rng);
     const float h = start.h, ratio = start.ratio, t0 = start.t0;
-    const float3 q0 = start.q0, d = ray.direction;
+    const float3 d = ray.direction;
     EmptyBlockSkip& skip = start.skip;
     float3 C{0.0f, 0.0f, 0.0f};
     float A = 0.0f;
-    auto at = [t0, h](int64_t k) { return t0 + static_cast<float>(k) * h; };
 
     int64_t k = 0;
     for (;;) {
         if (skip.Active()) k = skip.FirstStep(k, t0, h);
-        const float t = at(k);
+        const float t = start.At(k);
         if (!(t < tFar)) break;
-        const float3 q = q0 + (static_cast<float>(k) * h) * d;
+        const float3 q = start.Position(k, d);
         MarchPoint point;
         const float a = MarchOpacity(m, q, point);
         if (a > 0.0f) {
@@ -241,7 +244,7 @@ MV_HOST_DEVICE float4 MarchEmissionAbsorption(const EmissionAbsorptionMarch& m, 
             const float3 c = MarchColour(m, q, d, point, rng, scaled);
             if (CompositeStep(C, A, a, ratio, scaled ? ratio * c : c)) break;
         }
-        if (!(at(k + 1) > t)) break;
+        if (!(start.At(k + 1) > t)) break;
         ++k;
     }
     return float4{C.x, C.y, C.z, A};
@@ -379,11 +382,10 @@ MV_HOST_DEVICE float4 MarchSingleTable(const EmissionAbsorptionMarch& m, const C
     MarchStart start(m, ray, tNear, rng);
     const VolumeInfo& v = m.scene->m_Volume.m_VolumeInfo;
     const float h = start.h, ratio = start.ratio, t0 = start.t0;
-    const float3 q0 = start.q0, d = ray.direction;
+    const float3 d = ray.direction;
     EmptyBlockSkip& skip = start.skip;
     float3 C{0.0f, 0.0f, 0.0f};
     float A = 0.0f;
-    auto at = [t0, h](int64_t k) { return t0 + static_cast<float>(k) * h; };
 
     const VolumeChannelData& channel = *m.medium.opacityChannel;
     const DevTexture* const texture = channel.texture;
@@ -401,10 +403,10 @@ MV_HOST_DEVICE float4 MarchSingleTable(const EmissionAbsorptionMarch& m, const C
             if (skip.Active()) blockEnd = skip.BlockExit();
         }
         for (;;) {
-            const float t = at(k);
+            const float t = start.At(k);
             if (!(t < tFar)) return float4{C.x, C.y, C.z, A};
             if (!(t < blockEnd)) break;
-            const float3 q = q0 + (static_cast<float>(k) * h) * d;
+            const float3 q = start.Position(k, d);
             const float3 c{(q.x * invSpacing.x + 0.5f) * invResolution.x,
                            (q.y * invSpacing.y + 0.5f) * invResolution.y,
                            (q.z * invSpacing.z + 0.5f) * invResolution.z};
@@ -424,7 +426,7 @@ MV_HOST_DEVICE float4 MarchSingleTable(const EmissionAbsorptionMarch& m, const C
                 const float3 colour = SingleTableColour<Kind, Mode>(m, q, d, values, address, rng);
                 if (CompositeStep(C, A, a, ratio, ratio * colour)) return float4{C.x, C.y, C.z, A};
             }
-            if (!(at(k + 1) > t)) return float4{C.x, C.y, C.z, A};
+            if (!(start.At(k + 1) > t)) return float4{C.x, C.y, C.z, A};
             ++k;
         }
     }
