@@ -162,14 +162,10 @@ TEST(NonPhotorealistic, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
     ASSERT_GT(mask.texels, 0);
     auto launch = [&](const OpacityTexelMask& m) {
-        scene.m_Film.spp = 0;
-        EXPECT_EQ(devLaunchKernel(dim3((setup.width + 15) / 16, (setup.height + 15) / 16), dim3(16, 16),
-                                  [m](const DevThread& t, const Scene_morvane* sc) {
-                                      Rendering_NonPhotorealisticRenderer_DEVICE(t, sc, m);
-                                  },
-                                  static_cast<const Scene_morvane*>(&scene)),
-                  DevError::Success);
-        return std::make_pair(s.Accumulation(), s.Download(scene.m_Film.hitCount_device));
+        std::vector<float4> frame = s.RunFromFirstSample([m](const DevThread& t, const Scene_morvane* sc) {
+            Rendering_NonPhotorealisticRenderer_DEVICE(t, sc, m);
+        });
+        return std::make_pair(std::move(frame), s.Download(scene.m_Film.hitCount_device));
     };
     const auto skipping = launch(mask);
     const auto every = launch(OpacityTexelMask{});

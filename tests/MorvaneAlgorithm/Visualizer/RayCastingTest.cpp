@@ -187,14 +187,9 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     ASSERT_GT(mask.texels, 0);
     ASSERT_NE(scene.m_Volume.m_VolumeInfo.m_Intensity.blockRange, nullptr);
     auto launch = [&](const OpacityTexelMask& m) {
-        scene.m_Film.spp = 0;
-        EXPECT_EQ(devLaunchKernel(dim3((setup.width + 15) / 16, (setup.height + 15) / 16), dim3(16, 16),
-                                  [m](const DevThread& t, const Scene_morvane* sc) {
-                                      EmissionAbsorption_RayCasting_DEVICE(t, sc, m);
-                                  },
-                                  static_cast<const Scene_morvane*>(&scene)),
-                  DevError::Success);
-        return s.Accumulation();
+        return s.RunFromFirstSample([m](const DevThread& t, const Scene_morvane* sc) {
+            EmissionAbsorption_RayCasting_DEVICE(t, sc, m);
+        });
     };
     const std::vector<float4> skipping = launch(mask);
     const std::vector<float4> every = launch(OpacityTexelMask{});
@@ -267,22 +262,16 @@ TEST(RayCasting, TheSingleTableMarchGivesTheGeneralMarchsImage) {
     Scene_morvane& scene = s.scene();
     const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
     auto launch = [&](bool general) {
-        scene.m_Film.spp = 0;
-        EXPECT_EQ(devLaunchKernel(dim3((setup.width + 15) / 16, (setup.height + 15) / 16), dim3(16, 16),
-                                  [mask, general](const DevThread& t, const Scene_morvane* sc) {
-                                      PixelIndex pixel{};
-                                      int samples = 0;
-                                      RNG rng{};
-                                      if (!BeginProgressivePixel(t, *sc, pixel, samples, rng)) return;
-                                      EmissionAbsorptionMarch m = MakeRayCastingMarch(*sc, mask);
-                                      if (general) m.singleTable = SingleTableMarchKind::None;
-                                      for (int k = 1; k <= samples; ++k)
-                                          AccumulateSample(sc->m_Film, pixel.index,
-                                                           RayCastingSample(m, pixel.x, pixel.y, rng), k, false);
-                                  },
-                                  static_cast<const Scene_morvane*>(&scene)),
-                  DevError::Success);
-        return s.Accumulation();
+        return s.RunFromFirstSample([mask, general](const DevThread& t, const Scene_morvane* sc) {
+            PixelIndex pixel{};
+            int samples = 0;
+            RNG rng{};
+            if (!BeginProgressivePixel(t, *sc, pixel, samples, rng)) return;
+            EmissionAbsorptionMarch m = MakeRayCastingMarch(*sc, mask);
+            if (general) m.singleTable = SingleTableMarchKind::None;
+            for (int k = 1; k <= samples; ++k)
+                AccumulateSample(sc->m_Film, pixel.index, RayCastingSample(m, pixel.x, pixel.y, rng), k, false);
+        });
     };
     struct Case {
         bool shaded;

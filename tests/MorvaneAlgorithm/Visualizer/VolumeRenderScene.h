@@ -115,6 +115,17 @@ struct VolumeScene {
         return out;
     }
     std::vector<float4> Accumulation() { return Download(film().accumulation_device); }
+    // Runs `kernel` (DevThread, device scene) once over the film in 16 × 16 blocks,
+    // from sample 0 (the accumulation starts afresh), and returns the accumulation.
+    template <typename Kernel>
+    std::vector<float4> RunFromFirstSample(const Kernel& kernel) {
+        Scene_morvane& s = scene();
+        s.m_Film.spp = 0;
+        EXPECT_EQ(devLaunchKernel(dim3((setup.width + 15) / 16, (setup.height + 15) / 16), dim3(16, 16), kernel,
+                                  static_cast<const Scene_morvane*>(&s)),
+                  DevError::Success);
+        return Accumulation();
+    }
     float4 At(const std::vector<float4>& a, uint32_t x, uint32_t y) const { return a[x + y * setup.width]; }
     float4 Centre(const std::vector<float4>& a) const { return At(a, setup.width / 2, setup.height / 2); }
 };
