@@ -349,6 +349,44 @@ TEST(VolumeSampling, MacroCellsMatchThePlainVariantsWithValidMajorants) {
     }
 }
 
+// A 16³ volume of thin tissue (α 0.02 to 0.05) with a dense layer of voxels (α
+// 0.7) at x = 5, the identity as opacity table, and display cells of 8 voxels
+// (level 1 of a tree of top level 3) holding the largest opacity of the voxels
+// each covers.
+struct LayeredTissue {
+    MorvaneTest::DeviceScene s;
+
+    static float Voxel(int i, int j, int k) { return i == 5 ? 0.7f : 0.02f + 0.01f * float((j + 2 * k) % 4); }
+
+    // The largest voxel opacity of each cell of `cell` voxels (its far border included).
+    static std::function<float(int, int, int)> Largest(int cell) {
+        return [cell](int x, int y, int z) {
+            float m = 0.0f;
+            for (int k = z * cell; k <= std::min(z * cell + cell, 15); ++k)
+                for (int j = y * cell; j <= std::min(y * cell + cell, 15); ++j)
+                    for (int i = x * cell; i <= std::min(x * cell + cell, 15); ++i) m = std::max(m, Voxel(i, j, k));
+            return m;
+        };
+    }
+
+    LayeredTissue() {
+        s.SetGrid(uint3{16, 16, 16}, float3{1, 1, 1});
+        s.SetChannel(s.volume.m_Intensity, Voxel, 0.0f, 1.0f);
+        s.SetScalarTable(VolumeType::Intensity, SltfTable::Opacity, SltfShading::Opacity, [](float v) { return v; });
+        s.SetMacroCells(1, 3, Largest(8));
+    }
+
+    // The volume as an octree walked with the 3D DDA (macro cells).
+    Volume_morvane Volume() const {
+        Volume_morvane vm{};
+        vm.m_Structure = VolumeStructure::Octree;
+        vm.m_VolumeSamplingWay = VolumeTraversal::Traversal_3D_DDA;
+        vm.m_VolumeInfo = s.volume;
+        vm.m_Octree = s.octree;
+        return vm;
+    }
+};
+
 TEST(VolumeSampling, FinerMajorantsSampleTheSameMediumWithFewerCollisions) {
     // A 16³ volume of thin tissue (α 0.02 to 0.05) with a dense layer of voxels
     // (α 0.7) at x = 5; display cells of 8 voxels (level 1) and finer cells of 2 (level 3)
@@ -356,30 +394,13 @@ TEST(VolumeSampling, FinerMajorantsSampleTheSameMediumWithFewerCollisions) {
     // the volume, delta and ratio tracking over the finer cells agree with the
     // plain variants and with the display cells alone, and need far fewer
     // tentative collisions.
-    MorvaneTest::DeviceScene s;
-    s.SetGrid(uint3{16, 16, 16}, float3{1, 1, 1});
-    auto voxel = [](int i, int j, int k) { return i == 5 ? 0.7f : 0.02f + 0.01f * float((j + 2 * k) % 4); };
-    s.SetChannel(s.volume.m_Intensity, voxel, 0.0f, 1.0f);
-    s.SetScalarTable(VolumeType::Intensity, SltfTable::Opacity, SltfShading::Opacity, [](float v) { return v; });
+    LayeredTissue tissue;
+    MorvaneTest::DeviceScene& s = tissue.s;
     s.mapper.cltf.sltf[VolumeType::Intensity].GlobalDensityScale = 1.0f;
-    auto largest = [&](int cell) {
-        return [&, cell](int x, int y, int z) {
-            float m = 0.0f;
-            for (int k = z * cell; k <= std::min(z * cell + cell, 15); ++k)
-                for (int j = y * cell; j <= std::min(y * cell + cell, 15); ++j)
-                    for (int i = x * cell; i <= std::min(x * cell + cell, 15); ++i) m = std::max(m, voxel(i, j, k));
-            return m;
-        };
-    };
-    s.SetMacroCells(1, 3, largest(8));
-    Volume_morvane vm{};
-    vm.m_Structure = VolumeStructure::Octree;
-    vm.m_VolumeSamplingWay = VolumeTraversal::Traversal_3D_DDA;
-    vm.m_VolumeInfo = s.volume;
-    vm.m_Octree = s.octree;
+    Volume_morvane vm = tissue.Volume();
     const VolumeMedium display = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
     ASSERT_EQ(display.finer.densities, nullptr) << "no finer level given";
-    s.SetFinerMajorants(3, largest(2));
+    s.SetFinerMajorants(3, LayeredTissue::Largest(2));
     vm.m_Octree = s.octree;
     const VolumeMedium finer = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
     ASSERT_NE(finer.finer.densities, nullptr);
@@ -523,27 +544,10 @@ TEST(VolumeSampling, LookingAheadChangesNoRandomNumber) {
     // On random rays the routines, which draw and load several collisions ahead,
     // give bit for bit what tracking one collision at a time gives, and leave the
     // random state where it leaves it.
-    MorvaneTest::DeviceScene s;
-    s.SetGrid(uint3{16, 16, 16}, float3{1, 1, 1});
-    auto voxel = [](int i, int j, int k) { return i == 5 ? 0.7f : 0.02f + 0.01f * float((j + 2 * k) % 4); };
-    s.SetChannel(s.volume.m_Intensity, voxel, 0.0f, 1.0f);
-    s.SetScalarTable(VolumeType::Intensity, SltfTable::Opacity, SltfShading::Opacity, [](float v) { return v; });
-    auto largest = [&](int cell) {
-        return [&, cell](int x, int y, int z) {
-            float m = 0.0f;
-            for (int k = z * cell; k <= std::min(z * cell + cell, 15); ++k)
-                for (int j = y * cell; j <= std::min(y * cell + cell, 15); ++j)
-                    for (int i = x * cell; i <= std::min(x * cell + cell, 15); ++i) m = std::max(m, voxel(i, j, k));
-            return m;
-        };
-    };
-    s.SetMacroCells(1, 3, largest(8));
-    s.SetFinerMajorants(3, largest(2));
-    Volume_morvane vm{};
-    vm.m_Structure = VolumeStructure::Octree;
-    vm.m_VolumeSamplingWay = VolumeTraversal::Traversal_3D_DDA;
-    vm.m_VolumeInfo = s.volume;
-    vm.m_Octree = s.octree;
+    LayeredTissue tissue;
+    MorvaneTest::DeviceScene& s = tissue.s;
+    s.SetFinerMajorants(3, LayeredTissue::Largest(2));
+    Volume_morvane vm = tissue.Volume();
     const Bounds3& box = s.volume.m_Bound;
     // On 3000 random rays through the box of medium m, the routines give what the
     // reference transmittance and free flight give on a copy of the random state,
