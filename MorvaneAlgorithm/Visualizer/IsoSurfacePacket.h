@@ -424,8 +424,10 @@ MV_FORCE_INLINE void StartIsoSurfaceRays(const Scene_morvane& s, const PixelInde
         }
         r[l].ray = CameraRay{origin, float3{vx[l], vy[l], vz[l]}, kFirstSegmentStart, kCameraRayReach, 0};
         float3 background{0.0f, 0.0f, 0.0f};
-        if (!IntersectVisibleLights(r[l].ray, s.m_VisLightManager, background, tMax[l]))
+        float reach = kCameraRayReach;  // a vector lane cannot bind to a reference (clang)
+        if (!IntersectVisibleLights(r[l].ray, s.m_VisLightManager, background, reach))
             background = LookupBackground(float3{dx[l], dy[l], dz[l]}, s.m_HdrEnvironmentLight);
+        tMax[l] = reach;
         r[l].behind = s.m_Film.alphaBackground ? float3{0.0f, 0.0f, 0.0f} : background;
     }
     // IntersectVolumeBox lane by lane (a lane that fails early in the scalar test
