@@ -18,6 +18,11 @@
 //
 //   --save-images=DIR   writes the first frame of each case as a PNG into DIR.
 //   --one-pixel         ray casting with the one-pixel kernel only (no packets).
+//   --check-kernels     before timing a ray-casting case, renders its 21 orbit
+//                       frames with the packet kernel and with the one-pixel
+//                       kernel (same random numbers) and counts the frames whose
+//                       films or window bytes differ ("kernel frames differing",
+//                       0 when they agree bit for bit; the run fails otherwise).
 //   --compare-packets   before timing a real-time case, renders its 21 orbit
 //                       frames with the packet kernel and with the one-pixel
 //                       kernel (same random numbers) and counts the frames whose
@@ -50,6 +55,8 @@ namespace {
 
 std::string g_SaveDir;
 bool g_ComparePackets = false;
+bool g_CheckKernels = false;
+bool g_KernelsDiffer = false;
 
 enum Case {
     kUnshaded = 0,
@@ -266,6 +273,51 @@ int PacketFramesDiffering(Loaded& loaded, ScenePreset& p, const float3& start) {
     return differing;
 }
 
+bool IsRayCasting(int c) {
+    return c == kUnshaded || c == kShaded || c == kBone || c == kHead || c == kSingleScattering ||
+           c == kSingleScatteringOcclusion || c == kSingleScatteringHead;
+}
+
+// The ray-casting film (accumulation) and window bytes, one after the other.
+std::vector<unsigned char> RayCastingFilm(const Scene_morvane& s) {
+    const Film_morvane& f = s.m_Film;
+    const size_t n = size_t(f.width) * f.height;
+    std::vector<unsigned char> out(n * sizeof(Spectrum4));
+    devMemcpy(out.data(), f.accumulation_device, out.size(), DevMemcpyKind::DeviceToHost);
+    const auto* shown = reinterpret_cast<const unsigned char*>(f.displayBuffer_host);
+    out.insert(out.end(), shown, shown + n * sizeof(uchar4));
+    return out;
+}
+
+// The orbit of a ray-casting case rendered by the packet kernel and by the
+// one-pixel kernel: each frame twice from the same frame counter (the kernels'
+// seeds), and the number of frames whose films differ (−1 when a frame fails).
+int RayCastingFramesDiffering(Loaded& loaded, ScenePreset& p, const float3& start) {
+    Film_morvane& film = loaded.b->scene->m_Film;
+    int differing = 0;
+    for (int frame = 0; frame <= 20; ++frame) {
+        AimOrbitFrame(loaded, p, start, frame);
+        const uint64_t frames = film.frame;
+        std::vector<unsigned char> films[2];
+        for (int k = 0; k < 2; ++k) {
+            film.frame = frames;
+            loaded.Restart();
+            SetRayCastingPackets(k == 0);
+            HostSrand(static_cast<unsigned>(frame + 1));
+            bool ok = false;
+            {
+                MorvaneBench::QuietStdout quiet;
+                ok = loaded.Render();
+            }
+            SetRayCastingPackets(true);
+            if (!ok) return -1;
+            films[k] = RayCastingFilm(*loaded.b->scene);
+        }
+        differing += films[0] != films[1];
+    }
+    return differing;
+}
+
 void BM_RenderOrbit(benchmark::State& state) {
     const int c = static_cast<int>(state.range(0));
     std::unique_ptr<Loaded> loaded = Load(c);
@@ -283,6 +335,15 @@ void BM_RenderOrbit(benchmark::State& state) {
             return;
         }
         state.counters["packet frames differing"] = PacketFramesDiffering(*loaded, p, start);
+    }
+    if (g_CheckKernels && IsRayCasting(c)) {
+        if (RayCastingPacketWidth() == 0) {
+            state.SkipWithError("no AVX2 (or packets off): no packet kernel to compare");
+            return;
+        }
+        const int differing = RayCastingFramesDiffering(*loaded, p, start);
+        state.counters["kernel frames differing"] = differing;
+        if (differing != 0) g_KernelsDiffer = true;
     }
     for (auto _ : state) {
         std::vector<double> ms;
@@ -323,8 +384,7 @@ BENCHMARK(BM_RenderOrbit)
 }  // namespace
 
 int main(int argc, char** argv) {
-    return MorvaneBench::RunBenchmarks(argc, argv,
-                                       [](const char* arg) {
+    const int code = MorvaneBench::RunBenchmarks(argc, argv, [](const char* arg) {
         if (std::strcmp(arg, "--one-pixel") == 0) {
             SetRayCastingPackets(false);
             return true;
@@ -333,6 +393,11 @@ int main(int argc, char** argv) {
             g_ComparePackets = true;
             return true;
         }
+        if (std::strcmp(arg, "--check-kernels") == 0) {
+            g_CheckKernels = true;
+            return true;
+        }
         return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir);
     });
+    return code != 0 ? code : (g_KernelsDiffer ? 2 : 0);
 }
