@@ -8,6 +8,7 @@
 #include <new>
 
 #include "MorvaneAlgorithm/RealTimeMoudle/VolPathTracingRealTime.h"
+#include "MorvaneAlgorithm/Visualizer/TexelLanes.h"
 
 // AVX2 only, never FMA: a fused multiply-add would change the bits of the results.
 #define MV_PACKET_AVX2 __attribute__((target("avx2")))
@@ -32,7 +33,7 @@ bool PacketReadsOpacity(const RealTimeMedium& m) {
 
 // What Opacity8 needs of the medium, once per thread, in registers.
 struct PacketOpacity {
-    const int* texels;  // the 16-bit texels, read two at a time
+    ShortTexels8 texels;  // the 16-bit texels, read two at a time
     __m256 invSpacing[3];
     __m256 invResolution[3];
     __m256 scale256[3];
@@ -40,8 +41,6 @@ struct PacketOpacity {
     __m256i lastIndex[3];
     __m256i row;
     __m256i slice;
-    __m256i signBit;
-    __m256 readMin;
     __m256 readDivisor;
     __m256 min;
     __m256 invRange;
@@ -56,7 +55,8 @@ MV_PACKET_AVX2_INLINE PacketOpacity MakePacketOpacity(const RealTimeMedium& m) {
     const DevTexture* t = m.shortIntensity;
     const DevTexture* table = m.linearOpacity;
     PacketOpacity c;
-    c.texels = reinterpret_cast<const int*>(t->data);
+    c.texels = ShortTexels8{reinterpret_cast<const int*>(t->data), _mm256_set1_epi32(t->shortSignBit),
+                            _mm256_set1_ps(t->readMin)};
     const float invSpacing[3] = {v.m_InvVoxelSpacing.x, v.m_InvVoxelSpacing.y, v.m_InvVoxelSpacing.z};
     const float invResolution[3] = {v.m_InvResolution.x, v.m_InvResolution.y, v.m_InvResolution.z};
     for (int a = 0; a < 3; ++a) {
@@ -68,8 +68,6 @@ MV_PACKET_AVX2_INLINE PacketOpacity MakePacketOpacity(const RealTimeMedium& m) {
     }
     c.row = _mm256_set1_epi32(static_cast<int>(t->axis[1].stride));
     c.slice = _mm256_set1_epi32(static_cast<int>(t->axis[2].stride));
-    c.signBit = _mm256_set1_epi32(t->shortSignBit);
-    c.readMin = _mm256_set1_ps(t->readMin);
     c.readDivisor = _mm256_set1_ps(t->readDivisor);
     c.min = _mm256_set1_ps(v.m_Intensity.min);
     c.invRange = _mm256_set1_ps(v.m_Intensity.invRange);
@@ -80,58 +78,22 @@ MV_PACKET_AVX2_INLINE PacketOpacity MakePacketOpacity(const RealTimeMedium& m) {
     return c;
 }
 
-// One 16-bit texel (zero-extended in a 32-bit lane) as the single fetch filters it:
-// as stored, the sign bit weighing −65536 when the texels are signed, at least readMin.
-MV_PACKET_AVX2_INLINE __m256 TexelValue(const PacketOpacity& c, __m256i v) {
-    v = _mm256_sub_epi32(v, _mm256_slli_epi32(_mm256_and_si256(v, c.signBit), 1));
-    return _mm256_max_ps(_mm256_cvtepi32_ps(v), c.readMin);
-}
-
-// A gathered texel pair (lower texel in the lower half; the upper half alone
-// where `more` is 0) blended along x with fraction fx.
-MV_PACKET_AVX2_INLINE __m256 BlendPairAlongX(const PacketOpacity& c, __m256i g, __m256i more, __m256 fx) {
-    const __m256i upper = _mm256_srli_epi32(g, 16);
-    const __m256 lo = TexelValue(c, _mm256_blendv_epi8(upper, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), more));
-    const __m256 hi = TexelValue(c, upper);
-    return _mm256_add_ps(lo, _mm256_mul_ps(fx, _mm256_sub_ps(hi, lo)));
-}
-
 // RealTimeOpacity on the fast path at eight volume-space points, a point per lane:
-// the 16-bit trilinear fetch (sampleClampLinearShort3) and the linear table read
+// the 16-bit trilinear fetch (sampleClampLinearShort3, its texel pairs along x
+// gathered as one 32-bit element, see ShortTrilinear8) and the linear table read
 // (sampleLinear1) with the same operations in the same order, so each lane gets
-// the single read's bits. The two texels of a pair along x are adjacent in memory
-// and come in one 32-bit gather; at the last texel of a row (where both texels of
-// the pair are that one) the gather starts a texel earlier and takes the upper half.
+// the single read's bits.
 MV_PACKET_AVX2_INLINE __m256 Opacity8(const PacketOpacity& c, __m256 px, __m256 py, __m256 pz) {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 p[3] = {px, py, pz};
-    __m256i i0[3], more[3];
-    __m256 f[3];
+    Axis8 axis[3];
     for (int a = 0; a < 3; ++a) {
         // RealTimeTextureCoordinates, then clampLinearCorner's addressing
         const __m256 u = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(p[a], c.invSpacing[a]), half), c.invResolution[a]);
-        __m256 q = _mm256_sub_ps(_mm256_mul_ps(u, c.scale256[a]), _mm256_set1_ps(127.5f));
-        q = _mm256_min_ps(_mm256_max_ps(q, half), c.limit[a]);  // NaN → 0.5
-        const __m256i v = _mm256_cvttps_epi32(q);
-        i0[a] = _mm256_srai_epi32(v, 8);
-        more[a] = _mm256_cmpgt_epi32(c.lastIndex[a], i0[a]);
-        f[a] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(255))),
-                             _mm256_set1_ps(1.0f / 256.0f));
+        axis[a] = ClampAxis8(u, c.scale256[a], c.limit[a], c.lastIndex[a]);
     }
-    const __m256i base = _mm256_add_epi32(
-        i0[0], _mm256_add_epi32(_mm256_mullo_epi32(i0[1], c.row), _mm256_mullo_epi32(i0[2], c.slice)));
-    const __m256i dy = _mm256_and_si256(more[1], c.row), dz = _mm256_and_si256(more[2], c.slice);
-    // base where the pair is (x, x + 1), base − 1 at the last texel of the row
-    const __m256i addr = _mm256_sub_epi32(_mm256_sub_epi32(base, _mm256_set1_epi32(1)), more[0]);
-    const __m256i g00 = _mm256_i32gather_epi32(c.texels, addr, 2);
-    const __m256i g10 = _mm256_i32gather_epi32(c.texels, _mm256_add_epi32(addr, dy), 2);
-    const __m256i g01 = _mm256_i32gather_epi32(c.texels, _mm256_add_epi32(addr, dz), 2);
-    const __m256i g11 = _mm256_i32gather_epi32(c.texels, _mm256_add_epi32(_mm256_add_epi32(addr, dy), dz), 2);
-    const __m256 v00 = BlendPairAlongX(c, g00, more[0], f[0]), v10 = BlendPairAlongX(c, g10, more[0], f[0]);
-    const __m256 v01 = BlendPairAlongX(c, g01, more[0], f[0]), v11 = BlendPairAlongX(c, g11, more[0], f[0]);
-    const __m256 w0 = _mm256_add_ps(v00, _mm256_mul_ps(f[1], _mm256_sub_ps(v10, v00)));
-    const __m256 w1 = _mm256_add_ps(v01, _mm256_mul_ps(f[1], _mm256_sub_ps(v11, v01)));
-    const __m256 raw = _mm256_div_ps(_mm256_add_ps(w0, _mm256_mul_ps(f[2], _mm256_sub_ps(w1, w0))), c.readDivisor);
+    const __m256 raw =
+        _mm256_div_ps(ShortTrilinear8(c.texels, axis[0], axis[1], axis[2], c.row, c.slice), c.readDivisor);
     // the table read at (raw·32767 − min)·invRange
     const __m256 x =
         _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(raw, _mm256_set1_ps(kShortTextureScale)), c.min), c.invRange);

@@ -30,6 +30,7 @@
 #endif
 
 #include "MorvaneAlgorithm/Visualizer/RayCasting.h"
+#include "MorvaneAlgorithm/Visualizer/TexelLanes.h"
 
 namespace MorvaneAlgorithm {
 
@@ -124,32 +125,6 @@ MV_AVX2_INLINE __m256 LaneMask(uint32_t bits) {
     return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), bit), bit));
 }
 MV_AVX2_INLINE uint32_t Bits(__m256 m) { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
-// a + (b − a)·t per lane, as devDetail::blend.
-MV_AVX2_INLINE __m256 Blend8(__m256 a, __m256 b, __m256 t) {
-    return _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
-}
-
-// Linear addressing of one Clamp axis per lane, as clampLinearAddress (volumes)
-// and clampAxisLinear (tables) compute it: the position in 1/256 texel steps
-// clamped to [0.5, limit] (NaN → 0.5), the lower index, whether the upper texel
-// is the next one, and the weight.
-struct Axis8 {
-    __m256i i0;
-    __m256i more;  // −1 where the upper index is i0 + 1, 0 at the last texel
-    __m256 f;
-};
-MV_AVX2_INLINE Axis8 ClampAxis8(__m256 u, float scale256, float limit, int lastIndex) {
-    __m256 p = _mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(scale256)), _mm256_set1_ps(127.5f));
-    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_set1_ps(0.5f)), _mm256_set1_ps(limit));
-    const __m256i v = _mm256_cvttps_epi32(p);
-    Axis8 a;
-    a.i0 = _mm256_srai_epi32(v, 8);
-    a.more = _mm256_cmpgt_epi32(_mm256_set1_epi32(lastIndex), a.i0);
-    a.f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(255))),
-                        _mm256_set1_ps(1.0f / 256.0f));
-    return a;
-}
-
 // The texel pairs (x, x + 1) of eight lanes, each pair gathered as one 64-bit
 // element from the float offsets `start`: the lower texels in `lo`, the upper in
 // `hi`. `start` comes in the lane order 0, 1, 4, 5, 2, 3, 6, 7 (PairOrder8), so

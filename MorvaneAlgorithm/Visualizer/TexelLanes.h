@@ -1,0 +1,98 @@
+#pragma once
+// Trilinear fetches of clamp-linear volumes in the eight lanes of AVX2 registers,
+// shared by the packet kernels (ray casting, real-time rendering): the addressing
+// of an axis as devDetail::clampLinearCorner computes it, and the fetch of 16-bit
+// texels, whose two neighbours along x are adjacent in memory and come in one
+// 32-bit gather per lane. Each lane gets what the single fetch returns, bit for bit.
+//
+// Callers compile these inside functions of their own marked target("avx2") (never
+// "fma": a fused multiply-add would change the bits of the results), on a CPU that
+// has AVX2.
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+
+#define MV_TEXEL_LANES 1
+#define MV_TEXEL_LANES_INLINE inline __attribute__((target("avx2"), always_inline))
+
+namespace MorvaneAlgorithm {
+
+// a + (b − a)·t per lane, as devDetail::blend.
+MV_TEXEL_LANES_INLINE __m256 Blend8(__m256 a, __m256 b, __m256 t) {
+    return _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+}
+
+// Linear addressing of one Clamp axis per lane, as clampLinearAddress (volumes)
+// and clampAxisLinear (tables) compute it: the position in 1/256 texel steps
+// clamped to [0.5, limit] (NaN → 0.5), the lower index, whether the upper texel
+// is the next one, and the weight.
+struct Axis8 {
+    __m256i i0;
+    __m256i more;  // −1 where the upper index is i0 + 1, 0 at the last texel
+    __m256 f;
+};
+MV_TEXEL_LANES_INLINE Axis8 ClampAxis8(__m256 u, __m256 scale256, __m256 limit, __m256i lastIndex) {
+    __m256 p = _mm256_sub_ps(_mm256_mul_ps(u, scale256), _mm256_set1_ps(127.5f));
+    p = _mm256_min_ps(_mm256_max_ps(p, _mm256_set1_ps(0.5f)), limit);
+    const __m256i v = _mm256_cvttps_epi32(p);
+    Axis8 a;
+    a.i0 = _mm256_srai_epi32(v, 8);
+    a.more = _mm256_cmpgt_epi32(lastIndex, a.i0);
+    a.f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(255))),
+                        _mm256_set1_ps(1.0f / 256.0f));
+    return a;
+}
+MV_TEXEL_LANES_INLINE Axis8 ClampAxis8(__m256 u, float scale256, float limit, int lastIndex) {
+    return ClampAxis8(u, _mm256_set1_ps(scale256), _mm256_set1_ps(limit), _mm256_set1_epi32(lastIndex));
+}
+
+// 16-bit texels (one channel, x fastest, texel offsets in 32 bits, at least two
+// texels along x), each read as stored, the sign bit weighing −65536 where the
+// texels are signed, and at least `readMin`; what the filtering of the single
+// fetch starts from.
+struct ShortTexels8 {
+    const int* texels;  // read two at a time
+    __m256i signBit;    // 0x8000 for signed texels, else 0
+    __m256 readMin;
+
+    // The texel pairs along x at the texel offsets `at` (one 32-bit gather: the
+    // lower texel in the lower half; where `more` is 0, at the last texel of a row,
+    // the pair starts a texel earlier and its upper half serves as both) blended
+    // with weight fx.
+    MV_TEXEL_LANES_INLINE __m256 PairAlongX(__m256i at, __m256i more, __m256 fx) const {
+        const __m256i g = _mm256_i32gather_epi32(texels, at, 2);
+        const __m256i upper = _mm256_srli_epi32(g, 16);
+        const __m256 lo = Value(_mm256_blendv_epi8(upper, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), more));
+        const __m256 hi = Value(upper);
+        return Blend8(lo, hi, fx);
+    }
+    // One texel per lane (zero-extended in its 32-bit lane) as a float.
+    MV_TEXEL_LANES_INLINE __m256 Value(__m256i v) const {
+        v = _mm256_sub_epi32(v, _mm256_slli_epi32(_mm256_and_si256(v, signBit), 1));
+        return _mm256_max_ps(_mm256_cvtepi32_ps(v), readMin);
+    }
+};
+
+// The trilinear blend of 16-bit texels (ShortTexels8) at the
+// addresses x, y, z per lane: along x, then y, then z as blendTrilinear blends
+// them (the caller divides by the read divisor where there is one). `row` and
+// `slice` are the texel strides of y and z.
+template <typename Texels>
+MV_TEXEL_LANES_INLINE __m256 ShortTrilinear8(const Texels& c, const Axis8& x, const Axis8& y, const Axis8& z,
+                                             __m256i row, __m256i slice) {
+    const __m256i base =
+        _mm256_add_epi32(x.i0, _mm256_add_epi32(_mm256_mullo_epi32(y.i0, row), _mm256_mullo_epi32(z.i0, slice)));
+    const __m256i dy = _mm256_and_si256(y.more, row), dz = _mm256_and_si256(z.more, slice);
+    // base where the pair is (x, x + 1), base − 1 at the last texel of the row
+    const __m256i at = _mm256_sub_epi32(_mm256_sub_epi32(base, _mm256_set1_epi32(1)), x.more);
+    const __m256 v00 = c.PairAlongX(at, x.more, x.f);
+    const __m256 v10 = c.PairAlongX(_mm256_add_epi32(at, dy), x.more, x.f);
+    const __m256 v01 = c.PairAlongX(_mm256_add_epi32(at, dz), x.more, x.f);
+    const __m256 v11 = c.PairAlongX(_mm256_add_epi32(_mm256_add_epi32(at, dy), dz), x.more, x.f);
+    return Blend8(Blend8(v00, v10, y.f), Blend8(v01, v11, y.f), z.f);
+}
+
+}  // namespace MorvaneAlgorithm
+
+#undef MV_TEXEL_LANES_INLINE
+
+#endif
