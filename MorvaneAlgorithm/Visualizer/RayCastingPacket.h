@@ -21,6 +21,7 @@
 // other march (slices, macro cells, several tables, single scattering) its thread
 // renders its eight pixels one after the other with the one-pixel march. The host
 // launches it only on a CPU with AVX2 (RayCastingPacketWidth).
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -194,7 +195,6 @@ MV_AVX2_INLINE __m256 TableChannel8(const DevTexture* t, const Table8& a, int c)
     const float* d = reinterpret_cast<const float*>(t->data) + c;
     return Blend8(_mm256_i32gather_ps(d, a.o0, 4), _mm256_i32gather_ps(d, a.o1, 4), a.f);
 }
-
 // ---- the empty-block walk of the lanes ----
 
 // The walks of the lanes (EmptyBlockSkip's, side by side): the block each lane is
@@ -302,6 +302,74 @@ MV_AVX2_INLINE __m256i FirstSteps8(const BlockOpacityRanges& b, const __m256i (&
     }
 }
 
+// The next value of each lane's generator (RNG::Next, lane by lane) in the lanes
+// `m`; the other lanes' generators stay as they are.
+MV_AVX2_INLINE __m256 NextUniform8(RNG* rng, __m256 m) {
+    static_assert(sizeof(RNG) == 8 && offsetof(RNG, z) == 0 && offsetof(RNG, w) == 4, "z, w pairs");
+    __m256i* states = reinterpret_cast<__m256i*>(rng);
+    const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(states));      // z0 w0 z1 w1 | z2 w2 z3 w3
+    const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(states + 1));  // z4 w4 z5 w5 | z6 w6 z7 w7
+    const __m256i z = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                               _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i w = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+                                               _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const __m256i z1 = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(36969), _mm256_and_si256(z, low)),
+                                        _mm256_srli_epi32(z, 16));
+    const __m256i w1 = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(18000), _mm256_and_si256(w, low)),
+                                        _mm256_srli_epi32(w, 16));
+    const __m256i bits = _mm256_or_si256(
+        _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(z1, 16), w1), _mm256_set1_epi32(0x007FFFFF)),
+        _mm256_set1_epi32(0x40000000));
+    const __m256i mask = _mm256_castps_si256(m);
+    const __m256i zs = _mm256_permute4x64_epi64(_mm256_blendv_epi8(z, z1, mask), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i ws = _mm256_permute4x64_epi64(_mm256_blendv_epi8(w, w1, mask), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(states, _mm256_unpacklo_epi32(zs, ws));
+    _mm256_storeu_si256(states + 1, _mm256_unpackhi_epi32(zs, ws));
+    return _mm256_mul_ps(_mm256_sub_ps(_mm256_castsi256_ps(bits), _mm256_set1_ps(2.0f)), _mm256_set1_ps(0.5f));
+}
+
+// SampleOneLight for the lanes `hits` when every light of the set is directional:
+// each lane draws its pick from its own stream and takes that light's direction
+// and weight, with SampleOneLight's arithmetic; `lit` marks the lanes with a
+// sample. False, with nothing drawn, for sets with other lights (the caller asks
+// SampleOneLight per lane then).
+MV_AVX2_INLINE bool DirectionalLightLanes(const VisLightManager& lights, uint32_t hits, RNG* rng, __m256 (&wi)[3],
+                                          __m256 (&Li)[3], uint32_t& lit) {
+    if (lights.pointLightCount != 0 || lights.quadAreaLightCount != 0) return false;
+    const uint32_t n = lights.directionalLightCount;
+    lit = 0;
+    if (!lights.useVisLight || n == 0) return true;
+    const __m256 nf = _mm256_set1_ps(static_cast<float>(n));
+    const __m256 pick = _mm256_mul_ps(_mm256_sub_ps(NextUniform8(rng, LaneMask(hits)), _mm256_set1_ps(0.0001f)), nf);
+    // index = pick > 0 ? ⌊pick⌋ : 0, at most n − 1 (pick < n)
+    const __m256i index = _mm256_min_epi32(
+        _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(pick, _mm256_setzero_ps(), _CMP_GT_OQ)),
+                         _mm256_cvttps_epi32(pick)),
+        _mm256_set1_epi32(static_cast<int>(n - 1)));
+    const Vis_DirectionalLight& first = lights.directionalLights[0];
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    if (n == 1) {
+        const float direction[3] = {first.worldDirection.x, first.worldDirection.y, first.worldDirection.z};
+        const float radiance[3] = {first.radiance.x, first.radiance.y, first.radiance.z};
+        for (int a = 0; a < 3; ++a) {
+            wi[a] = _mm256_xor_ps(_mm256_set1_ps(direction[a]), sign);
+            Li[a] = _mm256_mul_ps(_mm256_set1_ps(radiance[a]), nf);
+        }
+    } else {
+        static_assert(sizeof(Vis_DirectionalLight) % sizeof(float) == 0, "lights in floats");
+        const __m256i at = _mm256_mullo_epi32(index, _mm256_set1_epi32(sizeof(Vis_DirectionalLight) / sizeof(float)));
+        const float* direction = &first.worldDirection.x;
+        const float* radiance = &first.radiance.x;
+        for (int a = 0; a < 3; ++a) {
+            wi[a] = _mm256_xor_ps(_mm256_i32gather_ps(direction + a, at, 4), sign);
+            Li[a] = _mm256_mul_ps(_mm256_i32gather_ps(radiance + a, at, 4), nf);
+        }
+    }
+    lit = hits;
+    return true;
+}
+
 // A property of the transfer functions at the channel values of the lanes, for
 // the fetch modes of one table per channel (OnlyIntensity, OnlyMask1): the table
 // of that channel read at `value`, 1 without one. Colours fill all three
@@ -387,26 +455,29 @@ MV_AVX2_INLINE void ShadeLanes(const EmissionAbsorptionMarch& m, uint32_t hits, 
     }
 
     // One light sample per hit lane, from its own stream.
-    alignas(32) float wi[3][kRayCastingPacket] = {}, Li[3][kRayCastingPacket] = {};
-    alignas(32) float position[3][kRayCastingPacket];
-    for (int a = 0; a < 3; ++a) _mm256_store_ps(position[a], q[a]);
+    __m256 w[3], Li[3];
     uint32_t lit = 0;
-    for (uint32_t bits = hits; bits != 0; bits &= bits - 1) {
-        const int i = __builtin_ctz(bits);
-        LightSample light{};
-        if (!SampleOneLight(float3{position[0][i], position[1][i], position[2][i]}, rng[i], s.m_VisLightManager,
-                            light))
-            continue;
-        wi[0][i] = light.wi.x, wi[1][i] = light.wi.y, wi[2][i] = light.wi.z;
-        Li[0][i] = light.Li.x, Li[1][i] = light.Li.y, Li[2][i] = light.Li.z;
-        lit |= 1u << i;
+    if (!DirectionalLightLanes(s.m_VisLightManager, hits, rng, w, Li, lit)) {
+        alignas(32) float wl[3][kRayCastingPacket] = {}, Ll[3][kRayCastingPacket] = {};
+        alignas(32) float position[3][kRayCastingPacket];
+        for (int a = 0; a < 3; ++a) _mm256_store_ps(position[a], q[a]);
+        for (uint32_t bits = hits; bits != 0; bits &= bits - 1) {
+            const int i = __builtin_ctz(bits);
+            LightSample light{};
+            if (!SampleOneLight(float3{position[0][i], position[1][i], position[2][i]}, rng[i],
+                                s.m_VisLightManager, light))
+                continue;
+            wl[0][i] = light.wi.x, wl[1][i] = light.wi.y, wl[2][i] = light.wi.z;
+            Ll[0][i] = light.Li.x, Ll[1][i] = light.Li.y, Ll[2][i] = light.Li.z;
+            lit |= 1u << i;
+        }
+        for (int a = 0; a < 3; ++a) w[a] = _mm256_load_ps(wl[a]), Li[a] = _mm256_load_ps(Ll[a]);
     }
     const __m256 zero = _mm256_setzero_ps();
     if (lit == 0) {
         colour[0] = colour[1] = colour[2] = zero;
         return;
     }
-    const __m256 w[3] = {_mm256_load_ps(wi[0]), _mm256_load_ps(wi[1]), _mm256_load_ps(wi[2])};
 
     // n = normalizeOrZero(g).
     const __m256 lengthSquared =
@@ -448,7 +519,7 @@ MV_AVX2_INLINE void ShadeLanes(const EmissionAbsorptionMarch& m, uint32_t hits, 
         for (int a = 0; a < 3; ++a) f[a] = _mm256_mul_ps(kd[a], _mm256_set1_ps(kInvFourPi));
     }
     const __m256 litLanes = LaneMask(lit);
-    for (int a = 0; a < 3; ++a) colour[a] = _mm256_and_ps(litLanes, _mm256_mul_ps(f[a], _mm256_load_ps(Li[a])));
+    for (int a = 0; a < 3; ++a) colour[a] = _mm256_and_ps(litLanes, _mm256_mul_ps(f[a], Li[a]));
 }
 
 // ---- the march ----

@@ -313,7 +313,9 @@ TEST(RayCasting, ThePacketKernelGivesTheOnePixelKernelsImage) {
     // a ball phantom, on films whose width leaves partial packets, unshaded and
     // shaded with several models, a step of half the reference length, jitter, the
     // alpha background, two samples per frame, and marches the packet leaves to
-    // the one-pixel march (slices, single scattering).
+    // the one-pixel march (slices, single scattering). Shaded steps draw their
+    // light in the lanes where every light is directional (one, or two to pick
+    // from), else per lane (a point light beside the directional one).
     if (RayCastingPacketWidth() == 0) {
         GTEST_SKIP() << "no AVX2: the packet kernel is not used on this CPU";
     }
@@ -327,6 +329,7 @@ TEST(RayCasting, ThePacketKernelGivesTheOnePixelKernelsImage) {
         int spp;
         bool slices;
         int mode;
+        int lights = 1;  // 2: a second directional light, 3: a point light too
     };
     const Case cases[] = {
         {true, false, "PhongShading", 1.0f, false, 1, false, 0},
@@ -338,10 +341,13 @@ TEST(RayCasting, ThePacketKernelGivesTheOnePixelKernelsImage) {
         {false, true, "PhongShading", 1.0f, false, 2, false, 0},
         {false, true, "SphereScattering", 1.0f, false, 1, true, 0},
         {false, true, "PhongShading", 1.0f, false, 1, false, 2},
+        {true, true, "PhongShading", 1.0f, false, 2, false, 0, 2},
+        {false, true, "Lambertian", 1.0f, false, 1, false, 0, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "head " << c.head << " shaded " << c.shaded << " " << c.sdf << " step "
-                                        << c.step << " spp " << c.spp << " slices " << c.slices << " mode " << c.mode);
+                                        << c.step << " spp " << c.spp << " slices " << c.slices << " mode " << c.mode
+                                        << " lights " << c.lights);
         auto edit = [&c](ScenePreset& p) {
             VisualizerPreset& v = p.m_VisualizerPreset;
             v.usingGradientBasedShading = c.shaded;
@@ -355,6 +361,13 @@ TEST(RayCasting, ThePacketKernelGivesTheOnePixelKernelsImage) {
             p.m_CameraPreset.PixelJittering = true;
             p.m_FilmPreset.AlphaBackground = c.alphaBackground;
             p.m_DataMapperPreset.m_CltfManagerPreset.SDF_type = c.sdf;
+            if (c.lights == 2) {
+                Vis_DirectionalLightPreset second = RenderFixture::LightAlongZ(float3{0.3f, 0.5f, 0.9f}, 2.0f);
+                second.latitude = 35.0f;
+                second.longitude = 20.0f;
+                p.m_VisLightManagerPreset.DirectionalLights.push_back(second);
+            }
+            if (c.lights == 3) p.m_VisLightManagerPreset.PointLights = {Vis_PointLightPreset{}};
         };
         SceneSetup setup;
         setup.width = 45;
@@ -363,6 +376,9 @@ TEST(RayCasting, ThePacketKernelGivesTheOnePixelKernelsImage) {
         setup.side = 24;
         VolumeScene s = c.head ? CtHeadScene(VisualizerType::RayCasting, setup, edit)
                                : RayCastingScene(setup, 0.3f, edit);
+        const VisLightManager& lights = s.scene().m_VisLightManager;
+        EXPECT_EQ(lights.directionalLightCount, c.lights == 2 ? 2u : 1u);
+        EXPECT_EQ(lights.pointLightCount, c.lights == 3 ? 1u : 0u);
         const uint64_t frame = s.film().frame;
         auto render = [&](bool packets) {
             SetRayCastingPackets(packets);
