@@ -339,9 +339,10 @@ struct MacroCellWalk {
         const float px = (org.x + t * d.x) + probeStep.x;
         const float py = (org.y + t * d.y) + probeStep.y;
         const float pz = (org.z + t * d.z) + probeStep.z;
-        if (!(px >= box->Min.x && px <= box->Max.x && py >= box->Min.y && py <= box->Max.y && pz >= box->Min.z &&
-              pz <= box->Max.z))
-            return -1;
+        // All six comparisons at once (NaN fails them): one branch instead of six.
+        const bool inside = (px >= box->Min.x) & (px <= box->Max.x) & (py >= box->Min.y) & (py <= box->Max.y) &
+                            (pz >= box->Min.z) & (pz <= box->Max.z);
+        if (!inside) return -1;
         next = int3{AxisCell(px * invCell.x), AxisCell(py * invCell.y), AxisCell(pz * invCell.z)};
         return (next.z * R + next.y) * R + next.x;
     }
