@@ -399,14 +399,6 @@ MV_HOST_DEVICE float OpticalDistanceLeft(RNG& rng, float& tau) {
     return tau;
 }
 
-// The boundary of finer cell i along one axis that a ray of direction component d
-// (inverse invD) from o meets next; +∞ for a ray parallel to the axis.
-MV_HOST_DEVICE float NextCellBoundary(int i, float cell, float o, float d, float invD) {
-    if (d > 0.0f) return (static_cast<float>(i + 1) * cell - o) * invD;
-    if (d < 0.0f) return (static_cast<float>(i) * cell - o) * invD;
-    return std::numeric_limits<float>::infinity();
-}
-
 // The pieces of constant majorant along a ray, in ray order: the parts of the
 // display cells with maxDensity > 0 (MacroCellWalk), each split at the boundaries
 // of the finer cells it crosses (a 3D DDA over its f³ finer cells, skipping those
@@ -421,9 +413,19 @@ struct MajorantPieces {
     // One piece of density 1 over the whole segment (tracking without macro cells).
     bool single, singleDone;
     float singleT0, singleT1;
-    // The finer walk through the current display cell.
+    // Per axis, fixed for the ray: the step of the finer cell index (+1 along a
+    // positive direction component, else −1), which of a cell's two planes the ray
+    // meets next (its upper one when the component is positive), whether the ray
+    // is parallel to the axis (a component of 0 or NaN: no boundary), the finer
+    // cell size, and the step of the linear cell index.
+    int step[3], upper[3], stride[3];
+    bool parallel[3];
+    float cellSize[3];
+    // The finer walk through the current display cell: cell coordinates i and
+    // linear index, the index per axis at which the ray leaves the display cell,
+    // and the boundary distances.
     bool inCell;
-    int i[3], lo[3];
+    int i[3], leave[3], index;
     float next[3];
     float t, c1;
     int passesLeft;
@@ -437,6 +439,16 @@ struct MajorantPieces {
         o[0] = org.x, o[1] = org.y, o[2] = org.z;
         d[0] = dir.x, d[1] = dir.y, d[2] = dir.z;
         invD[0] = inv.x, invD[1] = inv.y, invD[2] = inv.z;
+        const FinerMajorants& f = m.finer;
+        const int strides[3] = {1, f.resolution, f.resolution * f.resolution};
+        const float sizes[3] = {f.cellSize.x, f.cellSize.y, f.cellSize.z};
+        for (int a = 0; a < 3; ++a) {
+            step[a] = d[a] > 0.0f ? 1 : -1;
+            upper[a] = d[a] > 0.0f ? 1 : 0;
+            parallel[a] = !(d[a] > 0.0f) && !(d[a] < 0.0f);
+            stride[a] = step[a] * strides[a];
+            cellSize[a] = sizes[a];
+        }
         inCell = false;
         single = false;
     }
@@ -481,16 +493,20 @@ struct MajorantPieces {
     }
 
   private:
+    // The boundary of the current finer cell along axis a that the ray meets next:
+    // (plane − o)/d with the plane at i or i + 1 cells; +∞ for a ray parallel to the axis.
+    MV_HOST_DEVICE float Boundary(int a) const {
+        if (parallel[a]) return std::numeric_limits<float>::infinity();
+        return (static_cast<float>(i[a] + upper[a]) * cellSize[a] - o[a]) * invD[a];
+    }
+
     // The finer walk through the display cell the walk returned last, from c0: the
     // finer cell holding o + c0·d (floor of its coordinate, limited to the display
     // cell's finer cells) and the boundaries the ray meets next.
     MV_HOST_DEVICE void EnterCell(float c0, float end) {
         const FinerMajorants& f = *finer;
         const int n = f.factor;
-        lo[0] = cells.current.x * n;
-        lo[1] = cells.current.y * n;
-        lo[2] = cells.current.z * n;
-        const float cell[3] = {f.cellSize.x, f.cellSize.y, f.cellSize.z};
+        const int lo[3] = {cells.current.x * n, cells.current.y * n, cells.current.z * n};
         const float invCell[3] = {f.invCellSize.x, f.invCellSize.y, f.invCellSize.z};
         for (int a = 0; a < 3; ++a) {
             // Limited to [lo, lo + n − 1] before the truncation (NaN reading lo):
@@ -500,8 +516,12 @@ struct MajorantPieces {
             q = q > first ? q : first;
             q = q < last ? q : last;
             i[a] = static_cast<int>(q);
-            next[a] = NextCellBoundary(i[a], cell[a], o[a], d[a], invD[a]);
+            // The index moves by one cell at a time from inside the display cell, so it
+            // leaves it exactly at one past either end.
+            leave[a] = step[a] > 0 ? lo[a] + n : lo[a] - 1;
+            next[a] = Boundary(a);
         }
+        index = (i[2] * f.resolution + i[1]) * f.resolution + i[0];
         t = c0;
         c1 = end;
         // A ray crosses at most 3·n − 2 of the f³ cells; the bound only guards the loop.
@@ -515,21 +535,21 @@ struct MajorantPieces {
             --passesLeft;
             const int a = next[0] <= next[1] ? (next[0] <= next[2] ? 0 : 2) : (next[1] <= next[2] ? 1 : 2);
             const float exit = next[a] < c1 ? next[a] : c1;
-            const float rho = f.densities[(i[2] * f.resolution + i[1]) * f.resolution + i[0]];
+            const float rho = f.densities[index];
             const float start = t;
             if (!(exit < c1)) {
                 passesLeft = 0;
             } else {
-                i[a] += d[a] > 0.0f ? 1 : -1;
-                if (i[a] < lo[a] || i[a] >= lo[a] + f.factor) {
+                i[a] += step[a];
+                if (i[a] == leave[a]) {
                     passesLeft = 0;
                 } else {
-                    const float cell = a == 0 ? f.cellSize.x : (a == 1 ? f.cellSize.y : f.cellSize.z);
-                    next[a] = NextCellBoundary(i[a], cell, o[a], d[a], invD[a]);
+                    index += stride[a];
+                    next[a] = Boundary(a);
                     t = exit;
 #if defined(__SSE2__)
                     // The next cell's majorant loads while this piece is tracked.
-                    __builtin_prefetch(f.densities + (i[2] * f.resolution + i[1]) * f.resolution + i[0]);
+                    __builtin_prefetch(f.densities + index);
 #endif
                 }
             }
