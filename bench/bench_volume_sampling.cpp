@@ -168,6 +168,68 @@ MV_HOST_DEVICE void VolumeSampling_DEVICE(const DevThread& t, Job job) {
     job.lookups[i] = lookups;
 }
 
+// Where a macro-cell call spends its steps, replayed on the host outside the timed
+// runs from the walk structures the tracking uses: per call, the passes of the
+// display-cell walk (empty cells included), the non-empty cells it hands on, the
+// cells split into finer cells, and the majorant pieces tracking receives. A
+// free flight is replayed up to its event (the collisions looked at ahead of it
+// are left out), a transmittance over its whole segment.
+struct WalkCounts {
+    double passes = 0, cells = 0, finerCells = 0, pieces = 0;
+};
+
+WalkCounts CountWalks(const Scene_morvane& s, const std::vector<Query>& queries, bool transmittance, float step) {
+    VolumeMedium m = MakeVolumeMedium(s.m_Volume, s.m_DataMapper, step, 1.0f, step, 1.0f);
+    m.macroCells = true;
+    const Bounds3& box = s.m_Volume.m_VolumeInfo.m_Bound;
+    const float majorant = 3.0f * m.densityScale;
+    WalkCounts n;
+    for (size_t i = 0; i < queries.size(); ++i) {
+        const Query& q = queries[i];
+        float tStop = q.tFar;
+        if (!transmittance) {
+            RNG rng = SeedRNG(1, 0.5f + 0.5f * static_cast<float>(i) / kQueries, i % 4096, i / 4096);
+            VolumeIntersection e{};
+            const CameraRay ray{q.origin, q.direction, kFirstSegmentStart, kCameraRayReach, 0};
+            if (getScatteringLocation_SingleChannel_NullScattering_All_DEVICE(m, rng, box, ray, q.tNear, q.tFar, e))
+                tStop = dot(e.position - q.origin, q.direction);
+        }
+        const float rayTMin = transmittance ? q.tNear : kFirstSegmentStart;
+        const float rayTMax = transmittance ? q.tFar : kCameraRayReach;
+        // One pass at a time: a pass that ends on an empty cell leaves the next cell
+        // in `cell`; the walk has ended when there is none or it repeats.
+        MacroCellWalk walk;
+        walk.Start(*m.octree, box, q.origin, q.direction, InverseDirection(q.direction), rayTMin, rayTMax, q.tNear,
+                   tStop);
+        for (int budget = walk.passesLeft; budget > 0; --budget) {
+            walk.passesLeft = 1;
+            if (walk.cell < 0) break;
+            float c0 = 0, c1 = 0;
+            ++n.passes;
+            if (walk.Next(c0, c1) != nullptr) {
+                ++n.cells;
+                continue;
+            }
+            if (walk.cell < 0 || walk.cell == walk.previous) break;
+        }
+        MajorantPieces pieces;
+        pieces.Start(m, box, q.origin, q.direction, rayTMin, rayTMax, q.tNear, tStop, majorant);
+        float density = 0, t0 = 0, t1 = 0;
+        bool wasInCell = false;
+        while (pieces.Next(density, t0, t1)) {
+            ++n.pieces;
+            if (pieces.inCell && !wasInCell) ++n.finerCells;
+            wasInCell = pieces.inCell;
+        }
+    }
+    const double calls = static_cast<double>(queries.size());
+    n.passes /= calls;
+    n.cells /= calls;
+    n.finerCells /= calls;
+    n.pieces /= calls;
+    return n;
+}
+
 // Arguments: method, transmittance (0/1), macro-cell level (0: plain), rays (0
 // random, 1 coherent).
 void BM_VolumeSampling(benchmark::State& state) {
@@ -204,6 +266,13 @@ void BM_VolumeSampling(benchmark::State& state) {
     state.counters["lookups/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
     state.counters["lookups/call"] = static_cast<double>(total) / static_cast<double>(calls);
     state.counters[transmittance ? "mean T" : "events/call"] = sum / static_cast<double>(calls);
+    if (method == kDelta && level > 0) {
+        const WalkCounts n = CountWalks(scene, queries, transmittance, c.step);
+        state.counters["passes/call"] = n.passes;
+        state.counters["cells/call"] = n.cells;
+        state.counters["finer cells/call"] = n.finerCells;
+        state.counters["pieces/call"] = n.pieces;
+    }
     state.SetLabel(std::string(MethodName(method, transmittance)) +
                    (level > 0 ? ", macro cells level " + std::to_string(level) : ", plain") +
                    (coherent ? ", coherent rays" : ""));

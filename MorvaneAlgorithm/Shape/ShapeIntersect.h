@@ -108,14 +108,19 @@ struct TriangleWeights {
     float b0, b1, b2;
 };
 
-MV_HOST_DEVICE TriangleWeights WeighTriangle(const Triangle& tri, const TriangleCrossing& c) {
+MV_HOST_DEVICE TriangleWeights WeighTriangle(const float3& v0, const float3& v1, const float3& v2,
+                                             const TriangleCrossing& c) {
     using namespace ShapeIntersectDetail;
-    const Double3 p0 = ToDouble(tri.p0), p1 = ToDouble(tri.p1), p2 = ToDouble(tri.p2);
+    const Double3 p0 = ToDouble(v0), p1 = ToDouble(v1), p2 = ToDouble(v2);
     const Double3& p = c.point;
     const double area = Length(c.normal);
     return TriangleWeights{Weight(Length(Cross(Sub(p1, p), Sub(p2, p))) / area),
                            Weight(Length(Cross(Sub(p0, p), Sub(p2, p))) / area),
                            Weight(Length(Cross(Sub(p0, p), Sub(p1, p))) / area)};
+}
+
+MV_HOST_DEVICE TriangleWeights WeighTriangle(const Triangle& tri, const TriangleCrossing& c) {
+    return WeighTriangle(tri.p0, tri.p1, tri.p2, c);
 }
 
 MV_HOST_DEVICE float2 TriangleUV(const Triangle& tri, const TriangleWeights& w) {

@@ -628,6 +628,21 @@ MV_FORCE_INLINE bool AlphaWithoutRecord(const BVHTree& tree, int32_t i, bool sho
     return true;
 }
 
+// The hit details of a crossing of leaf triangle `v` that AlphaWithoutRecord
+// accepted, as AcceptTriangle gives them (no edge display, an alpha that is not
+// 0 anywhere): the weights from the vertex record, which the walk has loaded, so
+// that only the record's normals and texture coordinates are waited for.
+MV_FORCE_INLINE void FinishVertexHit(const TriangleVertices& v, const Triangle& tri, const TriangleCrossing& c,
+                                     MeshHit& hit) {
+    const TriangleWeights w = WeighTriangle(v.p0, v.p1, v.p2, c);
+    hit.t = static_cast<float>(c.t);
+    hit.isEdge = false;
+    hit.point = float3{static_cast<float>(c.point.x), static_cast<float>(c.point.y), static_cast<float>(c.point.z)};
+    hit.normal = w.b0 * tri.normal0 + w.b1 * tri.normal1 + w.b2 * tri.normal2;
+    hit.uv = TriangleUV(tri, w);
+    hit.materialIndex = v.materialIndex;
+}
+
 MV_FORCE_INLINE bool ShowsEdges(const Aggregate& a) {
     return a.edgeMode == MeshEdgeMode::OnlyEdge || a.edgeMode == MeshEdgeMode::MeshAndEdge;
 }
@@ -683,8 +698,8 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
             const bool edges = ShowsEdges(a);
             const auto prefetch = [&](int32_t first) { PrefetchTriangle(tree, first); };
             // A hit accepted from the vertex record alone waits here for its
-            // details (AcceptTriangle on the same crossing, after the walk), while
-            // its triangle's record loads.
+            // details (FinishVertexHit on the same crossing, after the walk), while
+            // the normals and texture coordinates of its triangle's record load.
             int32_t pending = -1;
             TriangleCrossing pendingCrossing{};
             Walk(tree, slab, reach, counts, prefetch, [&](int32_t first, int32_t count) {
@@ -700,7 +715,7 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
                         pending = i;
                         pendingCrossing = c;
                         const char* record = reinterpret_cast<const char*>(&triangles[i]);
-                        Prefetch(record);
+                        Prefetch(record + offsetof(Triangle, normal0));
                         Prefetch(record + sizeof(Triangle) - 1);
                         found = true;
                     } else if (AcceptTriangle(triangles[i], c, a.edgeMode, table, local, alpha)) {
@@ -711,10 +726,8 @@ MV_HOST_DEVICE MeshHit IntersectMeshes(const ShapeContainer& shapes, const Mater
                 }
                 return true;
             });
-            if (pending >= 0) {
-                float alpha = 0.0f;
-                AcceptTriangle(triangles[pending], pendingCrossing, a.edgeMode, table, local, alpha);
-            }
+            if (pending >= 0)
+                FinishVertexHit(tree.deviceTriangleVertices[pending], triangles[pending], pendingCrossing, local);
         } else {
             const Sphere* spheres = tree.deviceSpheres;
             const auto prefetch = [&](int32_t first) { Prefetch(&spheres[first]); };

@@ -29,19 +29,21 @@ namespace MorvaneAlgorithm {
 // `invD` holds 1/d per axis, so that a walk over many boxes divides once.
 MV_HOST_DEVICE bool IntersectBoxInv(const float3& o, const float3& invD, const float3& lo, const float3& hi,
                                     float tNearStart, float tMax, float& tNear, float& tFar) {
+    // Axis by axis; t0 only grows and t1 only shrinks, so the ranges cross at some
+    // axis exactly when they have crossed after the last one: one test at the end.
     float t0 = tNearStart, t1 = tMax;
-    const float os[3] = {o.x, o.y, o.z}, inv[3] = {invD.x, invD.y, invD.z};
-    const float los[3] = {lo.x, lo.y, lo.z}, his[3] = {hi.x, hi.y, hi.z};
-    for (int a = 0; a < 3; ++a) {
-        const float ta = (los[a] - os[a]) * inv[a];
-        const float tb = (his[a] - os[a]) * inv[a];
+    auto slab = [&t0, &t1](float l, float h, float origin, float inverse) {
+        const float ta = (l - origin) * inverse;
+        const float tb = (h - origin) * inverse;
         const float entry = ta < tb ? ta : tb;
         const float exit = ta < tb ? tb : ta;
         t0 = entry > t0 ? entry : t0;
         t1 = exit < t1 ? exit : t1;
-        if (t0 > t1) return false;
-    }
-    if (t0 > tMax) return false;
+    };
+    slab(lo.x, hi.x, o.x, invD.x);
+    slab(lo.y, hi.y, o.y, invD.y);
+    slab(lo.z, hi.z, o.z, invD.z);
+    if (t0 > t1 || t0 > tMax) return false;
     tNear = t0 > 0.0f ? t0 : 0.0f;
     tFar = t1;
     return true;

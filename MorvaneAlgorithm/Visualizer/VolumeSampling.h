@@ -60,12 +60,10 @@ namespace MorvaneAlgorithm {
 // node rather than the whole node), which the refresh keeps equal to the nodes'
 // maxDensity.
 struct FinerMajorants {
-    const float* densities;            // level F, cell (x, y, z) at (z·R + y)·R + x; null: not used
-    const OctreeNode* displayNodes;    // level L, to find a display cell's coordinates
-    int32_t displayResolution;         // R of level L
-    int32_t resolution;                // R of level F
-    int32_t factor;                    // finer cells per display cell along an axis
-    float3 cellSize;                   // of level F
+    const float* densities;  // level F, cell (x, y, z) at (z·R + y)·R + x; null: not used
+    int32_t resolution;      // R of level F
+    int32_t factor;          // finer cells per display cell along an axis
+    float3 cellSize;         // of level F
     float3 invCellSize;
 };
 
@@ -75,15 +73,13 @@ constexpr int kFinerMajorantLevels = 2;
 constexpr float kFinerWalkCollisions = 1.0f;
 
 MV_HOST_DEVICE FinerMajorants ChooseFinerMajorants(const Octree& o) {
-    FinerMajorants f{nullptr, nullptr, 0, 0, 1, float3{0.0f, 0.0f, 0.0f}, float3{0.0f, 0.0f, 0.0f}};
+    FinerMajorants f{nullptr, 0, 1, float3{0.0f, 0.0f, 0.0f}, float3{0.0f, 0.0f, 0.0f}};
     const int L = o.m_ShowLevel;
     if (o.m_DeviceDensities == nullptr || L < 0 || L >= o.m_TopLevel || o.m_TopLevel >= kOctreeLevels) return f;
     const int F = L + kFinerMajorantLevels < o.m_TopLevel ? L + kFinerMajorantLevels : o.m_TopLevel;
     const int R = o.m_LevelResolution[L], RF = o.m_LevelResolution[F];
     if (R < 1 || RF != R << (F - L) || o.m_DeviceLevelNodes[L] == nullptr) return f;
     f.densities = o.m_DeviceDensities + o.m_LevelFirstNode[F];
-    f.displayNodes = o.m_DeviceLevelNodes[L];
-    f.displayResolution = R;
     f.resolution = RF;
     f.factor = RF / R;
     f.cellSize = o.m_LevelCellSize[F];
@@ -263,9 +259,13 @@ struct MacroCellWalk {
     const OctreeNode* nodes;
     const Bounds3* box;
     float3 org, d, invD, invCell;
+    float3 probeStep;  // 0.05·d
     float rayTMin, rayTMax, tMin, tMax;
+    float lastIndex;   // R − 1
     int R, previous, passesLeft;
     int cell;  // the cell of the next pass (its probe inside the box), −1: the walk ends there
+    int3 next;     // the coordinates of `cell`
+    int3 current;  // the coordinates of the cell Next returned last
 
     MV_HOST_DEVICE void Start(const Octree& o, const Bounds3& bounds, const float3& origin, const float3& direction,
                               const float3& inverseDirection, float rayStart, float rayEnd, float from, float to) {
@@ -273,6 +273,7 @@ struct MacroCellWalk {
         org = origin;
         d = direction;
         invD = inverseDirection;
+        probeStep = float3{0.05f * direction.x, 0.05f * direction.y, 0.05f * direction.z};
         rayTMin = rayStart;
         rayTMax = rayEnd;
         tMin = from;
@@ -281,13 +282,16 @@ struct MacroCellWalk {
         passesLeft = 0;
         nodes = nullptr;
         R = 0;
+        lastIndex = 0.0f;
         cell = -1;
+        next = current = int3{0, 0, 0};
         invCell = float3{0.0f, 0.0f, 0.0f};
         const int level = o.m_ShowLevel;
         if (level < 0 || level >= kOctreeLevels) return;
         R = o.m_LevelResolution[level];
         nodes = o.m_DeviceLevelNodes[level];
         if (R < 1 || nodes == nullptr) return;
+        lastIndex = static_cast<float>(R - 1);
         invCell = o.m_LevelInvCellSize[level < o.m_TopLevel ? level : o.m_TopLevel];
         passesLeft = 3 * R;
         cell = CellAt(from);
@@ -301,6 +305,7 @@ struct MacroCellWalk {
             const int k = cell;
             if (k == previous) break;
             previous = k;
+            const int3 at = next;
             const OctreeNode& node = nodes[k];
             float entry = 0.0f, exit = 0.0f;
             if (!IntersectBoxInv(org, invD, node.min, node.max, rayTMin, rayTMax, entry, exit)) break;
@@ -309,24 +314,37 @@ struct MacroCellWalk {
             // The next pass's cell is known now: its node loads while this one is used.
             cell = CellAt(c1);
             if (cell >= 0 && passesLeft > 0) Prefetch(nodes + cell);
-            if (node.maxDensity > 0.0f) return &node;
+            if (node.maxDensity > 0.0f) {
+                current = at;
+                return &node;
+            }
         }
         passesLeft = 0;
         return nullptr;
     }
 
   private:
+    // The cell index along one axis of a probe coordinate q (in cells): q truncated
+    // and limited to 0 .. R − 1, NaN reading 0. Limiting q before the truncation
+    // gives what limiting the saturated integer gives, without the range checks.
+    MV_HOST_DEVICE int AxisCell(float q) const {
+        q = q > 0.0f ? q : 0.0f;
+        q = q < lastIndex ? q : lastIndex;
+        return static_cast<int>(q);
+    }
+
     // The cell holding the probe 0.05·d past o + t·d, −1 when the probe lies
-    // outside the box.
-    MV_HOST_DEVICE int CellAt(float t) const {
-        const float3 probe = (org + t * d) + 0.05f * d;
-        if (!(probe.x >= box->Min.x && probe.x <= box->Max.x && probe.y >= box->Min.y && probe.y <= box->Max.y &&
-              probe.z >= box->Min.z && probe.z <= box->Max.z))
-            return -1;
-        const int kx = clamp(SaturateToInt32(probe.x * invCell.x), 0, R - 1);
-        const int ky = clamp(SaturateToInt32(probe.y * invCell.y), 0, R - 1);
-        const int kz = clamp(SaturateToInt32(probe.z * invCell.z), 0, R - 1);
-        return (kz * R + ky) * R + kx;
+    // outside the box; its coordinates go to `next`.
+    MV_HOST_DEVICE int CellAt(float t) {
+        const float px = (org.x + t * d.x) + probeStep.x;
+        const float py = (org.y + t * d.y) + probeStep.y;
+        const float pz = (org.z + t * d.z) + probeStep.z;
+        // All six comparisons at once (NaN fails them): one branch instead of six.
+        const bool inside = (px >= box->Min.x) & (px <= box->Max.x) & (py >= box->Min.y) & (py <= box->Max.y) &
+                            (pz >= box->Min.z) & (pz <= box->Max.z);
+        if (!inside) return -1;
+        next = int3{AxisCell(px * invCell.x), AxisCell(py * invCell.y), AxisCell(pz * invCell.z)};
+        return (next.z * R + next.y) * R + next.x;
     }
 
     MV_HOST_DEVICE static void Prefetch(const OctreeNode* node) {
@@ -381,14 +399,6 @@ MV_HOST_DEVICE float OpticalDistanceLeft(RNG& rng, float& tau) {
     return tau;
 }
 
-// The boundary of finer cell i along one axis that a ray of direction component d
-// (inverse invD) from o meets next; +∞ for a ray parallel to the axis.
-MV_HOST_DEVICE float NextCellBoundary(int i, float cell, float o, float d, float invD) {
-    if (d > 0.0f) return (static_cast<float>(i + 1) * cell - o) * invD;
-    if (d < 0.0f) return (static_cast<float>(i) * cell - o) * invD;
-    return std::numeric_limits<float>::infinity();
-}
-
 // The pieces of constant majorant along a ray, in ray order: the parts of the
 // display cells with maxDensity > 0 (MacroCellWalk), each split at the boundaries
 // of the finer cells it crosses (a 3D DDA over its f³ finer cells, skipping those
@@ -403,9 +413,19 @@ struct MajorantPieces {
     // One piece of density 1 over the whole segment (tracking without macro cells).
     bool single, singleDone;
     float singleT0, singleT1;
-    // The finer walk through the current display cell.
+    // Per axis, fixed for the ray: the step of the finer cell index (+1 along a
+    // positive direction component, else −1), which of a cell's two planes the ray
+    // meets next (its upper one when the component is positive), whether the ray
+    // is parallel to the axis (a component of 0 or NaN: no boundary), the finer
+    // cell size, and the step of the linear cell index.
+    int step[3], upper[3], stride[3];
+    bool parallel[3];
+    float cellSize[3];
+    // The finer walk through the current display cell: cell coordinates i and
+    // linear index, the index per axis at which the ray leaves the display cell,
+    // and the boundary distances.
     bool inCell;
-    int i[3], lo[3];
+    int i[3], leave[3], index;
     float next[3];
     float t, c1;
     int passesLeft;
@@ -419,6 +439,16 @@ struct MajorantPieces {
         o[0] = org.x, o[1] = org.y, o[2] = org.z;
         d[0] = dir.x, d[1] = dir.y, d[2] = dir.z;
         invD[0] = inv.x, invD[1] = inv.y, invD[2] = inv.z;
+        const FinerMajorants& f = m.finer;
+        const int strides[3] = {1, f.resolution, f.resolution * f.resolution};
+        const float sizes[3] = {f.cellSize.x, f.cellSize.y, f.cellSize.z};
+        for (int a = 0; a < 3; ++a) {
+            step[a] = d[a] > 0.0f ? 1 : -1;
+            upper[a] = d[a] > 0.0f ? 1 : 0;
+            parallel[a] = !(d[a] > 0.0f) && !(d[a] < 0.0f);
+            stride[a] = step[a] * strides[a];
+            cellSize[a] = sizes[a];
+        }
         inCell = false;
         single = false;
     }
@@ -458,25 +488,40 @@ struct MajorantPieces {
                 t1 = end;
                 return true;
             }
-            EnterCell(*node, c0, end);
+            EnterCell(c0, end);
         }
     }
 
   private:
-    MV_HOST_DEVICE void EnterCell(const OctreeNode& node, float c0, float end) {
+    // The boundary of the current finer cell along axis a that the ray meets next:
+    // (plane − o)/d with the plane at i or i + 1 cells; +∞ for a ray parallel to the axis.
+    MV_HOST_DEVICE float Boundary(int a) const {
+        if (parallel[a]) return std::numeric_limits<float>::infinity();
+        return (static_cast<float>(i[a] + upper[a]) * cellSize[a] - o[a]) * invD[a];
+    }
+
+    // The finer walk through the display cell the walk returned last, from c0: the
+    // finer cell holding o + c0·d (floor of its coordinate, limited to the display
+    // cell's finer cells) and the boundaries the ray meets next.
+    MV_HOST_DEVICE void EnterCell(float c0, float end) {
         const FinerMajorants& f = *finer;
-        const int R = f.displayResolution, n = f.factor;
-        const int k = static_cast<int>(&node - f.displayNodes);
-        lo[0] = (k % R) * n;
-        lo[1] = (k / R % R) * n;
-        lo[2] = (k / R / R) * n;
-        const float cell[3] = {f.cellSize.x, f.cellSize.y, f.cellSize.z};
+        const int n = f.factor;
+        const int lo[3] = {cells.current.x * n, cells.current.y * n, cells.current.z * n};
         const float invCell[3] = {f.invCellSize.x, f.invCellSize.y, f.invCellSize.z};
         for (int a = 0; a < 3; ++a) {
-            const int at = SaturateToInt32(std::floor((o[a] + c0 * d[a]) * invCell[a]));
-            i[a] = clamp(at, lo[a], lo[a] + n - 1);
-            next[a] = NextCellBoundary(i[a], cell[a], o[a], d[a], invD[a]);
+            // Limited to [lo, lo + n − 1] before the truncation (NaN reading lo):
+            // the floor of a coordinate at least lo ≥ 0 is its truncation.
+            const float first = static_cast<float>(lo[a]), last = static_cast<float>(lo[a] + n - 1);
+            float q = (o[a] + c0 * d[a]) * invCell[a];
+            q = q > first ? q : first;
+            q = q < last ? q : last;
+            i[a] = static_cast<int>(q);
+            // The index moves by one cell at a time from inside the display cell, so it
+            // leaves it exactly at one past either end.
+            leave[a] = step[a] > 0 ? lo[a] + n : lo[a] - 1;
+            next[a] = Boundary(a);
         }
+        index = (i[2] * f.resolution + i[1]) * f.resolution + i[0];
         t = c0;
         c1 = end;
         // A ray crosses at most 3·n − 2 of the f³ cells; the bound only guards the loop.
@@ -490,21 +535,21 @@ struct MajorantPieces {
             --passesLeft;
             const int a = next[0] <= next[1] ? (next[0] <= next[2] ? 0 : 2) : (next[1] <= next[2] ? 1 : 2);
             const float exit = next[a] < c1 ? next[a] : c1;
-            const float rho = f.densities[(i[2] * f.resolution + i[1]) * f.resolution + i[0]];
+            const float rho = f.densities[index];
             const float start = t;
             if (!(exit < c1)) {
                 passesLeft = 0;
             } else {
-                i[a] += d[a] > 0.0f ? 1 : -1;
-                if (i[a] < lo[a] || i[a] >= lo[a] + f.factor) {
+                i[a] += step[a];
+                if (i[a] == leave[a]) {
                     passesLeft = 0;
                 } else {
-                    const float cell = a == 0 ? f.cellSize.x : (a == 1 ? f.cellSize.y : f.cellSize.z);
-                    next[a] = NextCellBoundary(i[a], cell, o[a], d[a], invD[a]);
+                    index += stride[a];
+                    next[a] = Boundary(a);
                     t = exit;
 #if defined(__SSE2__)
                     // The next cell's majorant loads while this piece is tracked.
-                    __builtin_prefetch(f.densities + (i[2] * f.resolution + i[1]) * f.resolution + i[0]);
+                    __builtin_prefetch(f.densities + index);
 #endif
                 }
             }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -724,6 +725,162 @@ TEST(VolumeSampling, MacroCellWalkStops) {
     EXPECT_EQ(WalkMacroCells(pair.octree, pair.volume.m_Bound, float3{0, 0.5f, 0.5f}, kDir, 0.001f, 1e6f, 0.0f, 10.0f,
                              count),
               0);
+}
+
+// The box clip with a crossing test after every slab, as the walk first used it.
+bool ClipAxisByAxis(const float3& o, const float3& inv, const float3& lo, const float3& hi, float tNearStart,
+                    float tMax, float& tNear, float& tFar) {
+    float t0 = tNearStart, t1 = tMax;
+    const float os[3] = {o.x, o.y, o.z}, is[3] = {inv.x, inv.y, inv.z};
+    const float ls[3] = {lo.x, lo.y, lo.z}, hs[3] = {hi.x, hi.y, hi.z};
+    for (int a = 0; a < 3; ++a) {
+        const float ta = (ls[a] - os[a]) * is[a], tb = (hs[a] - os[a]) * is[a];
+        const float entry = ta < tb ? ta : tb, exit = ta < tb ? tb : ta;
+        t0 = entry > t0 ? entry : t0;
+        t1 = exit < t1 ? exit : t1;
+        if (t0 > t1) return false;
+    }
+    if (t0 > tMax) return false;
+    tNear = t0 > 0.0f ? t0 : 0.0f;
+    tFar = t1;
+    return true;
+}
+
+struct CellVisit {
+    int cell;
+    uint32_t c0, c1;  // bits
+    bool operator==(const CellVisit&) const = default;
+};
+
+// The macro-cell walk written out plainly: each pass clips the ray to the node's
+// box, and the next cell is the one holding the probe 0.05·d past the part's end
+// (saturated, clamped indices); the walk ends on a probe outside the box, a
+// repeated cell, a missed box or after 3·R passes.
+std::vector<CellVisit> ProbeWalk(const Octree& o, const Bounds3& box, const float3& org, const float3& d,
+                                 float rayTMin, float rayTMax, float tMin, float tMax) {
+    const int L = o.m_ShowLevel, R = o.m_LevelResolution[L];
+    const OctreeNode* nodes = o.m_DeviceLevelNodes[L];
+    const float3 inv = InverseDirection(d), invCell = o.m_LevelInvCellSize[L];
+    auto cellAt = [&](float t) {
+        const float3 p = (org + t * d) + 0.05f * d;
+        if (!(p.x >= box.Min.x && p.x <= box.Max.x && p.y >= box.Min.y && p.y <= box.Max.y && p.z >= box.Min.z &&
+              p.z <= box.Max.z))
+            return -1;
+        const int kx = clamp(SaturateToInt32(p.x * invCell.x), 0, R - 1);
+        const int ky = clamp(SaturateToInt32(p.y * invCell.y), 0, R - 1);
+        const int kz = clamp(SaturateToInt32(p.z * invCell.z), 0, R - 1);
+        return (kz * R + ky) * R + kx;
+    };
+    std::vector<CellVisit> visits;
+    int cell = cellAt(tMin), previous = -1;
+    for (int pass = 0; pass < 3 * R && cell >= 0 && cell != previous; ++pass) {
+        previous = cell;
+        const OctreeNode& n = nodes[cell];
+        float entry = 0.0f, exit = 0.0f;
+        if (!ClipAxisByAxis(org, inv, n.min, n.max, rayTMin, rayTMax, entry, exit)) break;
+        const float c0 = entry > tMin ? entry : tMin, c1 = exit < tMax ? exit : tMax;
+        if (n.maxDensity > 0.0f) visits.push_back({cell, std::bit_cast<uint32_t>(c0), std::bit_cast<uint32_t>(c1)});
+        cell = cellAt(c1);
+    }
+    return visits;
+}
+
+TEST(VolumeSampling, MacroCellWalkIsThePlainProbeWalkBitForBit) {
+    // Random rays and segments, and rays along axes, face diagonals and body
+    // diagonals from cell corners, edges and faces, and rays grazing a face plane:
+    // the walk hands on the cells, parts and stop the plain walk gives, bit for bit,
+    // on grids whose probe indices and node planes round differently.
+    RNG rng{7u, 77u};
+    int walks = 0, cells = 0;
+    for (int level : {2, 4}) {
+        for (const float3 spacing : {float3{1, 1, 1}, float3{0.7f, 1.3f, 1.1f}}) {
+            MorvaneTest::DeviceScene s;
+            s.SetGrid(uint3{32, 48, 40}, spacing);
+            s.SetMacroCells(level, 6, [](int i, int j, int k) { return (i * 7 + j * 3 + k * 5) % 3 == 0 ? 0.0f : 0.5f; });
+            const Bounds3& box = s.volume.m_Bound;
+            const float3 extent = box.Max - box.Min;
+            const int R = 1 << level;
+            const float3 cell{extent.x / R, extent.y / R, extent.z / R};
+            auto check = [&](const float3& org, const float3& d, float rayTMin, float rayTMax, float tMin, float tMax) {
+                if (::testing::Test::HasFailure()) return;  // one ray's report is enough
+                std::vector<CellVisit> visits;
+                WalkMacroCells(s.octree, box, org, d, rayTMin, rayTMax, tMin, tMax,
+                               [&](const OctreeNode& n, float c0, float c1) {
+                                   visits.push_back({static_cast<int>(&n - s.nodes.data()),
+                                                     std::bit_cast<uint32_t>(c0), std::bit_cast<uint32_t>(c1)});
+                                   return 0;
+                               });
+                ++walks;
+                cells += static_cast<int>(visits.size());
+                ASSERT_EQ(visits, ProbeWalk(s.octree, box, org, d, rayTMin, rayTMax, tMin, tMax))
+                    << "origin (" << org.x << ", " << org.y << ", " << org.z << ") direction (" << d.x << ", " << d.y
+                    << ", " << d.z << ") segment [" << tMin << ", " << tMax << "]";
+            };
+            // The ray's segment in the box, or a random part of it.
+            auto segment = [&](const float3& org, const float3& d, bool part) {
+                float t0 = 0.0f, t1 = 0.0f;
+                if (!IntersectBox(org, d, box.Min, box.Max, kFirstSegmentStart, kCameraRayReach, t0, t1)) return;
+                if (part) {
+                    const float a = t0 + rng.Next() * (t1 - t0), b = t0 + rng.Next() * (t1 - t0);
+                    t0 = std::min(a, b);
+                    t1 = std::max(a, b);
+                }
+                check(org, d, kFirstSegmentStart, kCameraRayReach, t0, t1);
+            };
+            for (int i = 0; i < 2000; ++i) {
+                const float3 org{box.Min.x - 0.2f * extent.x + 1.4f * extent.x * rng.Next(),
+                                 box.Min.y - 0.2f * extent.y + 1.4f * extent.y * rng.Next(),
+                                 box.Min.z - 0.2f * extent.z + 1.4f * extent.z * rng.Next()};
+                segment(org, UniformSphereDirection(rng.Next(), rng.Next()), i % 2 == 1);
+            }
+            const float s2 = std::sqrt(0.5f), s3 = std::sqrt(1.0f / 3.0f);
+            std::vector<float3> directions;
+            for (float sign : {1.0f, -1.0f}) {
+                for (const float3 d : {float3{1, 0, 0}, float3{0, 1, 0}, float3{0, 0, 1}, float3{s2, s2, 0},
+                                       float3{s2, 0, -s2}, float3{0, -s2, s2}, float3{s3, s3, s3}, float3{-s3, s3, s3},
+                                       float3{1.0f, 1e-7f, 0.0f}, float3{1e-7f, 0.0f, 1.0f}})
+                    directions.push_back(sign * d);
+            }
+            // Origins on cell corners, edge midpoints and face centres, inside and on the box faces.
+            for (int i = 0; i < 60; ++i) {
+                const int a = static_cast<int>(rng.Next() * (R + 1)), b = static_cast<int>(rng.Next() * (R + 1)),
+                          c = static_cast<int>(rng.Next() * (R + 1));
+                const float fa = i % 3 == 0 ? 0.5f : 0.0f, fb = i % 3 == 1 ? 0.5f : 0.0f;
+                const float3 org{(a + fa) * cell.x, (b + fb) * cell.y, c * cell.z};
+                for (const float3& d : directions) segment(org, d, false);
+            }
+            // Rays grazing a face plane (parallel to it, in it or just beside it).
+            for (float offset : {0.0f, 1e-6f, -1e-6f}) {
+                const float3 org{box.Min.x - 1.0f, 2.0f * cell.y + offset, 0.5f * cell.z};
+                check(org, float3{1, 0, 0}, kFirstSegmentStart, kCameraRayReach, 0.5f, extent.x + 2.0f);
+                check(float3{0.3f * cell.x, box.Max.y + offset, box.Min.z - 1.0f}, float3{0, 0, 1}, kFirstSegmentStart,
+                      kCameraRayReach, 0.5f, extent.z + 2.0f);
+            }
+        }
+    }
+    EXPECT_GT(cells, walks);  // the rays cross several non-empty cells on average
+
+    // The box clip with one crossing test at the end gives what the test after
+    // every slab gives: random boxes and rays, with direction components of 0 (an
+    // infinite slab distance) and origins on a face plane (NaN distances).
+    for (int i = 0; i < 20000; ++i) {
+        float3 lo{rng.Next() * 4.0f - 2.0f, rng.Next() * 4.0f - 2.0f, rng.Next() * 4.0f - 2.0f};
+        const float3 hi = lo + float3{rng.Next() * 3.0f, rng.Next() * 3.0f, rng.Next() * 3.0f};
+        float3 o{rng.Next() * 8.0f - 4.0f, rng.Next() * 8.0f - 4.0f, rng.Next() * 8.0f - 4.0f};
+        float3 d = UniformSphereDirection(rng.Next(), rng.Next());
+        if (i % 4 == 1) d.y = 0.0f;
+        if (i % 4 == 2) {
+            d.x = 0.0f;
+            o.x = lo.x;
+        }
+        const float tStart = i % 3 == 0 ? -1.0f : rng.Next(), tEnd = i % 5 == 0 ? 1e6f : rng.Next() * 6.0f;
+        const float3 inv = InverseDirection(d);
+        float a0 = -7.0f, a1 = -7.0f, b0 = -7.0f, b1 = -7.0f;
+        const bool a = IntersectBoxInv(o, inv, lo, hi, tStart, tEnd, a0, a1);
+        ASSERT_EQ(a, ClipAxisByAxis(o, inv, lo, hi, tStart, tEnd, b0, b1)) << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(a0), std::bit_cast<uint32_t>(b0)) << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(a1), std::bit_cast<uint32_t>(b1)) << i;
+    }
 }
 
 TEST(VolumeSampling, SingleTableOpacityLookupReadsWhatTheFetchModesRead) {

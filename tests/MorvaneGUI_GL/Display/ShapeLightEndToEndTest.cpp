@@ -110,12 +110,16 @@ TEST_F(ShapeAndLightDocksOnScreen, SphereSwitchAndMeshScaleChangeThePictureAfter
     EXPECT_EQ(bunnies.initialTransform[0].Scale.z, 2.5f);
     const std::optional<QRect> large = shapesIn(DisplayTest::frameAfterServed(w, g_RenderingStatus.m_MedicalShapeTransformChanged));
     ASSERT_TRUE(large.has_value());
+    // The small bunny spans only about twenty film pixels, and the silhouette of a
+    // frame of a few samples gains or loses a film pixel at its ends, so the
+    // measured ratio of a 2.5 scale varies by about a tenth; a scale that was not
+    // applied (1) or applied twice (6.25) stays far outside these bounds.
     const double widthRatio = double(large->width()) / small->width();
     const double heightRatio = double(large->height()) / small->height();
-    EXPECT_GT(widthRatio, 2.2) << "width " << small->width() << " -> " << large->width();
-    EXPECT_LT(widthRatio, 2.8) << "width " << small->width() << " -> " << large->width();
-    EXPECT_GT(heightRatio, 2.2) << "height " << small->height() << " -> " << large->height();
-    EXPECT_LT(heightRatio, 2.8) << "height " << small->height() << " -> " << large->height();
+    EXPECT_GT(widthRatio, 2.0) << "width " << small->width() << " -> " << large->width();
+    EXPECT_LT(widthRatio, 3.0) << "width " << small->width() << " -> " << large->width();
+    EXPECT_GT(heightRatio, 2.0) << "height " << small->height() << " -> " << large->height();
+    EXPECT_LT(heightRatio, 3.0) << "height " << small->height() << " -> " << large->height();
 }
 
 // A display edit and a placement edit of one group made before the same pass
