@@ -12,9 +12,10 @@
 // done in the lanes) jumps ahead on its own, and a lane that is opaque or past
 // its segment drops out while the others go on. What the lanes do not share
 // stays per lane: the start of a sample (camera ray, background, box, jitter,
-// perturbation), the light sample of a shaded step, the shading models other
-// than PhongShading, Lambertian and SphereScattering, and the composition with
-// the background.
+// perturbation), the light sample of a shaded step unless every light is
+// directional (DirectionalLightLanes), the shading models other than
+// PhongShading, Lambertian and SphereScattering, and the composition with the
+// background.
 //
 // The packet kernel serves the march of one opacity table at one float channel
 // (SingleTableMarchKind), as long as its texel offsets fit in 32 bits; for every
