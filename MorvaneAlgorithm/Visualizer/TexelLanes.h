@@ -54,12 +54,12 @@ struct ShortTexels8 {
     __m256i signBit;    // 0x8000 for signed texels, else 0
     __m256 readMin;
 
-    // The texel pairs along x at the texel offsets `at` (one 32-bit gather: the
+    // The texel pairs along x at the texel offsets `at`, one 32-bit gather: the
     // lower texel in the lower half; where `more` is 0, at the last texel of a row,
-    // the pair starts a texel earlier and its upper half serves as both) blended
-    // with weight fx.
-    MV_TEXEL_LANES_INLINE __m256 PairAlongX(__m256i at, __m256i more, __m256 fx) const {
-        const __m256i g = _mm256_i32gather_epi32(texels, at, 2);
+    // the pair starts a texel earlier and its upper half serves as both.
+    MV_TEXEL_LANES_INLINE __m256i Pairs(__m256i at) const { return _mm256_i32gather_epi32(texels, at, 2); }
+    // Gathered pairs `g` blended along x with weight fx.
+    MV_TEXEL_LANES_INLINE __m256 PairAlongX(__m256i g, __m256i more, __m256 fx) const {
         const __m256i upper = _mm256_srli_epi32(g, 16);
         const __m256 lo = Value(_mm256_blendv_epi8(upper, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), more));
         const __m256 hi = Value(upper);
@@ -84,10 +84,17 @@ MV_TEXEL_LANES_INLINE __m256 ShortTrilinear8(const Texels& c, const Axis8& x, co
     const __m256i dy = _mm256_and_si256(y.more, row), dz = _mm256_and_si256(z.more, slice);
     // base where the pair is (x, x + 1), base − 1 at the last texel of the row
     const __m256i at = _mm256_sub_epi32(_mm256_sub_epi32(base, _mm256_set1_epi32(1)), x.more);
-    const __m256 v00 = c.PairAlongX(at, x.more, x.f);
-    const __m256 v10 = c.PairAlongX(_mm256_add_epi32(at, dy), x.more, x.f);
-    const __m256 v01 = c.PairAlongX(_mm256_add_epi32(at, dz), x.more, x.f);
-    const __m256 v11 = c.PairAlongX(_mm256_add_epi32(_mm256_add_epi32(at, dy), dz), x.more, x.f);
+    // All four gathers before any of their values is used, so that their loads
+    // overlap (measured: about 4 % of a real-time frame when each gather was
+    // converted before the next one was issued).
+    const __m256i g00 = c.Pairs(at);
+    const __m256i g10 = c.Pairs(_mm256_add_epi32(at, dy));
+    const __m256i g01 = c.Pairs(_mm256_add_epi32(at, dz));
+    const __m256i g11 = c.Pairs(_mm256_add_epi32(_mm256_add_epi32(at, dy), dz));
+    const __m256 v00 = c.PairAlongX(g00, x.more, x.f);
+    const __m256 v10 = c.PairAlongX(g10, x.more, x.f);
+    const __m256 v01 = c.PairAlongX(g01, x.more, x.f);
+    const __m256 v11 = c.PairAlongX(g11, x.more, x.f);
     return Blend8(Blend8(v00, v10, y.f), Blend8(v01, v11, y.f), z.f);
 }
 
