@@ -239,38 +239,55 @@ std::vector<unsigned char> RealTimePlanes(const Scene_realtime& s) {
     return out;
 }
 
-// The orbit rendered by the packet kernel and by the one-pixel kernel: each frame
-// twice with the same random numbers, the second time from the state the first
-// started from (frame counter, background plane), and the number of frames whose
-// planes differ (−1 when a frame fails).
-int PacketFramesDiffering(Loaded& loaded, ScenePreset& p, const float3& start) {
-    Film_rt& film = loaded.realtime->m_Film;
-    const size_t planeBytes = size_t(film.width) * film.height * sizeof(Spectrum3);
-    std::vector<unsigned char> background(planeBytes);
+// The orbit rendered twice per frame, by the packet kernel and by the one-pixel
+// kernel (`usePackets`), each time from the same frame counter (the kernels'
+// seeds) and host random state; `restore` resets whatever else the first render
+// changed, `capture` takes what is compared. The number of frames that differ
+// (−1 when a frame fails).
+template <class UsePackets, class Restore, class Capture>
+int FramesDiffering(Loaded& loaded, ScenePreset& p, const float3& start, uint64_t& frameCounter,
+                    UsePackets usePackets, Restore restore, Capture capture) {
     int differing = 0;
     for (int frame = 0; frame <= 20; ++frame) {
         AimOrbitFrame(loaded, p, start, frame);
-        const uint64_t frames = film.frame;
-        devMemcpy(background.data(), film.spectrum4_device, planeBytes, DevMemcpyKind::DeviceToHost);
-        std::vector<unsigned char> planes[2];
+        const uint64_t frames = frameCounter;
+        std::vector<unsigned char> out[2];
         for (int k = 0; k < 2; ++k) {
-            film.frame = frames;
-            devMemcpy(film.spectrum4_device, background.data(), planeBytes, DevMemcpyKind::HostToDevice);
+            frameCounter = frames;
+            restore(k);
             loaded.Restart();
-            SetRealTimePacketsAllowed(k == 0);
+            usePackets(k == 0);
             HostSrand(static_cast<unsigned>(frame + 1));
             bool ok = false;
             {
                 MorvaneBench::QuietStdout quiet;
                 ok = loaded.Render();
             }
-            SetRealTimePacketsAllowed(true);
+            usePackets(true);
             if (!ok) return -1;
-            planes[k] = RealTimePlanes(*loaded.realtime);
+            out[k] = capture();
         }
-        differing += planes[0] != planes[1];
+        differing += out[0] != out[1];
     }
     return differing;
+}
+
+// The real-time orbit by both kernels; the second render starts from the
+// background plane the first started from.
+int PacketFramesDiffering(Loaded& loaded, ScenePreset& p, const float3& start) {
+    Film_rt& film = loaded.realtime->m_Film;
+    const size_t planeBytes = size_t(film.width) * film.height * sizeof(Spectrum3);
+    std::vector<unsigned char> background(planeBytes);
+    return FramesDiffering(
+        loaded, p, start, film.frame, SetRealTimePacketsAllowed,
+        [&](int k) {
+            if (k == 0) {
+                devMemcpy(background.data(), film.spectrum4_device, planeBytes, DevMemcpyKind::DeviceToHost);
+            } else {
+                devMemcpy(film.spectrum4_device, background.data(), planeBytes, DevMemcpyKind::HostToDevice);
+            }
+        },
+        [&] { return RealTimePlanes(*loaded.realtime); });
 }
 
 bool IsRayCasting(int c) {
@@ -289,33 +306,11 @@ std::vector<unsigned char> RayCastingFilm(const Scene_morvane& s) {
     return out;
 }
 
-// The orbit of a ray-casting case rendered by the packet kernel and by the
-// one-pixel kernel: each frame twice from the same frame counter (the kernels'
-// seeds), and the number of frames whose films differ (−1 when a frame fails).
+// The orbit of a ray-casting case by both kernels.
 int RayCastingFramesDiffering(Loaded& loaded, ScenePreset& p, const float3& start) {
-    Film_morvane& film = loaded.b->scene->m_Film;
-    int differing = 0;
-    for (int frame = 0; frame <= 20; ++frame) {
-        AimOrbitFrame(loaded, p, start, frame);
-        const uint64_t frames = film.frame;
-        std::vector<unsigned char> films[2];
-        for (int k = 0; k < 2; ++k) {
-            film.frame = frames;
-            loaded.Restart();
-            SetRayCastingPackets(k == 0);
-            HostSrand(static_cast<unsigned>(frame + 1));
-            bool ok = false;
-            {
-                MorvaneBench::QuietStdout quiet;
-                ok = loaded.Render();
-            }
-            SetRayCastingPackets(true);
-            if (!ok) return -1;
-            films[k] = RayCastingFilm(*loaded.b->scene);
-        }
-        differing += films[0] != films[1];
-    }
-    return differing;
+    return FramesDiffering(
+        loaded, p, start, loaded.b->scene->m_Film.frame, SetRayCastingPackets, [](int) {},
+        [&] { return RayCastingFilm(*loaded.b->scene); });
 }
 
 void BM_RenderOrbit(benchmark::State& state) {
