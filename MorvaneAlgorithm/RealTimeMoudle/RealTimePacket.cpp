@@ -224,6 +224,76 @@ MV_PACKET_AVX2_INLINE void AskWalkers(unsigned jump, EmptyBlockSkip* const* skip
     vKeep = _mm256_load_ps(keep);
 }
 
+// The rays of a packet's lane marches, lane by lane as they are set up: origin,
+// direction, segment [t0, tEnd], and the empty-block walker with the distance
+// below which it vouches for every step. Lanes outside the packet march
+// harmlessly in place and never ask their walker. The walkers live inside, so
+// the object is not copied.
+struct LaneRays {
+    alignas(32) float o[3][kRealTimePacket] = {}, d[3][kRealTimePacket] = {};
+    alignas(32) float t0[kRealTimePacket] = {}, tEnd[kRealTimePacket] = {}, keep[kRealTimePacket];
+    alignas(EmptyBlockSkip) unsigned char skipStorage[kRealTimePacket][sizeof(EmptyBlockSkip)];
+    EmptyBlockSkip* skip[kRealTimePacket] = {};
+    unsigned active = 0;
+
+    LaneRays() {
+        for (float& k : keep) k = std::numeric_limits<float>::infinity();
+    }
+    LaneRays(const LaneRays&) = delete;
+    LaneRays& operator=(const LaneRays&) = delete;
+
+    void Add(unsigned i, const BlockOpacityRanges& empty, const CameraRay& ray, float start, float end) {
+        o[0][i] = ray.origin.x;
+        o[1][i] = ray.origin.y;
+        o[2][i] = ray.origin.z;
+        d[0][i] = ray.direction.x;
+        d[1][i] = ray.direction.y;
+        d[2][i] = ray.direction.z;
+        t0[i] = start;
+        tEnd[i] = end;
+        skip[i] = new (skipStorage[i]) EmptyBlockSkip(empty, ray, start);
+        keep[i] = skip[i]->KeepsBelow();
+        active |= 1u << i;
+    }
+};
+
+// The steps of the lane marches of `rays` in registers: step k of a lane lies at
+// t0 + k·h, each lane's walker asked when its step leaves the block it vouched for.
+struct LaneSteps {
+    LaneRays& rays;
+    float h;
+    __m256 vh, t0, tEnd, o[3], d[3], keep;
+    __m256i k;
+
+    MV_PACKET_AVX2_INLINE LaneSteps(LaneRays& r, float step) : rays(r), h(step) {
+        vh = _mm256_set1_ps(step);
+        t0 = _mm256_load_ps(r.t0);
+        tEnd = _mm256_load_ps(r.tEnd);
+        for (int a = 0; a < 3; ++a) {
+            o[a] = _mm256_load_ps(r.o[a]);
+            d[a] = _mm256_load_ps(r.d[a]);
+        }
+        keep = _mm256_load_ps(r.keep);
+        k = _mm256_setzero_si256();
+    }
+    // The distance of each lane's current step, after the walkers of the lanes
+    // whose step is not known to lie in a non-empty block have moved it.
+    MV_PACKET_AVX2_INLINE __m256 Distance(unsigned& active) {
+        __m256 t = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_cvtepi32_ps(k), vh));
+        const unsigned jump = active & ~Bits(_mm256_cmp_ps(t, keep, _CMP_LT_OQ));
+        if (jump != 0) AskWalkers(jump, rays.skip, rays.t0, h, active, k, t, keep);
+        return t;
+    }
+    // o + t·d per lane, axis a.
+    MV_PACKET_AVX2_INLINE __m256 Along(__m256 t, int a) const { return _mm256_add_ps(o[a], _mm256_mul_ps(t, d[a])); }
+    // The next step; lanes whose next step would not move t past `t` stop.
+    MV_PACKET_AVX2_INLINE void Advance(__m256 t, unsigned& active) {
+        const __m256i k1 = _mm256_add_epi32(k, _mm256_set1_epi32(1));
+        active &= Bits(_mm256_cmp_ps(_mm256_add_ps(t0, _mm256_mul_ps(_mm256_cvtepi32_ps(k1), vh)), t, _CMP_GT_OQ));
+        k = k1;
+    }
+};
+
 // FindNonEmptyStretch for the pixels of `lanes` (their rays meet the box), one
 // per lane: each lane takes the one-ray march's steps, its empty-block jumps (the
 // lane's own walker, asked only when its step leaves the block it knows) and its
@@ -235,54 +305,30 @@ MV_PACKET_AVX2 void FindNonEmptyStretches(const RealTimeMedium& m, const RealTim
     for (unsigned i = 0; i < kRealTimePacket; ++i) out[i] = RealTimeStretch{false, 0.0f, 0.0f, 0.0f};
     if (!(H > 0.0f) || lanes == 0) return;
     const PacketOpacity c = MakePacketOpacity(m);
-    alignas(32) float o[3][kRealTimePacket], d[3][kRealTimePacket], t0[kRealTimePacket], tFar[kRealTimePacket];
-    alignas(32) float keep[kRealTimePacket];
-    alignas(EmptyBlockSkip) unsigned char skipStorage[kRealTimePacket][sizeof(EmptyBlockSkip)];
-    EmptyBlockSkip* skip[kRealTimePacket] = {};
-    unsigned active = 0;
+    LaneRays rays;
     for (unsigned i = 0; i < kRealTimePacket; ++i) {
-        // lanes outside the packet march harmlessly in place and never ask their walker
-        o[0][i] = o[1][i] = o[2][i] = d[0][i] = d[1][i] = d[2][i] = t0[i] = tFar[i] = 0.0f;
-        keep[i] = std::numeric_limits<float>::infinity();
         if (!(lanes >> i & 1u)) continue;
         const RealTimePixel& p = px[i];
         if (!RealTimeStepsCountable(p.tNear, p.tFar, H)) {
             out[i] = FindNonEmptyStretch(m, p.ray, p.tNear, p.tFar);
             continue;
         }
-        o[0][i] = p.ray.origin.x;
-        o[1][i] = p.ray.origin.y;
-        o[2][i] = p.ray.origin.z;
-        d[0][i] = p.ray.direction.x;
-        d[1][i] = p.ray.direction.y;
-        d[2][i] = p.ray.direction.z;
-        t0[i] = p.tNear;
-        tFar[i] = p.tFar;
-        skip[i] = new (skipStorage[i]) EmptyBlockSkip(m.empty, p.ray, p.tNear);
-        keep[i] = skip[i]->KeepsBelow();
-        active |= 1u << i;
+        rays.Add(i, m.empty, p.ray, p.tNear, p.tFar);
     }
+    unsigned active = rays.active;
     const unsigned packed = active;
-    const __m256 vH = _mm256_set1_ps(H), halfH = _mm256_set1_ps(0.5f * H), one = _mm256_set1_ps(1.0f);
+    LaneSteps steps(rays, H);
+    const __m256 halfH = _mm256_set1_ps(0.5f * H), one = _mm256_set1_ps(1.0f);
     const __m256 G2 = _mm256_set1_ps(m.G2), opaque = _mm256_set1_ps(kRealTimeOpaque);
-    const __m256 vt0 = _mm256_load_ps(t0), vtFar = _mm256_load_ps(tFar);
-    const __m256 ox = _mm256_load_ps(o[0]), oy = _mm256_load_ps(o[1]), oz = _mm256_load_ps(o[2]);
-    const __m256 dx = _mm256_load_ps(d[0]), dy = _mm256_load_ps(d[1]), dz = _mm256_load_ps(d[2]);
-    __m256i vk = _mm256_setzero_si256();
-    __m256 vKeep = _mm256_load_ps(keep);
     __m256 Ac = _mm256_setzero_ps(), tStart = _mm256_setzero_ps(), tEnd = _mm256_setzero_ps();
     __m256 found = _mm256_setzero_ps();
     __m256i opaqueAt = _mm256_setzero_si256();
     unsigned turned = 0;
     while (active != 0) {
-        __m256 vt = _mm256_add_ps(vt0, _mm256_mul_ps(_mm256_cvtepi32_ps(vk), vH));
-        const unsigned jump = active & ~Bits(_mm256_cmp_ps(vt, vKeep, _CMP_LT_OQ));
-        // the lanes whose step is not known to lie in a non-empty block ask their walker
-        if (jump != 0) AskWalkers(jump, skip, t0, H, active, vk, vt, vKeep);
-        active &= Bits(_mm256_cmp_ps(vt, vtFar, _CMP_LT_OQ));
+        const __m256 vt = steps.Distance(active);
+        active &= Bits(_mm256_cmp_ps(vt, steps.tEnd, _CMP_LT_OQ));
         if (active == 0) break;
-        const __m256 a = Opacity8(c, _mm256_add_ps(ox, _mm256_mul_ps(vt, dx)), _mm256_add_ps(oy, _mm256_mul_ps(vt, dy)),
-                                  _mm256_add_ps(oz, _mm256_mul_ps(vt, dz)));
+        const __m256 a = Opacity8(c, steps.Along(vt, 0), steps.Along(vt, 1), steps.Along(vt, 2));
         const __m256 hit = _mm256_and_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_GT_OQ), LaneMask(active));
         const unsigned hits = Bits(hit);
         if (hits != 0) {
@@ -294,14 +340,12 @@ MV_PACKET_AVX2 void FindNonEmptyStretches(const RealTimeMedium& m, const RealTim
             const unsigned done = hits & Bits(_mm256_cmp_ps(Ac, opaque, _CMP_GE_OQ));
             if (done != 0) {
                 // the step at which each of these lanes turned opaque, for the backward search
-                opaqueAt = _mm256_blendv_epi8(opaqueAt, vk, _mm256_castps_si256(LaneMask(done)));
+                opaqueAt = _mm256_blendv_epi8(opaqueAt, steps.k, _mm256_castps_si256(LaneMask(done)));
                 turned |= done;
                 active &= ~done;
             }
         }
-        const __m256i vk1 = _mm256_add_epi32(vk, _mm256_set1_epi32(1));
-        active &= Bits(_mm256_cmp_ps(_mm256_add_ps(vt0, _mm256_mul_ps(_mm256_cvtepi32_ps(vk1), vH)), vt, _CMP_GT_OQ));
-        vk = vk1;
+        steps.Advance(vt, active);
     }
     if (turned != 0) tEnd = FindStretchEndsBackwards(m, c, px, turned, opaqueAt, H, tEnd);
     alignas(32) float starts[kRealTimePacket], ends[kRealTimePacket], opacity[kRealTimePacket];
@@ -324,48 +368,28 @@ MV_PACKET_AVX2 unsigned MarchesToDepth(const RealTimeMedium& m, bool packet, uns
                                        const float3* w, const float* start, const float* end, float step,
                                        const float* tau, float3* x) {
     unsigned reached = 0;
-    alignas(32) float o[3][kRealTimePacket], d[3][kRealTimePacket], t0[kRealTimePacket], tEnd[kRealTimePacket];
-    alignas(32) float target[kRealTimePacket], keep[kRealTimePacket];
-    alignas(EmptyBlockSkip) unsigned char skipStorage[kRealTimePacket][sizeof(EmptyBlockSkip)];
-    EmptyBlockSkip* skip[kRealTimePacket] = {};
-    unsigned active = 0;
+    LaneRays rays;
+    alignas(32) float target[kRealTimePacket] = {};
     for (unsigned i = 0; i < kRealTimePacket; ++i) {
-        o[0][i] = o[1][i] = o[2][i] = d[0][i] = d[1][i] = d[2][i] = t0[i] = tEnd[i] = target[i] = 0.0f;
-        keep[i] = std::numeric_limits<float>::infinity();
         if (!(lanes >> i & 1u)) continue;
         if (!packet || !RealTimeStepsCountable(start[i], end[i], step)) {
             if (MarchToDepth(m, p[i], w[i], start[i], end[i], step, tau[i], x[i])) reached |= 1u << i;
             continue;
         }
-        o[0][i] = p[i].x;
-        o[1][i] = p[i].y;
-        o[2][i] = p[i].z;
-        d[0][i] = w[i].x;
-        d[1][i] = w[i].y;
-        d[2][i] = w[i].z;
-        t0[i] = start[i];
-        tEnd[i] = end[i];
         target[i] = tau[i];
-        skip[i] = new (skipStorage[i]) EmptyBlockSkip(m.empty, CameraRay{p[i], w[i], 0.0f, 0.0f, 0}, start[i]);
-        keep[i] = skip[i]->KeepsBelow();
-        active |= 1u << i;
+        rays.Add(i, m.empty, CameraRay{p[i], w[i], 0.0f, 0.0f, 0}, start[i], end[i]);
     }
+    unsigned active = rays.active;
     if (active == 0) return reached;
     const PacketOpacity c = MakePacketOpacity(m);
-    const __m256 vStep = _mm256_set1_ps(step), G2 = _mm256_set1_ps(m.G2);
-    const __m256 vt0 = _mm256_load_ps(t0), vEnd = _mm256_load_ps(tEnd), vTau = _mm256_load_ps(target);
-    const __m256 ox = _mm256_load_ps(o[0]), oy = _mm256_load_ps(o[1]), oz = _mm256_load_ps(o[2]);
-    const __m256 dx = _mm256_load_ps(d[0]), dy = _mm256_load_ps(d[1]), dz = _mm256_load_ps(d[2]);
-    __m256i vk = _mm256_setzero_si256();
-    __m256 vKeep = _mm256_load_ps(keep), sigma = _mm256_setzero_ps();
+    LaneSteps steps(rays, step);
+    const __m256 G2 = _mm256_set1_ps(m.G2), vTau = _mm256_load_ps(target);
+    __m256 sigma = _mm256_setzero_ps();
     while (active != 0) {
-        __m256 vt = _mm256_add_ps(vt0, _mm256_mul_ps(_mm256_cvtepi32_ps(vk), vStep));
-        const unsigned jump = active & ~Bits(_mm256_cmp_ps(vt, vKeep, _CMP_LT_OQ));
-        if (jump != 0) AskWalkers(jump, skip, t0, step, active, vk, vt, vKeep);
-        active &= Bits(_mm256_cmp_ps(vt, vEnd, _CMP_LE_OQ));
+        const __m256 vt = steps.Distance(active);
+        active &= Bits(_mm256_cmp_ps(vt, steps.tEnd, _CMP_LE_OQ));
         if (active == 0) break;
-        const __m256 px = _mm256_add_ps(ox, _mm256_mul_ps(vt, dx)), py = _mm256_add_ps(oy, _mm256_mul_ps(vt, dy));
-        const __m256 pz = _mm256_add_ps(oz, _mm256_mul_ps(vt, dz));
+        const __m256 px = steps.Along(vt, 0), py = steps.Along(vt, 1), pz = steps.Along(vt, 2);
         sigma = _mm256_add_ps(sigma, _mm256_mul_ps(G2, Opacity8(c, px, py, pz)));
         const unsigned deep = active & Bits(_mm256_cmp_ps(sigma, vTau, _CMP_GE_OQ));
         if (deep != 0) {
@@ -380,9 +404,7 @@ MV_PACKET_AVX2 unsigned MarchesToDepth(const RealTimeMedium& m, bool packet, uns
             reached |= deep;
             active &= ~deep;
         }
-        const __m256i vk1 = _mm256_add_epi32(vk, _mm256_set1_epi32(1));
-        active &= Bits(_mm256_cmp_ps(_mm256_add_ps(vt0, _mm256_mul_ps(_mm256_cvtepi32_ps(vk1), vStep)), vt, _CMP_GT_OQ));
-        vk = vk1;
+        steps.Advance(vt, active);
     }
     return reached;
 }
