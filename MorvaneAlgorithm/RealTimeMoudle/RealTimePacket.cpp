@@ -118,87 +118,10 @@ MV_PACKET_AVX2_INLINE __m256 LaneMask(unsigned bits) {
 
 MV_PACKET_AVX2_INLINE unsigned Bits(__m256 mask) { return static_cast<unsigned>(_mm256_movemask_ps(mask)); }
 
-// FindStretchEndBackwards for the lanes of `lanes`, which turned opaque at step
-// opaqueAt: the backward searches from the last steps before their tFar marched
-// together, each lane with its own walker on its reversed ray; the new ends
-// replace the lanes' ends in `ends`.
-MV_PACKET_AVX2 __m256 FindStretchEndsBackwards(const RealTimeMedium& m, const PacketOpacity& c,
-                                              const RealTimePixel* px, unsigned lanes, __m256i opaqueAt, float H,
-                                              __m256 ends) {
-    alignas(32) float o[3][kRealTimePacket], d[3][kRealTimePacket], t0[kRealTimePacket], back0[kRealTimePacket];
-    alignas(32) float keep[kRealTimePacket];
-    alignas(32) int k[kRealTimePacket], last[kRealTimePacket], i[kRealTimePacket];
-    alignas(EmptyBlockSkip) unsigned char skipStorage[kRealTimePacket][sizeof(EmptyBlockSkip)];
-    EmptyBlockSkip* skip[kRealTimePacket] = {};
-    _mm256_store_si256(reinterpret_cast<__m256i*>(k), opaqueAt);
-    for (unsigned n = 0; n < kRealTimePacket; ++n) {
-        o[0][n] = o[1][n] = o[2][n] = d[0][n] = d[1][n] = d[2][n] = t0[n] = back0[n] = 0.0f;
-        keep[n] = std::numeric_limits<float>::infinity();
-        last[n] = 0;
-        if (!(lanes >> n & 1u)) continue;
-        const CameraRay& ray = px[n].ray;
-        // the segment spans fewer than 10⁶ steps (countable), so every step number fits
-        last[n] = static_cast<int>(LastStepBefore(px[n].tNear, px[n].tFar, H, k[n]));
-        o[0][n] = ray.origin.x;
-        o[1][n] = ray.origin.y;
-        o[2][n] = ray.origin.z;
-        d[0][n] = ray.direction.x;
-        d[1][n] = ray.direction.y;
-        d[2][n] = ray.direction.z;
-        t0[n] = px[n].tNear;
-        back0[n] = -(px[n].tNear + static_cast<float>(last[n]) * H);
-        skip[n] = new (skipStorage[n])
-            EmptyBlockSkip(m.empty, CameraRay{ray.origin, -ray.direction, 0.0f, 0.0f, 0}, back0[n]);
-        keep[n] = skip[n]->KeepsBelow();
-    }
-    const __m256 vH = _mm256_set1_ps(H), vt0 = _mm256_load_ps(t0), vBack0 = _mm256_load_ps(back0);
-    const __m256 ox = _mm256_load_ps(o[0]), oy = _mm256_load_ps(o[1]), oz = _mm256_load_ps(o[2]);
-    const __m256 dx = _mm256_load_ps(d[0]), dy = _mm256_load_ps(d[1]), dz = _mm256_load_ps(d[2]);
-    const __m256i vk = opaqueAt, vLast = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
-    __m256i vi = _mm256_setzero_si256();
-    __m256 vKeep = _mm256_load_ps(keep);
-    unsigned active = lanes;
-    while (true) {
-        active &= Bits(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_sub_epi32(vLast, vi), vk)));  // last − i > k
-        if (active == 0) break;
-        // on the reversed ray, step i lies at −t(last) + i·H
-        const __m256 vb = _mm256_add_ps(vBack0, _mm256_mul_ps(_mm256_cvtepi32_ps(vi), vH));
-        const unsigned jump = active & ~Bits(_mm256_cmp_ps(vb, vKeep, _CMP_LT_OQ));
-        if (jump != 0) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(i), vi);
-            _mm256_store_ps(keep, vKeep);
-            for (unsigned bits = jump; bits != 0; bits &= bits - 1) {
-                const unsigned n = static_cast<unsigned>(__builtin_ctz(bits));
-                const int64_t next = skip[n]->FirstStep(i[n], back0[n], H);
-                keep[n] = skip[n]->KeepsBelow();
-                if (next > 0x3FFFFFFF) {
-                    active &= ~(1u << n);  // past step k: no later step is non-empty
-                    continue;
-                }
-                i[n] = static_cast<int>(next);
-            }
-            vi = _mm256_load_si256(reinterpret_cast<const __m256i*>(i));
-            vKeep = _mm256_load_ps(keep);
-        }
-        const __m256i vj = _mm256_sub_epi32(vLast, vi);
-        active &= Bits(_mm256_castsi256_ps(_mm256_cmpgt_epi32(vj, vk)));  // j ≤ k ends the search
-        if (active == 0) break;
-        const __m256 tj = _mm256_add_ps(vt0, _mm256_mul_ps(_mm256_cvtepi32_ps(vj), vH));
-        const __m256 a = Opacity8(c, _mm256_add_ps(ox, _mm256_mul_ps(tj, dx)), _mm256_add_ps(oy, _mm256_mul_ps(tj, dy)),
-                                  _mm256_add_ps(oz, _mm256_mul_ps(tj, dz)));
-        const unsigned hit = active & Bits(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_GT_OQ));
-        if (hit != 0) {
-            ends = _mm256_blendv_ps(ends, tj, LaneMask(hit));
-            active &= ~hit;
-        }
-        vi = _mm256_add_epi32(vi, _mm256_set1_epi32(1));
-    }
-    return ends;
-}
-
 // The lanes of `jump`, whose step is not known to lie in a non-empty block, ask
 // their walker for the first step from theirs that may read a non-zero opacity
-// (steps of `h` from t0); their steps, distances and keep bounds follow. A lane
+// (steps of `h` from their walk's start t0); their steps, distances and keep
+// bounds follow. A lane
 // whose answer is past 2^30 steps is far past its segment's end (segments span
 // fewer than 10^6 steps) and leaves `active`.
 MV_PACKET_AVX2_INLINE void AskWalkers(unsigned jump, EmptyBlockSkip* const* skip, const float* t0, float h,
@@ -232,6 +155,7 @@ MV_PACKET_AVX2_INLINE void AskWalkers(unsigned jump, EmptyBlockSkip* const* skip
 struct LaneRays {
     alignas(32) float o[3][kRealTimePacket] = {}, d[3][kRealTimePacket] = {};
     alignas(32) float t0[kRealTimePacket] = {}, tEnd[kRealTimePacket] = {}, keep[kRealTimePacket];
+    float walkFrom[kRealTimePacket] = {};  // where each walker's steps are counted from
     alignas(EmptyBlockSkip) unsigned char skipStorage[kRealTimePacket][sizeof(EmptyBlockSkip)];
     EmptyBlockSkip* skip[kRealTimePacket] = {};
     unsigned active = 0;
@@ -243,6 +167,12 @@ struct LaneRays {
     LaneRays& operator=(const LaneRays&) = delete;
 
     void Add(unsigned i, const BlockOpacityRanges& empty, const CameraRay& ray, float start, float end) {
+        Add(i, empty, ray, start, end, ray, start);
+    }
+    // A lane whose walker walks another ray (`walked`, from `walkStart`) than the
+    // one it samples.
+    void Add(unsigned i, const BlockOpacityRanges& empty, const CameraRay& ray, float start, float end,
+             const CameraRay& walked, float walkStart) {
         o[0][i] = ray.origin.x;
         o[1][i] = ray.origin.y;
         o[2][i] = ray.origin.z;
@@ -251,7 +181,8 @@ struct LaneRays {
         d[2][i] = ray.direction.z;
         t0[i] = start;
         tEnd[i] = end;
-        skip[i] = new (skipStorage[i]) EmptyBlockSkip(empty, ray, start);
+        walkFrom[i] = walkStart;
+        skip[i] = new (skipStorage[i]) EmptyBlockSkip(empty, walked, walkStart);
         keep[i] = skip[i]->KeepsBelow();
         active |= 1u << i;
     }
@@ -281,7 +212,7 @@ struct LaneSteps {
     MV_PACKET_AVX2_INLINE __m256 Distance(unsigned& active) {
         __m256 t = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_cvtepi32_ps(k), vh));
         const unsigned jump = active & ~Bits(_mm256_cmp_ps(t, keep, _CMP_LT_OQ));
-        if (jump != 0) AskWalkers(jump, rays.skip, rays.t0, h, active, k, t, keep);
+        if (jump != 0) AskWalkers(jump, rays.skip, rays.walkFrom, h, active, k, t, keep);
         return t;
     }
     // o + t·d per lane, axis a.
@@ -293,6 +224,58 @@ struct LaneSteps {
         k = k1;
     }
 };
+
+// FindStretchEndBackwards for the lanes of `lanes`, which turned opaque at step
+// opaqueAt: the backward searches from the last steps before their tFar marched
+// together, each lane with its own walker on its reversed ray; the new ends
+// replace the lanes' ends in `ends`.
+MV_PACKET_AVX2 __m256 FindStretchEndsBackwards(const RealTimeMedium& m, const PacketOpacity& c,
+                                              const RealTimePixel* px, unsigned lanes, __m256i opaqueAt, float H,
+                                              __m256 ends) {
+    alignas(32) int k[kRealTimePacket], last[kRealTimePacket] = {};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), opaqueAt);
+    LaneRays rays;
+    for (unsigned n = 0; n < kRealTimePacket; ++n) {
+        if (!(lanes >> n & 1u)) continue;
+        const CameraRay& ray = px[n].ray;
+        // the segment spans fewer than 10⁶ steps (countable), so every step number fits
+        last[n] = static_cast<int>(LastStepBefore(px[n].tNear, px[n].tFar, H, k[n]));
+        // the reversed ray's walk starts at the last step: −t(last)
+        const float back0 = -(px[n].tNear + static_cast<float>(last[n]) * H);
+        rays.Add(n, m.empty, ray, px[n].tNear, px[n].tFar, CameraRay{ray.origin, -ray.direction, 0.0f, 0.0f, 0},
+                 back0);
+    }
+    const __m256 vH = _mm256_set1_ps(H), vt0 = _mm256_load_ps(rays.t0), vBack0 = _mm256_load_ps(rays.walkFrom);
+    const __m256 ox = _mm256_load_ps(rays.o[0]), oy = _mm256_load_ps(rays.o[1]), oz = _mm256_load_ps(rays.o[2]);
+    const __m256 dx = _mm256_load_ps(rays.d[0]), dy = _mm256_load_ps(rays.d[1]), dz = _mm256_load_ps(rays.d[2]);
+    const __m256i vk = opaqueAt, vLast = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+    __m256i vi = _mm256_setzero_si256();
+    __m256 vKeep = _mm256_load_ps(rays.keep);
+    unsigned active = lanes;
+    while (true) {
+        active &= Bits(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_sub_epi32(vLast, vi), vk)));  // last − i > k
+        if (active == 0) break;
+        // on the reversed ray, step i lies at −t(last) + i·H
+        __m256 vb = _mm256_add_ps(vBack0, _mm256_mul_ps(_mm256_cvtepi32_ps(vi), vH));
+        const unsigned jump = active & ~Bits(_mm256_cmp_ps(vb, vKeep, _CMP_LT_OQ));
+        // the walkers move their lanes' steps; a lane moved past step k (dropped there
+        // or by the test below) has no non-empty step left
+        if (jump != 0) AskWalkers(jump, rays.skip, rays.walkFrom, H, active, vi, vb, vKeep);
+        const __m256i vj = _mm256_sub_epi32(vLast, vi);
+        active &= Bits(_mm256_castsi256_ps(_mm256_cmpgt_epi32(vj, vk)));  // j ≤ k ends the search
+        if (active == 0) break;
+        const __m256 tj = _mm256_add_ps(vt0, _mm256_mul_ps(_mm256_cvtepi32_ps(vj), vH));
+        const __m256 a = Opacity8(c, _mm256_add_ps(ox, _mm256_mul_ps(tj, dx)), _mm256_add_ps(oy, _mm256_mul_ps(tj, dy)),
+                                  _mm256_add_ps(oz, _mm256_mul_ps(tj, dz)));
+        const unsigned hit = active & Bits(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_GT_OQ));
+        if (hit != 0) {
+            ends = _mm256_blendv_ps(ends, tj, LaneMask(hit));
+            active &= ~hit;
+        }
+        vi = _mm256_add_epi32(vi, _mm256_set1_epi32(1));
+    }
+    return ends;
+}
 
 // FindNonEmptyStretch for the pixels of `lanes` (their rays meet the box), one
 // per lane: each lane takes the one-ray march's steps, its empty-block jumps (the
