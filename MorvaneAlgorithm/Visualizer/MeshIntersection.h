@@ -96,6 +96,19 @@ MV_HOST_DEVICE bool NearEdge(const Triangle& tri, const ShapeIntersectDetail::Do
 
 }  // namespace MeshIntersectionDetail
 
+namespace MeshIntersectionDetail {
+// What a nearest hit on a triangle adds to its distance and edge flag: the point,
+// the normal blended from the vertex normals with the weights w, the texture
+// coordinates and the material.
+MV_FORCE_INLINE void NearestHitDetails(const Triangle& tri, const TriangleCrossing& c, const TriangleWeights& w,
+                                       const float2& uv, int32_t materialIndex, MeshHit& hit) {
+    hit.point = float3{static_cast<float>(c.point.x), static_cast<float>(c.point.y), static_cast<float>(c.point.z)};
+    hit.normal = w.b0 * tri.normal0 + w.b1 * tri.normal1 + w.b2 * tri.normal2;
+    hit.uv = uv;
+    hit.materialIndex = materialIndex;
+}
+}  // namespace MeshIntersectionDetail
+
 // One triangle against an instance-space ray (unit direction) within
 // [ray.tMin, nearest]: the crossing of the host test, then the edge display
 // (OnlyEdge keeps only hits within √1e-6 of an edge, as edge hits; MeshAndEdge
@@ -120,12 +133,8 @@ MV_HOST_DEVICE bool AcceptTriangle(const Triangle& tri, const TriangleCrossing& 
     if (alpha == 0.0f) return false;
     hit.t = static_cast<float>(c.t);
     hit.isEdge = isEdge;
-    if constexpr (Mode == MeshQuery::Nearest) {
-        hit.point = float3{static_cast<float>(c.point.x), static_cast<float>(c.point.y), static_cast<float>(c.point.z)};
-        hit.normal = w.b0 * tri.normal0 + w.b1 * tri.normal1 + w.b2 * tri.normal2;
-        hit.uv = uv;
-        hit.materialIndex = tri.materialIndex;
-    }
+    if constexpr (Mode == MeshQuery::Nearest)
+        MeshIntersectionDetail::NearestHitDetails(tri, c, w, uv, tri.materialIndex, hit);
     return true;
 }
 
@@ -637,10 +646,7 @@ MV_FORCE_INLINE void FinishVertexHit(const TriangleVertices& v, const Triangle& 
     const TriangleWeights w = WeighTriangle(v.p0, v.p1, v.p2, c);
     hit.t = static_cast<float>(c.t);
     hit.isEdge = false;
-    hit.point = float3{static_cast<float>(c.point.x), static_cast<float>(c.point.y), static_cast<float>(c.point.z)};
-    hit.normal = w.b0 * tri.normal0 + w.b1 * tri.normal1 + w.b2 * tri.normal2;
-    hit.uv = TriangleUV(tri, w);
-    hit.materialIndex = v.materialIndex;
+    MeshIntersectionDetail::NearestHitDetails(tri, c, w, TriangleUV(tri, w), v.materialIndex, hit);
 }
 
 MV_FORCE_INLINE bool ShowsEdges(const Aggregate& a) {
