@@ -52,6 +52,11 @@ struct BlockOpacityRanges {
     OpacityTexelMask mask;
     uint3 resolution;      // of the channel's voxel grid
     float3 voxelSpacing;   // volume units per voxel
+    // Optional: the answer of BlockReadsZeroOpacity for every block, one bit each
+    // (bit i % 32 of word i / 32), made once for these ranges and this mask
+    // (MakeDeviceEmptyBlockBits), so that a walk tests a bit instead of comparing
+    // the block's range with every zero stretch. Null: the walk compares.
+    const uint32_t* emptyBits = nullptr;
 };
 
 // The block ranges of the channel an opacity table reads (null: nothing to skip)
@@ -77,6 +82,40 @@ MV_FORCE_INLINE bool BlockReadsZeroOpacity(const OpacityTexelMask& mask, float m
         if (lo >= mask.zeroStretch[k].x && hi <= mask.zeroStretch[k].y) return true;
     return false;
 }
+
+// Whether block `index` of `b` reads only zero opacity: its bit where the bits
+// are made, else its range compared with the mask.
+MV_FORCE_INLINE bool BlockIsEmpty(const BlockOpacityRanges& b, uint32_t index) {
+    if (b.emptyBits != nullptr) return (b.emptyBits[index >> 5] >> (index & 31u)) & 1u;
+    return BlockReadsZeroOpacity(b.mask, b.min, b.invRange, b.ranges[index]);
+}
+
+// The device copy of the empty-block bits of `b` (BlockOpacityRanges::emptyBits),
+// with a spare word after the last; null (nothing made) when `b` has no ranges or
+// no mask, or the memory cannot be had. The caller frees it with devFree.
+uint32_t* MakeDeviceEmptyBlockBits(const BlockOpacityRanges& b);
+
+// The empty-block bits of one renderer kept from frame to frame: made anew only
+// when the block ranges (their copy, see BlockRangesMade), their normalisation or
+// the table's mask change.
+class EmptyBlockBits {
+public:
+    EmptyBlockBits() = default;
+    ~EmptyBlockBits();
+    EmptyBlockBits(const EmptyBlockBits&) = delete;
+    EmptyBlockBits& operator=(const EmptyBlockBits&) = delete;
+
+    // The bits of `b` (null when none can be made).
+    const uint32_t* For(const BlockOpacityRanges& b);
+
+private:
+    uint32_t* m_Bits = nullptr;
+    const float2* m_Ranges = nullptr;
+    uint64_t m_RangesMade = 0;
+    uint3 m_Resolution{0, 0, 0};
+    float m_Min = 0.0f, m_InvRange = 0.0f;
+    OpacityTexelMask m_Mask{};
+};
 
 // The blocks of a block grid along one ray, one after the other (a 3-D digital
 // differential analyser over blocks of kVolumeBlockSide voxels): the current block
@@ -210,8 +249,7 @@ public:
 private:
     MV_FORCE_INLINE void Enter() {
         m_Exit = m_Walker.Exit();
-        m_Empty = BlockReadsZeroOpacity(m_Blocks->mask, m_Blocks->min, m_Blocks->invRange,
-                                        m_Blocks->ranges[m_Walker.Index()]);
+        m_Empty = BlockIsEmpty(*m_Blocks, m_Walker.Index());
     }
     MV_FORCE_INLINE void Advance() {
         m_Walking = m_Walker.Advance();

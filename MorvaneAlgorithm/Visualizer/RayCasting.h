@@ -600,8 +600,11 @@ MV_HOST_DEVICE float4 RayCastingSample(const EmissionAbsorptionMarch& m, int x, 
 }
 
 // What a thread of the kernel reads of the scene, once. `mask` is that of the
-// opacity table (no mask: nothing is skipped).
-MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& s, const OpacityTexelMask& mask) {
+// opacity table (no mask: nothing is skipped); `emptyBits`, where given, are the
+// empty-block bits of that table and the opacity channel's ranges
+// (RayCastingEmptyBlocks).
+MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& s, const OpacityTexelMask& mask,
+                                                           const uint32_t* emptyBits = nullptr) {
     const VisualizerParameters& p = s.m_VisualizerParameters;
     EmissionAbsorptionMarch m;
     m.scene = &s;
@@ -615,6 +618,7 @@ MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& 
     for (const VolumeChannelData* c : {&v.m_Intensity, &v.m_Mask1, &v.m_Mask2}) sampled += c->present ? 1 : 0;
     m.singleComplete = channel != nullptr && channel->present && sampled == 1;
     m.empty = MakeBlockOpacityRanges(v, channel, mask);
+    m.empty.emptyBits = emptyBits;
     if (m.macroCellDisplay) m.empty.ranges = nullptr;
     m.singleTable = ChooseSingleTableMarch(m);
     return m;
@@ -622,16 +626,18 @@ MV_HOST_DEVICE EmissionAbsorptionMarch MakeRayCastingMarch(const Scene_morvane& 
 
 // The kernel: one thread per pixel over 16 × 16 blocks; surplus threads, and every
 // thread when SppOneFrame is 0, write nothing. `mask` lets the march step over
-// empty space (a mask of 0 texels: it samples every step).
+// empty space (a mask of 0 texels: it samples every step), `emptyBits` (where
+// given) tell it the empty blocks faster.
 MV_HOST_DEVICE void EmissionAbsorption_RayCasting_DEVICE(const DevThread& t, const Scene_morvane* scene,
-                                                         const OpacityTexelMask& mask) {
+                                                         const OpacityTexelMask& mask,
+                                                         const uint32_t* emptyBits = nullptr) {
     const Scene_morvane& s = *scene;
     const Film_morvane& film = s.m_Film;
     PixelIndex pixel{};
     int samples = 0;
     RNG rng{};
     if (!BeginProgressivePixel(t, s, pixel, samples, rng)) return;
-    const EmissionAbsorptionMarch m = MakeRayCastingMarch(s, mask);
+    const EmissionAbsorptionMarch m = MakeRayCastingMarch(s, mask, emptyBits);
     const bool clampColour = s.m_VisualizerParameters.RayCastingMode == RayCastingModeCode::SingleScattering;
     for (int k = 1; k <= samples; ++k)
         AccumulateSample(film, pixel.index, RayCastingSample(m, pixel.x, pixel.y, rng), k, clampColour);
@@ -644,5 +650,9 @@ MV_HOST_DEVICE void EmissionAbsorption_RayCasting_DEVICE(const DevThread& t, con
 // The mask of the scene's opacity table (host side, before a launch): no mask
 // (0 texels) unless the opacity is one table read at one sampled channel.
 OpacityTexelMask MakeOpacityTexelMask(const Scene_morvane& s);
+
+// The block ranges the march of `s` walks with `mask` (host side, before a
+// launch), as MakeRayCastingMarch makes them: null ranges where nothing is skipped.
+BlockOpacityRanges RayCastingEmptyBlocks(const Scene_morvane& s, const OpacityTexelMask& mask);
 
 }  // namespace MorvaneAlgorithm

@@ -206,7 +206,12 @@ struct BlockWalk8 {
     __m256 walking;  // mask
     __m256 exit;     // where the current block ends
     __m256 empty;    // mask: the current block reads zero opacity only
+    __m256 runEnd;   // after FirstSteps8: where the lane's run of sampled blocks ends
 };
+
+// Blocks past the one FirstSteps8 stops in that it looks at for more blocks to
+// sample (so that the lane asks again only at the end of that run).
+constexpr int kSampledRunAhead = 3;
 
 // EmptyBlockSkip's Enter for the lanes `m`: the exit of the current block and
 // whether its value range reads only zero texels of the opacity table.
@@ -215,16 +220,28 @@ MV_AVX2_INLINE void EnterBlocks8(const BlockOpacityRanges& b, const __m256i (&co
     const __m256i index = _mm256_add_epi32(
         _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(w.cell[2], count[1]), w.cell[1]), count[0]),
         w.cell[0]);
-    const __m256i pair = _mm256_and_si256(_mm256_castps_si256(m), _mm256_add_epi32(index, index));
-    const float* ranges = reinterpret_cast<const float*>(b.ranges);
-    const __m256 lo = _mm256_mul_ps(_mm256_sub_ps(_mm256_i32gather_ps(ranges, pair, 4), _mm256_set1_ps(b.min)),
-                                    _mm256_set1_ps(b.invRange));
-    const __m256 hi = _mm256_mul_ps(
-        _mm256_sub_ps(_mm256_i32gather_ps(ranges + 1, pair, 4), _mm256_set1_ps(b.min)), _mm256_set1_ps(b.invRange));
+    const __m256i at = _mm256_and_si256(_mm256_castps_si256(m), index);  // block 0 in the other lanes
     __m256 empty = _mm256_setzero_ps();
-    for (int k = 0; k < b.mask.zeroStretches; ++k)
-        empty = _mm256_or_ps(empty, _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(b.mask.zeroStretch[k].x), _CMP_GE_OQ),
-                                                  _mm256_cmp_ps(hi, _mm256_set1_ps(b.mask.zeroStretch[k].y), _CMP_LE_OQ)));
+    if (b.emptyBits != nullptr) {
+        // The block's bit.
+        const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(b.emptyBits),
+                                                    _mm256_srli_epi32(at, 5), 4);
+        const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(at, _mm256_set1_epi32(31))),
+                                             _mm256_set1_epi32(1));
+        empty = _mm256_castsi256_ps(_mm256_cmpeq_epi32(bit, _mm256_set1_epi32(1)));
+    } else {
+        // The block's range against each zero stretch.
+        const __m256i pair = _mm256_add_epi32(at, at);
+        const float* ranges = reinterpret_cast<const float*>(b.ranges);
+        const __m256 lo = _mm256_mul_ps(_mm256_sub_ps(_mm256_i32gather_ps(ranges, pair, 4), _mm256_set1_ps(b.min)),
+                                        _mm256_set1_ps(b.invRange));
+        const __m256 hi = _mm256_mul_ps(_mm256_sub_ps(_mm256_i32gather_ps(ranges + 1, pair, 4), _mm256_set1_ps(b.min)),
+                                        _mm256_set1_ps(b.invRange));
+        for (int k = 0; k < b.mask.zeroStretches; ++k)
+            empty = _mm256_or_ps(
+                empty, _mm256_and_ps(_mm256_cmp_ps(lo, _mm256_set1_ps(b.mask.zeroStretch[k].x), _CMP_GE_OQ),
+                                     _mm256_cmp_ps(hi, _mm256_set1_ps(b.mask.zeroStretch[k].y), _CMP_LE_OQ)));
+    }
     w.exit = _mm256_blendv_ps(w.exit, exit, m);
     w.empty = _mm256_blendv_ps(w.empty, empty, m);
 }
@@ -263,6 +280,7 @@ MV_AVX2_INLINE __m256 StepDistance8(__m256 t0, __m256i i, __m256 h) {
 MV_AVX2_INLINE __m256i FirstSteps8(const BlockOpacityRanges& b, const __m256i (&count)[3], __m256 r, __m256i k,
                                    __m256 t0, __m256 h, BlockWalk8& w) {
     const __m256i one = _mm256_set1_epi32(1);
+    const __m256 asked = r;
     for (;;) {
         const __m256 t = StepDistance8(t0, k, h);
         for (;;) {
@@ -271,7 +289,7 @@ MV_AVX2_INLINE __m256i FirstSteps8(const BlockOpacityRanges& b, const __m256i (&
             AdvanceBlocks8(b, count, behind, w);
         }
         const __m256 jump = _mm256_and_ps(r, _mm256_and_ps(w.walking, w.empty));
-        if (Bits(jump) == 0) return k;
+        if (Bits(jump) == 0) break;
         // This block and the empty ones after it: to the first step past them.
         __m256 end = w.exit;
         __m256 run = jump;
@@ -301,6 +319,19 @@ MV_AVX2_INLINE __m256i FirstSteps8(const BlockOpacityRanges& b, const __m256i (&
         k = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(k), _mm256_castsi256_ps(next), jump));
         r = jump;
     }
+    // Each asked lane that still walks stands in a block that may read a non-zero
+    // opacity, and FirstStep returns every step as it is up to that block's exit.
+    // The same holds through the non-empty blocks after it: the run ends at the
+    // exit of the last of them (the walk then stands in the empty block after it,
+    // where the lane's next question finds it) or where the walk leaves the grid.
+    __m256 run = _mm256_and_ps(asked, w.walking);
+    w.runEnd = _mm256_blendv_ps(w.runEnd, w.exit, run);
+    for (int n = 0; n < kSampledRunAhead && Bits(run) != 0; ++n) {
+        AdvanceBlocks8(b, count, run, w);
+        run = _mm256_andnot_ps(w.empty, _mm256_and_ps(run, w.walking));
+        w.runEnd = _mm256_blendv_ps(w.runEnd, w.exit, run);
+    }
+    return k;
 }
 
 // The next value of each lane's generator (RNG::Next, lane by lane) in the lanes
@@ -582,20 +613,22 @@ MV_AVX2 void MarchPacket(const EmissionAbsorptionMarch& m, RayPacket& P, RNG* rn
     walk.walking = _mm256_and_ps(live, LaneMask(P.walking));
     walk.exit = _mm256_setzero_ps();
     walk.empty = _mm256_setzero_ps();
+    walk.runEnd = _mm256_setzero_ps();
     if (Bits(walk.walking) != 0) EnterBlocks8(blocks, count, walk.walking, walk);
 
     for (;;) {
         __m256 kf = _mm256_cvtepi32_ps(k);
         __m256 t = _mm256_add_ps(t0, _mm256_mul_ps(kf, vh));
-        // Lanes inside their segment that left the block their skip vouched for
-        // ask it again (up to the end of that block every step is sampled).
+        // Lanes inside their segment that left the run of blocks their skip
+        // vouched for ask it again (up to the end of that run every step is
+        // sampled).
         const uint32_t refresh =
             Bits(_mm256_andnot_ps(_mm256_cmp_ps(t, blockEnd, _CMP_LT_OQ),
                                   _mm256_and_ps(live, _mm256_cmp_ps(t, tFar, _CMP_LT_OQ))));
         if (refresh != 0) {
             const __m256 r = LaneMask(refresh);
             k = FirstSteps8(blocks, count, r, k, t0, vh, walk);
-            const __m256 end = _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::infinity()), walk.exit,
+            const __m256 end = _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::infinity()), walk.runEnd,
                                                 walk.walking);
             blockEnd = _mm256_blendv_ps(blockEnd, end, r);
             kf = _mm256_cvtepi32_ps(k);
@@ -737,7 +770,8 @@ MV_AVX2 void RayCastingPacketSamples(const EmissionAbsorptionMarch& m, const Pix
 // is written when SppOneFrame is 0. Each pixel is seeded and accumulated as the
 // one-pixel kernel does it.
 MV_AVX2 inline void EmissionAbsorption_RayCasting_Packet_DEVICE(const DevThread& t, const Scene_morvane* scene,
-                                                                const OpacityTexelMask& mask) {
+                                                                const OpacityTexelMask& mask,
+                                                                const uint32_t* emptyBits = nullptr) {
     const Scene_morvane& s = *scene;
     PixelIndex pixel[kRayCastingPacket]{};
     RNG rng[kRayCastingPacket]{};
@@ -750,7 +784,7 @@ MV_AVX2 inline void EmissionAbsorption_RayCasting_Packet_DEVICE(const DevThread&
         if (BeginProgressivePixel(lane, s, pixel[i], samples, rng[i])) lanes |= 1u << i;
     }
     if (lanes == 0) return;
-    const EmissionAbsorptionMarch m = MakeRayCastingMarch(s, mask);
+    const EmissionAbsorptionMarch m = MakeRayCastingMarch(s, mask, emptyBits);
     if (!PacketMarchServes(m)) {
         RayCastingPixelsOneByOne(m, pixel, lanes, rng, samples);
         return;

@@ -24,6 +24,7 @@ namespace MorvaneAlgorithm {
 struct ScenePreset;
 struct Scene_morvane;
 struct Scene_realtime;
+class EmptyBlockBits;
 
 struct Visualizer {
     int32_t m_SceneKind = 0;                          // SceneKindCode of the preset
@@ -33,6 +34,8 @@ struct Visualizer {
     Scene_realtime* m_Scene_realtime_GPU = nullptr;    // its device copy
     int32_t m_VisualizerType = 0;                     // renderer type
     bool m_IsGPU = false;                             // the renderer device is "GPU"
+    // Ray casting: which volume blocks read zero opacity, kept between frames.
+    std::shared_ptr<EmptyBlockBits> m_EmptyBlockBits;
 
     Visualizer() = default;
     // Frees the device copies.

@@ -69,6 +69,10 @@ MV_HOST_DEVICE uint3 VolumeBlockCount(const uint3& resolution) {
 // cannot be made, or without voxels. The caller frees it with devFree.
 float2* MakeDeviceBlockRanges(const float* voxels, const uint3& resolution);
 float2* MakeDeviceBlockRanges(const int16_t* voxels, const uint3& resolution);
+// How many block-range copies the process has begun to make: what is derived from
+// the ranges at some address stays valid while this count is unchanged (a copy
+// freed and made again, perhaps at the same address, counts).
+uint64_t BlockRangesMade();
 
 // The gradient-magnitude channel: computed from the intensity at load time; after
 // the load only its flag and statistics remain (kernels derive gradients from the

@@ -2,6 +2,7 @@
 // normalised texture per sampled channel, the placement transforms, and the
 // update operations the render loop applies between frames.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -110,9 +111,12 @@ std::vector<float2> BlockRanges(const T* voxels, const uint3& r) {
     return ranges;
 }
 
+std::atomic<uint64_t> g_BlockRangesMade{0};
+
 template <typename T>
 float2* DeviceBlockRanges(const T* voxels, const uint3& resolution) {
     if (voxels == nullptr || hasZero(resolution)) return nullptr;
+    g_BlockRangesMade.fetch_add(1);
     const std::vector<float2> ranges = BlockRanges(voxels, resolution);
     const size_t bytes = sizeof(float2) * ranges.size();
     float2* device = nullptr;
@@ -132,6 +136,8 @@ float2* DeviceBlockRanges(const T* voxels, const uint3& resolution) {
 }
 
 }  // namespace
+
+uint64_t BlockRangesMade() { return g_BlockRangesMade.load(); }
 
 float2* MakeDeviceBlockRanges(const float* voxels, const uint3& resolution) {
     return DeviceBlockRanges(voxels, resolution);

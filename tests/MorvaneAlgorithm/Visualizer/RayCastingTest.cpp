@@ -175,7 +175,8 @@ TEST(RayCasting, SlicePositions) {
 
 TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     // The march that steps over empty blocks gives the image of the march that
-    // samples every step.
+    // samples every step, whether it compares the block ranges with the table's
+    // mask or tests the blocks' bits made from them.
     MORVANE_REQUIRE_SHARED_DATA();
     SceneSetup setup;
     setup.width = 48;
@@ -194,6 +195,75 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     const std::vector<float4> skipping = launch(mask);
     const std::vector<float4> every = launch(OpacityTexelMask{});
     EXPECT_TRUE(SameBytes(skipping, every));
+
+    // The bits: each block's is what its range compared with the mask gives, for
+    // the head's table and for tables whose zero texels lie elsewhere.
+    const BlockOpacityRanges blocks = RayCastingEmptyBlocks(scene, mask);
+    ASSERT_NE(blocks.ranges, nullptr);
+    const uint3 n = VolumeBlockCount(blocks.resolution);
+    const size_t count = size_t(n.x) * n.y * n.z;
+    std::vector<float2> ranges(count);
+    ASSERT_EQ(devMemcpy(ranges.data(), blocks.ranges, count * sizeof(float2), DevMemcpyKind::DeviceToHost),
+              DevError::Success);
+    OpacityTexelMask upper{}, middle{};
+    upper.texels = middle.texels = 128;
+    upper.nonZero[1] = ~uint64_t(0) << 40;           // texels 104 … 127
+    middle.nonZero[0] = uint64_t(0xFF) << 20;        // texels 20 … 27
+    FindZeroStretches(upper);
+    FindZeroStretches(middle);
+    for (const OpacityTexelMask& m : {mask, upper, middle}) {
+        BlockOpacityRanges b = blocks;
+        b.mask = m;
+        uint32_t* device = MakeDeviceEmptyBlockBits(b);
+        ASSERT_NE(device, nullptr);
+        std::vector<uint32_t> bits((count + 31) / 32);
+        ASSERT_EQ(devMemcpy(bits.data(), device, bits.size() * sizeof(uint32_t), DevMemcpyKind::DeviceToHost),
+                  DevError::Success);
+        devFree(device);
+        size_t empty = 0, wrong = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const bool bit = (bits[i / 32] >> (i % 32)) & 1u;
+            empty += bit;
+            wrong += bit != BlockReadsZeroOpacity(m, b.min, b.invRange, ranges[i]);
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GT(empty, count / 20);
+        EXPECT_LT(empty, count);
+    }
+
+    // The bits a visualizer keeps: made once for a table and volume, made anew
+    // for another table.
+    EmptyBlockBits kept;
+    const uint32_t* bits = kept.For(blocks);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(kept.For(blocks), bits);
+    BlockOpacityRanges other = blocks;
+    other.mask = upper;
+    const uint32_t* otherBits = kept.For(other);
+    ASSERT_NE(otherBits, nullptr);
+    std::vector<uint32_t> first((count + 31) / 32), second((count + 31) / 32);
+    ASSERT_EQ(devMemcpy(second.data(), otherBits, second.size() * sizeof(uint32_t), DevMemcpyKind::DeviceToHost),
+              DevError::Success);
+    bits = kept.For(blocks);
+    ASSERT_EQ(devMemcpy(first.data(), bits, first.size() * sizeof(uint32_t), DevMemcpyKind::DeviceToHost),
+              DevError::Success);
+    EXPECT_NE(first, second);
+
+    // Frames with the bits, by the one-pixel and by the packet kernel.
+    const std::vector<float4> withBits = s.RunFromFirstSample([mask, bits](const DevThread& t, const Scene_morvane* sc) {
+        EmissionAbsorption_RayCasting_DEVICE(t, sc, mask, bits);
+    });
+    EXPECT_TRUE(SameBytes(withBits, every));
+#if defined(MV_RAY_CASTING_PACKETS)
+    if (RayCastingPacketWidth() != 0) {
+        const std::vector<float4> packets = s.RunFromFirstSample(
+            [mask, bits](const DevThread& t, const Scene_morvane* sc) {
+                EmissionAbsorption_RayCasting_Packet_DEVICE(t, sc, mask, bits);
+            },
+            dim3(kFilmBlock.x / kRayCastingPacket, kFilmBlock.y, 1));
+        EXPECT_TRUE(SameBytes(packets, every));
+    }
+#endif
     int opaque = 0, background = 0;
     for (const float4& e : every) {
         opaque += e.w > 0.99f;
@@ -215,6 +285,7 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     // jitter: the same colour and alpha, bit for bit.
     const EmissionAbsorptionMarch skip = MakeRayCastingMarch(scene, mask), plain =
                                                                              MakeRayCastingMarch(scene, OpacityTexelMask{});
+    const EmissionAbsorptionMarch skipBits = MakeRayCastingMarch(scene, mask, bits);
     ASSERT_NE(skip.empty.ranges, nullptr);
     RNG draws{12345u, 6789u};
     const Bounds3& box = scene.m_Volume.m_VolumeInfo.m_Bound;
@@ -231,6 +302,9 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         const float4 ca = MarchEmissionAbsorption(skip, ray, tNear, tFar, a);
         const float4 cb = MarchEmissionAbsorption(plain, ray, tNear, tFar, b);
         ASSERT_EQ(std::memcmp(&ca, &cb, sizeof(float4)), 0) << n;
+        RNG c{draws.z, draws.w};
+        const float4 cc = MarchEmissionAbsorption(skipBits, ray, tNear, tFar, c);
+        ASSERT_EQ(std::memcmp(&cc, &cb, sizeof(float4)), 0) << n;
         ASSERT_EQ(a.z, b.z) << n;  // the same draws
         draws.Next();
         reachedTissue += ca.w > 0.0f;

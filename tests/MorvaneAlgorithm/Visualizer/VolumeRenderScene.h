@@ -115,13 +115,14 @@ struct VolumeScene {
         return out;
     }
     std::vector<float4> Accumulation() { return Download(film().accumulation_device); }
-    // Runs `kernel` (DevThread, device scene) once over the film in 16 × 16 blocks,
+    // Runs `kernel` (DevThread, device scene) once over the film in 16 × 16 tiles
+    // (blocks of `block` threads),
     // from sample 0 (the accumulation starts afresh), and returns the accumulation.
     template <typename Kernel>
-    std::vector<float4> RunFromFirstSample(const Kernel& kernel) {
+    std::vector<float4> RunFromFirstSample(const Kernel& kernel, dim3 block = dim3(16, 16)) {
         Scene_morvane& s = scene();
         s.m_Film.spp = 0;
-        EXPECT_EQ(devLaunchKernel(dim3((setup.width + 15) / 16, (setup.height + 15) / 16), dim3(16, 16), kernel,
+        EXPECT_EQ(devLaunchKernel(dim3((setup.width + 15) / 16, (setup.height + 15) / 16), block, kernel,
                                   static_cast<const Scene_morvane*>(&s)),
                   DevError::Success);
         return Accumulation();
