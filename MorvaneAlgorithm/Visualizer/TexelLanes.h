@@ -11,6 +11,10 @@
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #define MV_TEXEL_LANES 1
 #define MV_TEXEL_LANES_INLINE inline __attribute__((target("avx2"), always_inline))
 
@@ -57,7 +61,18 @@ struct ShortTexels8 {
     // The texel pairs along x at the texel offsets `at`, one 32-bit gather: the
     // lower texel in the lower half; where `more` is 0, at the last texel of a row,
     // the pair starts a texel earlier and its upper half serves as both.
-    MV_TEXEL_LANES_INLINE __m256i Pairs(__m256i at) const { return _mm256_i32gather_epi32(texels, at, 2); }
+    // (One 32-bit load per lane: they cost less than a gather instruction.)
+    MV_TEXEL_LANES_INLINE __m256i Pairs(__m256i at) const {
+        alignas(32) int32_t i[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
+        const char* base = reinterpret_cast<const char*>(texels);
+        auto pair = [base, &i](int k) {
+            int32_t v;
+            std::memcpy(&v, base + 2 * static_cast<ptrdiff_t>(i[k]), sizeof(v));
+            return v;
+        };
+        return _mm256_setr_epi32(pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7));
+    }
     // Gathered pairs `g` blended along x with weight fx.
     MV_TEXEL_LANES_INLINE __m256 PairAlongX(__m256i g, __m256i more, __m256 fx) const {
         const __m256i upper = _mm256_srli_epi32(g, 16);
