@@ -1,8 +1,8 @@
 #pragma once
 // The emission-absorption march of the ray-casting renderer in packets of eight
 // neighbouring pixels of a row, marched together in the lanes of AVX2 registers:
-// one address computation, one trilinear blend (its texels gathered), one table
-// read and one compositing step serve eight rays. Each lane does exactly the
+// one address computation, one trilinear blend (its texels loaded lane by lane),
+// one table read and one compositing step serve eight rays. Each lane does exactly the
 // arithmetic of the one-pixel march (MarchSingleTable) for its own pixel, in the
 // same order, so the images are the same bit for bit; every pixel keeps its own
 // random stream and its own film element.

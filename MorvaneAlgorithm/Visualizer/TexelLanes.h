@@ -3,7 +3,7 @@
 // shared by the packet kernels (ray casting, real-time rendering): the addressing
 // of an axis as devDetail::clampLinearCorner computes it, and the fetch of 16-bit
 // texels, whose two neighbours along x are adjacent in memory and come in one
-// 32-bit gather per lane. Each lane gets what the single fetch returns, bit for bit.
+// 32-bit load per lane. Each lane gets what the single fetch returns, bit for bit.
 //
 // Callers compile these inside functions of their own marked target("avx2") (never
 // "fma": a fused multiply-add would change the bits of the results), on a CPU that
@@ -58,10 +58,10 @@ struct ShortTexels8 {
     __m256i signBit;    // 0x8000 for signed texels, else 0
     __m256 readMin;
 
-    // The texel pairs along x at the texel offsets `at`, one 32-bit gather: the
-    // lower texel in the lower half; where `more` is 0, at the last texel of a row,
-    // the pair starts a texel earlier and its upper half serves as both.
-    // (One 32-bit load per lane: they cost less than a gather instruction.)
+    // The texel pairs along x at the texel offsets `at`, one 32-bit load per lane
+    // (eight loads cost less than a gather instruction): the lower texel in the
+    // lower half; where `more` is 0, at the last texel of a row, the pair starts a
+    // texel earlier and its upper half serves as both.
     MV_TEXEL_LANES_INLINE __m256i Pairs(__m256i at) const {
         alignas(32) int32_t i[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
@@ -99,9 +99,9 @@ MV_TEXEL_LANES_INLINE __m256 ShortTrilinear8(const Texels& c, const Axis8& x, co
     const __m256i dy = _mm256_and_si256(y.more, row), dz = _mm256_and_si256(z.more, slice);
     // base where the pair is (x, x + 1), base − 1 at the last texel of the row
     const __m256i at = _mm256_sub_epi32(_mm256_sub_epi32(base, _mm256_set1_epi32(1)), x.more);
-    // All four gathers before any of their values is used, so that their loads
-    // overlap (measured: about 4 % of a real-time frame when each gather was
-    // converted before the next one was issued).
+    // All four sets of pairs read before any of their values is used, so that
+    // their loads overlap (measured with gathers: about 4 % of a real-time frame
+    // when each set was converted before the next one was read).
     const __m256i g00 = c.Pairs(at);
     const __m256i g10 = c.Pairs(_mm256_add_epi32(at, dy));
     const __m256i g01 = c.Pairs(_mm256_add_epi32(at, dz));
