@@ -40,6 +40,9 @@ uint32_t* MakeDeviceEmptyBlockBits(const BlockOpacityRanges& b) {
     plain.emptyBits = nullptr;
     if (devLaunchKernel(dim3(static_cast<unsigned>((words + kWordBlock - 1) / kWordBlock)), dim3(kWordBlock),
                         MV_KERNEL(EmptyBlockBits_DEVICE), plain, blocks, words, bits) != DevError::Success) {
+        // Without the bits the walks compare the ranges: the failed launch is
+        // taken here and not left for the caller's next synchronisation.
+        devDeviceSynchronize();
         devFree(bits);
         return nullptr;
     }

@@ -322,6 +322,35 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     EXPECT_GT(reachedTissue, 200);
 }
 
+TEST(RayCasting, AFrameWhoseEmptyBlockBitsCannotBeMadeComparesTheRanges) {
+    // The bits are an aid: when their memory or their kernel fails, the frame
+    // still succeeds, with the image the bits give.
+    MORVANE_REQUIRE_SHARED_DATA();
+    SceneSetup setup;
+    setup.width = 40;
+    setup.height = 32;
+    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, setup);
+    const uint64_t frame = s.film().frame;
+    auto render = [&] {
+        s.v.m_EmptyBlockBits.reset();
+        s.film().frame = frame;
+        s.film().spp = 0;
+        EXPECT_TRUE(s.Render());
+        return s.Accumulation();
+    };
+    const std::vector<float4> withBits = render();
+    DevFaultPlan noMemory{};
+    noMemory.failAllocationAt = 1;
+    DevFaultPlan noLaunch{};
+    noLaunch.failLaunchAt = 1;
+    for (const DevFaultPlan& plan : {noMemory, noLaunch}) {
+        devSetFaultPlan(plan);
+        const std::vector<float4> without = render();
+        devClearFaultPlan();
+        EXPECT_TRUE(SameBytes(without, withBits)) << plan.failAllocationAt << " " << plan.failLaunchAt;
+    }
+}
+
 TEST(RayCasting, TheSingleTableMarchGivesTheGeneralMarchsImage) {
     // The march specialised for one opacity table at one float channel (with its
     // shared-address gradient) against the general march, whole frames of the CT
