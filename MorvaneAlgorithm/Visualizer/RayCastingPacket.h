@@ -130,13 +130,10 @@ MV_AVX2_INLINE __m256 LaneMask(uint32_t bits) {
 MV_AVX2_INLINE uint32_t Bits(__m256 m) { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
 // The texel pairs (x, x + 1) of eight lanes, each pair read as one 64-bit
 // element from the float offsets `start`: the lower texels in `lo`, the upper in
-// `hi`. `start` comes in the lane order 0, 1, 4, 5, 2, 3, 6, 7 (PairOrder8), so
-// that the two registers of four pairs de-interleave into lanes 0 … 7 with
-// in-lane shuffles alone.
-MV_AVX2_INLINE __m256i PairOrder8(__m256i v) {
-    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-}
-MV_AVX2_INLINE void GatherPairs8(const float* d, __m256i start, __m256& lo, __m256& hi) {
+// `hi`. The pairs of lanes 0, 1, 4, 5 fill one register and those of lanes 2, 3,
+// 6, 7 the other, so that they de-interleave into lanes 0 … 7 with in-lane
+// shuffles alone.
+MV_AVX2_INLINE void TexelPairs8(const float* d, __m256i start, __m256& lo, __m256& hi) {
     // Eight 64-bit loads, one per lane: they cost less than gather instructions
     // (measured on an AMD EPYC: about 8 % of a phantom frame).
     alignas(32) int32_t at[kRayCastingPacket];
@@ -146,8 +143,8 @@ MV_AVX2_INLINE void GatherPairs8(const float* d, __m256i start, __m256& lo, __m2
         std::memcpy(&v, d + at[i], sizeof(v));
         return v;
     };
-    const __m256 a = _mm256_castpd_ps(_mm256_setr_pd(pair(0), pair(1), pair(2), pair(3)));
-    const __m256 b = _mm256_castpd_ps(_mm256_setr_pd(pair(4), pair(5), pair(6), pair(7)));
+    const __m256 a = _mm256_castpd_ps(_mm256_setr_pd(pair(0), pair(1), pair(4), pair(5)));
+    const __m256 b = _mm256_castpd_ps(_mm256_setr_pd(pair(2), pair(3), pair(6), pair(7)));
     lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
     hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }
@@ -165,16 +162,16 @@ MV_AVX2_INLINE __m256 Trilinear8(const DevTexture* t, const Axis8& x, const Axis
     const __m256i base = _mm256_add_epi32(
         x.i0, _mm256_add_epi32(_mm256_mullo_epi32(y.i0, vrow), _mm256_mullo_epi32(z.i0, vslice)));
     // base where the pair is (x, x + 1), base − 1 at the last texel of the row
-    const __m256i o00 = PairOrder8(_mm256_sub_epi32(_mm256_sub_epi32(base, _mm256_set1_epi32(1)), x.more));
-    const __m256i dy = PairOrder8(_mm256_and_si256(y.more, vrow));
-    const __m256i dz = PairOrder8(_mm256_and_si256(z.more, vslice));
+    const __m256i o00 = _mm256_sub_epi32(_mm256_sub_epi32(base, _mm256_set1_epi32(1)), x.more);
+    const __m256i dy = _mm256_and_si256(y.more, vrow);
+    const __m256i dz = _mm256_and_si256(z.more, vslice);
     const __m256i o10 = _mm256_add_epi32(o00, dy), o01 = _mm256_add_epi32(o00, dz);
     const __m256i o11 = _mm256_add_epi32(o10, dz);
     __m256 l00, h00, l10, h10, l01, h01, l11, h11;
-    GatherPairs8(d, o00, l00, h00);
-    GatherPairs8(d, o10, l10, h10);
-    GatherPairs8(d, o01, l01, h01);
-    GatherPairs8(d, o11, l11, h11);
+    TexelPairs8(d, o00, l00, h00);
+    TexelPairs8(d, o10, l10, h10);
+    TexelPairs8(d, o01, l01, h01);
+    TexelPairs8(d, o11, l11, h11);
     const __m256 pair = _mm256_castsi256_ps(x.more);
     l00 = _mm256_blendv_ps(h00, l00, pair), l10 = _mm256_blendv_ps(h10, l10, pair);
     l01 = _mm256_blendv_ps(h01, l01, pair), l11 = _mm256_blendv_ps(h11, l11, pair);
@@ -197,7 +194,7 @@ MV_AVX2_INLINE Table8 TableAddress8(const DevTexture* t, __m256 u) {
     return Table8{_mm256_mullo_epi32(x.i0, stride), _mm256_mullo_epi32(i1, stride), x.f};
 }
 // Channel `c` of a float table at those addresses: blend(d[o0 + c], d[o1 + c], f).
-// d[at[i]] in lane i: eight loads (cheaper than a gather, see GatherPairs8).
+// d[at[i]] in lane i: eight loads (cheaper than a gather, see TexelPairs8).
 MV_AVX2_INLINE __m256 LoadLanes8(const float* d, __m256i at) {
     alignas(32) int32_t i[kRayCastingPacket];
     _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
