@@ -48,6 +48,7 @@ struct PacketOpacity {
     __m256 tableScale256;
     __m256 tableLimit;
     __m256i tableSize;
+    bool tablePairs;  // at least two texels: the two texels of a read come as one pair
 };
 
 MV_PACKET_AVX2_INLINE PacketOpacity MakePacketOpacity(const RealTimeMedium& m) {
@@ -75,13 +76,14 @@ MV_PACKET_AVX2_INLINE PacketOpacity MakePacketOpacity(const RealTimeMedium& m) {
     c.tableScale256 = _mm256_set1_ps(table->axis[0].scale256);
     c.tableLimit = _mm256_set1_ps(table->axis[0].last256 + 0.5f);
     c.tableSize = _mm256_set1_epi32(table->axis[0].size);
+    c.tablePairs = table->axis[0].size >= 2;
     return c;
 }
 
 // RealTimeOpacity on the fast path at eight volume-space points, a point per lane:
 // the 16-bit trilinear fetch (sampleClampLinearShort3, its texel pairs along x
-// gathered as one 32-bit element, see ShortTrilinear8) and the linear table read
-// (sampleLinear1) with the same operations in the same order, so each lane gets
+// read as one 32-bit element, see ShortTrilinear8) and the linear table read
+// (sampleLinear1, its two texels read as one 64-bit pair per lane) with the same operations in the same order, so each lane gets
 // the single read's bits.
 MV_PACKET_AVX2_INLINE __m256 Opacity8(const PacketOpacity& c, __m256 px, __m256 py, __m256 pz) {
     const __m256 half = _mm256_set1_ps(0.5f);
@@ -102,8 +104,18 @@ MV_PACKET_AVX2_INLINE __m256 Opacity8(const PacketOpacity& c, __m256 px, __m256 
     const __m256i v = _mm256_cvttps_epi32(q);
     const __m256i j0 = _mm256_srai_epi32(v, 8);
     const __m256i next = _mm256_add_epi32(j0, _mm256_set1_epi32(1));
-    const __m256i j1 = _mm256_blendv_epi8(j0, next, _mm256_cmpgt_epi32(c.tableSize, next));
-    const __m256 d0 = _mm256_i32gather_ps(c.table, j0, 4), d1 = _mm256_i32gather_ps(c.table, j1, 4);
+    const __m256i more = _mm256_cmpgt_epi32(c.tableSize, next);  // −1 where j1 = j0 + 1, 0 at the last texel
+    __m256 d0, d1;
+    if (c.tablePairs) {
+        // The two texels as one pair per lane; at the last texel the pair starts
+        // a texel earlier and its upper texel serves as both.
+        __m256 lo;
+        TexelPairs8(c.table, _mm256_sub_epi32(_mm256_sub_epi32(j0, _mm256_set1_epi32(1)), more), lo, d1);
+        d0 = _mm256_blendv_ps(d1, lo, _mm256_castsi256_ps(more));
+    } else {
+        d0 = LoadLanes8(c.table, j0);
+        d1 = LoadLanes8(c.table, _mm256_blendv_epi8(j0, next, more));
+    }
     const __m256 ft =
         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(255))), _mm256_set1_ps(1.0f / 256.0f));
     return _mm256_add_ps(d0, _mm256_mul_ps(ft, _mm256_sub_ps(d1, d0)));

@@ -1,7 +1,7 @@
 #pragma once
 // The real-time renderer's kernel for packets of neighbouring pixels: one thread
 // takes kRealTimePacket pixels of a film row and marches their pre-passes together,
-// one pixel per lane of an AVX2 register (16-bit texel gathers, the opacity table
+// one pixel per lane of an AVX2 register (16-bit texel pairs and the opacity table
 // read per lane). Each lane does its own pixel's arithmetic in the one-pixel
 // kernel's order and draws its own random numbers, so every film plane comes out
 // as the one-pixel kernel writes it, bit for bit. Pixels the packet path cannot

@@ -128,27 +128,6 @@ MV_AVX2_INLINE __m256 LaneMask(uint32_t bits) {
     return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), bit), bit));
 }
 MV_AVX2_INLINE uint32_t Bits(__m256 m) { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
-// The texel pairs (x, x + 1) of eight lanes, each pair read as one 64-bit
-// element from the float offsets `start`: the lower texels in `lo`, the upper in
-// `hi`. The pairs of lanes 0, 1, 4, 5 fill one register and those of lanes 2, 3,
-// 6, 7 the other, so that they de-interleave into lanes 0 … 7 with in-lane
-// shuffles alone.
-MV_AVX2_INLINE void TexelPairs8(const float* d, __m256i start, __m256& lo, __m256& hi) {
-    // Eight 64-bit loads, one per lane: they cost less than gather instructions
-    // (measured on an AMD EPYC: about 8 % of a phantom frame).
-    alignas(32) int32_t at[kRayCastingPacket];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), start);
-    auto pair = [d, &at](int i) {
-        double v;
-        std::memcpy(&v, d + at[i], sizeof(v));
-        return v;
-    };
-    const __m256 a = _mm256_castpd_ps(_mm256_setr_pd(pair(0), pair(1), pair(4), pair(5)));
-    const __m256 b = _mm256_castpd_ps(_mm256_setr_pd(pair(2), pair(3), pair(6), pair(7)));
-    lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-}
-
 // The trilinear fetch of a clamp-linear float volume with 32-bit texel offsets
 // and at least two texels along x (PacketMarchServes) at the addresses x, y, z per
 // lane, blended along x, then y, then z as blendTrilinear blends them. The two
@@ -194,12 +173,6 @@ MV_AVX2_INLINE Table8 TableAddress8(const DevTexture* t, __m256 u) {
     return Table8{_mm256_mullo_epi32(x.i0, stride), _mm256_mullo_epi32(i1, stride), x.f};
 }
 // Channel `c` of a float table at those addresses: blend(d[o0 + c], d[o1 + c], f).
-// d[at[i]] in lane i: eight loads (cheaper than a gather, see TexelPairs8).
-MV_AVX2_INLINE __m256 LoadLanes8(const float* d, __m256i at) {
-    alignas(32) int32_t i[kRayCastingPacket];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
-    return _mm256_setr_ps(d[i[0]], d[i[1]], d[i[2]], d[i[3]], d[i[4]], d[i[5]], d[i[6]], d[i[7]]);
-}
 MV_AVX2_INLINE __m256 TableChannel8(const DevTexture* t, const Table8& a, int c) {
     const float* d = reinterpret_cast<const float*>(t->data) + c;
     return Blend8(LoadLanes8(d, a.o0), LoadLanes8(d, a.o1), a.f);
