@@ -180,13 +180,12 @@ MV_AVX2_INLINE __m256 TableChannel8(const DevTexture* t, const Table8& a, int c)
 // The first three channels of a float4 table (linear1DVector) at the addresses
 // `a`: TableChannel8 for channels 0, 1 and 2, each texel read whole per lane and
 // the lanes transposed into channels.
-MV_AVX2_INLINE __m256 TexelRows8(const float* d, const int32_t* i, int lane) {
-    return _mm256_loadu2_m128(d + i[lane + 4], d + i[lane]);
+MV_AVX2_INLINE __m256 TexelRows8(const float* d, const LaneOffsets8& i, int lane) {
+    return _mm256_loadu2_m128(d + i.at[lane + 4], d + i.at[lane]);
 }
 // Channels 0 … 2 of the float4 texels at the float offsets `at`, a register each.
 MV_AVX2_INLINE void TexelChannels8(const float* d, __m256i at, __m256 (&out)[3]) {
-    alignas(32) int32_t i[kRayCastingPacket];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
+    const LaneOffsets8 i(at);
     // rows: the texels of lanes l and l + 4
     const __m256 r0 = TexelRows8(d, i, 0), r1 = TexelRows8(d, i, 1), r2 = TexelRows8(d, i, 2),
                  r3 = TexelRows8(d, i, 3);
@@ -232,13 +231,7 @@ MV_AVX2_INLINE void EnterBlocks8(const BlockOpacityRanges& b, const __m256i (&co
     __m256 empty = _mm256_setzero_ps();
     if (b.emptyBits != nullptr) {
         // The block's bit.
-        alignas(32) int32_t i[kRayCastingPacket];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(i), _mm256_srli_epi32(at, 5));
-        const uint32_t* bits = b.emptyBits;
-        const __m256i word = _mm256_setr_epi32(
-            static_cast<int>(bits[i[0]]), static_cast<int>(bits[i[1]]), static_cast<int>(bits[i[2]]),
-            static_cast<int>(bits[i[3]]), static_cast<int>(bits[i[4]]), static_cast<int>(bits[i[5]]),
-            static_cast<int>(bits[i[6]]), static_cast<int>(bits[i[7]]));
+        const __m256i word = LoadLanes8(b.emptyBits, _mm256_srli_epi32(at, 5));
         const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(at, _mm256_set1_epi32(31))),
                                              _mm256_set1_epi32(1));
         empty = _mm256_castsi256_ps(_mm256_cmpeq_epi32(bit, _mm256_set1_epi32(1)));

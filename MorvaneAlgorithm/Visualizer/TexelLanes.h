@@ -26,33 +26,48 @@ MV_TEXEL_LANES_INLINE __m256 Blend8(__m256 a, __m256 b, __m256 t) {
     return _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
 }
 
+// The offsets of eight lanes, spilled for per-lane loads: eight ordinary loads
+// cost less than one gather instruction (measured on an AMD EPYC: about 8 % of a
+// phantom frame).
+struct LaneOffsets8 {
+    alignas(32) int32_t at[8];
+
+    MV_TEXEL_LANES_INLINE explicit LaneOffsets8(__m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(at), v); }
+    // The `Word` that starts `Scale` bytes × lane k's offset after `base` (plain
+    // scalar code, so that the lane lambdas of the callers may inline it).
+    template <typename Word, int Scale>
+    inline __attribute__((always_inline)) Word Load(const void* base, int k) const {
+        Word w;
+        std::memcpy(&w, static_cast<const char*>(base) + Scale * static_cast<ptrdiff_t>(at[k]), sizeof(w));
+        return w;
+    }
+};
+
 // The texel pairs (x, x + 1) of eight lanes, each pair read as one 64-bit
 // element from the float offsets `start`: the lower texels in `lo`, the upper in
 // `hi`. The pairs of lanes 0, 1, 4, 5 fill one register and those of lanes 2, 3,
 // 6, 7 the other, so that they de-interleave into lanes 0 … 7 with in-lane
 // shuffles alone.
 MV_TEXEL_LANES_INLINE void TexelPairs8(const float* d, __m256i start, __m256& lo, __m256& hi) {
-    // Eight 64-bit loads, one per lane: they cost less than gather instructions
-    // (measured on an AMD EPYC: about 8 % of a phantom frame).
-    alignas(32) int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), start);
-    auto pair = [d, &at](int i) {
-        double v;
-        std::memcpy(&v, d + at[i], sizeof(v));
-        return v;
-    };
+    const LaneOffsets8 at(start);
+    auto pair = [d, &at](int i) { return at.Load<double, sizeof(float)>(d, i); };
     const __m256 a = _mm256_castpd_ps(_mm256_setr_pd(pair(0), pair(1), pair(4), pair(5)));
     const __m256 b = _mm256_castpd_ps(_mm256_setr_pd(pair(2), pair(3), pair(6), pair(7)));
     lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
     hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-// d[at[i]] in lane i: eight loads (cheaper than a gather instruction, see
-// TexelPairs8).
+// d[at[i]] in lane i.
 MV_TEXEL_LANES_INLINE __m256 LoadLanes8(const float* d, __m256i at) {
-    alignas(32) int32_t i[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
-    return _mm256_setr_ps(d[i[0]], d[i[1]], d[i[2]], d[i[3]], d[i[4]], d[i[5]], d[i[6]], d[i[7]]);
+    const LaneOffsets8 i(at);
+    auto v = [d, &i](int k) { return i.Load<float, sizeof(float)>(d, k); };
+    return _mm256_setr_ps(v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7));
+}
+// d[at[i]] in lane i, for 32-bit words.
+MV_TEXEL_LANES_INLINE __m256i LoadLanes8(const uint32_t* d, __m256i at) {
+    const LaneOffsets8 i(at);
+    auto v = [d, &i](int k) { return i.Load<int32_t, sizeof(uint32_t)>(d, k); };
+    return _mm256_setr_epi32(v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7));
 }
 
 // Linear addressing of one Clamp axis per lane, as clampLinearAddress (volumes)
@@ -93,17 +108,11 @@ struct ShortTexels8 {
     // lower half; where `more` is 0, at the last texel of a row, the pair starts a
     // texel earlier and its upper half serves as both.
     MV_TEXEL_LANES_INLINE __m256i Pairs(__m256i at) const {
-        alignas(32) int32_t i[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
-        const char* base = reinterpret_cast<const char*>(texels);
-        auto pair = [base, &i](int k) {
-            int32_t v;
-            std::memcpy(&v, base + 2 * static_cast<ptrdiff_t>(i[k]), sizeof(v));
-            return v;
-        };
+        const LaneOffsets8 i(at);
+        auto pair = [this, &i](int k) { return i.Load<int32_t, sizeof(int16_t)>(texels, k); };
         return _mm256_setr_epi32(pair(0), pair(1), pair(2), pair(3), pair(4), pair(5), pair(6), pair(7));
     }
-    // Gathered pairs `g` blended along x with weight fx.
+    // Pairs `g` (Pairs) blended along x with weight fx.
     MV_TEXEL_LANES_INLINE __m256 PairAlongX(__m256i g, __m256i more, __m256 fx) const {
         const __m256i upper = _mm256_srli_epi32(g, 16);
         const __m256 lo = Value(_mm256_blendv_epi8(upper, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), more));
