@@ -177,6 +177,23 @@ MV_AVX2_INLINE __m256 TableChannel8(const DevTexture* t, const Table8& a, int c)
     const float* d = reinterpret_cast<const float*>(t->data) + c;
     return Blend8(LoadLanes8(d, a.o0), LoadLanes8(d, a.o1), a.f);
 }
+// A float table of one channel (linear1D, texels adjacent, at least two) read at
+// u per lane, as TableChannel8 reads channel 0 at TableAddress8's addresses: the
+// two texels come as one pair per lane; at the last texel the pair starts a texel
+// earlier and its upper texel serves as both.
+MV_AVX2_INLINE __m256 TablePairs8(const DevTexture* t, __m256 u) {
+    const DevTextureAxis& a = t->axis[0];
+    const Axis8 x = ClampAxis8(u, a.scale256, a.last256 + 0.5f, a.size - 1);
+    __m256 lo, hi;
+    TexelPairs8(reinterpret_cast<const float*>(t->data),
+                _mm256_sub_epi32(_mm256_sub_epi32(x.i0, _mm256_set1_epi32(1)), x.more), lo, hi);
+    return Blend8(_mm256_blendv_ps(hi, lo, _mm256_castsi256_ps(x.more)), hi, x.f);
+}
+// Whether TablePairs8 reads `t`.
+MV_HOST_DEVICE bool TablePairsServe(const DevTexture* t) {
+    return t != nullptr && t->linear1D && t->axis[0].size >= 2 && t->axis[0].stride == 1;
+}
+
 // The first three channels of a float4 table (linear1DVector) at the addresses
 // `a`: TableChannel8 for channels 0, 1 and 2, each texel read whole per lane and
 // the lanes transposed into channels.
@@ -584,6 +601,7 @@ MV_AVX2 void MarchPacket(const EmissionAbsorptionMarch& m, RayPacket& P, RNG* rn
     }
 
     const bool shadeInLanes = Kind == SingleTableMarchKind::Shaded && ShadingInLanes(cltf, kChannel);
+    const bool alphaPairs = TablePairsServe(table);
 
     const __m256 vh = _mm256_set1_ps(h), vratio = _mm256_set1_ps(ratio), one = _mm256_set1_ps(1.0f);
     const __m256 half = _mm256_set1_ps(0.5f);
@@ -657,8 +675,7 @@ MV_AVX2 void MarchPacket(const EmissionAbsorptionMarch& m, RayPacket& P, RNG* rn
         const Axis8 az = ClampAxis8(c[2], texture->clampScale256[2], texture->clampLimit[2], texture->clampLastIndex[2]);
         const __m256 raw = Trilinear8(texture, ax, ay, az);
         const __m256 value = _mm256_mul_ps(_mm256_sub_ps(raw, channelMin), channelInvRange);
-        const Table8 at = TableAddress8(table, value);
-        const __m256 alpha = TableChannel8(table, at, 0);
+        const __m256 alpha = alphaPairs ? TablePairs8(table, value) : TableChannel8(table, TableAddress8(table, value), 0);
 
         const __m256 hit = _mm256_and_ps(live, _mm256_cmp_ps(alpha, _mm256_setzero_ps(), _CMP_GT_OQ));
         const uint32_t hits = Bits(hit);

@@ -24,6 +24,13 @@ VolumeScene RayCastingScene(const SceneSetup& s, float opacity, const std::funct
     return VolumeScene(VisualizerType::RayCasting, s, opacity, edit);
 }
 
+#if defined(MV_RAY_CASTING_PACKETS)
+// The packet's read of a one-channel table at eight coordinates.
+__attribute__((target("avx2"))) void PacketTableRead(const DevTexture* t, const float* u, float* out) {
+    _mm256_storeu_ps(out, TablePairs8(t, _mm256_loadu_ps(u)));
+}
+#endif
+
 // Steps t0 + k·h below tFar.
 int StepsBelow(float t0, float tFar, float h) {
     int n = 0;
@@ -407,6 +414,50 @@ TEST(RayCasting, TheSingleTableMarchGivesTheGeneralMarchsImage) {
     // Slices leave the general march in charge.
     p.isShowSlice = true;
     EXPECT_EQ(MakeRayCastingMarch(scene, mask).singleTable, SingleTableMarchKind::None);
+}
+
+TEST(RayCasting, ThePacketsTableReadGivesTheSingleRead) {
+    // The opacity table read as one texel pair per lane against the single read,
+    // bit for bit: tables of two texels up, coordinates across and beyond the
+    // table (the last texel, where the pair starts a texel early), the ends
+    // exactly, NaN and infinities.
+#if defined(MV_RAY_CASTING_PACKETS)
+    if (RayCastingPacketWidth() == 0) {
+        GTEST_SKIP() << "no AVX2: the packet kernel is not used on this CPU";
+    }
+    RNG draws{4321u, 8765u};
+    for (int texels : {2, 3, 17, 128}) {
+        std::vector<float> values(texels);
+        for (float& v : values) v = draws.Next();
+        DevArray_t array = nullptr;
+        DevTextureObject table = nullptr;
+        const DevChannelFormatDesc format = devCreateChannelDesc<float>();
+        ASSERT_EQ(devMallocArray(&array, &format, values.size(), 1), DevError::Success);
+        const size_t bytes = values.size() * sizeof(float);
+        ASSERT_EQ(devMemcpy2DToArray(array, 0, 0, values.data(), bytes, bytes, 1, DevMemcpyKind::HostToDevice),
+                  DevError::Success);
+        ASSERT_EQ(devCreateArrayTexture(&table, array, DevAddressMode::Clamp, DevAddressMode::Clamp,
+                                        DevAddressMode::Clamp, DevFilterMode::Linear, DevReadMode::ElementType),
+                  DevError::Success);
+        ASSERT_TRUE(TablePairsServe(table));
+        std::vector<float> u{0.0f, 1.0f, 0.5f / texels, 1.0f - 0.5f / texels, 1.0f - 0.2f / texels,
+                             std::nanf(""), INFINITY, -INFINITY};
+        while (u.size() < 8 * 64) u.push_back(-0.3f + 1.6f * draws.Next());
+        for (size_t i = 0; i < u.size(); i += 8) {
+            float lanes[8];
+            PacketTableRead(table, &u[i], lanes);
+            for (int k = 0; k < 8; ++k) {
+                const float single = devTex1D<float>(table, u[i + k]);
+                EXPECT_EQ(std::memcmp(&lanes[k], &single, sizeof(float)), 0)
+                    << texels << " texels at " << u[i + k] << ": " << lanes[k] << " against " << single;
+            }
+        }
+        devDestroyTextureObject(table);
+        devFreeArray(array);
+    }
+#else
+    GTEST_SKIP() << "no packet kernel on this platform";
+#endif
 }
 
 TEST(RayCasting, ThePacketKernelGivesTheOnePixelKernelsImage) {
