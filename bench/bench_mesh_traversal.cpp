@@ -8,13 +8,15 @@
 //
 // Sets: 0 camera rays (512 x 512 pixels of the benchmark camera, 64 jittered rays
 // each), 1 random rays (origins uniform in the mesh's cube [-1, 1]^3, uniform
-// directions; 4 M rays). Threads 0 means every core. Counters: Mrays/s, the share
-// of rays that hit (or are blocked), and the mean node visits (nodes of the
-// four-wide form, each testing up to four boxes, and leaf groups) and triangle
-// tests per ray (counted in a separate pass over 1 M rays spread evenly over the
-// set). Mrays/cpu-s is the rate per second of CPU time of the whole process (all
-// its threads): on a busy machine, eight times it estimates what eight otherwise
-// idle cores would do.
+// directions; 4 M rays). Threads 0 means every core. A set's rays are made before
+// the clock starts (200 MB of directions for the camera set, whose rays all start
+// at the eye; 100 MB for the random set), so that the times are those of the
+// queries alone. Counters: Mrays/s, the share of rays that hit (or are blocked),
+// and the mean node visits (nodes of the four-wide form, each testing up to four
+// boxes, and leaf groups) and triangle tests per ray (counted in a separate pass
+// over 1 M rays spread evenly over the set). Mrays/cpu-s is the rate per second of CPU
+// time of the whole process (all its threads) while the queries run: on a busy
+// machine, eight times it estimates what eight otherwise idle cores would do.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchRays.h"
 #include "BenchBvhBuild.h"
@@ -131,6 +134,28 @@ void BM_Build(benchmark::State& state) {
     state.SetLabel(std::to_string(source.size()) + " triangles");
 }
 
+// The rays of a set, made before timing: their directions, and their origins (one
+// for the camera set, whose rays all start at the eye).
+struct MadeRays {
+    std::vector<float3> origins, directions;
+
+    explicit MadeRays(int set) : directions(static_cast<size_t>(SetSize(set))) {
+        const int64_t count = SetSize(set);
+        origins.resize(set == Camera ? 1 : directions.size());
+#pragma omp parallel for schedule(static)
+        for (int64_t i = 0; i < count; ++i) {
+            const CameraRay r = MakeRay(set, i);
+            directions[size_t(i)] = r.direction;
+            if (set != Camera || i == 0) origins[size_t(i)] = r.origin;
+        }
+    }
+    // Ray i, as MakeRay(set, i) makes it.
+    CameraRay operator[](int64_t i) const {
+        return CameraRay{origins[origins.size() == 1 ? 0 : size_t(i)], directions[size_t(i)], kFirstSegmentStart,
+                         kCameraRayReach, 0};
+    }
+};
+
 void BM_Nearest(benchmark::State& state) {
     const Scene& scene = TheScene();
     if (!scene.ok) {
@@ -140,12 +165,13 @@ void BM_Nearest(benchmark::State& state) {
     const int set = int(state.range(0));
     ThreadCount threads(int(state.range(1)));
     const int64_t count = SetSize(set);
+    const MadeRays made(set);
     int64_t rays = 0, hits = 0;
     const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state) {
         int64_t h = 0;
 #pragma omp parallel for schedule(dynamic, 4096) reduction(+ : h)
-        for (int64_t i = 0; i < count; ++i) h += IntersectMeshes(*scene.shapes, *scene.materials, MakeRay(set, i)).hit;
+        for (int64_t i = 0; i < count; ++i) h += IntersectMeshes(*scene.shapes, *scene.materials, made[i]).hit;
         hits += h;
         rays += count;
     }
@@ -166,13 +192,14 @@ void BM_Occluded(benchmark::State& state) {
     }
     ThreadCount threads(int(state.range(0)));
     constexpr float kLength = 10.0f;
+    const MadeRays made(Random);
     int64_t rays = 0, blocked = 0;
     const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state) {
         int64_t b = 0;
 #pragma omp parallel for schedule(dynamic, 4096) reduction(+ : b)
         for (int64_t i = 0; i < kRandomRays; ++i) {
-            const CameraRay r = MakeRay(Random, i);
+            const CameraRay r = made[i];
             b += MeshOccluded(*scene.shapes, *scene.materials, r.origin, r.direction, kLength) == 0.0f;
         }
         blocked += b;

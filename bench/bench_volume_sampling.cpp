@@ -115,13 +115,12 @@ Case& TheCase() {
 // the scene's members, counting its opacity lookups.
 struct Job {
     const Scene_morvane* scene;
+    VolumeMedium medium;  // made once per launch, as a frame's thread makes it once for its whole path
     const Query* queries;
     uint64_t* lookups;
     float* results;
     int method;
     bool transmittance;
-    bool macroCells;
-    float step;
     uint32_t seed;
 };
 
@@ -129,8 +128,7 @@ MV_HOST_DEVICE void VolumeSampling_DEVICE(const DevThread& t, Job job) {
     const unsigned i = t.blockIdx.x * t.blockDim.x + t.threadIdx.x;
     if (i >= kQueries) return;
     const Scene_morvane& s = *job.scene;
-    VolumeMedium m = MakeVolumeMedium(s.m_Volume, s.m_DataMapper, job.step, 1.0f, job.step, 1.0f);
-    m.macroCells = job.macroCells;
+    VolumeMedium m = job.medium;
     uint64_t lookups = 0;
     m.lookups = &lookups;
     RNG rng = SeedRNG(job.seed, 0.5f + 0.5f * static_cast<float>(i) / kQueries, i % 4096, i / 4096);
@@ -178,9 +176,8 @@ struct WalkCounts {
     double passes = 0, cells = 0, finerCells = 0, pieces = 0;
 };
 
-WalkCounts CountWalks(const Scene_morvane& s, const std::vector<Query>& queries, bool transmittance, float step) {
-    VolumeMedium m = MakeVolumeMedium(s.m_Volume, s.m_DataMapper, step, 1.0f, step, 1.0f);
-    m.macroCells = true;
+WalkCounts CountWalks(const Scene_morvane& s, const VolumeMedium& m, const std::vector<Query>& queries,
+                      bool transmittance) {
     const Bounds3& box = s.m_Volume.m_VolumeInfo.m_Bound;
     const float majorant = 3.0f * m.densityScale;
     WalkCounts n;
@@ -242,12 +239,16 @@ void BM_VolumeSampling(benchmark::State& state) {
     const bool transmittance = state.range(1) != 0;
     const int level = static_cast<int>(state.range(2));
     const bool coherent = state.range(3) != 0;
+    const bool finer = state.range(4) != 0;
     Scene_morvane& scene = *c.bench->scene;
     if (level > 0) scene.m_Volume.m_Octree.m_ShowLevel = level;
     std::vector<uint64_t> lookups(kQueries);
     std::vector<float> results(kQueries);
     const std::vector<Query>& queries = coherent ? c.coherent : c.queries;
-    Job job{&scene, queries.data(), lookups.data(), results.data(), method, transmittance, level > 0, c.step, 1};
+    VolumeMedium medium = MakeVolumeMedium(scene.m_Volume, scene.m_DataMapper, c.step, 1.0f, c.step, 1.0f);
+    medium.macroCells = level > 0;
+    if (!finer) medium.finer = FinerMajorants{};
+    Job job{&scene, medium, queries.data(), lookups.data(), results.data(), method, transmittance, 1};
     uint64_t calls = 0, total = 0;
     double sum = 0;
     for (auto _ : state) {
@@ -267,7 +268,7 @@ void BM_VolumeSampling(benchmark::State& state) {
     state.counters["lookups/call"] = static_cast<double>(total) / static_cast<double>(calls);
     state.counters[transmittance ? "mean T" : "events/call"] = sum / static_cast<double>(calls);
     if (method == kDelta && level > 0) {
-        const WalkCounts n = CountWalks(scene, queries, transmittance, c.step);
+        const WalkCounts n = CountWalks(scene, medium, queries, transmittance);
         state.counters["passes/call"] = n.passes;
         state.counters["cells/call"] = n.cells;
         state.counters["finer cells/call"] = n.finerCells;
@@ -275,18 +276,23 @@ void BM_VolumeSampling(benchmark::State& state) {
     }
     state.SetLabel(std::string(MethodName(method, transmittance)) +
                    (level > 0 ? ", macro cells level " + std::to_string(level) : ", plain") +
+                   (level > 0 && !finer ? ", display cells only" : "") +
                    (coherent ? ", coherent rays" : ""));
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
     for (int transmittance : {0, 1}) {
         for (int method : {kDelta, kKroes, kRayMarching}) {
-            b->Args({method, transmittance, 0, 0});
+            b->Args({method, transmittance, 0, 0, 1});
             if (method == kRayMarching) continue;  // no macro-cell variant
-            for (int level : {4, 5, 6}) b->Args({method, transmittance, level, 0});
+            for (int level : {4, 5, 6}) b->Args({method, transmittance, level, 0, 1});
         }
     }
-    for (int level : {0, 4, 5, 6}) b->Args({kDelta, 0, level, 1});
+    for (int level : {0, 4, 5, 6}) b->Args({kDelta, 0, level, 1, 1});
+    // Tracking against the display level's cells alone (16³ at level 4), without
+    // the finer majorants inside them: more tentative collisions per call.
+    for (int transmittance : {0, 1})
+        for (int coherent : {0, 1}) b->Args({kDelta, transmittance, 4, coherent, 0});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_VolumeSampling)->Apply(Cases);

@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "MorvaneAlgorithm/Utility/FaultCountdown.h"
 #include "MorvaneAlgorithm/Utility/ImageFileCheck.h"
 #include "MorvaneAlgorithm/Utility/JpegDecoder.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
@@ -42,17 +43,8 @@ constexpr const char* kOverFourChannels = "Saving over 4 channel image data is n
 
 // ---- Fault injection for tests ----
 
-std::atomic<int> g_allocationFault{0};
-std::atomic<int> g_resizeFault{0};
-
-// Counts one event down; true exactly for the event the hook was armed for.
-bool consumeFault(std::atomic<int>& counter) {
-    int value = counter.load();
-    while (value > 0) {
-        if (counter.compare_exchange_weak(value, value - 1)) return value == 1;
-    }
-    return false;
-}
+FaultCountdown g_allocationFault;
+FaultCountdown g_resizeFault;
 
 // ---- Buffers ----
 
@@ -70,7 +62,7 @@ bool checkedProduct(size_t a, size_t b, size_t c, size_t& out) {
 // cannot be obtained or the byte size does not fit.
 template <class T>
 std::unique_ptr<T[]> allocate(size_t count, bool zeroed = false) {
-    if (consumeFault(g_allocationFault)) return nullptr;
+    if (g_allocationFault.Consume()) return nullptr;
     if (count == 0 || count > std::numeric_limits<size_t>::max() / sizeof(T)) return nullptr;
     T* p = zeroed ? new (std::nothrow) T[count]() : new (std::nothrow) T[count];
     return std::unique_ptr<T[]>(p);
@@ -91,7 +83,7 @@ size_t pixelCount(size_t width, size_t height, size_t perPixel = 1) {
 // default kernel for its direction.
 bool resizeFloat(const float* input, int width, int height, int inputStrideBytes, float* output, int newWidth,
                  int newHeight, int outputStrideBytes, int channels) {
-    if (consumeFault(g_resizeFault)) return false;
+    if (g_resizeFault.Consume()) return false;
     const stbir_filter horizontal = width == newWidth ? STBIR_FILTER_CATMULLROM : STBIR_FILTER_DEFAULT;
     const stbir_filter vertical = height == newHeight ? STBIR_FILTER_CATMULLROM : STBIR_FILTER_DEFAULT;
     return stbir_resize(input, width, height, inputStrideBytes, output, newWidth, newHeight, outputStrideBytes,
@@ -814,8 +806,8 @@ bool ResizeVolume(uint3 oldResolution, uint3 newResolution, float*& volume) {
 }
 
 namespace ImageFilesFaultInjection {
-void FailAllocation(int n) { g_allocationFault.store(n > 0 ? n : 0); }
-void FailResize(int n) { g_resizeFault.store(n > 0 ? n : 0); }
+void FailAllocation(int n) { g_allocationFault.Arm(n); }
+void FailResize(int n) { g_resizeFault.Arm(n); }
 }  // namespace ImageFilesFaultInjection
 
 }  // namespace MorvaneAlgorithm

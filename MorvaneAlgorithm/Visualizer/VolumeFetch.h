@@ -95,12 +95,13 @@ MV_HOST_DEVICE VolumeGradientSample TextureGradient(DevTextureObject t, const fl
     const float vx = p.x * invSpacing.x, vy = p.y * invSpacing.y, vz = p.z * invSpacing.z;
     const float cx = (vx + 0.5f) * invResolution.x, cy = (vy + 0.5f) * invResolution.y,
                 cz = (vz + 0.5f) * invResolution.z;
-    const float3 g{devTex3D<float>(t, (vx - 1.1f + 0.5f) * invResolution.x, cy, cz) -
-                       devTex3D<float>(t, (vx + 1.1f + 0.5f) * invResolution.x, cy, cz),
-                   devTex3D<float>(t, cx, (vy - 1.1f + 0.5f) * invResolution.y, cz) -
-                       devTex3D<float>(t, cx, (vy + 1.1f + 0.5f) * invResolution.y, cz),
-                   devTex3D<float>(t, cx, cy, (vz - 1.1f + 0.5f) * invResolution.z) -
-                       devTex3D<float>(t, cx, cy, (vz + 1.1f + 0.5f) * invResolution.z)};
+    const float xm = (vx - 1.1f + 0.5f) * invResolution.x, xp = (vx + 1.1f + 0.5f) * invResolution.x;
+    const float ym = (vy - 1.1f + 0.5f) * invResolution.y, yp = (vy + 1.1f + 0.5f) * invResolution.y;
+    const float zm = (vz - 1.1f + 0.5f) * invResolution.z, zp = (vz + 1.1f + 0.5f) * invResolution.z;
+    // The x and y pairs in one four-point fetch, whose texel loads overlap (the
+    // same values as four single fetches); the z pair on its own.
+    const float4 xy = devTex3Dx4(t, float4{xm, xp, cx, cx}, float4{cy, cy, ym, yp}, float4{cz, cz, cz, cz});
+    const float3 g{xy.x - xy.y, xy.z - xy.w, devTex3D<float>(t, cx, cy, zm) - devTex3D<float>(t, cx, cy, zp)};
     return VolumeGradientSample{g, std::sqrt(dot(g, g))};
 }
 

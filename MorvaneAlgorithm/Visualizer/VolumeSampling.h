@@ -633,11 +633,14 @@ struct TentativeCollisions {
 // How many tentative collisions tracking keeps in flight: their texels load while
 // the earlier ones are evaluated, so that the memory accesses of several
 // collisions overlap instead of following one another. Delta tracking looks less
-// far ahead than ratio tracking over macro cells, since it often stops at the
-// first collision there and every collision loaded beyond that is wasted; against
-// the constant majorant (no macro cells) both take tens of collisions a ray.
+// far ahead than ratio tracking over macro cells with finer majorants, since it
+// often stops at the first collision there and every collision loaded beyond
+// that is wasted; over the display cells alone (no finer majorants) it takes
+// several collisions a ray, and against the constant majorant (no macro cells)
+// tens.
 constexpr int kRatioCollisionsAhead = 4;
 constexpr int kDeltaCollisionsAhead = 2;
+constexpr int kDeltaCellCollisionsAhead = 4;
 constexpr int kPlainCollisionsAhead = 4;
 
 // Runs `stop(collision)` on the collisions of `s` in order until it returns true
@@ -698,8 +701,10 @@ MV_HOST_DEVICE int getScatteringLocation_SingleChannel_NullScattering_All_DEVICE
         x = o + c.t * d;
         return !(c.u > OpacityAt(m, x) / c.density);
     };
-    const bool hit = m.macroCells ? TrackCollisions<kDeltaCollisionsAhead>(m, rng, s, o, d, 0, accept)
-                                  : TrackCollisions<kPlainCollisionsAhead>(m, rng, s, o, d, 0, accept);
+    const bool hit = !m.macroCells ? TrackCollisions<kPlainCollisionsAhead>(m, rng, s, o, d, 0, accept)
+                     : m.finer.densities != nullptr
+                         ? TrackCollisions<kDeltaCollisionsAhead>(m, rng, s, o, d, 0, accept)
+                         : TrackCollisions<kDeltaCellCollisionsAhead>(m, rng, s, o, d, 0, accept);
     if (!hit) return 0;
     FillScatteringEvent(m, x, d, e);
     return 1;

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -258,14 +259,20 @@ bool VolumeInfo::PermuteByPreset(const ScenePreset& scene, bool pending) {
     const MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
     const uint3 p = pending ? block.PermuteRequest : block.Permute;
     bool ok = true;
-    // Each array is replaced by its reordered copy.
-    for (float** data :
-         {&m_Intensity.data, &m_GradientMagnitude.data, &m_Mask1.data, &m_Mask2.data, &m_PristineIntensity}) {
-        if (*data == nullptr) continue;
-        if (!permuteVolumeData(*data, m_Resolution, p)) {
-            ok = false;
-            break;
+    // Each array is replaced by its reordered copy. When one cannot be, the arrays
+    // reordered before it are put back into the old axis order, so that every
+    // array keeps matching m_Resolution.
+    float** const arrays[] = {&m_Intensity.data, &m_GradientMagnitude.data, &m_Mask1.data, &m_Mask2.data,
+                              &m_PristineIntensity};
+    for (size_t i = 0; i < std::size(arrays); ++i) {
+        if (*arrays[i] == nullptr || permuteVolumeData(*arrays[i], m_Resolution, p)) continue;
+        ok = false;
+        for (size_t j = 0; j < i; ++j) {
+            if (*arrays[j] != nullptr &&
+                !permuteVolumeData(*arrays[j], permuteResolution(m_Resolution, p), inversePermutation(p)))
+                MV_LOG_ERROR("The volume voxels could not be restored after a channel failed to permute.");
         }
+        break;
     }
     if (ok) {
         const unsigned int r[3] = {m_Resolution.x, m_Resolution.y, m_Resolution.z};

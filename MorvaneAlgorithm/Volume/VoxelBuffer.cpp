@@ -2,11 +2,22 @@
 
 #include <mutex>
 
+#include "MorvaneAlgorithm/Utility/FaultCountdown.h"
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 namespace MorvaneAlgorithm {
+
+namespace {
+FaultCountdown g_voxelAllocationFault;
+}  // namespace
+
+namespace VoxelBufferFaultInjection {
+void FailAllocation(int n) { g_voxelAllocationFault.Arm(n); }
+bool NextAllocationFails() { return g_voxelAllocationFault.Consume(); }
+}  // namespace VoxelBufferFaultInjection
 
 void prepareAllocatorForImageDecoding() {
 #ifdef __GLIBC__

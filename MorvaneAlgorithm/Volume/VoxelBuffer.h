@@ -21,9 +21,17 @@ namespace MorvaneAlgorithm {
 // mapped and unmapped on their own. Does nothing with other C libraries.
 void prepareAllocatorForImageDecoding();
 
+// Test hook: the n-th voxel array allocated from now on fails (1 = the next one);
+// 0 switches the hook off. Not for production use.
+namespace VoxelBufferFaultInjection {
+void FailAllocation(int n);
+bool NextAllocationFails();
+}  // namespace VoxelBufferFaultInjection
+
 // A new, uninitialised array of `count` elements; null when it cannot be allocated.
 template <typename T>
 std::unique_ptr<T[]> allocateVoxels(size_t count) {
+    if (VoxelBufferFaultInjection::NextAllocationFails()) return nullptr;
     std::unique_ptr<T[]> array(new (std::nothrow) T[count]);
     if (array) adviseHugePages(array.get(), count * sizeof(T));
     return array;

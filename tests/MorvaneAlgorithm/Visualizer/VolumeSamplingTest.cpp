@@ -586,12 +586,16 @@ TEST(VolumeSampling, LookingAheadChangesNoRandomNumber) {
         EXPECT_GT(events, 0);
     };
 
+    // With the finer majorants and over the display cells alone (where delta
+    // tracking looks further ahead).
+    for (const bool finer : {true, false})
     for (const float G : {0.3f, 3.0f, 40.0f}) {
-        SCOPED_TRACE(testing::Message() << "G " << G);
+        SCOPED_TRACE(testing::Message() << (finer ? "finer majorants" : "display cells only") << ", G " << G);
         s.mapper.cltf.sltf[VolumeType::Intensity].GlobalDensityScale = G;
-        const VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
+        VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
         ASSERT_TRUE(m.macroCells);
         ASSERT_NE(m.finer.densities, nullptr);
+        if (!finer) m.finer = FinerMajorants{};
         const OneAtATime reference{m, box};
         agrees(
             m, RNG{7u, 77u},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
 #include "VolumeInfoFixture.h"
 
 using namespace MorvaneAlgorithm;
@@ -189,6 +190,23 @@ TEST(VolumeDevice, PermuteUpdateRecreatesArraysAndWritesBackTheGeometry) {
     EXPECT_THAT(lastLine(testing::internal::GetCapturedStdout()), HasSubstr("Permute error"));
     EXPECT_TRUE(equal(info.m_Resolution, nr));
     EXPECT_EQ(info.m_Intensity.texture, texture);
+
+    // A reordering that runs out of memory at the second array puts the first
+    // back: every array still matches the resolution it had. The third voxel
+    // allocation is the second array's copy (the first array's copy takes a
+    // scratch block too).
+    const size_t n = size_t{nr.x} * nr.y * nr.z;
+    const std::vector<float> intensity(info.m_Intensity.data, info.m_Intensity.data + n);
+    const std::vector<float> mask(info.m_Mask2.data, info.m_Mask2.data + n);
+    block.PermuteRequest = uint3{1, 0, 2};
+    VoxelBufferFaultInjection::FailAllocation(3);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(info.UpdatePermute(scene));
+    testing::internal::GetCapturedStdout();
+    VoxelBufferFaultInjection::FailAllocation(0);
+    EXPECT_TRUE(equal(info.m_Resolution, nr));
+    EXPECT_EQ(std::vector<float>(info.m_Intensity.data, info.m_Intensity.data + n), intensity);
+    EXPECT_EQ(std::vector<float>(info.m_Mask2.data, info.m_Mask2.data + n), mask);
 }
 
 TEST(VolumeDevice, HostOnlyUpdatesTouchNoDeviceObjects) {
