@@ -190,6 +190,14 @@ struct MarchStart {
     MV_HOST_DEVICE float At(int64_t k) const { return t0 + static_cast<float>(k) * h; }
     MV_HOST_DEVICE float3 Position(int64_t k, const float3& d) const { return q0 + (static_cast<float>(k) * h) * d; }
 
+    // t0 and q0 alone, with the same draw (for marches that set up their walk over
+    // the blocks themselves, from the ray through q0 that the skip walks).
+    MV_HOST_DEVICE static void Begin(const EmissionAbsorptionMarch& m, const CameraRay& ray, float tNear, RNG& rng,
+                                     float& t0, float3& q0) {
+        t0 = Jittered(m.scene->m_VisualizerParameters, tNear, rng);
+        q0 = PerturbSamplePosition(m.scene->m_Volume.m_VolumeInfo, ray.origin + t0 * ray.direction);
+    }
+
 private:
     MV_HOST_DEVICE static float Jittered(const VisualizerParameters& p, float tNear, RNG& rng) {
         const float h = p.SamplingStepLength;

@@ -744,11 +744,53 @@ MV_AVX2 void MarchPacket(const EmissionAbsorptionMarch& m, RayPacket& P, RNG* rn
     _mm256_store_ps(P.A, A);
 }
 
+// The walks over the blocks of the lanes of P, each what BlockWalker makes of its
+// skip's ray (through q0 − t0·d along d) at t0, with the same arithmetic per
+// lane: the block of the point at t0 (clamped to the grid, SaturateToInt32 before
+// the clamp), the direction's step per axis, the distance of the next border and
+// between borders.
+MV_AVX2 inline void StartBlockWalks8(const BlockOpacityRanges& b, RayPacket& P) {
+    const uint3 n = VolumeBlockCount(b.resolution);
+    const int counts[3] = {static_cast<int>(n.x), static_cast<int>(n.y), static_cast<int>(n.z)};
+    const float spacing[3] = {b.voxelSpacing.x, b.voxelSpacing.y, b.voxelSpacing.z};
+    const float side = static_cast<float>(kVolumeBlockSide);
+    const __m256 t0 = _mm256_load_ps(P.t0), zero = _mm256_setzero_ps();
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (int a = 0; a < 3; ++a) {
+        const __m256 d = _mm256_load_ps(P.d[a]);
+        const __m256 o = _mm256_sub_ps(_mm256_load_ps(P.q0[a]), _mm256_mul_ps(t0, d));
+        const __m256 size = _mm256_set1_ps(side * spacing[a]);
+        const __m256 u = _mm256_div_ps(_mm256_add_ps(o, _mm256_mul_ps(t0, d)), size);
+        // SaturateToInt32: NaN 0, from 2^31 on INT32_MAX, from −2^31 down INT32_MIN
+        // (what the conversion gives there, as for NaN, which the clamp makes 0).
+        __m256i c = _mm256_cvttps_epi32(u);
+        c = _mm256_blendv_epi8(c, _mm256_set1_epi32(2147483647),
+                               _mm256_castps_si256(_mm256_cmp_ps(u, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ)));
+        c = _mm256_min_epi32(_mm256_max_epi32(c, _mm256_setzero_si256()), _mm256_set1_epi32(counts[a] - 1));
+        const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), d);
+        const __m256 up = _mm256_cmp_ps(d, zero, _CMP_GT_OQ), down = _mm256_cmp_ps(d, zero, _CMP_LT_OQ);
+        const __m256 cf = _mm256_cvtepi32_ps(c);
+        const __m256 border = _mm256_blendv_ps(cf, _mm256_cvtepi32_ps(_mm256_add_epi32(c, _mm256_set1_epi32(1))), up);
+        const __m256 exitAt = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(border, size), o), inv);
+        const __m256 delta = _mm256_mul_ps(_mm256_blendv_ps(size, _mm256_xor_ps(size, sign), down), inv);
+        const __m256 moves = _mm256_or_ps(up, down);
+        const __m256i step = _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(up), _mm256_set1_epi32(1)),
+                                             _mm256_castps_si256(down));  // −1 where down
+        _mm256_store_si256(reinterpret_cast<__m256i*>(P.cell[a]), c);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(P.step[a]), step);
+        _mm256_store_ps(P.exitAt[a],
+                        _mm256_blendv_ps(_mm256_set1_ps(std::numeric_limits<float>::infinity()), exitAt, moves));
+        _mm256_store_ps(P.delta[a], _mm256_and_ps(moves, delta));
+    }
+}
+
 // SppOneFrame samples of the pixels `lanes` of a packet with the packet march.
 template <int32_t Kind, int Mode>
 MV_AVX2 void RayCastingPacketSamples(const EmissionAbsorptionMarch& m, const PixelIndex* pixel, uint32_t lanes,
                                      RNG* rng, int samples) {
     const Film_morvane& film = m.scene->m_Film;
+    // Whether the lanes walk over the blocks (as EmptyBlockSkip::Active).
+    const bool walks = m.empty.ranges != nullptr && m.empty.mask.texels > 0;
     for (int sample = 1; sample <= samples; ++sample) {
         RayPacket P{};
         float3 background[kRayCastingPacket];
@@ -760,27 +802,22 @@ MV_AVX2 void RayCastingPacketSamples(const EmissionAbsorptionMarch& m, const Pix
             float tNear = 0.0f, tFar = 0.0f;
             if (!RayCastingSampleStart(m, pixel[i].x, pixel[i].y, rng[i], ray, background[i], tNear, tFar, out[i]))
                 continue;
-            const MarchStart start(m, ray, tNear, rng[i]);
-            P.t0[i] = start.t0;
-            P.q0[0][i] = start.q0.x, P.q0[1][i] = start.q0.y, P.q0[2][i] = start.q0.z;
+            float t0 = 0.0f;
+            float3 q0{};
+            MarchStart::Begin(m, ray, tNear, rng[i], t0, q0);
+            P.t0[i] = t0;
+            P.q0[0][i] = q0.x, P.q0[1][i] = q0.y, P.q0[2][i] = q0.z;
             P.d[0][i] = ray.direction.x, P.d[1][i] = ray.direction.y, P.d[2][i] = ray.direction.z;
             P.tFar[i] = tFar;
             P.k[i] = 0;
-            // The walk of the lane's skip (from the block of its first step; it
+            // The lane's walk over the blocks (from the block of its first step; it
             // asks for that step before sampling).
-            const bool walks = start.skip.Active();
             P.blockEnd[i] = walks ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-            if (walks) {
-                const BlockWalker& w = start.skip.Walker();
-                for (int a = 0; a < 3; ++a) {
-                    P.cell[a][i] = w.cell[a];
-                    P.step[a][i] = w.step[a];
-                    P.exitAt[a][i] = w.exitAt[a];
-                    P.delta[a][i] = w.delta[a];
-                }
-                P.walking |= 1u << i;
-            }
             P.marching |= 1u << i;
+        }
+        if (walks && P.marching != 0) {
+            StartBlockWalks8(m.empty, P);
+            P.walking = P.marching;
         }
         if (P.marching != 0) MarchPacket<Kind, Mode>(m, P, rng);
         for (int i = 0; i < kRayCastingPacket; ++i) {

@@ -31,6 +31,9 @@ __attribute__((target("avx2"))) void PacketTableRead(const DevTexture* t, const 
 }
 #endif
 
+// Whether two floats have the same bits.
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+
 // Steps t0 + k·h below tFar.
 int StepsBelow(float t0, float tFar, float h) {
     int n = 0;
@@ -455,6 +458,62 @@ TEST(RayCasting, ThePacketsTableReadGivesTheSingleRead) {
         devDestroyTextureObject(table);
         devFreeArray(array);
     }
+#else
+    GTEST_SKIP() << "no packet kernel on this platform";
+#endif
+}
+
+TEST(RayCasting, ThePacketsBlockWalksStartWhereTheSkipsWalkerStarts) {
+    // The lanes set up their walks over the blocks themselves: the same block,
+    // steps and border distances as BlockWalker on the skip's ray, bit for bit,
+    // for starts inside and outside the grid (clamped), far away, and directions
+    // along the axes (zero components of either sign).
+#if defined(MV_RAY_CASTING_PACKETS)
+    if (RayCastingPacketWidth() == 0) {
+        GTEST_SKIP() << "no AVX2: the packet kernel is not used on this CPU";
+    }
+    BlockOpacityRanges b{};
+    b.resolution = uint3{100, 37, 64};
+    b.voxelSpacing = float3{0.7f, 1.3f, 1.0f};
+    RNG draws{2468u, 1357u};
+    auto coordinate = [&](float extent) {
+        const float u = draws.Next();
+        if (u < 0.05f) return 1.0e11f * (draws.Next() - 0.5f);  // past the int range of the blocks
+        return extent * (1.4f * draws.Next() - 0.2f);
+    };
+    auto direction = [&]() {
+        float3 d = UniformSphereDirection(draws.Next(), draws.Next());
+        const float u = draws.Next();
+        if (u < 0.15f) d.x = 0.0f;
+        if (u > 0.1f && u < 0.25f) d.y = -0.0f;
+        if (u > 0.9f) d = float3{0.0f, 0.0f, u > 0.95f ? 1.0f : -1.0f};
+        return d;
+    };
+    int checked = 0;
+    for (int round = 0; round < 400; ++round) {
+        RayPacket P{};
+        for (int i = 0; i < kRayCastingPacket; ++i) {
+            const float3 d = direction();
+            P.t0[i] = 20.0f * draws.Next() - 5.0f;
+            P.q0[0][i] = coordinate(70.0f), P.q0[1][i] = coordinate(48.1f), P.q0[2][i] = coordinate(64.0f);
+            P.d[0][i] = d.x, P.d[1][i] = d.y, P.d[2][i] = d.z;
+        }
+        StartBlockWalks8(b, P);
+        for (int i = 0; i < kRayCastingPacket; ++i) {
+            const float3 q0{P.q0[0][i], P.q0[1][i], P.q0[2][i]}, d{P.d[0][i], P.d[1][i], P.d[2][i]};
+            const BlockWalker w(b.resolution, b.voxelSpacing, CameraRay{q0 - P.t0[i] * d, d, 0.0f, 1.0f, 0}, P.t0[i]);
+            for (int a = 0; a < 3; ++a) {
+                ASSERT_EQ(P.cell[a][i], w.cell[a]) << round << " lane " << i << " axis " << a;
+                ASSERT_EQ(P.step[a][i], w.step[a]) << round << " lane " << i << " axis " << a;
+                ASSERT_TRUE(SameBits(P.exitAt[a][i], w.exitAt[a]))
+                    << round << " lane " << i << " axis " << a << ": " << P.exitAt[a][i] << " " << w.exitAt[a];
+                ASSERT_TRUE(SameBits(P.delta[a][i], w.delta[a]))
+                    << round << " lane " << i << " axis " << a << ": " << P.delta[a][i] << " " << w.delta[a];
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 400 * kRayCastingPacket);
 #else
     GTEST_SKIP() << "no packet kernel on this platform";
 #endif
