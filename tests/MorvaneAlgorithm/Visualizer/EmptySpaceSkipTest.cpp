@@ -8,30 +8,13 @@
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Visualizer/EmptySpaceSkip.h"
+#include "tests/MorvaneAlgorithm/Visualizer/DeviceTableFixture.h"
 
 using namespace MorvaneAlgorithm;
 
 namespace {
 
-// A linear, clamped 1-D float table as the transfer functions upload theirs.
-struct Table {
-    DevArray_t array = nullptr;
-    DevTextureObject texture = nullptr;
-    explicit Table(const std::vector<float>& values) {
-        const DevChannelFormatDesc format = devCreateChannelDesc<float>();
-        EXPECT_EQ(devMallocArray(&array, &format, values.size(), 1), DevError::Success);
-        const size_t bytes = values.size() * sizeof(float);
-        EXPECT_EQ(devMemcpy2DToArray(array, 0, 0, values.data(), bytes, bytes, 1, DevMemcpyKind::HostToDevice),
-                  DevError::Success);
-        EXPECT_EQ(devCreateArrayTexture(&texture, array, DevAddressMode::Clamp, DevAddressMode::Clamp,
-                                        DevAddressMode::Clamp, DevFilterMode::Linear, DevReadMode::ElementType),
-                  DevError::Success);
-    }
-    ~Table() {
-        devDestroyTextureObject(texture);
-        devFreeArray(array);
-    }
-};
+using Table = MorvaneTest::DeviceFloatTable;
 
 float Uniform() { return static_cast<float>(HostRand()) / (static_cast<float>(kHostRandMax) + 1.0f); }
 

@@ -13,6 +13,7 @@
 #include "MorvaneAlgorithm/Visualizer/RayCasting.h"
 #include "MorvaneAlgorithm/Visualizer/RayCastingPacket.h"
 #include "tests/MorvaneAlgorithm/Visualizer/DeviceSceneFixture.h"
+#include "tests/MorvaneAlgorithm/Visualizer/DeviceTableFixture.h"
 #include "tests/MorvaneAlgorithm/Visualizer/VolumeRenderScene.h"
 
 using namespace MorvaneAlgorithm;
@@ -432,16 +433,9 @@ TEST(RayCasting, ThePacketsTableReadGivesTheSingleRead) {
     for (int texels : {2, 3, 17, 128}) {
         std::vector<float> values(texels);
         for (float& v : values) v = draws.Next();
-        DevArray_t array = nullptr;
-        DevTextureObject table = nullptr;
-        const DevChannelFormatDesc format = devCreateChannelDesc<float>();
-        ASSERT_EQ(devMallocArray(&array, &format, values.size(), 1), DevError::Success);
-        const size_t bytes = values.size() * sizeof(float);
-        ASSERT_EQ(devMemcpy2DToArray(array, 0, 0, values.data(), bytes, bytes, 1, DevMemcpyKind::HostToDevice),
-                  DevError::Success);
-        ASSERT_EQ(devCreateArrayTexture(&table, array, DevAddressMode::Clamp, DevAddressMode::Clamp,
-                                        DevAddressMode::Clamp, DevFilterMode::Linear, DevReadMode::ElementType),
-                  DevError::Success);
+        const MorvaneTest::DeviceFloatTable fixture(values);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        const DevTextureObject table = fixture.texture;
         ASSERT_TRUE(TablePairsServe(table));
         std::vector<float> u{0.0f, 1.0f, 0.5f / texels, 1.0f - 0.5f / texels, 1.0f - 0.2f / texels,
                              std::nanf(""), INFINITY, -INFINITY};
@@ -455,8 +449,6 @@ TEST(RayCasting, ThePacketsTableReadGivesTheSingleRead) {
                     << texels << " texels at " << u[i + k] << ": " << lanes[k] << " against " << single;
             }
         }
-        devDestroyTextureObject(table);
-        devFreeArray(array);
     }
 #else
     GTEST_SKIP() << "no packet kernel on this platform";
