@@ -182,9 +182,13 @@ class EmptyBlockSkip {
 public:
     MV_HOST_DEVICE EmptyBlockSkip(const BlockOpacityRanges& b, const CameraRay& ray, float t0)
         : m_Blocks(&b), m_Walker(b.resolution, b.voxelSpacing, ray, t0) {
-        m_Walking = b.ranges != nullptr && b.mask.texels > 0;
+        m_Walking = Walks(b);
         if (m_Walking) Enter();
     }
+
+    // Whether marches over these blocks walk them at all (they have ranges and
+    // the table a zero stretch).
+    MV_HOST_DEVICE static bool Walks(const BlockOpacityRanges& b) { return b.ranges != nullptr && b.mask.texels > 0; }
 
     // Whether the march may still skip (it stops once the ray leaves the grid).
     MV_FORCE_INLINE bool Active() const { return m_Walking; }

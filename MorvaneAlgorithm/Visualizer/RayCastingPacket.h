@@ -789,8 +789,8 @@ template <int32_t Kind, int Mode>
 MV_AVX2 void RayCastingPacketSamples(const EmissionAbsorptionMarch& m, const PixelIndex* pixel, uint32_t lanes,
                                      RNG* rng, int samples) {
     const Film_morvane& film = m.scene->m_Film;
-    // Whether the lanes walk over the blocks (as EmptyBlockSkip::Active).
-    const bool walks = m.empty.ranges != nullptr && m.empty.mask.texels > 0;
+    // Whether the lanes walk over the blocks (as a lane's EmptyBlockSkip would).
+    const bool walks = EmptyBlockSkip::Walks(m.empty);
     for (int sample = 1; sample <= samples; ++sample) {
         RayPacket P{};
         float3 background[kRayCastingPacket];
