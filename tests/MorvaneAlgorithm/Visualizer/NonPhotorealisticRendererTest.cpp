@@ -153,10 +153,7 @@ TEST(NonPhotorealistic, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     // give the frame, the hit counts and the random draws of the marches that
     // sample every step.
     MORVANE_REQUIRE_SHARED_DATA();
-    SceneSetup setup;
-    setup.width = 48;
-    setup.height = 40;
-    VolumeScene s = CtHeadScene(VisualizerType::NonPhotorealisticRenderer, setup);
+    VolumeScene s = CtHeadScene(VisualizerType::NonPhotorealisticRenderer, 48, 40);
     ASSERT_TRUE(s.Render());
     Scene_morvane& scene = s.scene();
     const OpacityTexelMask mask = MakeOpacityTexelMask(scene);

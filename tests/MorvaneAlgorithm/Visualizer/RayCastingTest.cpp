@@ -189,10 +189,7 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     // samples every step, whether it compares the block ranges with the table's
     // mask or tests the blocks' bits made from them.
     MORVANE_REQUIRE_SHARED_DATA();
-    SceneSetup setup;
-    setup.width = 48;
-    setup.height = 40;
-    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, setup);
+    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, 48, 40);
     ASSERT_TRUE(s.Render());
     Scene_morvane& scene = s.scene();
     const OpacityTexelMask mask = MakeOpacityTexelMask(scene);
@@ -337,10 +334,7 @@ TEST(RayCasting, AFrameWhoseEmptyBlockBitsCannotBeMadeComparesTheRanges) {
     // The bits are an aid: when their memory or their kernel fails, the frame
     // still succeeds, with the image the bits give.
     MORVANE_REQUIRE_SHARED_DATA();
-    SceneSetup setup;
-    setup.width = 40;
-    setup.height = 32;
-    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, setup);
+    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, 40, 32);
     const uint64_t frame = s.film().frame;
     auto render = [&] {
         s.v.m_EmptyBlockBits.reset();
@@ -368,10 +362,7 @@ TEST(RayCasting, TheSingleTableMarchGivesTheGeneralMarchsImage) {
     // head: with and without shading, several shading models, a step of half the
     // reference length (opacity correction) and jitter.
     MORVANE_REQUIRE_SHARED_DATA();
-    SceneSetup setup;
-    setup.width = 48;
-    setup.height = 40;
-    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, setup);
+    VolumeScene s = CtHeadScene(VisualizerType::RayCasting, 48, 40);
     ASSERT_TRUE(s.Render());
     Scene_morvane& scene = s.scene();
     const OpacityTexelMask mask = MakeOpacityTexelMask(scene);

@@ -153,6 +153,14 @@ inline VolumeScene CtHeadScene(int32_t type, const SceneSetup& setup,
     });
 }
 
+// The CT head scene of CtHeadScene on a film of width × height pixels.
+inline VolumeScene CtHeadScene(int32_t type, uint32_t width, uint32_t height) {
+    SceneSetup setup;
+    setup.width = width;
+    setup.height = height;
+    return CtHeadScene(type, setup);
+}
+
 inline bool SameBytes(const std::vector<float4>& a, const std::vector<float4>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float4)) == 0;
 }
