@@ -47,7 +47,7 @@ struct PacketOpacity {
     const float* table;
     __m256 tableScale256;
     __m256 tableLimit;
-    __m256i tableSize;
+    __m256i tableLastIndex;
     bool tablePairs;  // at least two texels: the two texels of a read come as one pair
 };
 
@@ -75,7 +75,7 @@ MV_PACKET_AVX2_INLINE PacketOpacity MakePacketOpacity(const RealTimeMedium& m) {
     c.table = reinterpret_cast<const float*>(table->data);
     c.tableScale256 = _mm256_set1_ps(table->axis[0].scale256);
     c.tableLimit = _mm256_set1_ps(table->axis[0].last256 + 0.5f);
-    c.tableSize = _mm256_set1_epi32(table->axis[0].size);
+    c.tableLastIndex = _mm256_set1_epi32(table->axis[0].size - 1);
     c.tablePairs = table->axis[0].size >= 2;
     return c;
 }
@@ -99,26 +99,10 @@ MV_PACKET_AVX2_INLINE __m256 Opacity8(const PacketOpacity& c, __m256 px, __m256 
     // the table read at (raw·32767 − min)·invRange
     const __m256 x =
         _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(raw, _mm256_set1_ps(kShortTextureScale)), c.min), c.invRange);
-    __m256 q = _mm256_sub_ps(_mm256_mul_ps(x, c.tableScale256), _mm256_set1_ps(127.5f));
-    q = _mm256_min_ps(_mm256_max_ps(q, half), c.tableLimit);
-    const __m256i v = _mm256_cvttps_epi32(q);
-    const __m256i j0 = _mm256_srai_epi32(v, 8);
-    const __m256i next = _mm256_add_epi32(j0, _mm256_set1_epi32(1));
-    const __m256i more = _mm256_cmpgt_epi32(c.tableSize, next);  // −1 where j1 = j0 + 1, 0 at the last texel
-    __m256 d0, d1;
-    if (c.tablePairs) {
-        // The two texels as one pair per lane; at the last texel the pair starts
-        // a texel earlier and its upper texel serves as both.
-        __m256 lo;
-        TexelPairs8(c.table, _mm256_sub_epi32(_mm256_sub_epi32(j0, _mm256_set1_epi32(1)), more), lo, d1);
-        d0 = _mm256_blendv_ps(d1, lo, _mm256_castsi256_ps(more));
-    } else {
-        d0 = LoadLanes8(c.table, j0);
-        d1 = LoadLanes8(c.table, _mm256_blendv_epi8(j0, next, more));
-    }
-    const __m256 ft =
-        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(255))), _mm256_set1_ps(1.0f / 256.0f));
-    return _mm256_add_ps(d0, _mm256_mul_ps(ft, _mm256_sub_ps(d1, d0)));
+    const Axis8 t = ClampAxis8(x, c.tableScale256, c.tableLimit, c.tableLastIndex);
+    if (c.tablePairs) return TablePairRead8(c.table, t);
+    // one texel: both reads are that texel
+    return Blend8(LoadLanes8(c.table, t.i0), LoadLanes8(c.table, _mm256_sub_epi32(t.i0, t.more)), t.f);
 }
 
 // All lanes whose bit is set in `bits`, as a lane mask.

@@ -178,16 +178,11 @@ MV_AVX2_INLINE __m256 TableChannel8(const DevTexture* t, const Table8& a, int c)
     return Blend8(LoadLanes8(d, a.o0), LoadLanes8(d, a.o1), a.f);
 }
 // A float table of one channel (linear1D, texels adjacent, at least two) read at
-// u per lane, as TableChannel8 reads channel 0 at TableAddress8's addresses: the
-// two texels come as one pair per lane; at the last texel the pair starts a texel
-// earlier and its upper texel serves as both.
+// u per lane, as TableChannel8 reads channel 0 at TableAddress8's addresses, its
+// two texels as one pair per lane (TablePairRead8).
 MV_AVX2_INLINE __m256 TablePairs8(const DevTexture* t, __m256 u) {
     const DevTextureAxis& a = t->axis[0];
-    const Axis8 x = ClampAxis8(u, a.scale256, a.last256 + 0.5f, a.size - 1);
-    __m256 lo, hi;
-    TexelPairs8(reinterpret_cast<const float*>(t->data),
-                _mm256_sub_epi32(_mm256_sub_epi32(x.i0, _mm256_set1_epi32(1)), x.more), lo, hi);
-    return Blend8(_mm256_blendv_ps(hi, lo, _mm256_castsi256_ps(x.more)), hi, x.f);
+    return TablePairRead8(reinterpret_cast<const float*>(t->data), ClampAxis8(u, a.scale256, a.last256 + 0.5f, a.size - 1));
 }
 // Whether TablePairs8 reads `t`.
 MV_HOST_DEVICE bool TablePairsServe(const DevTexture* t) {

@@ -94,6 +94,16 @@ MV_TEXEL_LANES_INLINE Axis8 ClampAxis8(__m256 u, float scale256, float limit, in
     return ClampAxis8(u, _mm256_set1_ps(scale256), _mm256_set1_ps(limit), _mm256_set1_epi32(lastIndex));
 }
 
+// A linear float table (texels adjacent, at least two) at the addresses `x`, a
+// lane each: the two texels of a lane come as one pair; at the last texel the pair
+// starts a texel earlier and its upper texel serves as both. Blended as the single
+// read blends them.
+MV_TEXEL_LANES_INLINE __m256 TablePairRead8(const float* d, const Axis8& x) {
+    __m256 lo, hi;
+    TexelPairs8(d, _mm256_sub_epi32(_mm256_sub_epi32(x.i0, _mm256_set1_epi32(1)), x.more), lo, hi);
+    return Blend8(_mm256_blendv_ps(hi, lo, _mm256_castsi256_ps(x.more)), hi, x.f);
+}
+
 // 16-bit texels (one channel, x fastest, texel offsets in 32 bits, at least two
 // texels along x), each read as stored, the sign bit weighing −65536 where the
 // texels are signed, and at least `readMin`; what the filtering of the single
