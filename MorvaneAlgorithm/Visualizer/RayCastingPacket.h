@@ -165,9 +165,15 @@ struct Table8 {
     __m256i o0, o1;
     __m256 f;
 };
+// The clamped linear addressing of a table's axis at u per lane (ClampAxis8 with
+// the table's own scale and limits).
+MV_AVX2_INLINE Axis8 TableAxis8(const DevTexture* t, __m256 u) {
+    const DevTextureAxis& a = t->axis[0];
+    return ClampAxis8(u, a.scale256, a.last256 + 0.5f, a.size - 1);
+}
 MV_AVX2_INLINE Table8 TableAddress8(const DevTexture* t, __m256 u) {
     const DevTextureAxis& a = t->axis[0];
-    const Axis8 x = ClampAxis8(u, a.scale256, a.last256 + 0.5f, a.size - 1);
+    const Axis8 x = TableAxis8(t, u);
     const __m256i stride = _mm256_set1_epi32(static_cast<int>(a.stride));
     const __m256i i1 = _mm256_sub_epi32(x.i0, x.more);
     return Table8{_mm256_mullo_epi32(x.i0, stride), _mm256_mullo_epi32(i1, stride), x.f};
@@ -181,8 +187,7 @@ MV_AVX2_INLINE __m256 TableChannel8(const DevTexture* t, const Table8& a, int c)
 // u per lane, as TableChannel8 reads channel 0 at TableAddress8's addresses, its
 // two texels as one pair per lane (TablePairRead8).
 MV_AVX2_INLINE __m256 TablePairs8(const DevTexture* t, __m256 u) {
-    const DevTextureAxis& a = t->axis[0];
-    return TablePairRead8(reinterpret_cast<const float*>(t->data), ClampAxis8(u, a.scale256, a.last256 + 0.5f, a.size - 1));
+    return TablePairRead8(reinterpret_cast<const float*>(t->data), TableAxis8(t, u));
 }
 // Whether TablePairs8 reads `t`.
 MV_HOST_DEVICE bool TablePairsServe(const DevTexture* t) {

@@ -436,7 +436,7 @@ TEST(RayCasting, ThePacketsTableReadGivesTheSingleRead) {
             PacketTableRead(table, &u[i], lanes);
             for (int k = 0; k < 8; ++k) {
                 const float single = devTex1D<float>(table, u[i + k]);
-                EXPECT_EQ(std::memcmp(&lanes[k], &single, sizeof(float)), 0)
+                EXPECT_TRUE(SameBits(lanes[k], single))
                     << texels << " texels at " << u[i + k] << ": " << lanes[k] << " against " << single;
             }
         }

@@ -588,24 +588,25 @@ TEST(VolumeSampling, LookingAheadChangesNoRandomNumber) {
 
     // With the finer majorants and over the display cells alone (where delta
     // tracking looks further ahead).
-    for (const bool finer : {true, false})
-    for (const float G : {0.3f, 3.0f, 40.0f}) {
-        SCOPED_TRACE(testing::Message() << (finer ? "finer majorants" : "display cells only") << ", G " << G);
-        s.mapper.cltf.sltf[VolumeType::Intensity].GlobalDensityScale = G;
-        VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
-        ASSERT_TRUE(m.macroCells);
-        ASSERT_NE(m.finer.densities, nullptr);
-        if (!finer) m.finer = FinerMajorants{};
-        const OneAtATime reference{m, box};
-        agrees(
-            m, RNG{7u, 77u},
-            [&](RNG& b, const float3& p, const float3& w, float t0, float t1) {
-                return reference.Transmittance(b, p, w, t0, t1);
-            },
-            [&](RNG& b, const float3& p, const float3& w, float t0, float t1, float3& x) {
-                return reference.FreeFlight(b, p, w, t0, t1, x);
-            },
-            G > 1.0f);
+    for (const bool finer : {true, false}) {
+        for (const float G : {0.3f, 3.0f, 40.0f}) {
+            SCOPED_TRACE(testing::Message() << (finer ? "finer majorants" : "display cells only") << ", G " << G);
+            s.mapper.cltf.sltf[VolumeType::Intensity].GlobalDensityScale = G;
+            VolumeMedium m = MakeVolumeMedium(vm, s.mapper, 1, 1, 1, 1);
+            ASSERT_TRUE(m.macroCells);
+            ASSERT_NE(m.finer.densities, nullptr);
+            if (!finer) m.finer = FinerMajorants{};
+            const OneAtATime reference{m, box};
+            agrees(
+                m, RNG{7u, 77u},
+                [&](RNG& b, const float3& p, const float3& w, float t0, float t1) {
+                    return reference.Transmittance(b, p, w, t0, t1);
+                },
+                [&](RNG& b, const float3& p, const float3& w, float t0, float t1, float3& x) {
+                    return reference.FreeFlight(b, p, w, t0, t1, x);
+                },
+                G > 1.0f);
+        }
     }
 
     // Without macro cells (the texture structure) tracking looks ahead too, and
