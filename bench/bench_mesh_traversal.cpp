@@ -12,7 +12,7 @@
 // the clock starts (200 MB of directions for the camera set, whose rays all start
 // at the eye; 100 MB for the random set), so that the times are those of the
 // queries alone. Counters: Mrays/s, the share of rays that hit (or are blocked),
-// and the mean node visits (nodes of the four-wide form, each testing up to four
+// and the mean node visits (nodes of the wide form, each testing up to sixteen
 // boxes, and leaf groups) and triangle tests per ray (counted in a separate pass
 // over 1 M rays spread evenly over the set). Mrays/cpu-s is the rate per second of CPU
 // time of the whole process (all its threads) while the queries run: on a busy

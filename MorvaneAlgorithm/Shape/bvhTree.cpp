@@ -299,48 +299,40 @@ int64_t CountBoundErrors(const LinearBVHNode* nodes, int32_t totalNodes, const R
     });
 }
 
-// The four-wide form of a flattened tree (see WideBVHNode), written depth first
-// into storage for at least max(1, interior node count) wide nodes: every wide
-// node but a leaf root's stands for one binary interior node. Given the vertex
-// array of a triangle tree, small subtrees become leaf groups and their
-// triangles' paths are written into it.
+// The wide form of a flattened tree (see WideBVHNode), written depth first.
+// Without storage (`out` null) it only counts the wide nodes, so that storage of
+// the exact size can be had for a second pass. Given the vertex array of a
+// triangle tree, small subtrees become leaf groups and their triangles' paths and
+// leaf boxes are written (the same by both passes).
 class WideForm {
 public:
     WideForm(const LinearBVHNode* nodes, WideBVHNode* out, TriangleVertices* vertices, LeafBoxBlock* boxes)
         : m_Nodes(nodes), m_Out(out), m_Vertices(vertices), m_Boxes(boxes) {}
 
-    // Writes the wide node of binary node b and everything below it; returns its
+    // Makes the wide node of binary node b and everything below it; returns its
     // index. A leaf b makes a wide node with b in slot 0.
     int32_t Make(int32_t b) {
         const int32_t w = m_Count++;
-        WideBVHNode& node = m_Out[w];
+        WideBVHNode node;
         const Bounds3 none;
-        for (int s = 0; s < 4; ++s) {
+        for (int s = 0; s < kWideSlots; ++s) {
             SetBox(node, s, none);
             node.child[s] = -1;
             node.count[s] = 0;
+            node.path[s] = 0;
         }
-        node.axis[0] = node.axis[1] = node.axis[2] = 0;
         node.used = 0;
-        int32_t below[4] = {-1, -1, -1, -1};  // binary interior nodes in slots
-        if (m_Nodes[b].nPrimitives > 0) {
-            Place(node, 0, b, below);
-            return w;
-        }
-        node.axis[0] = m_Nodes[b].axis;
-        const int32_t sides[2] = {b + 1, m_Nodes[b].secondChildOffset};
-        for (int side = 0; side < 2; ++side) {
-            const int32_t c = sides[side];
-            if (m_Nodes[c].nPrimitives > 0) {
-                Place(node, 2 * side, c, below);
-            } else {
-                node.axis[1 + side] = m_Nodes[c].axis;
-                Place(node, 2 * side, c + 1, below);
-                Place(node, 2 * side + 1, m_Nodes[c].secondChildOffset, below);
-            }
-        }
-        for (int s = 0; s < 4; ++s)
+        int32_t below[kWideSlots];  // binary interior nodes in slots, -1 elsewhere
+        std::fill_n(below, kWideSlots, -1);
+        const LinearBVHNode& n = m_Nodes[b];
+        int slots = 0;
+        if (n.nPrimitives > 0)
+            Fill(node, slots, n.bounds, 0u, n.primitivesOffset, n.nPrimitives, false);
+        else
+            Cut(node, b, 0, 0u, slots, below);
+        for (int s = 0; s < kWideSlots; ++s)
             if (below[s] >= 0) node.child[s] = Make(below[s]);
+        if (m_Out != nullptr) m_Out[w] = node;
         return w;
     }
 
@@ -356,21 +348,43 @@ private:
         node.hi[2][s] = b.Max.z;
     }
 
-    void Place(WideBVHNode& node, int s, int32_t b, int32_t below[4]) {
-        const LinearBVHNode& n = m_Nodes[b];
-        SetBox(node, s, n.bounds);
-        node.used = static_cast<uint8_t>(node.used | (1u << s));
-        int32_t first = 0, count = 0;
-        if (n.nPrimitives > 0) {
-            node.child[s] = n.primitivesOffset;
-            node.count[s] = n.nPrimitives;
-        } else if (Group(b, first, count)) {
-            node.child[s] = first;
-            node.count[s] = static_cast<uint16_t>(count);
-            node.used = static_cast<uint8_t>(node.used | (0x10u << s));
-        } else {
-            below[s] = b;
+    static void Fill(WideBVHNode& node, int s, const Bounds3& box, uint32_t path, int32_t child, uint16_t count,
+                     bool group) {
+        SetBox(node, s, box);
+        node.path[s] = static_cast<uint16_t>(path);
+        node.child[s] = child;
+        node.count[s] = count;
+        node.used |= (group ? 0x10001u : 1u) << s;
+    }
+
+    // Fills the slots of a wide node, in the binary walk's order, with a cut of
+    // the binary subtree below it: binary node c, `level` levels below the wide
+    // node's own with `path` (as TriangleVertices::groupPath), takes the next
+    // slot as a leaf, as a leaf group, or as an interior node `level` is
+    // kWideLevels (its wide node is made later, from `below`); otherwise its
+    // children are cut in turn.
+    void Cut(WideBVHNode& node, int32_t c, int level, uint32_t path, int& slots, int32_t* below) {
+        const LinearBVHNode& n = m_Nodes[c];
+        if (level > 0) {
+            int32_t first = 0, count = 0;
+            if (n.nPrimitives > 0) {
+                Fill(node, slots++, n.bounds, path, n.primitivesOffset, n.nPrimitives, false);
+                return;
+            }
+            if (Group(c, first, count)) {
+                Fill(node, slots++, n.bounds, path, first, static_cast<uint16_t>(count), true);
+                return;
+            }
+            if (level == kWideLevels) {
+                below[slots] = c;
+                Fill(node, slots++, n.bounds, path, -1, 0, false);
+                return;
+            }
         }
+        const uint32_t axisBit = 1u << (4 + 4 * n.axis + 3 - level);
+        const uint32_t sideBit = 1u << (3 - level);
+        Cut(node, c + 1, level + 1, path | axisBit, slots, below);
+        Cut(node, n.secondChildOffset, level + 1, path | axisBit | sideBit, slots, below);
     }
 
     // The leaves below interior node c, at most kMaxLeafGroup, each with its path
@@ -431,7 +445,7 @@ private:
 
 // Makes the device arrays of the wide form and, for triangles, of the vertices.
 // False after logging when a device call fails or host staging memory is missing.
-bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
+bool CopyWideFormToDevice(BVHTree& tree) {
     const bool triangles = tree.primType == PrimitiveKind::Triangle;
     const int32_t n = tree.primCount;
     HostBuffer<TriangleVertices> vertices;
@@ -457,7 +471,9 @@ bool CopyWideFormToDevice(BVHTree& tree, int64_t leaves) {
         std::fill_n(reinterpret_cast<char*>(boxes.get()), blocks * sizeof(LeafBoxBlock), char{0});
     }
 
-    const size_t capacity = static_cast<size_t>(std::max<int64_t>(1, tree.totalNodes - leaves));
+    WideForm counting(tree.nodes, nullptr, vertices.get(), boxes.get());
+    counting.Make(0);
+    const size_t capacity = static_cast<size_t>(counting.Count());
     HostBuffer<WideBVHNode> wide(static_cast<WideBVHNode*>(
         std::aligned_alloc(alignof(WideBVHNode), capacity * sizeof(WideBVHNode))));
     if (!wide) {
@@ -558,7 +574,7 @@ bool BuildSteps(BVHTree& tree, const PrimitiveList& primitives, int32_t type) {
         boundErrors = CountBoundErrors(tree.nodes, total, tree.triangles);
     }
     MV_LOG_INFO("Error bounds count:[" + std::to_string(boundErrors) + "]");
-    if (tree.isGPU && !CopyWideFormToDevice(tree, leaves)) return false;
+    if (tree.isGPU && !CopyWideFormToDevice(tree)) return false;
     MV_LOG_INFO("Successfully constructed BVH tree!");
     return true;
 }

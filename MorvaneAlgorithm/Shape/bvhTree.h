@@ -18,13 +18,13 @@
 // log2(primitive count) + 2, far below the 64 entries of a traversal stack.
 //
 // For the device walk the build also derives, when it copies the tree to the
-// device, a four-wide form of the same hierarchy (WideBVHNode): each wide node
-// holds the boxes of the up to four nodes two levels below a binary node, so a walk
-// takes half as many dependent steps and tests four boxes at once, with small
-// subtrees at the bottom as leaf groups; and, for triangles, the vertices and
-// material index in leaf order (TriangleVertices), so that a triangle test reads
-// 40 bytes instead of the whole record, and the leaf boxes of the leaf groups
-// (LeafBoxBlock). All are read-only copies of what the binary nodes and the
+// device, a wide form of the same hierarchy (WideBVHNode): each wide node holds
+// the boxes of up to sixteen nodes at most four levels below a binary node, so a
+// walk takes a quarter as many dependent steps and tests sixteen boxes at once,
+// with small subtrees at the bottom as leaf groups; and, for triangles, the
+// vertices and material index in leaf order (TriangleVertices), so that a
+// triangle test reads 40 bytes instead of the whole record, and the leaf boxes of
+// the leaf groups (LeafBoxBlock). All are read-only copies of what the binary nodes and the
 // triangle array hold, with the groups' leaf paths.
 //
 // The tree sits in the scene object, which is copied byte for byte to the device,
@@ -58,20 +58,22 @@ struct LinearBVHNode {
 static_assert(std::is_trivially_copyable_v<LinearBVHNode>);
 static_assert(sizeof(LinearBVHNode) == 32);
 
-// One node of the four-wide form. Binary interior node B becomes the wide node
-// whose slots are B's grandchildren: slots 0 and 1 the children of B's first child,
-// slots 2 and 3 those of its second child; a child of B that is a leaf takes slot 0
-// (or 2) alone. The root of the wide form is the binary root (a binary root that is
+// One node of the wide form. Binary interior node B becomes the wide node whose
+// slots are a cut of B's subtree at most kWideLevels levels deep, in the binary
+// walk's order: each node below B that is a leaf, a leaf group (below) or
+// kWideLevels levels down takes a slot; the others are replaced by their
+// children. The root of the wide form is the binary root (a binary root that is
 // a leaf is slot 0 of a wide root of its own). The slot boxes are those of the
-// binary nodes, per axis and slot, so four slab tests run side by side.
+// binary nodes, per axis and slot, so the slab tests run side by side; the boxes
+// of the binary nodes between B and its slots are not kept.
 //
-// A walk reproduces the binary walk's order: within each pair the near slot by the
-// split axis of that pair's binary parent (axis[1], axis[2]) comes first, and the
-// pair on the near side of B's own split (axis[0]) comes before the other.
+// Each slot keeps its path from B in the form of TriangleVertices::groupPath, so
+// that a walk visits the entered slots in the binary walk's order by their
+// GroupVisitKey.
 //
-// Leaf groups (triangle trees): a slot holding a binary interior node C whose
-// subtree is small (at most kMaxLeafGroup leaves, each of one triangle, at most
-// four levels below C) holds instead the group of C's leaves. Their triangles are
+// Leaf groups (triangle trees): a binary interior node C below B whose subtree is
+// small (at most kMaxLeafGroup leaves, each of one triangle, at most four levels
+// below C) takes a slot as the group of C's leaves. Their triangles are
 // consecutive in leaf order, so the slot keeps the first of them and their number,
 // and each triangle's vertex record carries its place in C's subtree
 // (TriangleVertices::groupPath), and the leaf's box is kept in a block of eight
@@ -79,23 +81,28 @@ static_assert(sizeof(LinearBVHNode) == 32);
 // once, tests all the boxes and visits the entered leaves in the binary walk's
 // order: the wide nodes that held only the bottom of the tree, and their
 // dependent memory reads, are gone.
+constexpr int kWideLevels = 4;
+constexpr int kWideSlots = 1 << kWideLevels;
+
 struct alignas(64) WideBVHNode {
-    float lo[3][4];  // slot box minima: lo[axis][slot]
-    float hi[3][4];  // slot box maxima
+    float lo[3][kWideSlots];  // slot box minima: lo[axis][slot]
+    float hi[3][kWideSlots];  // slot box maxima
     // A slot holding a binary interior node: the index of its wide node; a leaf or
     // a leaf group: its first primitive. count is the leaf's primitive count, the
     // group's leaf count, 0 for a node.
-    int32_t child[4];
-    uint16_t count[4];
-    uint8_t axis[3];  // split axes of B, of B's first child, of B's second child
-    uint8_t used;     // bit s set when slot s holds a node, a leaf or a group; bit 4 + s when a group
+    int32_t child[kWideSlots];
+    uint16_t count[kWideSlots];
+    uint16_t path[kWideSlots];  // the slot's path from B (TriangleVertices::groupPath)
+    uint32_t used;              // bit s set when slot s holds something; bit 16 + s when a leaf group
 };
 
 // The most leaves a leaf group holds.
 constexpr int32_t kMaxLeafGroup = 16;
 
 static_assert(std::is_trivially_copyable_v<WideBVHNode>);
-static_assert(sizeof(WideBVHNode) == 128);
+// Slot paths and visit keys hold four levels; slot masks hold sixteen slots.
+static_assert(kWideLevels <= 4);
+static_assert(sizeof(WideBVHNode) == 576);
 
 // The vertices of a triangle, as in its Triangle record; its material index when
 // that fits 16 bits (else kMaterialInRecord), so that a walk can decide on a hit
@@ -125,11 +132,12 @@ struct alignas(64) LeafBoxBlock {
 
 static_assert(sizeof(LeafBoxBlock) == 192);
 
-// The rank of a group leaf in the binary walk's order for a ray whose direction
-// signs give `negativeAxes` (bit a set when the ray runs towards −a): the path bits
-// with those of the levels split along such an axis flipped. A leaf less than four
-// levels down has 0 in the lower bits; no other leaf shares its higher bits, so
-// the keys of a group are distinct.
+// The rank of a group leaf, or of a wide node's slot, in the binary walk's order
+// for a ray whose direction signs give `negativeAxes` (bit a set when the ray runs
+// towards −a): the path bits with those of the levels split along such an axis
+// flipped. A leaf or slot less than four levels down has 0 in the lower bits; no
+// other shares its higher bits, so the keys of a group or of a wide node are
+// distinct.
 MV_HOST_DEVICE uint32_t GroupVisitKey(uint32_t groupPath, uint32_t negativeAxes) {
     const uint32_t spread = (negativeAxes & 1u ? 0x00F0u : 0u) | (negativeAxes & 2u ? 0x0F00u : 0u) |
                             (negativeAxes & 4u ? 0xF000u : 0u);

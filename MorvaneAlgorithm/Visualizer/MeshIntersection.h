@@ -5,11 +5,12 @@
 // shadow segment. Both walk the flattened hierarchies depth first with a 64-entry
 // per-thread stack, nearer child first, honour each aggregate's edge display and
 // cut away surface parts whose material alpha is exactly 0. A tree built for the
-// device is walked through its four-wide form, its leaf groups and its triangles'
+// device is walked through its wide form, its leaf groups and its triangles'
 // vertex array (bvhTree.h), which visit the same leaves in the same order with
 // fewer dependent memory reads; the results are those of the binary walk, bit for
-// bit. Leaf group boxes are tested with AVX2 where the CPU has it (chosen once per
-// process, SetMeshWalkAvx2), with the same bits as the four-lane path.
+// bit. Wide node and leaf group boxes are tested with AVX2 where the CPU has it
+// (chosen once per process, SetMeshWalkAvx2), with the same bits as the four-lane
+// path.
 //
 // The triangle and sphere geometry is the host traversal's (ShapeIntersect.h);
 // what differs here is the edge display, the alpha read from image maps, and the
@@ -172,16 +173,16 @@ MV_HOST_DEVICE bool IntersectSphere(const CameraRay& ray, const Sphere& s, float
 // ---- the walk ----------------------------------------------------------------------------
 
 #if defined(MV_MESH_WALK_AVX2)
-// Whether leaf groups are tested eight boxes at a time with AVX2: set once per
-// process from the CPU. Tests switch it off to compare with the four-lane path
-// (SetMeshWalkAvx2); both give the same bits.
+// Whether wide nodes and leaf groups are tested eight boxes at a time with AVX2:
+// set once per process from the CPU. Tests switch it off to compare with the
+// four-lane path (SetMeshWalkAvx2); both give the same bits.
 inline bool g_MeshWalkAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
 
-// Whether leaf groups are tested with AVX2.
+// Whether wide nodes and leaf groups are tested with AVX2.
 inline bool MeshWalkUsesAvx2() {
 #if defined(MV_MESH_WALK_AVX2)
     return g_MeshWalkAvx2;
@@ -190,8 +191,8 @@ inline bool MeshWalkUsesAvx2() {
 #endif
 }
 
-// Forces leaf group tests onto the four-lane path (false) or back to AVX2 where
-// the CPU has it (true); for tests. Returns whether AVX2 is in use afterwards.
+// Forces wide node and leaf group tests onto the four-lane path (false) or back
+// to AVX2 where the CPU has it (true); for tests. Returns whether AVX2 is in use afterwards.
 inline bool SetMeshWalkAvx2(bool use) {
 #if defined(MV_MESH_WALK_AVX2)
     __builtin_cpu_init();
@@ -311,82 +312,81 @@ MV_FORCE_INLINE unsigned EnterBoxes4(__m128 lox, __m128 loy, __m128 loz, __m128 
 }
 #endif
 
-// The slab tests of the four slots of a wide node (EnterNode per slot box): the
-// mask of entered used slots, and each slot's entry t0.
-MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, float nearest, float t0Out[4]) {
-#if defined(__SSE2__)
-    return EnterBoxes4(_mm_load_ps(n.lo[0]), _mm_load_ps(n.lo[1]), _mm_load_ps(n.lo[2]), _mm_load_ps(n.hi[0]),
-                       _mm_load_ps(n.hi[1]), _mm_load_ps(n.hi[2]), r, nearest, t0Out) &
-           n.used & 0xFu;
-#else
-    unsigned mask = 0;
-    for (int s = 0; s < 4; ++s) {
-        const Bounds3 b(float3{n.lo[0][s], n.lo[1][s], n.lo[2][s]}, float3{n.hi[0][s], n.hi[1][s], n.hi[2][s]});
-        float t1 = 0.0f;
-        if (SlabSpan(b, r, t0Out[s], t1) && t0Out[s] < nearest && t1 > 0.0f) mask |= 1u << s;
+// Boxes stored per axis in chunks of eight: the minima along axis a of chunk c
+// are the eight floats at base + c * ChunkBytes + a * RowBytes (32-byte aligned),
+// the maxima HiOffset bytes further on.
+template <int32_t ChunkBytes, int32_t RowBytes, int32_t HiOffset>
+struct BoxRows {
+    const char* base;
+    MV_FORCE_INLINE const float* Lo(int32_t c, int a) const {
+        return reinterpret_cast<const float*>(base + c * ChunkBytes + a * RowBytes);
     }
-    return mask & n.used & 0xFu;
-#endif
-}
+    MV_FORCE_INLINE const float* Hi(int32_t c, int a) const {
+        return reinterpret_cast<const float*>(base + c * ChunkBytes + a * RowBytes + HiOffset);
+    }
+};
+// A wide node's slot boxes, and the blocks of leaf boxes.
+using SlotRows = BoxRows<8 * sizeof(float), sizeof(WideBVHNode::lo[0]), sizeof(WideBVHNode::lo)>;
+using LeafRows = BoxRows<sizeof(LeafBoxBlock), sizeof(LeafBoxBlock::lo[0]), sizeof(LeafBoxBlock::lo)>;
 
-// The slab tests of the leaf boxes of a leaf group, the `count` triangles from
-// `first` (LeafBoxBlock), each as EnterNode tests it. The blocks the group spans
-// are tested whole: t0Out receives their entries (24 at most), so that leaf j's
-// entry is t0Out[j + first % 8]; returns the mask of entered leaves (bit j).
 #if defined(MV_MESH_WALK_AVX2)
-// Eight boxes at a time: the same operations per box, in the same order, as the
-// four-lane path (the target has no fused multiply-add, so none is formed).
-__attribute__((target("avx2"))) inline unsigned EnterGroupAvx2(const LeafBoxBlock* boxes, int32_t first, int32_t count,
-                                                                const SlabRay& r, float nearest, float* t0Out) {
+// The slab tests of `chunks` chunks of boxes, eight at a time: the same
+// operations per box, in the same order, as the four-lane path (the target has no
+// fused multiply-add, so none is formed). As EnterBoxRows.
+template <typename Rows>
+__attribute__((target("avx2"))) inline unsigned EnterBoxRowsAvx2(const Rows& rows, int32_t chunks, const SlabRay& r,
+                                                                  float nearest, float* t0Out) {
     const __m256 ox = _mm256_set1_ps(r.origin.x), oy = _mm256_set1_ps(r.origin.y), oz = _mm256_set1_ps(r.origin.z);
     const __m256 ix = _mm256_set1_ps(r.invDir.x), iy = _mm256_set1_ps(r.invDir.y), iz = _mm256_set1_ps(r.invDir.z);
     const __m256 limit = _mm256_set1_ps(nearest), zero = _mm256_setzero_ps();
     const int nx = r.dirIsNeg[0] != 0, ny = r.dirIsNeg[1] != 0, nz = r.dirIsNeg[2] != 0;
-    const int32_t b0 = first / 8, b1 = (first + count - 1) / 8;
     unsigned mask = 0;
-    for (int32_t b = b0; b <= b1; ++b) {
-        const LeafBoxBlock& k = boxes[b];
-        __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nx ? k.hi[0] : k.lo[0]), ox), ix);
-        __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nx ? k.lo[0] : k.hi[0]), ox), ix);
-        const __m256 ty0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(ny ? k.hi[1] : k.lo[1]), oy), iy);
-        const __m256 ty1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(ny ? k.lo[1] : k.hi[1]), oy), iy);
+    for (int32_t c = 0; c < chunks; ++c) {
+        __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nx ? rows.Hi(c, 0) : rows.Lo(c, 0)), ox), ix);
+        __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nx ? rows.Lo(c, 0) : rows.Hi(c, 0)), ox), ix);
+        const __m256 ty0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(ny ? rows.Hi(c, 1) : rows.Lo(c, 1)), oy), iy);
+        const __m256 ty1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(ny ? rows.Lo(c, 1) : rows.Hi(c, 1)), oy), iy);
         __m256 miss = _mm256_or_ps(_mm256_cmp_ps(t0, ty1, _CMP_GT_OQ), _mm256_cmp_ps(ty0, t1, _CMP_GT_OQ));
         t0 = _mm256_max_ps(ty0, t0);
         t1 = _mm256_min_ps(ty1, t1);
-        const __m256 tz0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nz ? k.hi[2] : k.lo[2]), oz), iz);
-        const __m256 tz1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nz ? k.lo[2] : k.hi[2]), oz), iz);
+        const __m256 tz0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nz ? rows.Hi(c, 2) : rows.Lo(c, 2)), oz), iz);
+        const __m256 tz1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(nz ? rows.Lo(c, 2) : rows.Hi(c, 2)), oz), iz);
         miss = _mm256_or_ps(miss, _mm256_or_ps(_mm256_cmp_ps(t0, tz1, _CMP_GT_OQ), _mm256_cmp_ps(tz0, t1, _CMP_GT_OQ)));
         t0 = _mm256_max_ps(tz0, t0);
         t1 = _mm256_min_ps(tz1, t1);
         const __m256 enter = _mm256_andnot_ps(
             miss, _mm256_and_ps(_mm256_cmp_ps(t0, limit, _CMP_LT_OQ), _mm256_cmp_ps(t1, zero, _CMP_GT_OQ)));
-        _mm256_storeu_ps(t0Out + 8 * (b - b0), t0);
-        mask |= static_cast<unsigned>(_mm256_movemask_ps(enter)) << (8 * (b - b0));
+        _mm256_storeu_ps(t0Out + 8 * c, t0);
+        mask |= static_cast<unsigned>(_mm256_movemask_ps(enter)) << (8 * c);
     }
-    return (mask >> (first % 8)) & ((1u << count) - 1u);
+    return mask;
 }
 #endif
 
-MV_FORCE_INLINE unsigned EnterGroup(const LeafBoxBlock* boxes, int32_t first, int32_t count, const SlabRay& r,
-                                    float nearest, float* t0Out) {
+// The slab tests of `chunks` chunks of eight boxes (four at most), each box as
+// EnterNode tests it: the mask of entered boxes (bit 8c + k: box k of chunk c),
+// and their entries in t0Out (the same places).
+template <typename Rows>
+MV_FORCE_INLINE unsigned EnterBoxRows(const Rows& rows, int32_t chunks, const SlabRay& r, float nearest,
+                                      float* t0Out) {
 #if defined(MV_MESH_WALK_AVX2)
-    if (g_MeshWalkAvx2) return EnterGroupAvx2(boxes, first, count, r, nearest, t0Out);
+    if (g_MeshWalkAvx2) return EnterBoxRowsAvx2(rows, chunks, r, nearest, t0Out);
 #endif
-    const int32_t b0 = first / 8, b1 = (first + count - 1) / 8;
     unsigned mask = 0;
-    for (int32_t b = b0; b <= b1; ++b) {
-        const LeafBoxBlock& k = boxes[b];
+    for (int32_t c = 0; c < chunks; ++c) {
         for (int h = 0; h < 8; h += 4) {
-            const int lane = 8 * (b - b0) + h;
+            const int lane = 8 * c + h;
 #if defined(__SSE2__)
-            mask |= EnterBoxes4(_mm_load_ps(k.lo[0] + h), _mm_load_ps(k.lo[1] + h), _mm_load_ps(k.lo[2] + h),
-                                _mm_load_ps(k.hi[0] + h), _mm_load_ps(k.hi[1] + h), _mm_load_ps(k.hi[2] + h), r,
-                                nearest, t0Out + lane)
+            mask |= EnterBoxes4(_mm_load_ps(rows.Lo(c, 0) + h), _mm_load_ps(rows.Lo(c, 1) + h),
+                                _mm_load_ps(rows.Lo(c, 2) + h), _mm_load_ps(rows.Hi(c, 0) + h),
+                                _mm_load_ps(rows.Hi(c, 1) + h), _mm_load_ps(rows.Hi(c, 2) + h), r, nearest,
+                                t0Out + lane)
                     << lane;
 #else
             for (int q = 0; q < 4; ++q) {
-                const Bounds3 box(float3{k.lo[0][h + q], k.lo[1][h + q], k.lo[2][h + q]},
-                                  float3{k.hi[0][h + q], k.hi[1][h + q], k.hi[2][h + q]});
+                const int k = h + q;
+                const Bounds3 box(float3{rows.Lo(c, 0)[k], rows.Lo(c, 1)[k], rows.Lo(c, 2)[k]},
+                                  float3{rows.Hi(c, 0)[k], rows.Hi(c, 1)[k], rows.Hi(c, 2)[k]});
                 float t1 = 0.0f;
                 if (SlabSpan(box, r, t0Out[lane + q], t1) && t0Out[lane + q] < nearest && t1 > 0.0f)
                     mask |= 1u << (lane + q);
@@ -394,7 +394,41 @@ MV_FORCE_INLINE unsigned EnterGroup(const LeafBoxBlock* boxes, int32_t first, in
 #endif
         }
     }
+    return mask;
+}
+
+// The slab tests of the slots of a wide node (EnterNode per slot box): the mask
+// of entered used slots, and each slot's entry t0.
+MV_FORCE_INLINE unsigned EnterSlots(const WideBVHNode& n, const SlabRay& r, float nearest, float* t0Out) {
+    static_assert(kWideSlots % 8 == 0 && kWideSlots <= 32);
+    const SlotRows rows{reinterpret_cast<const char*>(&n)};
+    return EnterBoxRows(rows, kWideSlots / 8, r, nearest, t0Out) & n.used & 0xFFFFu;
+}
+
+// The slab tests of the leaf boxes of a leaf group, the `count` triangles from
+// `first` (LeafBoxBlock), each as EnterNode tests it. The blocks the group spans
+// are tested whole: t0Out receives their entries (24 at most), so that leaf j's
+// entry is t0Out[j + first % 8]; returns the mask of entered leaves (bit j).
+MV_FORCE_INLINE unsigned EnterGroup(const LeafBoxBlock* boxes, int32_t first, int32_t count, const SlabRay& r,
+                                    float nearest, float* t0Out) {
+    const int32_t b0 = first / 8, b1 = (first + count - 1) / 8;
+    const LeafRows rows{reinterpret_cast<const char*>(boxes + b0)};
+    const unsigned mask = EnterBoxRows(rows, b1 - b0 + 1, r, nearest, t0Out);
     return (mask >> (first % 8)) & ((1u << count) - 1u);
+}
+
+// The visit keys (GroupVisitKey) of the members in `enter` (bit j: member j),
+// whose paths path(j) gives: the mask of their keys, with byKey[key] the member.
+template <typename Path>
+MV_FORCE_INLINE unsigned VisitKeys(unsigned enter, uint32_t negativeAxes, Path&& path, uint8_t byKey[16]) {
+    unsigned keys = 0;
+    for (unsigned m = enter; m != 0; m &= m - 1u) {
+        const int j = __builtin_ctz(m);
+        const uint32_t key = GroupVisitKey(path(j), negativeAxes);
+        byKey[key] = static_cast<uint8_t>(j);
+        keys |= 1u << key;
+    }
+    return keys;
 }
 
 // The leaves of the leaf group of `count` triangles from `first`, as the binary
@@ -415,13 +449,7 @@ MV_FORCE_INLINE bool VisitGroup(const TriangleVertices* vertices, const LeafBoxB
         return leaf(first + j, 1);
     }
     uint8_t byKey[16];
-    unsigned keys = 0;
-    for (unsigned m = enter; m != 0; m &= m - 1u) {
-        const int j = __builtin_ctz(m);
-        const uint32_t key = GroupVisitKey(v[j].groupPath, negativeAxes);
-        byKey[key] = static_cast<uint8_t>(j);
-        keys |= 1u << key;
-    }
+    unsigned keys = VisitKeys(enter, negativeAxes, [&](int j) { return v[j].groupPath; }, byKey);
     for (; keys != 0; keys &= keys - 1u) {
         const int j = byKey[__builtin_ctz(keys)];
         if (!(t0[j] < nearest)) continue;
@@ -465,7 +493,7 @@ MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, cons
     }
 }
 
-// Walks the four-wide form of one tree for one instance ray, visiting the leaves
+// Walks the wide form of one tree for one instance ray, visiting the leaves
 // in the order WalkTree visits them, with the same boxes, so that every leaf test
 // sees the same `nearest` and the hits, their order and the final result are the
 // same. A slot's box is tested when its wide node is reached and its entry is
@@ -476,28 +504,28 @@ MV_FORCE_INLINE bool WalkTree(const LinearBVHNode* nodes, const SlabRay& r, cons
 // `boxes`) are visited by VisitGroup. Entered child nodes and the data of entered
 // leaves and groups (`prefetchLeaf(first)`, the group's box blocks and vertex
 // records) start loading at once, so that a walk waits on several memory reads at
-// a time instead of one after another.
+// a time instead of one after another. The entered slots of a wide node are taken
+// in the order of their visit keys (GroupVisitKey): leaves and groups ahead of the
+// first node are visited at once, the first node is walked next, and the slots
+// after it wait on the stack, farthest first, so that the nearest is on top.
 template <typename Counts, typename PrefetchLeaf, typename Leaf>
 MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertices* vertices,
                                   const LeafBoxBlock* boxes, const SlabRay& r, const float& nearest, Counts& counts,
                                   PrefetchLeaf&& prefetchLeaf, Leaf&& leaf) {
-    // Slot orders by the near sides of the three splits: index bit 0 the node's
-    // own split, bit 1 its first child's, bit 2 its second child's.
-    static constexpr uint8_t kOrder[8][4] = {{0, 1, 2, 3}, {2, 3, 0, 1}, {1, 0, 2, 3}, {2, 3, 1, 0},
-                                             {0, 1, 3, 2}, {3, 2, 0, 1}, {1, 0, 3, 2}, {3, 2, 1, 0}};
     const uint32_t negativeAxes = static_cast<uint32_t>(r.dirIsNeg[0] | (r.dirIsNeg[1] << 1) | (r.dirIsNeg[2] << 2));
     const auto group = [&](int32_t first, int32_t count) {
         counts.Node();
         return VisitGroup(vertices, boxes, first, count, r, nearest, negativeAxes, leaf);
     };
-    // Three slots wait per wide level at most: this holds any tree whose binary
-    // form fits the binary walk's stack. A full stack drops the farther slots. An
-    // entry is written before it is known to be kept, so one more is reserved.
-    // An entry: the slot's entry distance, and its reference (a wide node, or a
-    // leaf's or group's first primitive) in the low half of a key whose high half
-    // holds the leaf's primitive count (0 for a wide node) or, with bit 16 set,
-    // the group's leaf count.
-    constexpr int32_t kWideStack = 3 * (BVHTree::kStackSize / 2) + 4;
+    // Each wide level below the root lies kWideLevels binary levels down and
+    // leaves at most kWideSlots − 1 slots waiting: this holds any tree whose
+    // binary form fits the binary walk's stack. A full stack drops the slots
+    // that no longer fit. An entry is written before it is known to be kept, so
+    // one more is reserved. An entry: the slot's entry distance, and its
+    // reference (a wide node, or a leaf's or group's first primitive) in the low
+    // half of a key whose high half holds the leaf's primitive count (0 for a
+    // wide node) or, with bit 16 set, the group's leaf count.
+    constexpr int32_t kWideStack = (kWideSlots - 1) * (BVHTree::kStackSize / kWideLevels + 1) + 4;
     constexpr uint64_t kGroupKey = uint64_t{1} << 48;
     uint64_t keys[kWideStack + 1];
     float entries[kWideStack + 1];
@@ -506,9 +534,9 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertic
     for (;;) {
         const WideBVHNode& node = nodes[current];
         counts.Node();
-        float t0[4];
+        alignas(32) float t0[kWideSlots];
         const unsigned enter = EnterSlots(node, r, nearest, t0);
-        const unsigned groups = static_cast<unsigned>(node.used) >> 4;
+        const unsigned groups = node.used >> 16;
         int32_t next = -1;
         if (enter != 0) {
             for (unsigned m = enter; m != 0; m &= m - 1) {
@@ -525,21 +553,18 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertic
                     for (const char* line = begin; line <= end; line += 64) Prefetch(line);
                     Prefetch(end);
                 } else if (node.count[s] == 0) {
-                    Prefetch(&nodes[ref]);
-                    Prefetch(reinterpret_cast<const char*>(&nodes[ref]) + 64);
+                    const char* p = reinterpret_cast<const char*>(&nodes[ref]);
+                    for (size_t line = 0; line < sizeof(WideBVHNode); line += 64) Prefetch(p + line);
                 } else {
                     prefetchLeaf(ref);
                 }
             }
-            const uint8_t* order =
-                kOrder[r.dirIsNeg[node.axis[0]] | (r.dirIsNeg[node.axis[1]] << 1) | (r.dirIsNeg[node.axis[2]] << 2)];
-            // Leaves and groups ahead of the first node in the order are visited at
-            // once; the first node is walked next; the slots after it wait on the
-            // stack, farthest first, so that the nearest is on top.
-            int k = 0;
-            for (; k < 4; ++k) {
-                const int s = order[k];
-                if (((enter >> s) & 1u) == 0 || !(t0[s] < nearest)) continue;
+            uint8_t byKey[16];
+            unsigned order = VisitKeys(enter, negativeAxes, [&](int s) { return node.path[s]; }, byKey);
+            while (order != 0) {
+                const int s = byKey[__builtin_ctz(order)];
+                order &= order - 1u;
+                if (!(t0[s] < nearest)) continue;
                 if ((groups >> s) & 1u) {
                     if (!group(node.child[s], node.count[s])) return false;
                     continue;
@@ -550,12 +575,14 @@ MV_FORCE_INLINE bool WalkWideTree(const WideBVHNode* nodes, const TriangleVertic
                 }
                 if (!leaf(node.child[s], node.count[s])) return false;
             }
-            for (int j = 3; j > k; --j) {
-                const int s = order[j];
+            while (order != 0) {
+                const int key = 31 - __builtin_clz(order);
+                order &= ~(1u << key);
+                const int s = byKey[key];
                 keys[top] = static_cast<uint32_t>(node.child[s]) | (static_cast<uint64_t>(node.count[s]) << 32) |
                             (((groups >> s) & 1u) ? kGroupKey : 0);
                 entries[top] = t0[s];
-                top += static_cast<int32_t>((enter >> s) & 1u) & static_cast<int32_t>(top < kWideStack);
+                top += static_cast<int32_t>(top < kWideStack);
             }
         }
         if (next >= 0) {

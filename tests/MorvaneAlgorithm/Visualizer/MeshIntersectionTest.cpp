@@ -393,11 +393,11 @@ TEST(MeshQueries, WalkMatchesEveryTriangleOnRealMeshes) {
     }
 }
 
-// The four-wide form and the vertex array that a device build adds must give
+// The wide form and the vertex array that a device build adds must give
 // exactly the binary walk's answers: the same hit (even among exact ties, which
 // the order of the tests decides), the same bits of t, point, normal and uv, and
 // the same shadow product (whose rounding depends on the order of the factors).
-// Run with the leaf group tests on the four-lane path or on AVX2.
+// Run with the wide node and leaf group tests on the four-lane path or on AVX2.
 namespace {
 
 void ExpectWideWalkGivesBinaryWalksBits(bool avx2) {
@@ -475,19 +475,26 @@ void ExpectWideWalkGivesBinaryWalksBits(bool avx2) {
     }
     ASSERT_NE(s.c->trees[0].deviceTriangleVertices, nullptr);
     // Most of the bunny's triangles are reached through leaf groups, of more
-    // than one size.
+    // than one size, and the wide nodes' slots lie at every depth from one to
+    // four levels below them, so that their visit order is put to the test.
     {
         const BVHTree& tree = s.c->trees[0];
         int32_t grouped = 0;
-        uint32_t sizes = 0;
-        for (int32_t w = 0; w < tree.totalWideNodes; ++w)
-            for (int slot = 0; slot < 4; ++slot)
-                if ((tree.deviceWideNodes[w].used >> (4 + slot)) & 1u) {
-                    grouped += tree.deviceWideNodes[w].count[slot];
-                    sizes |= 1u << tree.deviceWideNodes[w].count[slot];
+        uint32_t sizes = 0, depths = 0;
+        for (int32_t w = 0; w < tree.totalWideNodes; ++w) {
+            const WideBVHNode& node = tree.deviceWideNodes[w];
+            for (int slot = 0; slot < kWideSlots; ++slot) {
+                if (((node.used >> slot) & 1u) == 0) continue;
+                depths |= 1u << std::popcount(static_cast<uint32_t>(node.path[slot] >> 4));
+                if ((node.used >> (16 + slot)) & 1u) {
+                    grouped += node.count[slot];
+                    sizes |= 1u << node.count[slot];
                 }
+            }
+        }
         EXPECT_GT(grouped, tree.primCount / 2);
         EXPECT_GT(std::popcount(sizes), 1);
+        EXPECT_EQ(depths & 0x1Eu, 0x1Eu) << "slot depths seen: " << depths;
     }
 
     auto bits = [](float f) {
