@@ -300,10 +300,10 @@ int64_t CountBoundErrors(const LinearBVHNode* nodes, int32_t totalNodes, const R
 }
 
 // The wide form of a flattened tree (see WideBVHNode), written depth first.
-// Without storage (`out` null) it only counts the wide nodes, so that storage of
-// the exact size can be had for a second pass. Given the vertex array of a
-// triangle tree, small subtrees become leaf groups and their triangles' paths and
-// leaf boxes are written (the same by both passes).
+// Given the vertex array of a triangle tree, small subtrees become leaf groups
+// and their triangles' paths and leaf boxes are written. Without storage (`out`
+// null) it writes nothing and only counts the wide nodes, so that storage of the
+// exact size can be had for a second pass.
 class WideForm {
 public:
     WideForm(const LinearBVHNode* nodes, WideBVHNode* out, TriangleVertices* vertices, LeafBoxBlock* boxes)
@@ -324,12 +324,8 @@ public:
         node.used = 0;
         int32_t below[kWideSlots];  // binary interior nodes in slots, -1 elsewhere
         std::fill_n(below, kWideSlots, -1);
-        const LinearBVHNode& n = m_Nodes[b];
         int slots = 0;
-        if (n.nPrimitives > 0)
-            Fill(node, slots, n.bounds, 0u, n.primitivesOffset, n.nPrimitives, false);
-        else
-            Cut(node, b, 0, 0u, slots, below);
+        Cut(node, b, 0, 0u, slots, below);
         for (int s = 0; s < kWideSlots; ++s)
             if (below[s] >= 0) node.child[s] = Make(below[s]);
         if (m_Out != nullptr) m_Out[w] = node;
@@ -360,17 +356,17 @@ private:
     // Fills the slots of a wide node, in the binary walk's order, with a cut of
     // the binary subtree below it: binary node c, `level` levels below the wide
     // node's own with `path` (as TriangleVertices::groupPath), takes the next
-    // slot as a leaf, as a leaf group, or as an interior node `level` is
-    // kWideLevels (its wide node is made later, from `below`); otherwise its
-    // children are cut in turn.
+    // slot as a leaf (the wide node's own binary node too, when it is one), as a
+    // leaf group, or as an interior node `level` is kWideLevels (its wide node is
+    // made later, from `below`); otherwise its children are cut in turn.
     void Cut(WideBVHNode& node, int32_t c, int level, uint32_t path, int& slots, int32_t* below) {
         const LinearBVHNode& n = m_Nodes[c];
+        if (n.nPrimitives > 0) {
+            Fill(node, slots++, n.bounds, path, n.primitivesOffset, n.nPrimitives, false);
+            return;
+        }
         if (level > 0) {
             int32_t first = 0, count = 0;
-            if (n.nPrimitives > 0) {
-                Fill(node, slots++, n.bounds, path, n.primitivesOffset, n.nPrimitives, false);
-                return;
-            }
             if (Group(c, first, count)) {
                 Fill(node, slots++, n.bounds, path, first, static_cast<uint16_t>(count), true);
                 return;
@@ -410,7 +406,7 @@ private:
     }
 
     // Whether interior node c becomes a leaf group, and then its first primitive
-    // and leaf count; writes the paths of its triangles.
+    // and leaf count; with storage, writes its triangles' paths and leaf boxes.
     bool Group(int32_t c, int32_t& first, int32_t& count) {
         if (m_Vertices == nullptr) return false;
         GroupLeaf leaves[kMaxLeafGroup];
@@ -421,6 +417,7 @@ private:
         // A subtree's primitives are consecutive in leaf order.
         for (int32_t k = 0; k < count; ++k)
             if (leaves[k].primitive - first >= count) return false;
+        if (m_Out == nullptr) return true;
         for (int32_t k = 0; k < count; ++k) {
             const int32_t i = leaves[k].primitive;
             m_Vertices[i].groupPath = static_cast<uint16_t>(leaves[k].path);

@@ -195,10 +195,13 @@ struct MarchStart {
     MV_HOST_DEVICE static void Begin(const EmissionAbsorptionMarch& m, const CameraRay& ray, float tNear, RNG& rng,
                                      float& t0, float3& q0) {
         t0 = Jittered(m.scene->m_VisualizerParameters, tNear, rng);
-        q0 = PerturbSamplePosition(m.scene->m_Volume.m_VolumeInfo, ray.origin + t0 * ray.direction);
+        q0 = StartPoint(m, ray, t0);
     }
 
 private:
+    MV_HOST_DEVICE static float3 StartPoint(const EmissionAbsorptionMarch& m, const CameraRay& ray, float t0) {
+        return PerturbSamplePosition(m.scene->m_Volume.m_VolumeInfo, ray.origin + t0 * ray.direction);
+    }
     MV_HOST_DEVICE static float Jittered(const VisualizerParameters& p, float tNear, RNG& rng) {
         const float h = p.SamplingStepLength;
         return p.rayMarchingJittering ? tNear + 1.2f * h * (0.5f - rng.Next()) : tNear;
@@ -208,7 +211,7 @@ private:
         : h(p.SamplingStepLength),
           ratio(p.SamplingStepRatio),
           t0(start),
-          q0(PerturbSamplePosition(m.scene->m_Volume.m_VolumeInfo, ray.origin + start * ray.direction)),
+          q0(StartPoint(m, ray, start)),
           skip(m.empty, CameraRay{q0 - start * ray.direction, ray.direction, ray.tMin, ray.tMax, ray.flag}, start) {}
 };
 

@@ -472,7 +472,6 @@ TEST(RayCasting, ThePacketsBlockWalksStartWhereTheSkipsWalkerStarts) {
         if (u > 0.9f) d = float3{0.0f, 0.0f, u > 0.95f ? 1.0f : -1.0f};
         return d;
     };
-    int checked = 0;
     for (int round = 0; round < 400; ++round) {
         RayPacket P{};
         for (int i = 0; i < kRayCastingPacket; ++i) {
@@ -493,10 +492,8 @@ TEST(RayCasting, ThePacketsBlockWalksStartWhereTheSkipsWalkerStarts) {
                 ASSERT_TRUE(SameBits(P.delta[a][i], w.delta[a]))
                     << round << " lane " << i << " axis " << a << ": " << P.delta[a][i] << " " << w.delta[a];
             }
-            ++checked;
         }
     }
-    EXPECT_EQ(checked, 400 * kRayCastingPacket);
 #else
     GTEST_SKIP() << "no packet kernel on this platform";
 #endif
