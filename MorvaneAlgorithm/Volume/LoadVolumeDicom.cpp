@@ -504,6 +504,10 @@ bool measureStack(const std::vector<const DicomHeader*>& sorted, StackFrame& f) 
         f.along.push_back(dot3(d, f.stack));
         f.rowOffset.push_back(dot3(d, f.row));
         f.columnOffset.push_back(dot3(d, f.column));
+        if (!std::isfinite(f.along.back()) || !std::isfinite(f.rowOffset.back()) ||
+            !std::isfinite(f.columnOffset.back())) {
+            return false;
+        }
         if (f.along.size() > 1 && !(f.along.back() > f.along[f.along.size() - 2])) return false;
     }
     return true;
@@ -534,80 +538,106 @@ StackDeviation measureDeviation(const StackFrame& f) {
 
 // Row j of a slice shifted in its plane by (dx, dy) pixels: output pixel i takes
 // the slice at (i - dx, j - dy), bilinearly; positions outside the slice take
-// `padding`. A whole-pixel shift copies the values unchanged.
+// `padding` (a shift of more than the slice's size, all of them). A whole-pixel
+// shift copies the values unchanged.
 void shiftedRow(const float* slice, uint32_t X, uint32_t Y, uint32_t j, double dx, double dy, float padding,
                 float* out) {
     const double y = static_cast<double>(j) - dy;
-    if (!(y >= 0.0 && y <= static_cast<double>(Y - 1))) {
+    if (!(y >= 0.0 && y <= static_cast<double>(Y - 1)) || !(std::fabs(dx) <= static_cast<double>(X))) {
         std::fill(out, out + X, padding);
         return;
     }
     const uint32_t y0 = static_cast<uint32_t>(y);
     const uint32_t y1 = std::min(y0 + 1, Y - 1);
     const float fy = static_cast<float>(y - y0);
-    const double fromX = -dx;
-    const double whole = std::floor(fromX);
-    const float fx = static_cast<float>(fromX - whole);
-    const int64_t offset = static_cast<int64_t>(whole);
-    const float* r0 = slice + size_t{X} * y0;
-    const float* r1 = slice + size_t{X} * y1;
-    for (uint32_t i = 0; i < X; ++i) {
-        const double x = static_cast<double>(i) + fromX;
-        if (!(x >= 0.0 && x <= static_cast<double>(X - 1))) {
-            out[i] = padding;
-            continue;
+    // Output pixels [begin, end) fall inside the row: 0 <= i - dx <= X - 1.
+    const double first = std::ceil(dx);
+    const double last = std::floor(dx + static_cast<double>(X - 1));
+    const uint32_t begin = first <= 0.0 ? 0u : std::min(static_cast<uint32_t>(first), X);
+    const uint32_t end = last < 0.0 ? 0u : std::min(static_cast<uint32_t>(last) + 1u, X);
+    std::fill(out, out + begin, padding);
+    if (end > begin) {
+        const double whole = std::floor(-dx);
+        const float fx = static_cast<float>(-dx - whole);
+        const int64_t offset = static_cast<int64_t>(whole);  // x0 = i + offset, within [0, X - 1]
+        const float* r0 = slice + size_t{X} * y0;
+        const float* r1 = slice + size_t{X} * y1;
+        const size_t from = static_cast<size_t>(int64_t{begin} + offset);
+        if (fx == 0.0f && fy == 0.0f) {
+            std::copy(r0 + from, r0 + from + (end - begin), out + begin);
+        } else {
+            // Every pixel but one at the last column has its right neighbour.
+            const size_t count = end - begin;
+            const size_t paired = std::min(count, size_t{X} - 1 - from);
+            const float* a0 = r0 + from;
+            const float* a1 = r1 + from;
+            float* o = out + begin;
+#pragma omp simd
+            for (size_t i = 0; i < paired; ++i) {
+                const float top = a0[i] + fx * (a0[i + 1] - a0[i]);
+                const float bottom = a1[i] + fx * (a1[i + 1] - a1[i]);
+                o[i] = top + fy * (bottom - top);
+            }
+            if (paired < count) o[paired] = a0[paired] + fy * (a1[paired] - a0[paired]);
         }
-        const uint32_t x0 = static_cast<uint32_t>(int64_t{i} + offset);
-        const uint32_t x1 = std::min(x0 + 1, X - 1);
-        const float top = r0[x0] + fx * (r0[x1] - r0[x0]);
-        const float bottom = r1[x0] + fx * (r1[x1] - r1[x0]);
-        out[i] = top + fy * (bottom - top);
+    }
+    std::fill(out + std::max(begin, end), out + X, padding);
+}
+
+// Shifts a slice in its plane by (dx, dy) pixels, in place (see shiftedRow).
+// Rows are visited so that each is written only after every row that reads it:
+// from the bottom when the content moves down, from the top when it moves up.
+void shiftSlice(float* slice, uint32_t X, uint32_t Y, double dx, double dy, float padding, float* row) {
+    if (dx == 0.0 && dy == 0.0) return;
+    for (uint32_t n = 0; n < Y; ++n) {
+        const uint32_t j = dy < 0.0 ? n : Y - 1 - n;
+        shiftedRow(slice, X, Y, j, dx, dy, padding, row);
+        std::copy(row, row + X, slice + size_t{X} * j);
     }
 }
 
 // Resamples the Z slices of `in` (in slice order, placed as `f` says) onto Z
-// slices `spacing` apart along the normal, each sampled where the untilted stack
-// puts it: linearly between the two slices around it, each shifted in its plane
-// by its origin's offset from the first slice's.
-void resampleStack(const float* in, float* out, uint32_t X, uint32_t Y, uint32_t Z, const StackFrame& f,
-                   float xSpacing, float ySpacing, double spacing, float padding) {
+// slices of `out`, `spacing` apart along the normal, where the untilted stack
+// puts them: each slice of `in` is first shifted in its plane by its origin's
+// offset from the first slice's (which overwrites `in`), then each slice of
+// `out` is interpolated linearly between the two shifted slices around it.
+void resampleStack(float* in, float* out, uint32_t X, uint32_t Y, uint32_t Z, const StackFrame& f, float xSpacing,
+                   float ySpacing, double spacing, float padding) {
     const size_t sliceVoxels = size_t{X} * Y;
 #pragma omp parallel
     {
-        std::vector<float> upper(X);
+        std::vector<float> row(X);
 #pragma omp for schedule(dynamic, 1)
-        for (int64_t m = 0; m < int64_t{Z}; ++m) {
-            const double w = m + 1 == int64_t{Z} ? f.along.back() : spacing * static_cast<double>(m);
-            size_t k = static_cast<size_t>(std::upper_bound(f.along.begin(), f.along.end(), w) - f.along.begin());
-            k = std::min(k == 0 ? 0 : k - 1, size_t{Z} - 2);
-            double t = (w - f.along[k]) / (f.along[k + 1] - f.along[k]);
-            if (t < 1e-9) t = 0.0;
-            if (t > 1.0 - 1e-9) t = 1.0;
-            // The first slice is never shifted; the others by their offsets.
-            const auto shift = [&](size_t s, uint32_t j, float* row) {
-                shiftedRow(in + sliceVoxels * s, X, Y, j, f.rowOffset[s] / xSpacing, f.columnOffset[s] / ySpacing,
-                           padding, row);
-            };
-            const float weight = static_cast<float>(t);
-            float* target = out + sliceVoxels * size_t(m);
-            for (uint32_t j = 0; j < Y; ++j) {
-                float* row = target + size_t{X} * j;
-                if (t == 1.0) {
-                    shift(k + 1, j, row);
-                    continue;
-                }
-                shift(k, j, row);
-                if (t == 0.0) continue;
-                shift(k + 1, j, upper.data());
-                for (uint32_t i = 0; i < X; ++i) row[i] += weight * (upper[i] - row[i]);
-            }
+        for (int64_t s = 1; s < int64_t{Z}; ++s) {
+            shiftSlice(in + sliceVoxels * size_t(s), X, Y, f.rowOffset[size_t(s)] / xSpacing,
+                       f.columnOffset[size_t(s)] / ySpacing, padding, row.data());
         }
+    }
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int64_t m = 0; m < int64_t{Z}; ++m) {
+        const double w = m + 1 == int64_t{Z} ? f.along.back() : spacing * static_cast<double>(m);
+        size_t k = static_cast<size_t>(std::upper_bound(f.along.begin(), f.along.end(), w) - f.along.begin());
+        k = std::min(k == 0 ? 0 : k - 1, size_t{Z} - 2);
+        double t = (w - f.along[k]) / (f.along[k + 1] - f.along[k]);
+        if (t < 1e-9) t = 0.0;
+        if (t > 1.0 - 1e-9) t = 1.0;
+        const float* below = in + sliceVoxels * k;
+        const float* above = below + sliceVoxels;
+        float* target = out + sliceVoxels * size_t(m);
+        if (t == 0.0 || t == 1.0) {
+            const float* source = t == 0.0 ? below : above;
+            std::copy(source, source + sliceVoxels, target);
+            continue;
+        }
+        const float weight = static_cast<float>(t);
+#pragma omp simd
+        for (size_t i = 0; i < sliceVoxels; ++i) target[i] = below[i] + weight * (above[i] - below[i]);
     }
 }
 
 // A length in millimetres or an angle with two decimals, whatever the locale.
 std::string twoDecimals(double value) {
-    char buffer[64];
+    char buffer[400];  // the largest double has 309 digits
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 2);
     return std::string(buffer, result.ptr);
 }

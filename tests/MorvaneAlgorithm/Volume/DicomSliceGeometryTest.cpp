@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct SphereSeries {
     std::vector<Vec> origins;
     Vec centre;
     std::optional<int16_t> padding;
+    // Slice Location of an origin; none written when empty.
+    std::function<double(Vec)> location = [](Vec origin) { return origin.z; };  // the table position
     MorvaneTest::TempDir dir;
     std::vector<std::string> files;
     std::vector<std::vector<int16_t>> pixels;  // as written, in origin order
@@ -54,7 +57,7 @@ struct SphereSeries {
             spec.pixelSpacing = "1\\1";
             spec.orientation = triple(row) + "\\" + triple(column);
             spec.position = triple(origins[k]);
-            spec.sliceLocation = ds(origins[k].z);  // the table position, as scanners write it
+            if (location) spec.sliceLocation = ds(location(origins[k]));
             spec.padding = padding;
             std::vector<int16_t> values(size_t{kSize} * kSize);
             for (uint16_t j = 0; j < kSize; ++j) {
@@ -216,4 +219,51 @@ TEST(DicomSliceGeometry, NearlyEvenUntiltedSeriesIsReadAsStored) {
             ASSERT_EQ(volume.m_OriginalData[slice * k + i], float(series.pixels[k][i])) << k << " " << i;
         }
     }
+}
+
+// The patient axes the headers give follow the reader's slice order: x along
+// the rows, y down the columns, z along the normal toward the last slice, which
+// depends on what the slices are sorted by.
+TEST(DicomSliceGeometry, SeriesAxesFollowTheSliceOrder) {
+    const double tilt = 18.0 * kPi / 180.0;
+    struct Case {
+        const char* name;
+        Vec column;
+        Vec step;  // from one origin to the next
+        std::function<double(Vec)> location;
+        Vec stack;  // expected z axis
+    };
+    const Case cases[] = {
+        {"coronal, ordered by position", {0, 0, -1}, {0, 2, 0}, nullptr, {0, 1, 0}},
+        {"coronal, Slice Location decreasing toward the back", {0, 0, -1}, {0, 2, 0},
+         [](Vec o) { return -o.y; }, {0, -1, 0}},
+        {"gantry tilt, Slice Location the table position", {0, std::cos(tilt), -std::sin(tilt)}, {0, 0, 2},
+         [](Vec o) { return o.z; }, {0, std::sin(tilt), std::cos(tilt)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SphereSeries series;
+        series.row = {1, 0, 0};
+        series.column = c.column;
+        for (int k = 0; k < 4; ++k) series.origins.push_back(Vec{0, 0, 0} + double(k) * c.step);
+        series.centre = {100, 100, 100};
+        series.location = c.location;
+        series.write();
+        PatientAxes axes{};
+        ASSERT_TRUE(readDicomSeriesAxes(series.dir.path().string(), axes));
+        const double* got[3] = {axes.x, axes.y, axes.z};
+        const Vec expected[3] = {series.row, c.column, c.stack};
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(got[a][0], expected[a].x, 1e-6) << "axis " << a;
+            EXPECT_NEAR(got[a][1], expected[a].y, 1e-6) << "axis " << a;
+            EXPECT_NEAR(got[a][2], expected[a].z, 1e-6) << "axis " << a;
+        }
+    }
+    // Without orientation and position there are no axes.
+    MorvaneTest::TempDir plain;
+    DicomSliceSpec spec;
+    spec.pixelBytes = MorvaneTest::UniformShorts(spec, 1);
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(MorvaneTest::WriteDicomSlice(plain.file(std::to_string(k) + ".dcm"), spec));
+    PatientAxes axes{};
+    EXPECT_FALSE(readDicomSeriesAxes(plain.path().string(), axes));
 }
