@@ -118,25 +118,7 @@ void BM_TiltedSeriesAsEven(benchmark::State& state) {
     loadSeries(state, g_EvenCopy.string(), 28);
 }
 
-void BM_ListDicomFilesFloat(benchmark::State& state) {
-    const std::string folder = seriesFolder();
-    for (auto _ : state) {
-        LoadVolume volume;
-        uint3 resolution{};
-        float3 spacing{};
-        std::unique_ptr<float[]> data;
-        bool ok = false;
-        {
-            MorvaneBench::QuietStdout quiet;
-            ok = listDicomFilesFloat(volume, folder, resolution, spacing, data);
-        }
-        if (!ok || resolution.z != 245) {
-            state.SkipWithError("the series did not load");
-            break;
-        }
-        benchmark::DoNotOptimize(data.get());
-    }
-}
+void BM_ListDicomFilesFloat(benchmark::State& state) { loadSeries(state, seriesFolder(), 245); }
 
 void BM_PlainGdcmDecodeSingleThread(benchmark::State& state) {
     std::vector<std::string> files;
