@@ -6,6 +6,7 @@
 #include "MorvaneGUI/Main/InitialMainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -297,7 +298,16 @@ void InitialMainWindow::openChild(LauncherChildWindow& child, void (InitialMainW
 
 void InitialMainWindow::releaseChild(LauncherChildWindow& child) {
     child.open = false;
-    if (child.window != nullptr) child.window->deleteLater();
+    if (child.window != nullptr) {
+        // Once the window is gone with everything it held (a scene, a volume), the
+        // freed heap goes back to the system and the dock shows the smaller figures;
+        // queued, so that it runs after the whole destruction.
+        connect(child.window, &QObject::destroyed, qApp, [] {
+            releaseFreedMemory();
+            reportMemoryUse();
+        }, Qt::QueuedConnection);
+        child.window->deleteLater();
+    }
     child.window = nullptr;
 }
 

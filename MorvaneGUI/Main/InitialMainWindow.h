@@ -191,7 +191,8 @@ private:
     // connected to `released`, and the open flag set.
     template <class Window, class... Args>
     void openChild(LauncherChildWindow& child, void (InitialMainWindow::*released)(), Args&&... args);
-    // Clears the open flag and hands the window to deferred deletion.
+    // Clears the open flag and hands the window to deferred deletion; once it has
+    // been destroyed, the freed heap is handed back and the memory reported again.
     static void releaseChild(LauncherChildWindow& child);
     // Opens the display window on a scene file by the window-kind rule.
     void openDisplayWindow(const QString& sceneFilePath);
