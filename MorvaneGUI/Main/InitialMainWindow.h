@@ -182,6 +182,9 @@ protected:
 
 private:
     void createActions();
+    // Standard icons where icon files are missing, two-line labels and tooltips
+    // for the actions of the tool bars.
+    void dressToolBarActions();
     void createToolBars();
     // A new parentless action kept by the window, connected to `slot`.
     QAction* makeAction(const char* icon, const char* text, void (InitialMainWindow::*slot)());
