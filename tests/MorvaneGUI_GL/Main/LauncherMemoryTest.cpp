@@ -4,9 +4,9 @@
 // head example and after the CT quick start.
 #include <gtest/gtest.h>
 
-#include <QListWidget>
 #include <QTest>
 
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -73,13 +73,7 @@ protected:
 // from cycle to cycle, and the launcher's dock shows the figure after the close.
 TEST_F(LauncherMemoryTest, DemoHeadCyclesLeaveNoMemoryBehind) {
     InitialMainWindow& w = open();
-    dialogs.onDialog = [](QDialog& dialog) {
-        auto* list = dialog.findChild<QListWidget*>();
-        const QList<QListWidgetItem*> items =
-            list->findItems(QStringLiteral("Demo Head (Null Scattering)"), Qt::MatchExactly);
-        if (!items.isEmpty()) list->setCurrentItem(items.front());
-        return static_cast<int>(QDialog::Accepted);
-    };
+    dialogs.onDialog = MorvaneTest::ChooseExample(QStringLiteral("Demo Head (Null Scattering)"));
     const double before = residentMB();
     double firstClosed = 0.0;
     for (int cycle = 1; cycle <= 5; ++cycle) {

@@ -3,7 +3,6 @@
 // scene places it.
 #include <gtest/gtest.h>
 
-#include <QListWidget>
 #include <QTest>
 
 #include <algorithm>
@@ -115,12 +114,7 @@ TEST_F(LauncherTest, MeshExamplesRenderTheSkinMeshWhereTheirScenesPlaceIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        dialogs.onDialog = [&](QDialog& dialog) {
-            auto* list = dialog.findChild<QListWidget*>();
-            const QList<QListWidgetItem*> items = list->findItems(QString::fromLatin1(c.title), Qt::MatchExactly);
-            if (!items.isEmpty()) list->setCurrentItem(items.front());
-            return static_cast<int>(QDialog::Accepted);
-        };
+        dialogs.onDialog = MorvaneTest::ChooseExample(QString::fromLatin1(c.title));
         trigger(c.action);
         auto* display = qobject_cast<DisplayMainWindow*>(w.m_DisplayMainWindow.window);
         ASSERT_NE(display, nullptr) << "nothing chosen";
