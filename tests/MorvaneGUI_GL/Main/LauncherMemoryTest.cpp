@@ -26,6 +26,20 @@ namespace {
 constexpr int kWaitMs = 60000;
 constexpr double kMB = 1e6;
 
+// A sanitizer brings its own allocator, which holds freed memory in quarantine
+// and ignores malloc_trim: there the resident size says nothing about the heap.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
 // The resident size in MB, as the program reads it for its memory report.
 double residentMB() { return static_cast<double>(queryProcessMemory().residentBytes) / kMB; }
 
@@ -33,6 +47,10 @@ double residentMB() { return static_cast<double>(queryProcessMemory().residentBy
 
 class LauncherMemoryTest : public LauncherTest {
 protected:
+    void SetUp() override {
+        if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+    }
+
     // Opens the display window through `open` (an action of the launcher), waits
     // until it has rendered `samples` samples, and answers Yes to its close
     // question; then lets the deferred deletion and what follows it run. The
