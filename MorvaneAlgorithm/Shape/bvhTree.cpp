@@ -214,6 +214,7 @@ public:
     struct Arrays {
         CentroidRef* refs;
         CentroidRef* spare;  // as many, for the partitions
+        uint8_t* buckets;    // as many, for the partitions
         uint8_t* code;
         int32_t* lowerNodes;
         int32_t* wideNodes;  // null when no wide form is made
@@ -327,11 +328,14 @@ private:
             // About eight primitives per bucket.
             const int32_t buckets = std::clamp(static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(n) / 8)), 8,
                                                kMaxBuckets);
-            const float scale = static_cast<float>(buckets) / (hi - lo);
+            const float scale = n <= kSmallSelect ? 0.0f : static_cast<float>(buckets) / (hi - lo);
             if (n <= kSmallSelect || round == kSelectRounds || !std::isfinite(lo) || !std::isfinite(hi) ||
                 !(hi > lo) || !std::isfinite(scale)) {
                 CentroidRef* first = inSpare ? m_A.spare + s : m_A.refs + s;
-                std::nth_element(first, first + k, first + n, RanksBefore<Axis>{});
+                if (n <= kSmallSelect)
+                    SelectFew<Axis>(first, n, k);
+                else
+                    std::nth_element(first, first + k, first + n, RanksBefore<Axis>{});
                 Enclose(halves.lower, CentroidBoundsOf(first, first + k));
                 Enclose(halves.upper, CentroidBoundsOf(first + k, first + n));
                 return halves;
@@ -355,6 +359,19 @@ private:
         }
     }
 
+    // Select for a range of at most kSmallSelect: the same, on keys made once.
+    template <int Axis>
+    static void SelectFew(CentroidRef* first, int32_t n, int32_t k) {
+        struct Keyed {
+            uint64_t key;
+            CentroidRef ref;
+        };
+        Keyed items[kSmallSelect];
+        for (int32_t i = 0; i < n; ++i) items[i] = Keyed{RanksBefore<Axis>::Key(first[i]), first[i]};
+        std::nth_element(items, items + k, items + n, [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        for (int32_t i = 0; i < n; ++i) first[i] = items[i].ref;
+    }
+
     // The bucket that holds the k-th of a range with `counts` per bucket, and how
     // many primitives rank in lower buckets.
     static int32_t KthBucket(const int32_t* counts, int32_t k, int32_t& below) {
@@ -375,16 +392,20 @@ private:
         int32_t counts[2][kMaxBuckets];
         std::fill_n(counts[0], buckets, 0);
         std::fill_n(counts[1], buckets, 0);
+        uint8_t* tags = m_A.buckets;
         int32_t i = s;
         for (; i + 1 < e; i += 2) {
-            ++counts[0][bucket(from[i])];
-            ++counts[1][bucket(from[i + 1])];
+            const int32_t b0 = bucket(from[i]), b1 = bucket(from[i + 1]);
+            tags[i] = static_cast<uint8_t>(b0);
+            tags[i + 1] = static_cast<uint8_t>(b1);
+            ++counts[0][b0];
+            ++counts[1][b1];
         }
-        if (i < e) ++counts[0][bucket(from[i])];
+        if (i < e) ++counts[0][tags[i] = static_cast<uint8_t>(bucket(from[i]))];
         for (int32_t b = 0; b < buckets; ++b) counts[0][b] += counts[1][b];
         const int32_t kth = KthBucket(counts[0], k, parts.below);
         parts.inBucket = counts[0][kth];
-        Scatter(from, to, s, e, bucket, kth, s, s + parts.below, s + parts.below + parts.inBucket);
+        Scatter(from, to, s, e, kth, s, s + parts.below, s + parts.below + parts.inBucket);
         std::memcpy(from + s, to + s, sizeof(CentroidRef) * static_cast<size_t>(e - s));
         const int32_t same = s + parts.below, more = same + parts.inBucket;
         parts.less = CentroidBoundsOf(from + s, from + same);
@@ -404,7 +425,11 @@ private:
         ForEachChunk(chunks, [&](int64_t c, int64_t first, int64_t last) {
             int32_t* own = counts[c];
             std::fill_n(own, buckets, 0);
-            for (int64_t i = first; i < last; ++i) ++own[bucket(from[i])];
+            for (int64_t i = first; i < last; ++i) {
+                const int32_t b = bucket(from[i]);
+                m_A.buckets[i] = static_cast<uint8_t>(b);
+                ++own[b];
+            }
         });
         int32_t total[kMaxBuckets] = {};
         for (int64_t c = 0; c < chunks.count; ++c)
@@ -427,7 +452,7 @@ private:
         }
         Bounds3 boxes[kMaxChunks][3];
         ForEachChunk(chunks, [&](int64_t c, int64_t first, int64_t last) {
-            Scatter(from, to, first, last, bucket, kth, lessAt[c], sameAt[c], moreAt[c]);
+            Scatter(from, to, first, last, kth, lessAt[c], sameAt[c], moreAt[c]);
             const int64_t lessEnd = c + 1 < chunks.count ? lessAt[c + 1] : s + parts.below;
             const int64_t sameEnd = c + 1 < chunks.count ? sameAt[c + 1] : s + parts.below + parts.inBucket;
             const int64_t moreEnd = c + 1 < chunks.count ? moreAt[c + 1] : e;
@@ -442,14 +467,14 @@ private:
         }
     }
 
-    // Copies [first, last) of `from` to `to` in order: those below bucket kth from
-    // `less` on, those in it from `same` on, those above from `more` on.
-    template <typename Bucket>
-    static void Scatter(const CentroidRef* from, CentroidRef* to, int64_t first, int64_t last, const Bucket& bucket,
-                        int32_t kth, int64_t less, int64_t same, int64_t more) {
+    // Copies [first, last) of `from` to `to` in order, by the buckets that the
+    // counting pass noted: those below bucket kth from `less` on, those in it from
+    // `same` on, those above from `more` on.
+    void Scatter(const CentroidRef* from, CentroidRef* to, int64_t first, int64_t last, int32_t kth, int64_t less,
+                 int64_t same, int64_t more) const {
         for (int64_t i = first; i < last; ++i) {
             const CentroidRef r = from[i];
-            const int32_t b = bucket(r);
+            const int32_t b = m_A.buckets[i];
             const bool isLess = b < kth, isMore = b > kth;
             const int64_t at = isLess ? less : (isMore ? more : same);
             to[at] = r;
@@ -776,10 +801,10 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
     const bool wideForm = tree.isGPU;
     const bool leafGroups = wideForm && std::is_same_v<Record, Triangle>;
 
-    // The split arrays: references, their spare, and per split its code, lower node
-    // count and (for the wide form) wide node count.
+    // The split arrays: references, their spare, per split its lower node count,
+    // (for the wide form) wide node count and code, and the references' buckets.
     BuildScratch scratch;
-    const size_t splitBytes = count * (2 * sizeof(CentroidRef) + sizeof(int32_t) * (wideForm ? 2 : 1) + 1);
+    const size_t splitBytes = count * (2 * sizeof(CentroidRef) + sizeof(int32_t) * (wideForm ? 2 : 1) + 2);
     scratch.splits.reset(static_cast<char*>(AllocateHostBytes(splitBytes)));
     if (!scratch.splits) {
         MV_LOG_ERROR("Unable to apply for sufficient memory");
@@ -793,6 +818,7 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
         arrays.lowerNodes = reinterpret_cast<int32_t*>(arrays.spare + count);
         arrays.wideNodes = wideForm ? arrays.lowerNodes + count : nullptr;
         arrays.code = reinterpret_cast<uint8_t*>(arrays.lowerNodes + count * (wideForm ? 2 : 1));
+        arrays.buckets = arrays.code + count;
     }
 
     // Each primitive's reference (its centroid: 0.5 Min + 0.5 Max of its box), and
