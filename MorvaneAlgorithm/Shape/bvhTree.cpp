@@ -782,6 +782,24 @@ private:
     TriangleVertices* m_Vertices;
 };
 
+// Lets go of the list's primitives once nothing reads them any more. Where the
+// caller holds them too (the first one tells), letting go only drops counts,
+// which all threads do side by side. Where the list holds the last references,
+// their frees go no faster on several threads (they all return memory to the
+// allocator that one thread took it from), so one thread does them while the
+// others go on.
+void ReleaseList(PrimitiveList& primitives) {
+    if (primitives.front().use_count() > 1) {
+        const Chunks chunks(0, static_cast<int64_t>(primitives.size()), kLoopGrain, omp_in_parallel());
+        ForEachChunk(chunks, [&](int64_t, int64_t first, int64_t last) {
+            for (int64_t i = first; i < last; ++i) primitives[static_cast<size_t>(i)].reset();
+        });
+        return;
+    }
+#pragma omp task default(none) shared(primitives)
+    for (std::shared_ptr<Primitive>& p : primitives) p.reset();
+}
+
 // Everything a build needs beyond the tree's own arrays: the split references
 // and records, allocated at once, and the host staging of the wide form.
 struct BuildScratch {
@@ -880,11 +898,7 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
                               {tree.nodes, records, scratch.vertices.get(), scratch.boxes.get()});
     if (leafGroups) std::memset(&scratch.boxes[blocks - 1], 0, sizeof(LeafBoxBlock));
     nodePass.Write(0, 0, n, 0);
-    // Nothing reads the list any more: one thread lets go of its primitives (the
-    // frees of records that one thread allocated go no faster on several) while
-    // the others go on.
-#pragma omp task default(none) shared(primitives)
-    for (std::shared_ptr<Primitive>& p : primitives) p.reset();
+    ReleaseList(primitives);
     MV_LOG_INFO("Node has primitives count:[" + std::to_string(shape.leaves) + "]");
     MV_LOG_INFO("Now, " + std::to_string(g_BuildNodeCount -= total) + " BVHNodes lefts");
     tree.primCount = n;
