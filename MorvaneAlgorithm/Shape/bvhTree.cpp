@@ -29,15 +29,16 @@ constexpr const char* kLogSource = "MorvaneAlgorithm/Shape/bvhTree";
 // A leaf's count is 16 bits wide.
 constexpr int32_t kMaxLeafPrimitives = 65535;
 
-// Builds of at least kParallelThreshold primitives run on every core. The whole
-// build is one parallel region in which a single thread runs the steps and hands
-// pieces of work to the others as tasks, so that a step waits for its tasks, never
-// for a thread that the system has not scheduled yet, and no step leaves the other
-// threads idle for long:
+// A build runs on one thread per kParallelThreshold primitives, up to every core:
+// a small build would be over before more threads had woken up and met at its
+// steps, which on a busy machine, where some of them wait for a core, takes
+// longer than the build itself. The build is one parallel region in which a
+// single thread runs the steps and hands pieces of work to the others as tasks;
+// a step waits for its own tasks only, and threads without work take others':
 //   - subtrees of at least kTaskGrain primitives are split and written as tasks;
 //   - a range of at least kParallelSplit primitives is split by all threads: its
-//     centroid bounds, bucket counts and partition run in chunks of at least
-//     kLoopGrain primitives, at most kMaxChunks of them;
+//     bucket counts and partition run in chunks of at least kLoopGrain
+//     primitives, at most kMaxChunks of them;
 //   - wide subtrees of at least kWideTaskGrain wide nodes are made as tasks;
 //   - device copies of more than kCopyPiece bytes run in pieces of that size.
 constexpr int32_t kParallelThreshold = 32768;
@@ -967,7 +968,9 @@ bool BVHTree::Build(PrimitiveList& primitives, int32_t type, bool gpu) {
     next.isGPU = gpu;
     next.maxPrimsInNode = maxPrimsInNode;
     bool ok = false;
-#pragma omp parallel if (primitives.size() >= static_cast<size_t>(kParallelThreshold))
+    const int threads = static_cast<int>(
+        std::min<size_t>(static_cast<size_t>(omp_get_max_threads()), primitives.size() / kParallelThreshold));
+#pragma omp parallel if (threads > 1) num_threads(threads)
 #pragma omp single
     ok = type == PrimitiveKind::Sphere ? BuildSteps<SpherePrimitive>(next, primitives, type)
                                        : BuildSteps<TrianglePrimitive>(next, primitives, type);
