@@ -271,8 +271,8 @@ PlainTree PlainMedianSplit(const PrimitiveList& list) {
 
 bool SameBits(const float3& a, const float3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The build on every core (ranges split by all threads, subtrees as tasks) and on
-// one gives exactly the plain tree: the same nodes, and the same primitive in
+// The build on several threads (ranges split by all of them, subtrees as tasks)
+// and on one gives exactly the plain tree: the same nodes, and the same primitive in
 // every place, including the order of those whose centroids tie.
 TEST(BVHTreeBuildTest, EveryBuildIsThePlainMedianSplitTree) {
     PrimitiveList list = TerrainWithCopies(256);

@@ -394,11 +394,11 @@ TEST(MeshQueries, WalkMatchesEveryTriangleOnRealMeshes) {
     }
 }
 
-// A device build on one thread (every step in order) and on every core (ranges
+// A device build on one thread (every step in order) and on several (ranges
 // split by all threads, subtrees, wide subtrees and device copies as tasks) over
 // a terrain large enough for both: the same arrays, and the same nearest hit,
 // bit for bit, for rays from a camera and random rays.
-TEST(MeshQueries, BuildsOnOneThreadAndOnEveryCoreGiveTheSameHits) {
+TEST(MeshQueries, BuildsOnOneThreadAndOnSeveralGiveTheSameHits) {
     Materials m;
     m.Add(MaterialType::Lambertian);
     m.Add(MaterialType::Lambertian, 1.0f, {0.2f, 0.7f, 0.2f});
