@@ -205,6 +205,59 @@ struct SubtreeShape {
     int32_t reach[kWideLevels];
 };
 
+// The top of a pass over the tree, where the halves of a node are made as tasks.
+// A node's result needs both of its halves' results: the half that finishes last
+// makes the node, and then, when that finishes its parent's last half, the
+// parent, and so on up; no thread waits for another between the start of the
+// pass and its end. `Rest` is what making the node needs besides the halves'
+// results.
+template <typename Result, typename Rest>
+struct Junction {
+    using ResultType = Result;
+    int32_t waiting;   // halves not finished yet (used atomically)
+    int32_t side;      // 0: its parent's lower half, 1: the upper one
+    Junction* parent;  // null at the root
+    Result halves[2];  // lower, upper
+    Rest rest;
+};
+
+// The junctions of one pass, one per node of at least kTaskGrain primitives: at
+// most 2 n / kTaskGrain of them, since the ranges of one depth do not overlap and
+// halve from one depth to the next.
+template <typename J>
+class JunctionPool {
+public:
+    static size_t Capacity(int32_t primitives) { return 2 * (static_cast<size_t>(primitives) / kTaskGrain + 1); }
+
+    JunctionPool(J* items, int32_t primitives) : m_Items(items), m_Capacity(Capacity(primitives)) {}
+
+    // A junction below `parent`, or null when none is left (then the caller makes
+    // its subtree in one task).
+    template <typename Rest>
+    J* New(J* parent, int32_t side, const Rest& rest) {
+        const size_t i = std::atomic_ref<size_t>(m_Used).fetch_add(1, std::memory_order_relaxed);
+        if (i >= m_Capacity) return nullptr;
+        J* j = m_Items + i;
+        j->waiting = 2;
+        j->side = side;
+        j->parent = parent;
+        j->rest = rest;
+        return j;
+    }
+
+    // Hands the result of `side` of `j` in; true when that was the last half, and
+    // then the halves' results are there to read.
+    static bool Arrive(J* j, int32_t side, const typename J::ResultType& result) {
+        j->halves[side] = result;
+        return std::atomic_ref<int32_t>(j->waiting).fetch_sub(1, std::memory_order_acq_rel) == 1;
+    }
+
+private:
+    J* m_Items;
+    size_t m_Capacity;
+    size_t m_Used = 0;
+};
+
 // The splits of the build: the median split of every range, from the top down.
 // They reorder the references and record, per split, what the node pass and the
 // wide form need (the codes above, the node count of the lower half and the wide
@@ -221,55 +274,128 @@ public:
         int32_t* wideNodes;  // null when no wide form is made
     };
 
-    SplitPass(const Arrays& arrays, int32_t maxPrimsInNode, bool leafGroups)
+    struct Rest {
+        int32_t mid;
+        int axis;
+    };
+    using Junction = MorvaneAlgorithm::Junction<SubtreeShape, Rest>;
+
+    SplitPass(const Arrays& arrays, Junction* junctions, int32_t count, int32_t maxPrimsInNode, bool leafGroups)
         : m_A(arrays),
+          m_Junctions(junctions, count),
+          m_Count(count),
           m_MaxPrimsInNode(std::min(std::max(maxPrimsInNode, 1), kMaxLeafPrimitives)),
           m_LeafGroups(leafGroups) {}
 
-    // The subtree over refs [s, e), whose centroids lie in `centroids`. The ranges
-    // that all threads split move between the references and their spare
-    // (`inSpare`: the range is in the spare); the rest of the subtree is split in
-    // the references.
-    SubtreeShape Split(int32_t s, int32_t e, const Bounds3& centroids, bool inSpare = false) {
+    // The whole tree, whose centroids lie in `centroids`: in the build's parallel
+    // region its top as tasks that wait for nobody, the rest in one task per
+    // subtree.
+    SubtreeShape SplitAll(const Bounds3& centroids) {
+        if (!omp_in_parallel()) return Split(0, m_Count, centroids);
+        SubtreeShape root{};
+#pragma omp taskgroup
+        SplitTop(0, m_Count, centroids, false, nullptr, 0, root);
+        return root;
+    }
+
+private:
+    // The centroid boxes of the two halves of a split.
+    struct Halves {
+        Bounds3 lower, upper;
+    };
+
+    // How a range splits: a leaf (with its shape), or its axis and the centroid
+    // boxes of its halves, which are in place.
+    struct Cut {
+        bool leaf;
+        SubtreeShape shape;
+        int axis;
+        Halves halves;
+    };
+
+    // The ranges that all threads split move between the references and their
+    // spare (`inSpare`: the range is in the spare); the rest of a subtree is split
+    // in the references.
+    Cut CutRange(int32_t s, int32_t e, const Bounds3& centroids, bool& inSpare) {
         const int32_t n = e - s;
         const int32_t mid = s + n / 2;
         if (inSpare && !SplitByAll(n)) {
             std::memcpy(m_A.refs + s, m_A.spare + s, sizeof(CentroidRef) * static_cast<size_t>(n));
             inSpare = false;
         }
-        if (n <= m_MaxPrimsInNode) return Leaf(s, e, mid);
+        Cut cut{};
+        if (n <= m_MaxPrimsInNode) {
+            cut.leaf = true;
+            cut.shape = Leaf(s, e, mid);
+            return cut;
+        }
         const float3 d = centroids.Max - centroids.Min;
-        const int axis = (d.x > d.y && d.x > d.z) ? 0 : (d.y > d.z ? 1 : 2);
-        const float lo = Component(centroids.Min, axis), hi = Component(centroids.Max, axis);
+        cut.axis = (d.x > d.y && d.x > d.z) ? 0 : (d.y > d.z ? 1 : 2);
+        const float lo = Component(centroids.Min, cut.axis), hi = Component(centroids.Max, cut.axis);
         // Coinciding centroids make one leaf, unless its count would not fit a node;
         // then the split order halves them by input index.
-        if (hi == lo && n <= kMaxLeafPrimitives) return Leaf(s, e, mid);
-        const Halves halves = axis == 0   ? Select<0>(s, e, mid - s, lo, hi, inSpare)
-                              : axis == 1 ? Select<1>(s, e, mid - s, lo, hi, inSpare)
-                                          : Select<2>(s, e, mid - s, lo, hi, inSpare);
-        SubtreeShape lower, upper;
-        if (n >= kTaskGrain && omp_in_parallel()) {
-#pragma omp task default(none) shared(upper, halves) firstprivate(mid, e, inSpare)
-            upper = Split(mid, e, halves.upper, inSpare);
-            lower = Split(s, mid, halves.lower, inSpare);
-#pragma omp taskwait
-        } else {
-            upper = Split(mid, e, halves.upper, inSpare);
-            lower = Split(s, mid, halves.lower, inSpare);
+        if (hi == lo && n <= kMaxLeafPrimitives) {
+            cut.leaf = true;
+            cut.shape = Leaf(s, e, mid);
+            return cut;
         }
-        return Join(mid, axis, lower, upper);
+        cut.halves = cut.axis == 0   ? Select<0>(s, e, mid - s, lo, hi, inSpare)
+                     : cut.axis == 1 ? Select<1>(s, e, mid - s, lo, hi, inSpare)
+                                     : Select<2>(s, e, mid - s, lo, hi, inSpare);
+        return cut;
     }
 
-private:
+    // The subtree over [s, e) on this thread.
+    SubtreeShape Split(int32_t s, int32_t e, const Bounds3& centroids, bool inSpare = false) {
+        const Cut cut = CutRange(s, e, centroids, inSpare);
+        if (cut.leaf) return cut.shape;
+        const int32_t mid = s + (e - s) / 2;
+        const SubtreeShape upper = Split(mid, e, cut.halves.upper, inSpare);
+        const SubtreeShape lower = Split(s, mid, cut.halves.lower, inSpare);
+        return Join(mid, cut.axis, lower, upper);
+    }
+
+    // The subtree over [s, e), `side` of `parent`: a range of at least kTaskGrain
+    // primitives hands its upper half to another task and goes on with its lower
+    // half; the last half to finish makes the node.
+    void SplitTop(int32_t s, int32_t e, const Bounds3& centroids, bool inSpare, Junction* parent, int32_t side,
+                  SubtreeShape& root) {
+        if (e - s >= kTaskGrain) {
+            const Cut cut = CutRange(s, e, centroids, inSpare);
+            const int32_t mid = s + (e - s) / 2;
+            Junction* j = cut.leaf ? nullptr : m_Junctions.New(parent, side, Rest{mid, cut.axis});
+            if (cut.leaf) {
+                Finish(parent, side, cut.shape, root);
+            } else if (j == nullptr) {
+                Finish(parent, side,
+                       Join(mid, cut.axis, Split(s, mid, cut.halves.lower, inSpare),
+                            Split(mid, e, cut.halves.upper, inSpare)),
+                       root);
+            } else {
+                const Bounds3 upper = cut.halves.upper;
+#pragma omp task default(none) shared(root) firstprivate(mid, e, upper, inSpare, j)
+                SplitTop(mid, e, upper, inSpare, j, 1, root);
+                SplitTop(s, mid, cut.halves.lower, inSpare, j, 0, root);
+            }
+            return;
+        }
+        Finish(parent, side, Split(s, e, centroids, inSpare), root);
+    }
+
+    // Hands a subtree's shape to its junction, makes the nodes whose halves are
+    // then all done, and gives the root's shape.
+    void Finish(Junction* j, int32_t side, SubtreeShape shape, SubtreeShape& root) {
+        for (; j != nullptr; side = j->side, j = j->parent) {
+            if (!JunctionPool<Junction>::Arrive(j, side, shape)) return;
+            shape = Join(j->rest.mid, j->rest.axis, j->halves[0], j->halves[1]);
+        }
+        root = shape;
+    }
+
     // Bucket rounds before the rest of a range is left to a plain selection, and the
     // ranges that are small enough for it from the start.
     static constexpr int kSelectRounds = 4;
     static constexpr int32_t kSmallSelect = 24;
-
-    // The centroid boxes of the two halves of a split.
-    struct Halves {
-        Bounds3 lower, upper;
-    };
 
     // What a partition round leaves: the primitives below the bucket of the k-th,
     // in it and above it, with their centroid boxes.
@@ -486,6 +612,8 @@ private:
     }
 
     Arrays m_A;
+    JunctionPool<Junction> m_Junctions;
+    const int32_t m_Count;
     const int32_t m_MaxPrimsInNode;
     const bool m_LeafGroups;
 };
@@ -528,27 +656,75 @@ public:
         LeafBoxBlock* boxes;         // likewise
     };
 
-    NodePass(const PrimitiveList& primitives, const SplitPass::Arrays& splits, const Output& out)
-        : m_Primitives(primitives), m_Count(static_cast<int32_t>(primitives.size())), m_Splits(splits), m_Out(out) {}
+    // An interior node of the top, made when both its halves' boxes are there.
+    struct Rest {
+        int32_t index, second, mid;
+    };
+    using Junction = MorvaneAlgorithm::Junction<Bounds3, Rest>;
 
+    NodePass(const PrimitiveList& primitives, const SplitPass::Arrays& splits, Junction* junctions, const Output& out)
+        : m_Primitives(primitives),
+          m_Count(static_cast<int32_t>(primitives.size())),
+          m_Splits(splits),
+          m_Junctions(junctions, m_Count),
+          m_Out(out) {}
+
+    // The whole tree: in the build's parallel region its top as tasks that wait for
+    // nobody, the rest in one task per subtree.
+    void WriteAll() {
+        if (!omp_in_parallel()) {
+            Write(0, 0, m_Count, 0);
+            return;
+        }
+#pragma omp taskgroup
+        WriteTop(0, 0, m_Count, 0, nullptr, 0);
+    }
+
+    // Leaves whose box differs from the box of their first primitive.
+    int64_t BoundErrors() const { return m_BoundErrors.load(); }
+
+private:
     // The subtree over refs [s, e) with its root at node `index` and its primitives
-    // from record `ordered` on; returns its box. The upper half takes the first
-    // records, so a second child's primitives precede its first child's.
+    // from record `ordered` on, on this thread; returns its box. The upper half
+    // takes the first records, so a second child's primitives precede its first
+    // child's.
     Bounds3 Write(int32_t index, int32_t s, int32_t e, int32_t ordered) {
         const int32_t n = e - s;
         const int32_t mid = s + n / 2;
         if (n == 1 || m_Splits.code[mid] == kLeafCode) return Leaf(index, s, e, ordered);
         const int32_t second = index + 1 + m_Splits.lowerNodes[mid];
-        Bounds3 lower, upper;
-        if (n >= kTaskGrain && omp_in_parallel()) {
-#pragma omp task default(none) shared(upper) firstprivate(second, mid, e, ordered)
-            upper = Write(second, mid, e, ordered);
-            lower = Write(index + 1, s, mid, ordered + (e - mid));
-#pragma omp taskwait
-        } else {
-            lower = Write(index + 1, s, mid, ordered + (e - mid));
-            upper = Write(second, mid, e, ordered);
+        const Bounds3 lower = Write(index + 1, s, mid, ordered + (e - mid));
+        const Bounds3 upper = Write(second, mid, e, ordered);
+        return Interior(index, second, mid, lower, upper);
+    }
+
+    // The subtree over [s, e) as `side` of `parent`: a range of at least kTaskGrain
+    // primitives hands its upper half to another task and goes on with its lower
+    // half; the last half to finish makes the node.
+    void WriteTop(int32_t index, int32_t s, int32_t e, int32_t ordered, Junction* parent, int32_t side) {
+        const int32_t n = e - s;
+        const int32_t mid = s + n / 2;
+        Junction* j = nullptr;
+        if (n >= kTaskGrain && m_Splits.code[mid] != kLeafCode)
+            j = m_Junctions.New(parent, side, Rest{index, index + 1 + m_Splits.lowerNodes[mid], mid});
+        if (j == nullptr) {
+            Finish(parent, side, Write(index, s, e, ordered));
+            return;
         }
+        const int32_t second = j->rest.second;
+#pragma omp task default(none) firstprivate(second, mid, e, ordered, j)
+        WriteTop(second, mid, e, ordered, j, 1);
+        WriteTop(index + 1, s, mid, ordered + (e - mid), j, 0);
+    }
+
+    void Finish(Junction* j, int32_t side, Bounds3 box) {
+        for (; j != nullptr; side = j->side, j = j->parent) {
+            if (!JunctionPool<Junction>::Arrive(j, side, box)) return;
+            box = Interior(j->rest.index, j->rest.second, j->rest.mid, j->halves[0], j->halves[1]);
+        }
+    }
+
+    Bounds3 Interior(int32_t index, int32_t second, int32_t mid, const Bounds3& lower, const Bounds3& upper) {
         LinearBVHNode& node = m_Out.nodes[index];
         node.bounds = Union(lower, upper);
         node.secondChildOffset = second;
@@ -557,10 +733,6 @@ public:
         return node.bounds;
     }
 
-    // Leaves whose box differs from the box of their first primitive.
-    int64_t BoundErrors() const { return m_BoundErrors.load(); }
-
-private:
     Bounds3 Leaf(int32_t index, int32_t s, int32_t e, int32_t ordered) {
         const int32_t n = e - s;
         // Leaves come in the order of the references: fetch the list entry and then
@@ -605,6 +777,7 @@ private:
     const PrimitiveList& m_Primitives;
     const int32_t m_Count;
     const SplitPass::Arrays m_Splits;
+    JunctionPool<Junction> m_Junctions;
     const Output m_Out;
     std::atomic<int64_t> m_BoundErrors{0};
 };
@@ -683,7 +856,6 @@ public:
             next += m_Splits.wideNodes[Middle(below[k].span)];
         }
         m_Out[w] = node;
-#pragma omp taskgroup
         for (int k = 0; k < belowCount; ++k) {
             const Below c = below[k];
             if (m_Splits.wideNodes[Middle(c.span)] >= kWideTaskGrain && omp_in_parallel()) {
@@ -803,8 +975,11 @@ void ReleaseList(PrimitiveList& primitives) {
 
 // Everything a build needs beyond the tree's own arrays: the split references
 // and records, allocated at once, and the host staging of the wide form.
+template <typename Holder>
 struct BuildScratch {
     HostBuffer<char> splits;
+    HostBuffer<SplitPass::Junction> splitJunctions;
+    HostBuffer<typename NodePass<Holder>::Junction> nodeJunctions;
     HostBuffer<WideBVHNode> wide;
     HostBuffer<TriangleVertices> vertices;
     HostBuffer<LeafBoxBlock> boxes;
@@ -822,10 +997,13 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
 
     // The split arrays: references, their spare, per split its lower node count,
     // (for the wide form) wide node count and code, and the references' buckets.
-    BuildScratch scratch;
+    BuildScratch<Holder> scratch;
     const size_t splitBytes = count * (2 * sizeof(CentroidRef) + sizeof(int32_t) * (wideForm ? 2 : 1) + 2);
     scratch.splits.reset(static_cast<char*>(AllocateHostBytes(splitBytes)));
-    if (!scratch.splits) {
+    scratch.splitJunctions.reset(AllocateHost<SplitPass::Junction>(JunctionPool<SplitPass::Junction>::Capacity(n)));
+    using NodeJunction = typename NodePass<Holder>::Junction;
+    scratch.nodeJunctions.reset(AllocateHost<NodeJunction>(JunctionPool<NodeJunction>::Capacity(n)));
+    if (!scratch.splits || !scratch.splitJunctions || !scratch.nodeJunctions) {
         MV_LOG_ERROR("Unable to apply for sufficient memory");
         return false;
     }
@@ -866,8 +1044,8 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
         Enclose(centroids, parts[c]);
     }
 
-    SplitPass splits(arrays, tree.maxPrimsInNode, leafGroups);
-    const SubtreeShape shape = splits.Split(0, n, centroids);
+    SplitPass splits(arrays, scratch.splitJunctions.get(), n, tree.maxPrimsInNode, leafGroups);
+    const SubtreeShape shape = splits.SplitAll(centroids);
     const int32_t total = shape.nodes;
     MV_LOG_INFO("Create " + std::to_string(g_BuildNodeCount += total) + " BVHNodes");
     MV_LOG_INFO("totalNodes=[" + std::to_string(total) + "]");
@@ -895,10 +1073,10 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
         return false;
     }
 
-    NodePass<Holder> nodePass(primitives, arrays,
+    NodePass<Holder> nodePass(primitives, arrays, scratch.nodeJunctions.get(),
                               {tree.nodes, records, scratch.vertices.get(), scratch.boxes.get()});
     if (leafGroups) std::memset(&scratch.boxes[blocks - 1], 0, sizeof(LeafBoxBlock));
-    nodePass.Write(0, 0, n, 0);
+    nodePass.WriteAll();
     ReleaseList(primitives);
     MV_LOG_INFO("Node has primitives count:[" + std::to_string(shape.leaves) + "]");
     MV_LOG_INFO("Now, " + std::to_string(g_BuildNodeCount -= total) + " BVHNodes lefts");
@@ -906,7 +1084,9 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
     tree.primType = type;
 
     if (wideForm) {
-        WideForm(tree.nodes, arrays, scratch.wide.get(), scratch.vertices.get()).Make(0, 0, n, 0);
+        WideForm form(tree.nodes, arrays, scratch.wide.get(), scratch.vertices.get());
+#pragma omp taskgroup
+        form.Make(0, 0, n, 0);
         tree.totalWideNodes = wideNodes;
     }
     scratch.splits.reset();
