@@ -51,8 +51,20 @@ constexpr size_t kCopyPiece = size_t{4} << 20;
 
 // Nodes of hierarchies being built in the process, for the build's log lines: a
 // build counts its nodes once the splits have fixed them and uncounts them once
-// they are written to the node array.
+// they are written to the node array, or when it fails before.
 std::atomic<int64_t> g_BuildNodeCount{0};
+
+struct CountedBuildNodes {
+    int64_t count = 0;
+    ~CountedBuildNodes() { Drop(); }
+    // The counter after adding `n` nodes.
+    int64_t Add(int64_t n) {
+        count += n;
+        return g_BuildNodeCount += n;
+    }
+    // The counter after taking this build's nodes off.
+    int64_t Drop() { return g_BuildNodeCount -= std::exchange(count, 0); }
+};
 
 float Component(const float3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
@@ -206,11 +218,11 @@ struct SubtreeShape {
 };
 
 // The top of a pass over the tree, where the halves of a node are made as tasks.
-// A node's result needs both of its halves' results: the half that finishes last
-// makes the node, and then, when that finishes its parent's last half, the
-// parent, and so on up; no thread waits for another between the start of the
-// pass and its end. `Rest` is what making the node needs besides the halves'
-// results.
+// A node's result needs both of its halves' results, but nobody waits for them:
+// the half that finishes last makes the node, and then, when that finishes its
+// parent's last half, the parent, and so on up, so that a thread whose half is
+// done goes on with other work. `Rest` is what making the node needs besides the
+// halves' results.
 template <typename Result, typename Rest>
 struct Junction {
     using ResultType = Result;
@@ -973,8 +985,9 @@ void ReleaseList(PrimitiveList& primitives) {
     for (std::shared_ptr<Primitive>& p : primitives) p.reset();
 }
 
-// Everything a build needs beyond the tree's own arrays: the split references
-// and records, allocated at once, and the host staging of the wide form.
+// Everything a build needs beyond the tree's own arrays: the split arrays,
+// allocated at once, the junctions of the passes' tops and the host staging of
+// the wide form.
 template <typename Holder>
 struct BuildScratch {
     HostBuffer<char> splits;
@@ -1047,7 +1060,8 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
     SplitPass splits(arrays, scratch.splitJunctions.get(), n, tree.maxPrimsInNode, leafGroups);
     const SubtreeShape shape = splits.SplitAll(centroids);
     const int32_t total = shape.nodes;
-    MV_LOG_INFO("Create " + std::to_string(g_BuildNodeCount += total) + " BVHNodes");
+    CountedBuildNodes counted;
+    MV_LOG_INFO("Create " + std::to_string(counted.Add(total)) + " BVHNodes");
     MV_LOG_INFO("totalNodes=[" + std::to_string(total) + "]");
 
     // The tree's arrays and the wide form's staging, each of its exact size.
@@ -1079,7 +1093,7 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
     nodePass.WriteAll();
     ReleaseList(primitives);
     MV_LOG_INFO("Node has primitives count:[" + std::to_string(shape.leaves) + "]");
-    MV_LOG_INFO("Now, " + std::to_string(g_BuildNodeCount -= total) + " BVHNodes lefts");
+    MV_LOG_INFO("Now, " + std::to_string(counted.Drop()) + " BVHNodes lefts");
     tree.primCount = n;
     tree.primType = type;
 
@@ -1148,8 +1162,8 @@ bool BVHTree::Build(PrimitiveList& primitives, int32_t type, bool gpu) {
     next.isGPU = gpu;
     next.maxPrimsInNode = maxPrimsInNode;
     bool ok = false;
-    const int threads = static_cast<int>(
-        std::min<size_t>(static_cast<size_t>(omp_get_max_threads()), primitives.size() / kParallelThreshold));
+    const int threads = static_cast<int>(std::clamp<size_t>(primitives.size() / kParallelThreshold, 1,
+                                                            static_cast<size_t>(omp_get_max_threads())));
 #pragma omp parallel if (threads > 1) num_threads(threads)
 #pragma omp single
     ok = type == PrimitiveKind::Sphere ? BuildSteps<SpherePrimitive>(next, primitives, type)
