@@ -868,6 +868,7 @@ public:
             next += m_Splits.wideNodes[Middle(below[k].span)];
         }
         m_Out[w] = node;
+#pragma omp taskgroup
         for (int k = 0; k < belowCount; ++k) {
             const Below c = below[k];
             if (m_Splits.wideNodes[Middle(c.span)] >= kWideTaskGrain && omp_in_parallel()) {
@@ -1098,9 +1099,7 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
     tree.primType = type;
 
     if (wideForm) {
-        WideForm form(tree.nodes, arrays, scratch.wide.get(), scratch.vertices.get());
-#pragma omp taskgroup
-        form.Make(0, 0, n, 0);
+        WideForm(tree.nodes, arrays, scratch.wide.get(), scratch.vertices.get()).Make(0, 0, n, 0);
         tree.totalWideNodes = wideNodes;
     }
     scratch.splits.reset();
