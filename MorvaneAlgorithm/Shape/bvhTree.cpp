@@ -655,7 +655,9 @@ bool SameBox(const Bounds3& a, const Bounds3& b) {
 // first child first, and with each leaf the records of its primitives in leaf
 // order (and, for the wide form of a triangle tree, their vertex records, with
 // no group paths yet, and their leaf boxes). A node's box is the union of its
-// children's; a leaf's, the union of its primitives' boxes.
+// children's; a leaf's, the union of its primitives' boxes. Where the caller
+// holds the list's primitives too, the pass lets go of each one as soon as its
+// record is copied, while its memory is at hand (that only drops a count).
 template <typename Holder>
 class NodePass {
 public:
@@ -674,8 +676,10 @@ public:
     };
     using Junction = MorvaneAlgorithm::Junction<Bounds3, Rest>;
 
-    NodePass(const PrimitiveList& primitives, const SplitPass::Arrays& splits, Junction* junctions, const Output& out)
+    NodePass(PrimitiveList& primitives, bool letGo, const SplitPass::Arrays& splits, Junction* junctions,
+             const Output& out)
         : m_Primitives(primitives),
+          m_LetGo(letGo),
           m_Count(static_cast<int32_t>(primitives.size())),
           m_Splits(splits),
           m_Junctions(junctions, m_Count),
@@ -685,7 +689,7 @@ public:
     // nobody, the rest in one task per subtree.
     void WriteAll() {
         if (!omp_in_parallel()) {
-            Write(0, 0, m_Count, 0);
+            Write(0, 0, m_Count, 0, m_Count);
             return;
         }
 #pragma omp taskgroup
@@ -697,16 +701,16 @@ public:
 
 private:
     // The subtree over refs [s, e) with its root at node `index` and its primitives
-    // from record `ordered` on, on this thread; returns its box. The upper half
-    // takes the first records, so a second child's primitives precede its first
-    // child's.
-    Bounds3 Write(int32_t index, int32_t s, int32_t e, int32_t ordered) {
+    // from record `ordered` on, on this thread, whose task ends at reference `end`;
+    // returns its box. The upper half takes the first records, so a second child's
+    // primitives precede its first child's.
+    Bounds3 Write(int32_t index, int32_t s, int32_t e, int32_t ordered, int32_t end) {
         const int32_t n = e - s;
         const int32_t mid = s + n / 2;
-        if (n == 1 || m_Splits.code[mid] == kLeafCode) return Leaf(index, s, e, ordered);
+        if (n == 1 || m_Splits.code[mid] == kLeafCode) return Leaf(index, s, e, ordered, end);
         const int32_t second = index + 1 + m_Splits.lowerNodes[mid];
-        const Bounds3 lower = Write(index + 1, s, mid, ordered + (e - mid));
-        const Bounds3 upper = Write(second, mid, e, ordered);
+        const Bounds3 lower = Write(index + 1, s, mid, ordered + (e - mid), end);
+        const Bounds3 upper = Write(second, mid, e, ordered, end);
         return Interior(index, second, mid, lower, upper);
     }
 
@@ -720,7 +724,7 @@ private:
         if (n >= kTaskGrain && m_Splits.code[mid] != kLeafCode)
             j = m_Junctions.New(parent, side, Rest{index, index + 1 + m_Splits.lowerNodes[mid], mid});
         if (j == nullptr) {
-            Finish(parent, side, Write(index, s, e, ordered));
+            Finish(parent, side, Write(index, s, e, ordered, e));
             return;
         }
         const int32_t second = j->rest.second;
@@ -745,14 +749,15 @@ private:
         return node.bounds;
     }
 
-    Bounds3 Leaf(int32_t index, int32_t s, int32_t e, int32_t ordered) {
+    Bounds3 Leaf(int32_t index, int32_t s, int32_t e, int32_t ordered, int32_t end) {
         const int32_t n = e - s;
         // Leaves come in the order of the references: fetch the list entry and then
         // the record of the primitive some leaves ahead, whose reads would otherwise
-        // each wait for memory.
-        if (s + kFetchAhead < m_Count)
+        // each wait for memory; within this task, whose entries no other task lets
+        // go of.
+        if (s + kFetchAhead < end)
             __builtin_prefetch(&m_Primitives[m_Splits.refs[s + kFetchAhead].primitiveNumber]);
-        if (s + kFetchAhead / 2 < m_Count) {
+        if (s + kFetchAhead / 2 < end) {
             const char* p =
                 reinterpret_cast<const char*>(m_Primitives[m_Splits.refs[s + kFetchAhead / 2].primitiveNumber].get());
             __builtin_prefetch(p);
@@ -761,7 +766,8 @@ private:
         }
         Bounds3 box;
         for (int32_t i = s; i < e; ++i) {
-            const Record& r = static_cast<const Holder&>(*m_Primitives[m_Splits.refs[i].primitiveNumber]).record;
+            std::shared_ptr<Primitive>& entry = m_Primitives[m_Splits.refs[i].primitiveNumber];
+            const Record& r = static_cast<const Holder&>(*entry).record;
             const int32_t at = ordered + (i - s);
             m_Out.records[at] = r;
             const Bounds3 b = r.WorldBound();
@@ -773,6 +779,7 @@ private:
                     SetLeafBox(m_Out.boxes, at, n == 1 ? b : Bounds3(float3{0, 0, 0}, float3{0, 0, 0}));
                 }
             }
+            if (m_LetGo) entry.reset();
         }
         LinearBVHNode& node = m_Out.nodes[index];
         node.bounds = box;
@@ -786,7 +793,8 @@ private:
 
     static constexpr int32_t kFetchAhead = 32;
 
-    const PrimitiveList& m_Primitives;
+    PrimitiveList& m_Primitives;
+    const bool m_LetGo;
     const int32_t m_Count;
     const SplitPass::Arrays m_Splits;
     JunctionPool<Junction> m_Junctions;
@@ -968,24 +976,6 @@ private:
     TriangleVertices* m_Vertices;
 };
 
-// Lets go of the list's primitives once nothing reads them any more. Where the
-// caller holds them too (the first one tells), letting go only drops counts,
-// which all threads do side by side. Where the list holds the last references,
-// their frees go no faster on several threads (they all return memory to the
-// allocator that one thread took it from), so one thread does them while the
-// others go on.
-void ReleaseList(PrimitiveList& primitives) {
-    if (primitives.front().use_count() > 1) {
-        const Chunks chunks(0, static_cast<int64_t>(primitives.size()), kLoopGrain, omp_in_parallel());
-        ForEachChunk(chunks, [&](int64_t, int64_t first, int64_t last) {
-            for (int64_t i = first; i < last; ++i) primitives[static_cast<size_t>(i)].reset();
-        });
-        return;
-    }
-#pragma omp task default(none) shared(primitives)
-    for (std::shared_ptr<Primitive>& p : primitives) p.reset();
-}
-
 // Everything a build needs beyond the tree's own arrays: the split arrays,
 // allocated at once, the junctions of the passes' tops and the host staging of
 // the wide form.
@@ -1088,11 +1078,20 @@ bool BuildSteps(BVHTree& tree, PrimitiveList& primitives, int32_t type) {
         return false;
     }
 
-    NodePass<Holder> nodePass(primitives, arrays, scratch.nodeJunctions.get(),
+    // Where the caller holds the primitives too (the first one tells), letting go of
+    // them only drops counts, which the node pass does on all threads as it goes.
+    const bool shared = primitives.front().use_count() > 1;
+    NodePass<Holder> nodePass(primitives, shared, arrays, scratch.nodeJunctions.get(),
                               {tree.nodes, records, scratch.vertices.get(), scratch.boxes.get()});
     if (leafGroups) std::memset(&scratch.boxes[blocks - 1], 0, sizeof(LeafBoxBlock));
     nodePass.WriteAll();
-    ReleaseList(primitives);
+    // Where the list holds the last references, their frees go no faster on
+    // several threads (they all return memory to the allocator that one thread
+    // took it from), so one thread does them while the others go on.
+    if (!shared) {
+#pragma omp task default(none) shared(primitives)
+        for (std::shared_ptr<Primitive>& p : primitives) p.reset();
+    }
     MV_LOG_INFO("Node has primitives count:[" + std::to_string(shape.leaves) + "]");
     MV_LOG_INFO("Now, " + std::to_string(counted.Drop()) + " BVHNodes lefts");
     tree.primCount = n;
