@@ -17,15 +17,28 @@
 // over 1 M rays spread evenly over the set). Mrays/cpu-s is the rate per second of CPU
 // time of the whole process (all its threads) while the queries run: on a busy
 // machine, eight times it estimates what eight otherwise idle cores would do.
+//
+//   --check-hits=FILE   before the timing, builds the hierarchy on all cores and
+//                       on one, takes the nearest hit of every ray of both sets
+//                       through each (whether it hits, and the bits of its
+//                       distance, point, normal, texture coordinates, material
+//                       and edge flag, as one 64-bit fingerprint per ray), and
+//                       compares them with FILE; a FILE that does not exist yet
+//                       receives those of the build on all cores. Prints the rays
+//                       whose hits differ per set and build ("hits differing"); the
+//                       run fails when any do.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "BenchRays.h"
 #include "BenchBvhBuild.h"
 #include "BenchSupport.h"
@@ -60,10 +73,12 @@ struct Scene {
     std::unique_ptr<ShapeContainer> shapes = std::make_unique<ShapeContainer>();
     std::unique_ptr<MaterialTable> materials = std::make_unique<MaterialTable>();
     bool ok = false;
-    Scene() {
+    // The tree built on `buildThreads` threads (0: every core).
+    explicit Scene(int buildThreads = 0) {
         PrimitiveList copy = PhantomTriangles();
         if (copy.empty()) return;
         QuietStdout quiet;
+        const ThreadCount threads(buildThreads);
         shapes->isGPU = true;
         shapes->treeCount = 1;
         BVHTree& tree = shapes->trees[0];
@@ -214,6 +229,74 @@ void BM_Occluded(benchmark::State& state) {
     state.SetLabel("random rays");
 }
 
+// The fingerprint of a nearest hit: whether there is one, and the bits of what it
+// holds (FNV-1a).
+uint64_t Fingerprint(const MeshHit& h) {
+    uint64_t f = 14695981039346656037ull;
+    auto mix = [&f](const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) f = (f ^ bytes[i]) * 1099511628211ull;
+    };
+    const uint8_t hit = h.hit ? 1 : 0, edge = h.isEdge ? 1 : 0;
+    mix(&hit, 1);
+    if (h.hit) {
+        const float fields[] = {h.t, h.point.x, h.point.y, h.point.z, h.normal.x, h.normal.y, h.normal.z, h.uv.x, h.uv.y};
+        mix(fields, sizeof fields);
+        mix(&h.materialIndex, sizeof h.materialIndex);
+        mix(&edge, 1);
+    }
+    return f;
+}
+
+std::vector<uint64_t> HitFingerprints(const Scene& scene, int set) {
+    const MadeRays made(set);
+    std::vector<uint64_t> prints(static_cast<size_t>(SetSize(set)));
+#pragma omp parallel for schedule(dynamic, 4096)
+    for (int64_t i = 0; i < SetSize(set); ++i)
+        prints[size_t(i)] = Fingerprint(IntersectMeshes(*scene.shapes, *scene.materials, made[i]));
+    return prints;
+}
+
+// --check-hits: true when every hit agrees with the file (or the file was made).
+bool CheckHits(const std::string& file) {
+    const Scene every(0), one(1);
+    if (!every.ok || !one.ok) {
+        std::printf("hits: phantom_iso.ply not loaded\n");
+        return false;
+    }
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        bool written = out != nullptr;
+        for (int set : {Camera, Random}) {
+            const std::vector<uint64_t> prints = HitFingerprints(every, set);
+            written = written && std::fwrite(prints.data(), sizeof(uint64_t), prints.size(), out) == prints.size();
+        }
+        if (out != nullptr) written = std::fclose(out) == 0 && written;
+        std::printf("hits of the build on all cores %s %s\n", written ? "written to" : "could not be written to",
+                    file.c_str());
+        return written;
+    }
+    bool same = true;
+    for (int set : {Camera, Random}) {
+        std::vector<uint64_t> saved(static_cast<size_t>(SetSize(set)));
+        const bool read = std::fread(saved.data(), sizeof(uint64_t), saved.size(), in) == saved.size();
+        for (const Scene* scene : {&every, &one}) {
+            int64_t differ = read ? 0 : SetSize(set);
+            if (read) {
+                const std::vector<uint64_t> prints = HitFingerprints(*scene, set);
+                for (size_t i = 0; i < prints.size(); ++i) differ += prints[i] != saved[i] ? 1 : 0;
+            }
+            std::printf("hits differing, %s rays, build on %s: %lld of %lld\n", set == Camera ? "camera" : "random",
+                        scene == &every ? "all cores" : "one core", static_cast<long long>(differ),
+                        static_cast<long long>(SetSize(set)));
+            same = same && differ == 0;
+        }
+    }
+    std::fclose(in);
+    return same;
+}
+
 BENCHMARK(BM_Build)->ArgsProduct({{1, 0}})->ArgNames({"threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Nearest)
     ->ArgsProduct({{Camera, Random}, {1, 0}})
@@ -230,4 +313,12 @@ BENCHMARK(BM_Occluded)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    constexpr const char kCheckHits[] = "--check-hits=";
+    auto isCheck = [&](const char* arg) { return std::strncmp(arg, kCheckHits, sizeof(kCheckHits) - 1) == 0; };
+    bool same = true;
+    for (int i = 1; i < argc; ++i)
+        if (isCheck(argv[i])) same = CheckHits(argv[i] + sizeof(kCheckHits) - 1) && same;
+    const int code = MorvaneBench::RunBenchmarks(argc, argv, isCheck, false);
+    return code != 0 ? code : (same ? 0 : 2);
+}

@@ -205,8 +205,8 @@ bool ShapeContainer::Initialize(ScenePreset& preset) {
 }
 
 void ShapeContainer::Release() {
-    // Every tree, not only the counted ones: a tree whose build failed holds what
-    // it allocated without being counted. Trees never built hold nothing.
+    // Every tree, not only the counted ones: a tree whose build failed keeps what it
+    // held before without being counted. Trees never built hold nothing.
     for (BVHTree& tree : trees) tree.Release();
     treeCount = 0;
     aggregateCount = 0;

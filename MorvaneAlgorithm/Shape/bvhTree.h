@@ -6,10 +6,12 @@
 // Build: a top-down median split. At every node the primitives are split at the
 // median of their centroids along the axis on which the centroids spread widest
 // (ties go to the later axis), down to leaves of one primitive; primitives whose
-// centroids coincide stay together in one leaf, split in halves by position while
-// a leaf would hold more than 65535 (the width of a node's count). The upper half
-// of a node is ordered first, so a second child's primitives precede its first
-// child's in the primitive array. Independent halves are built in parallel; the
+// centroids coincide stay together in one leaf, in input order, split in halves
+// by input order while a leaf would hold more than 65535 (the width of a node's
+// count). Centroids that tie on the split axis are ranked by input order, so the
+// tree is fixed by the input alone. The upper half of a node is ordered first, so
+// a second child's primitives precede its first child's in the primitive array.
+// Large ranges are split by all threads and independent halves side by side; the
 // result is exactly the one-thread result.
 //
 // Layout: node 0 is the root; an interior node at index i has its first child at
@@ -165,7 +167,7 @@ struct BVHTree {
     Transform instanceInverses[kMaxInstances];
     int32_t instanceCount = 0;
     int32_t maxPrimsInNode = 1;
-    // The four-wide form of the nodes and, for triangles, the vertices and the
+    // The wide form of the nodes and, for triangles, the vertices and the
     // leaf group boxes in leaf order: device arrays only, made by Build when isGPU
     // (see WideBVHNode).
     int32_t totalWideNodes = 0;
@@ -175,12 +177,12 @@ struct BVHTree {
 
     // Builds the hierarchy over `primitives`, which must all be of kind `primType`,
     // and, when `isGPU`, copies nodes and primitives to the device. The list is
-    // consumed: it is empty on return. Whatever the tree held before is released
-    // first. Logs the node counts; false after logging on an empty list
-    // ("Primitive array is an empty array"), a primitive of another kind, a host
-    // allocation failure ("Unable to apply for sufficient memory") or a device
-    // failure ("Cuda memory error: " + the runtime's text). What a failed build
-    // allocated stays recorded for Release.
+    // consumed: it is empty on return. Logs the node counts; false after logging on
+    // an empty list ("Primitive array is an empty array"), a primitive of another
+    // kind, a host allocation failure ("Unable to apply for sufficient memory") or
+    // a device failure ("Cuda memory error: " + the runtime's text). A build that
+    // succeeds releases what the tree held before; one that fails frees what it
+    // allocated and leaves the tree as it was.
     bool Build(PrimitiveList& primitives, int32_t primType, bool isGPU);
 
     // Frees every host and device array and clears the pointers; counts and

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -208,6 +211,108 @@ TEST(BVHTreeBuildTest, TreesAreSoundAndIndependentOfTheThreadCount) {
     MORVANE_REQUIRE_SHARED_DATA();
 }
 
+// The tree of the median split rule built the plainest way: one node after the
+// other, depth first; at each node std::nth_element along the axis of the widest
+// centroid spread, ties in input order; the upper half first in the primitive
+// array; a range of coinciding centroids one leaf, in input order. Gives the
+// nodes and, per primitive position, the input index.
+struct PlainTree {
+    std::vector<LinearBVHNode> nodes;
+    std::vector<uint32_t> order;
+};
+
+PlainTree PlainMedianSplit(const PrimitiveList& list) {
+    struct Ref {
+        float3 centroid;
+        uint32_t index;
+    };
+    std::vector<Ref> refs;
+    for (uint32_t i = 0; i < list.size(); ++i) {
+        const Bounds3 b = list[i]->WorldBound();
+        refs.push_back(Ref{0.5f * b.Min + 0.5f * b.Max, i});
+    }
+    PlainTree tree;
+    tree.order.resize(refs.size());
+    auto component = [](const float3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); };
+    auto build = [&](auto&& self, int32_t s, int32_t e, int32_t ordered) -> int32_t {
+        const int32_t index = static_cast<int32_t>(tree.nodes.size());
+        tree.nodes.emplace_back();
+        Bounds3 centroids;
+        for (int32_t i = s; i < e; ++i) centroids = Union(centroids, refs[i].centroid);
+        const float3 d = centroids.Max - centroids.Min;
+        const int axis = (d.x > d.y && d.x > d.z) ? 0 : (d.y > d.z ? 1 : 2);
+        const bool same = component(centroids.Max, axis) == component(centroids.Min, axis);
+        LinearBVHNode node{};
+        if (e - s == 1 || (same && e - s <= 65535)) {
+            std::sort(refs.begin() + s, refs.begin() + e, [](const Ref& a, const Ref& b) { return a.index < b.index; });
+            for (int32_t i = s; i < e; ++i) {
+                tree.order[ordered + (i - s)] = refs[i].index;
+                node.bounds = Union(node.bounds, list[refs[i].index]->WorldBound());
+            }
+            node.primitivesOffset = ordered;
+            node.nPrimitives = static_cast<uint16_t>(e - s);
+        } else {
+            const int32_t mid = s + (e - s) / 2;
+            std::nth_element(refs.begin() + s, refs.begin() + mid, refs.begin() + e, [&](const Ref& a, const Ref& b) {
+                const float ca = component(a.centroid, axis), cb = component(b.centroid, axis);
+                return ca < cb || (ca == cb && a.index < b.index);
+            });
+            self(self, s, mid, ordered + (e - mid));
+            node.secondChildOffset = self(self, mid, e, ordered);
+            node.bounds = Union(tree.nodes[index + 1].bounds, tree.nodes[node.secondChildOffset].bounds);
+            node.axis = static_cast<uint8_t>(axis);
+        }
+        tree.nodes[index] = node;
+        return index;
+    };
+    build(build, 0, static_cast<int32_t>(refs.size()), 0);
+    return tree;
+}
+
+bool SameBits(const float3& a, const float3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The build on several threads (ranges split by all of them, subtrees as tasks)
+// and on one gives exactly the plain tree: the same nodes, and the same primitive in
+// every place, including the order of those whose centroids tie.
+TEST(BVHTreeBuildTest, EveryBuildIsThePlainMedianSplitTree) {
+    PrimitiveList list = TerrainWithCopies(256);
+    const PlainTree plain = PlainMedianSplit(list);
+    std::vector<Triangle> input;
+    for (const auto& p : list) input.push_back(static_cast<const TrianglePrimitive&>(*p).record);
+    int leavesOfMore = 0;
+    for (const LinearBVHNode& node : plain.nodes) leavesOfMore += node.nPrimitives > 1 ? 1 : 0;
+    ASSERT_GT(leavesOfMore, 1000) << "the terrain's copies make leaves of coinciding centroids";
+
+    const int threads = omp_get_max_threads();
+    for (int t : {threads, 1}) {
+        SCOPED_TRACE(t);
+        omp_set_num_threads(t);
+        Tree tree;
+        bool ok = false;
+        BuildLog(tree, PrimitiveList(list), PrimitiveKind::Triangle, true, &ok);
+        omp_set_num_threads(threads);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(tree.totalNodes, static_cast<int32_t>(plain.nodes.size()));
+        if (tree.totalNodes != static_cast<int32_t>(plain.nodes.size())) continue;
+        int nodeFaults = 0, primitiveFaults = 0;
+        for (int32_t i = 0; i < tree.totalNodes; ++i) {
+            const LinearBVHNode &a = tree.nodes[i], &b = plain.nodes[i];
+            const bool same = SameBits(a.bounds.Min, b.bounds.Min) && SameBits(a.bounds.Max, b.bounds.Max) &&
+                              a.nPrimitives == b.nPrimitives && a.primitivesOffset == b.primitivesOffset &&
+                              (a.nPrimitives != 0 || a.axis == b.axis);
+            nodeFaults += same ? 0 : 1;
+        }
+        for (int32_t k = 0; k < tree.primCount; ++k) {
+            const Triangle &a = tree.triangles[k], &b = input[plain.order[k]];
+            const bool same = a.materialIndex == b.materialIndex && SameBits(a.p0, b.p0) && SameBits(a.p1, b.p1) &&
+                              SameBits(a.p2, b.p2);
+            primitiveFaults += same ? 0 : 1;
+        }
+        EXPECT_EQ(nodeFaults, 0);
+        EXPECT_EQ(primitiveFaults, 0);
+    }
+}
+
 TEST(BVHTreeDeviceTest, DeviceCopiesFollowTheHostArrays) {
     for (int32_t type : {PrimitiveKind::Sphere, PrimitiveKind::Triangle}) {
         PrimitiveList list;
@@ -238,9 +343,20 @@ TEST(BVHTreeDeviceTest, DeviceCopiesFollowTheHostArrays) {
     }
 }
 
-TEST(BVHTreeDeviceTest, InjectedDeviceFailuresFailTheBuildAndReleaseFreesEverything) {
+// Bytes the process holds from the allocator (device arrays are host memory here).
+size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// A build that fails on the device fails with the runtime's text, frees what it
+// allocated and leaves the tree with the hierarchy it held: every device
+// allocation and copy of a build fails in turn, over a small list (one copy per
+// array) and over a large one (the copies run in pieces on several threads).
+TEST(BVHTreeDeviceTest, AFailedBuildKeepsThePreviousHierarchyAndFreesWhatItAllocated) {
     struct Case {
         const char* name;
+        int count;  // triangles of the failing build
         DevFaultPlan plan;
         std::string message;
     };
@@ -251,39 +367,53 @@ TEST(BVHTreeDeviceTest, InjectedDeviceFailuresFailTheBuildAndReleaseFreesEveryth
         p.failCopyAt = failCopy;
         return p;
     };
+    // Allocations and copies in order: nodes, triangles, wide nodes, vertices, leaf
+    // boxes; with 70,000 triangles the node and triangle copies are two pieces each.
     const Case cases[] = {
-        {"node allocation", plan(1, 0, 0), "Cuda memory error: out of memory"},
-        {"node allocation without pointer", plan(0, 1, 0), "Cuda memory error: out of memory"},
-        {"node copy", plan(0, 0, 1), "Cuda memory error: invalid argument"},
-        {"primitive allocation", plan(2, 0, 0), "Cuda memory error: out of memory"},
-        {"primitive copy", plan(0, 0, 2), "Cuda memory error: invalid argument"},
-        {"wide node allocation", plan(3, 0, 0), "Cuda memory error: out of memory"},
-        {"vertex copy", plan(0, 0, 4), "Cuda memory error: invalid argument"},
-        {"leaf box allocation", plan(5, 0, 0), "Cuda memory error: out of memory"},
+        {"node allocation", 3000, plan(1, 0, 0), "Cuda memory error: out of memory"},
+        {"node allocation without pointer", 3000, plan(0, 1, 0), "Cuda memory error: out of memory"},
+        {"node copy", 3000, plan(0, 0, 1), "Cuda memory error: invalid argument"},
+        {"triangle allocation", 3000, plan(2, 0, 0), "Cuda memory error: out of memory"},
+        {"triangle copy", 3000, plan(0, 0, 2), "Cuda memory error: invalid argument"},
+        {"wide node allocation", 3000, plan(3, 0, 0), "Cuda memory error: out of memory"},
+        {"vertex copy", 3000, plan(0, 0, 4), "Cuda memory error: invalid argument"},
+        {"leaf box allocation", 3000, plan(5, 0, 0), "Cuda memory error: out of memory"},
+        {"leaf box copy", 3000, plan(0, 0, 5), "Cuda memory error: invalid argument"},
+        {"a piece of the triangle copy", 70000, plan(0, 0, 4), "Cuda memory error: invalid argument"},
+        {"leaf box copy after pieces", 70000, plan(0, 0, 7), "Cuda memory error: invalid argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BVHTree tree;
+        Tree tree;
+        bool ok = false;
+        BuildLog(tree, TriangleSoup(40, 1), PrimitiveKind::Triangle, true, &ok);
+        ASSERT_TRUE(ok);
+        const BVHTree held = tree;
+        PrimitiveList list = TriangleSoup(c.count, 3);
+        const PrimitiveList kept = list;  // so that the build's release of the list frees no primitive
+        const size_t heap = HeapInUse();
         devSetFaultPlan(c.plan);
-        bool ok = true;
-        const Lines lines = BuildLog(tree, TriangleSoup(20, 3), PrimitiveKind::Triangle, true, &ok);
+        const Lines lines = BuildLog(tree, list, PrimitiveKind::Triangle, true, &ok);
         devClearFaultPlan();
         EXPECT_FALSE(ok);
         EXPECT_EQ(lines.back(), "error: " + c.message);
-        EXPECT_NE(tree.nodes, nullptr) << "what the build allocated stays recorded";
-        void* deviceNodes = tree.deviceNodes;
-        tree.Release();
-        EXPECT_EQ(tree.nodes, nullptr);
-        EXPECT_EQ(tree.deviceNodes, nullptr);
-        EXPECT_EQ(tree.triangles, nullptr);
-        EXPECT_EQ(tree.deviceTriangles, nullptr);
-        EXPECT_EQ(tree.deviceWideNodes, nullptr);
-        EXPECT_EQ(tree.deviceTriangleVertices, nullptr);
-        EXPECT_EQ(tree.deviceLeafBoxes, nullptr);
-        if (deviceNodes != nullptr) {
-            EXPECT_EQ(devFree(deviceNodes), DevError::InvalidValue) << "already freed";
-        }
-        tree.Release();  // harmless when repeated
+        EXPECT_TRUE(list.empty());
+        // Allowing for the captured log; the smallest failing build allocates far more.
+        EXPECT_LT(HeapInUse(), heap + (size_t{64} << 10)) << "what the failed build allocated is freed";
+        EXPECT_EQ(tree.totalNodes, held.totalNodes);
+        EXPECT_EQ(tree.primCount, 40);
+        EXPECT_EQ(tree.nodes, held.nodes);
+        EXPECT_EQ(tree.triangles, held.triangles);
+        EXPECT_EQ(tree.deviceNodes, held.deviceNodes);
+        EXPECT_EQ(tree.deviceTriangles, held.deviceTriangles);
+        EXPECT_EQ(tree.deviceWideNodes, held.deviceWideNodes);
+        EXPECT_EQ(tree.deviceTriangleVertices, held.deviceTriangleVertices);
+        EXPECT_EQ(tree.deviceLeafBoxes, held.deviceLeafBoxes);
+        // Still whole: its device arrays are live and it is walked as before.
+        LinearBVHNode root;
+        EXPECT_EQ(devMemcpy(&root, tree.deviceNodes, sizeof root, DevMemcpyKind::DeviceToHost), DevError::Success);
+        EXPECT_TRUE(SameBits(root.bounds.Max, tree.nodes[0].bounds.Max));
+        ExpectSoundTree(tree, 40);
     }
 }
 

@@ -463,8 +463,8 @@ TEST_F(ShapeContainerTest, DeviceCopiesFollowTheDeviceSettingAndReleaseFreesThem
         }
     }
 
-    // A device failure in the second tree's build: the first tree and what the
-    // second allocated are freed by Release.
+    // A device failure in the second tree's build: that build frees what it
+    // allocated, and Release frees the first tree.
     preset->m_VisualizerPreset.device = "GPU";
     DevFaultPlan plan;
     // tree 0: nodes, triangles, wide nodes, vertices, leaf boxes; tree 1: nodes, then spheres fail
@@ -477,11 +477,12 @@ TEST_F(ShapeContainerTest, DeviceCopiesFollowTheDeviceSettingAndReleaseFreesThem
     EXPECT_FALSE(ok);
     EXPECT_EQ(errors, (Messages{"Cuda memory error: out of memory", "Build BVH tree Error"}));
     EXPECT_EQ(c->treeCount, 1u);
-    void* orphan = c->trees[1].deviceNodes;
-    ASSERT_NE(orphan, nullptr);
-    c->Release();
     EXPECT_EQ(c->trees[1].nodes, nullptr);
-    EXPECT_EQ(devFree(orphan), DevError::InvalidValue);
+    EXPECT_EQ(c->trees[1].deviceNodes, nullptr);
+    void* first = c->trees[0].deviceNodes;
+    ASSERT_NE(first, nullptr);
+    c->Release();
+    EXPECT_EQ(devFree(first), DevError::InvalidValue) << "already freed";
 }
 
 TEST_F(ShapeContainerTest, RealMeshesShareOneTree) {

@@ -4,6 +4,7 @@
 // nearest hits to compare the traversal with.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,35 @@ inline PrimitiveList TriangleSoup(int count, uint32_t seed) {
         const float3 c{pos(rng), pos(rng), pos(rng)};
         list.push_back(MakeTriangle(c + float3{off(rng), off(rng), off(rng)}, c + float3{off(rng), off(rng), off(rng)},
                                     c + float3{off(rng), off(rng), off(rng)}, i % 3));
+    }
+    return list;
+}
+
+// A rolling terrain of 2 * side * side triangles over [-1, 1]^2, its vertices on
+// a grid of exact binary fractions, so that many centroids share a coordinate;
+// every fifth triangle comes twice (the copy with material 1), so that some
+// centroids coincide; and a fence of side * 8 upright triangles whose centroids
+// all lie at x = 1, so that many ranges crowd at one end. Large enough (side
+// 256: 159,334 triangles) for the parallel paths of a build.
+inline PrimitiveList TerrainWithCopies(int side) {
+    auto height = [side](int i, int j) {
+        return 0.25f * std::round(16.0f * std::sin(0.11f * float(i)) * std::cos(0.07f * float(j))) / 16.0f;
+    };
+    auto at = [&](int i, int j) {
+        return float3{2.0f * float(i) / float(side) - 1.0f, 2.0f * float(j) / float(side) - 1.0f, height(i, j)};
+    };
+    PrimitiveList list;
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) {
+            const float3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+            for (const auto& t : {std::array<float3, 3>{a, b, c}, std::array<float3, 3>{a, c, d}}) {
+                list.push_back(MakeTriangle(t[0], t[1], t[2], 0));
+                if (list.size() % 5 == 0) list.push_back(MakeTriangle(t[0], t[1], t[2], 1));
+            }
+        }
+    for (int k = 0; k < side * 8; ++k) {
+        const float y = 2.0f * float(k) / float(side * 8) - 1.0f, z = 0.25f + float(k % 7) / 64.0f;
+        list.push_back(MakeTriangle(float3{1.0f, y, z}, float3{1.0f, y + 0.01f, z}, float3{1.0f, y, z + 0.01f}, 0));
     }
     return list;
 }

@@ -2,6 +2,7 @@
 // aggregates and their instances, edge display, alpha cut-outs, and the walk
 // checked against every triangle of real meshes.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <bit>
@@ -391,6 +392,93 @@ TEST(MeshQueries, WalkMatchesEveryTriangleOnRealMeshes) {
         for (int x : mismatches) bad += x;
         EXPECT_EQ(bad, 0) << mesh.file;
     }
+}
+
+// A device build on one thread (every step in order) and on several (ranges
+// split by all threads, subtrees, wide subtrees and device copies as tasks) over
+// a terrain large enough for both: the same arrays, and the same nearest hit,
+// bit for bit, for rays from a camera and random rays.
+TEST(MeshQueries, BuildsOnOneThreadAndOnSeveralGiveTheSameHits) {
+    Materials m;
+    m.Add(MaterialType::Lambertian);
+    m.Add(MaterialType::Lambertian, 1.0f, {0.2f, 0.7f, 0.2f});
+    const int threads = omp_get_max_threads();
+    Shapes every, one;
+    every.Add(ShapeTest::TerrainWithCopies(256));
+    omp_set_num_threads(1);
+    one.Add(ShapeTest::TerrainWithCopies(256));
+    omp_set_num_threads(threads);
+
+    const BVHTree &a = every.c->trees[0], &b = one.c->trees[0];
+    ASSERT_EQ(a.totalNodes, b.totalNodes);
+    ASSERT_EQ(a.totalWideNodes, b.totalWideNodes);
+    const size_t n = static_cast<size_t>(a.primCount);
+    int nodeFaults = 0;
+    for (int32_t i = 0; i < a.totalNodes; ++i) {
+        const LinearBVHNode &x = a.deviceNodes[i], &y = b.deviceNodes[i];
+        nodeFaults += std::memcmp(&x.bounds, &y.bounds, sizeof x.bounds) == 0 &&
+                              x.primitivesOffset == y.primitivesOffset && x.nPrimitives == y.nPrimitives &&
+                              x.axis == y.axis
+                          ? 0
+                          : 1;
+    }
+    EXPECT_EQ(nodeFaults, 0);
+    int triangleFaults = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const Triangle &x = a.deviceTriangles[k], &y = b.deviceTriangles[k];
+        const float3 px[] = {x.p0, x.p1, x.p2, x.normal0, x.normal1, x.normal2};
+        const float3 py[] = {y.p0, y.p1, y.p2, y.normal0, y.normal1, y.normal2};
+        const float2 uvx[] = {x.uv0, x.uv1, x.uv2}, uvy[] = {y.uv0, y.uv1, y.uv2};
+        triangleFaults += x.materialIndex == y.materialIndex && std::memcmp(px, py, sizeof px) == 0 &&
+                                  std::memcmp(uvx, uvy, sizeof uvx) == 0
+                              ? 0
+                              : 1;
+    }
+    EXPECT_EQ(triangleFaults, 0);
+    EXPECT_EQ(std::memcmp(a.deviceTriangleVertices, b.deviceTriangleVertices, sizeof(TriangleVertices) * n), 0);
+    EXPECT_EQ(std::memcmp(a.deviceLeafBoxes, b.deviceLeafBoxes, sizeof(LeafBoxBlock) * ((n + 7) / 8)), 0);
+    int wideFaults = 0;
+    for (int32_t w = 0; w < a.totalWideNodes; ++w) {
+        const WideBVHNode &x = a.deviceWideNodes[w], &y = b.deviceWideNodes[w];
+        const bool same = std::memcmp(x.lo, y.lo, sizeof x.lo) == 0 && std::memcmp(x.hi, y.hi, sizeof x.hi) == 0 &&
+                          std::memcmp(x.child, y.child, sizeof x.child) == 0 &&
+                          std::memcmp(x.count, y.count, sizeof x.count) == 0 &&
+                          std::memcmp(x.path, y.path, sizeof x.path) == 0 && x.used == y.used;
+        wideFaults += same ? 0 : 1;
+    }
+    EXPECT_EQ(wideFaults, 0);
+
+    // 200 x 200 pixels of a camera above the terrain, and random rays from a box
+    // around it.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<CameraRay> rays;
+    const float3 eye{0.0f, -2.5f, 1.5f};
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const float3 target{(float(x) + u(rng)) / 100.0f - 1.0f, (float(y) + u(rng)) / 100.0f - 1.0f, 0.0f};
+            rays.push_back(Ray(eye, target - eye));
+        }
+    for (int i = 0; i < 40000; ++i) {
+        const float3 o{2.4f * u(rng) - 1.2f, 2.4f * u(rng) - 1.2f, 2.4f * u(rng) - 1.2f};
+        const float z = 2.0f * u(rng) - 1.0f, phi = 6.2831853f * u(rng), r = std::sqrt(1.0f - z * z);
+        rays.push_back(Ray(o, float3{r * std::cos(phi), r * std::sin(phi), z}));
+    }
+    auto bits = [](const MeshHit& h) {
+        return std::vector<uint32_t>{std::bit_cast<uint32_t>(h.t),       std::bit_cast<uint32_t>(h.point.x),
+                                     std::bit_cast<uint32_t>(h.point.y), std::bit_cast<uint32_t>(h.point.z),
+                                     std::bit_cast<uint32_t>(h.normal.x), std::bit_cast<uint32_t>(h.normal.y),
+                                     std::bit_cast<uint32_t>(h.normal.z), std::bit_cast<uint32_t>(h.uv.x),
+                                     std::bit_cast<uint32_t>(h.uv.y),    static_cast<uint32_t>(h.materialIndex)};
+    };
+    int hits = 0, differ = 0;
+    for (const CameraRay& r : rays) {
+        const MeshHit x = IntersectMeshes(*every, *m, r), y = IntersectMeshes(*one, *m, r);
+        hits += x.hit ? 1 : 0;
+        differ += x.hit == y.hit && (!x.hit || bits(x) == bits(y)) ? 0 : 1;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(hits, 40000) << "most camera rays and many random rays must hit the terrain";
 }
 
 // The wide form and the vertex array that a device build adds must give
