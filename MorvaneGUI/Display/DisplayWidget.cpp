@@ -224,17 +224,20 @@ void DisplayWidget::mouseMoveEvent(QMouseEvent* event) {
         const float dx = static_cast<float>(m_MousePos.x() - m_LastMousePos.x());
         const float dy = static_cast<float>(m_LastMousePos.y() - m_MousePos.y());
         if (m_ScenePreset) {
+            // Without momentum the drag turns at once, through the pose's owner
+            // (the render loop while it runs); with momentum the loop applies it.
+            using Edit = MorvaneAlgorithm::PoseEdit;
             MorvaneAlgorithm::ScenePreset& preset = *m_ScenePreset;
             if (preset.m_InteractionMode == 0) {
                 if (!preset.m_MedicalVolumeDataPreset.UseRotateMomentum) {
-                    preset.m_MedicalVolumeDataPreset.RotateByMouse(dy, dx);
+                    preset.m_PoseEdits.Post({{Edit::Kind::VolumeDrag, dy, dx}});
                     g_RenderingStatus.m_VolumeRotationChanged.raise();
                 } else if (m_RenderingThread != nullptr) {
                     m_RenderingThread->addPendingRotation(dy, dx);
                 }
             } else {
                 if (!preset.m_CameraPreset.CameraInertia) {
-                    preset.m_CameraPreset.RotateByMouse(dy, -dx);
+                    preset.m_PoseEdits.Post({{Edit::Kind::CameraDrag, dy, -dx}});
                     g_RenderingStatus.m_CameraTransformChanged.raise();
                 } else if (m_RenderingThread != nullptr) {
                     m_RenderingThread->addPendingRotation(dy, -dx);
