@@ -79,6 +79,15 @@ void applyLights(LoopScene& scene) {
 // below 1 decay by themselves.
 constexpr float kMaxMomentumFactor = 0.99f;
 
+// The pending value `applied`, which an inertia step has just applied, becomes
+// `remaining`; motion the view added meanwhile is kept. The value stays in place
+// while the step runs, so it never reads 0 while motion is still to come.
+void settle(std::atomic<float>& pending, float applied, float remaining) {
+    float current = pending.load();
+    while (!pending.compare_exchange_weak(current, current == applied ? remaining : current - applied + remaining)) {
+    }
+}
+
 // A decayed pending value within [−1, 1] stops the motion.
 float decayed(float value, float scale) {
     const float factor = (scale > -1.0f && scale < 1.0f) ? scale : kMaxMomentumFactor;
@@ -230,10 +239,9 @@ void RenderingThread::applyTopics(LoopScene& scene, ChangeFlag RenderingStatus::
 void RenderingThread::applyInertia(LoopScene& scene, int32_t interactionMode) {
     MorvaneAlgorithm::ScenePreset& preset = *m_ScenePreset;
     if (MorvaneAlgorithm::LoadShared(preset.m_InteractionMode) != interactionMode) return;
-    if (m_PendingRotateX.load() == 0.0f && m_PendingRotateY.load() == 0.0f) return;
-    // Taken whole and put back decayed, so that motion the view adds meanwhile is kept.
-    const float vertical = m_PendingRotateX.exchange(0.0f);
-    const float horizontal = m_PendingRotateY.exchange(0.0f);
+    const float vertical = m_PendingRotateX.load();
+    const float horizontal = m_PendingRotateY.load();
+    if (vertical == 0.0f && horizontal == 0.0f) return;
     float scale;
     if (interactionMode == 0) {
         {
@@ -251,8 +259,8 @@ void RenderingThread::applyInertia(LoopScene& scene, int32_t interactionMode) {
         scale = preset.m_CameraPreset.OrbitSensitivity;
     }
     g_RenderingStatus.m_ResetAccumulation.raise();
-    m_PendingRotateX.fetch_add(decayed(vertical, scale));
-    m_PendingRotateY.fetch_add(decayed(horizontal, scale));
+    settle(m_PendingRotateX, vertical, decayed(vertical, scale));
+    settle(m_PendingRotateY, horizontal, decayed(horizontal, scale));
 }
 
 void RenderingThread::pace(const QElapsedTimer& timer) {

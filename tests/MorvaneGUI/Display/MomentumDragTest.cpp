@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -44,26 +43,24 @@ struct StartFolder {
     const std::filesystem::path repository = std::filesystem::current_path();
 };
 
-// Counts, on the rendering thread, the frames after which motion is still
-// pending: a drag whose momentum turns the volume in n passes leaves motion
-// pending after n − 1 of them (one more when the drag lands in a pass after its
-// inertia step, before its frame).
-class MovingFrames {
+// Counts the frames that the render loop reports with a sample count of 1: the
+// first frame of an accumulation, which every pass that turns the volume
+// restarts (the scene renders one sample per frame). The reports arrive on this
+// thread queued, in the order the loop sent them.
+class FirstFrames {
 public:
-    void watch(RenderingThread* thread) {
-        QObject::connect(
-            thread, &RenderingThread::finishRenderAFrame, &m_Context,
-            [this, thread] {
-                if (thread->m_PendingRotateX.load() != 0.0f || thread->m_PendingRotateY.load() != 0.0f) ++m_Count;
-            },
-            Qt::DirectConnection);
+    FirstFrames() {
+        QObject::connect(&g_RenderingStatus, &RenderingStatus::setDataChanged, &m_Context,
+                         [this](const QString&, const QString& name, const QString& value, const QString&,
+                                const QString&) {
+                             if (name == QLatin1String("Current SPP") && value == QLatin1String("1")) ++m_Count;
+                         });
     }
-    void restart() { m_Count = 0; }
-    int count() const { return m_Count.load(); }
+    int count() const { return m_Count; }
 
 private:
     QObject m_Context;
-    std::atomic<int> m_Count{0};
+    int m_Count = 0;
 };
 
 class MomentumDrag : public StartFolder, public DisplayWindowFixture {
@@ -86,7 +83,6 @@ protected:
         thread = window->m_DisplayWidget->renderingThread();
         ASSERT_NE(thread, nullptr);
         ASSERT_TRUE(waitForFrames(*window));
-        movingFrames.watch(thread);
         volume = window->m_VolumeDockWidget->m_VolumeWidget;
         preset = window->m_ParserScene.scenePreset.get();
         ASSERT_TRUE(preset->m_MedicalVolumeDataPreset.UseRotateMomentum) << "momentum is on by default";
@@ -130,8 +126,6 @@ protected:
         ASSERT_EQ(pose().volumeRotateXY.x, degrees);
     }
 
-    // Outlives the window, whose loop reports to it.
-    MovingFrames movingFrames;
     std::unique_ptr<DisplayMainWindow> window;
     RenderingThread* thread = nullptr;
     VolumeWidget* volume = nullptr;
@@ -157,12 +151,13 @@ TEST_F(MomentumDrag, DragTurnsTheHeadAndStopsForEveryScale) {
         SCOPED_TRACE("momentum scale " + std::to_string(c.scale));
         volume->m_MomentumScaleSetter->setValue(static_cast<float>(c.scale));
         ASSERT_NO_FATAL_FAILURE(setRotateX(179.5f));
+        ASSERT_TRUE(waitForFrames(*window, 2));  // past the restart of that edit
 
-        movingFrames.restart();
+        FirstFrames restarts;
         drag(0, -2);
         ASSERT_TRUE(waitUntilStill());
-        EXPECT_GE(movingFrames.count(), c.passes - 1);
-        EXPECT_LE(movingFrames.count(), c.passes);
+        ASSERT_TRUE(waitForFrames(*window, 2));  // the reports of the last turning pass
+        EXPECT_EQ(restarts.count(), c.passes);
 
         const double turned = 0.1 * 2.0 * (1.0 - std::pow(c.factor, c.passes)) / (1.0 - c.factor);
         const double expected = std::remainder(179.5 + turned, 360.0);
