@@ -142,8 +142,7 @@ void DisplayWidget::startRendering() {
 
 void DisplayWidget::stopRendering() {
     if (m_RenderingThread != nullptr) {
-        m_RenderingThread->requestStop();
-        if (m_RenderingThread->isRunning()) m_RenderingThread->wait();
+        m_RenderingThread->stopAndWait();
         delete m_RenderingThread;
         m_RenderingThread = nullptr;
     }
@@ -163,11 +162,7 @@ void DisplayWidget::onFinishRenderSetSpp() {
 
 void DisplayWidget::onFinishRenderingThread() {
     if (m_RenderingThread == nullptr) return;
-    m_RenderingThread->requestStop();
-    if (m_RenderingThread->isRunning()) {
-        m_RenderingThread->quit();
-        m_RenderingThread->wait();
-    }
+    m_RenderingThread->stopAndWait();
     delete m_RenderingThread;
     m_RenderingThread = nullptr;
 }

@@ -137,13 +137,16 @@ bool RenderingThread::initialize(const std::shared_ptr<MorvaneAlgorithm::ScenePr
 }
 
 void RenderingThread::run() {
-    if (!m_ScenePreset) return;
-    const int32_t kind = m_ScenePreset->SceneKind();
-    if (kind == MorvaneAlgorithm::SceneKindCode::Morvane) {
-        runSceneLoop();
-    } else if (kind == MorvaneAlgorithm::SceneKindCode::RealTime) {
-        runRealtimeLoop();
+    if (m_ScenePreset) {
+        const int32_t kind = m_ScenePreset->SceneKind();
+        if (kind == MorvaneAlgorithm::SceneKindCode::Morvane) {
+            runSceneLoop();
+        } else if (kind == MorvaneAlgorithm::SceneKindCode::RealTime) {
+            runRealtimeLoop();
+        }
     }
+    // Released last; stopAndWait takes it after the thread has finished.
+    const std::lock_guard<std::mutex> ended(m_PaceMutex);
 }
 
 void RenderingThread::runSceneLoop() {
@@ -180,6 +183,17 @@ void RenderingThread::requestStop() {
         m_IsRunning.store(false);
     }
     m_PaceWake.notify_all();
+}
+
+void RenderingThread::stopAndWait() {
+    requestStop();
+    if (isRunning()) {
+        quit();
+        wait();
+    }
+    // The thread's last act was to release this lock: what the loop wrote (the
+    // scene, the film) is now the caller's to free.
+    const std::lock_guard<std::mutex> ended(m_PaceMutex);
 }
 
 void RenderingThread::addPendingRotation(float vertical, float horizontal) {

@@ -84,6 +84,10 @@ public:
     // GUI thread: the loop ends at the end of the pass in progress (a pacing
     // sleep ends at once). Never waits.
     void requestStop();
+    // GUI thread: requestStop(), then waits without a time limit until run() has
+    // returned; everything the loop did happens before the return (also when the
+    // thread had already finished, where QThread::wait has nothing to wait for).
+    void stopAndWait();
     // GUI thread: a mouse drag with momentum, applied over the following passes.
     void addPendingRotation(float vertical, float horizontal);
 
