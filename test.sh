@@ -26,4 +26,12 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" "$@"
+# Every test carries the build's timeout; the same figure is ctest's default for
+# any test that lacks it. A test that runs past it is stopped and reported as a
+# timeout under its own name.
+timeout=$(sed -n 's/^MORVANE_TEST_TIMEOUT:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
+timeout=${timeout:-180}
+echo "Each test is stopped after $timeout s."
+# --no-tests=error: a filter that matches nothing, or tests that were never
+# discovered, fail the run instead of passing it.
+ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --timeout "$timeout" -j "$jobs" "$@"

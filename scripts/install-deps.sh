@@ -19,6 +19,7 @@ packages=(
   libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libgl-dev
+  adwaita-icon-theme  # standard icons where the launcher has no icon files
   locales-all
   colmap
 )

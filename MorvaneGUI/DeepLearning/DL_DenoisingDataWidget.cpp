@@ -44,6 +44,7 @@ const char* const kNoGBuffersForExr =
 const char* const kNoGBuffersForColmap =
     "Cannot save Colmap 3D Points, because there is no G-Buffers exists. Please change the Film's type in the preset "
     "file.";
+const char* const kNerfStudioNotAvailable = "The NerfStudio export is not available: it writes no files.";
 
 // Steps of the sphere grid the exports write, in degrees.
 const QList<QString> kIncrements{QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30"),
@@ -142,6 +143,9 @@ void DL_DenoisingDataWidget::buildReconstructionGroup(const QString& buttonSheet
     m_ReconstructionLayout->addLayout(m_ReconstructionGrid);
     m_InstantNGPButton = addStyledButton(m_ReconstructionGrid, QStringLiteral("To Instant-NGP"), buttonSheet, 0, 0);
     m_NerfStudioButton = addStyledButton(m_ReconstructionGrid, QStringLiteral("To NerfStudio"), buttonSheet, 0, 1);
+    // The NerfStudio export writes no files, so its button offers nothing to click.
+    m_NerfStudioButton->setEnabled(false);
+    m_NerfStudioButton->setToolTip(QString::fromLatin1(kNerfStudioNotAvailable));
     m_3DGSJsonButton = addStyledButton(m_ReconstructionGrid, QStringLiteral("To 3DGS-Json"), buttonSheet, 1, 0);
     m_3DGSColmapButton = addStyledButton(m_ReconstructionGrid, QStringLiteral("To 3DGS-Colmap"), buttonSheet, 1, 1);
     m_FullNeRFButton =

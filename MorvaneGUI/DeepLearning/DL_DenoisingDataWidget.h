@@ -18,6 +18,9 @@
 // were: a folder that cannot be created, and a replay that would save G-buffers
 // or point files from a film that keeps no G-buffers (also shown in a
 // "No G-Buffers" box).
+//
+// "To NerfStudio" is shown disabled, with a tooltip saying that this export is
+// not available: its writer only checks its inputs and writes nothing.
 #include <QGroupBox>
 
 #include <cstdint>

@@ -338,6 +338,7 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
             bool fullReload = false;
             if (!scene.prepareReload(fullReload)) return;
             if (!scene.reload(fullReload)) scene.disableRendering();
+            releaseFreedMemory();  // the replaced volume's buffers
             emit status.volumeDataReload();
         });
         status.apply(&RS::m_TrainingDataModeChanged, [&] { scene.update(&RS::m_TrainingDataModeChanged); });

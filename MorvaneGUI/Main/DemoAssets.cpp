@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "MorvaneAlgorithm/Shape/ModelLoading.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 
@@ -39,6 +43,164 @@ uint32_t hash32(uint32_t v) {
 float brainFolds(float x, float y, float z) {
     return 0.6f * std::sin(17.0f * x + 1.3f) * std::sin(19.0f * y + 0.7f) * std::sin(13.0f * z + 2.1f) +
            0.4f * std::sin(29.0f * x - 0.4f) * std::sin(23.0f * z + 1.9f) * std::sin(31.0f * y - 1.1f);
+}
+
+// The outer shapes of the head, in the phantom's own axes (up = +v).
+struct Ellipsoid {
+    float3 centre;
+    float3 axes;
+    float radius(float u, float v, float w) const {
+        return ellipsoidRadius(u, v, w, centre.x, centre.y, centre.z, axes.x, axes.y, axes.z);
+    }
+    // Negative inside, zero on the surface, about the distance near it.
+    float field(float u, float v, float w) const {
+        return (radius(u, v, w) - 1.0f) * std::min({axes.x, axes.y, axes.z});
+    }
+};
+constexpr Ellipsoid kCranium{{0.0f, -0.1f, 0.05f}, {0.70f, 0.78f, 0.84f}};
+constexpr Ellipsoid kFace{{0.0f, -0.45f, -0.12f}, {0.55f, 0.45f, 0.66f}};
+constexpr Ellipsoid kNose{{0.0f, -0.42f, -0.80f}, {0.07f, 0.16f, 0.12f}};
+constexpr float kEyeRadius = 0.10f;
+constexpr float kNeckTop = -0.55f;  // the neck, a cylinder about the v axis, below this
+constexpr float kNeckCentreZ = 0.08f;
+constexpr float kNeckRadius = 0.36f;
+// Where the skin mesh cuts the neck off (the box ends at −1).
+constexpr float kSkinMeshBottom = -0.97f;
+
+// Squared distance from the centre of the eye on `side` (−1 or 1).
+float eyeDistance2(float u, float v, float w, float side) {
+    return square(u - side * 0.27f) + square(v + 0.28f) + square(w + 0.68f);
+}
+
+// A field sampled at the corners of a grid of cells³ cells over the box [−1, 1]³:
+// corner (i, j, k) at −1 + 2·(i, j, k) / cells.
+struct CornerGrid {
+    unsigned cells = 0;
+    unsigned corners = 0;  // per axis
+    std::vector<float> values;
+
+    float coordinate(unsigned i) const { return -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(cells); }
+    float3 point(const uint3& c) const { return float3{coordinate(c.x), coordinate(c.y), coordinate(c.z)}; }
+    float value(const uint3& c) const { return values[c.x + corners * (c.y + size_t{corners} * c.z)]; }
+    bool inside(const uint3& c) const { return value(c) < 0.0f; }
+    size_t cellIndex(const uint3& c) const { return c.x + cells * (c.y + size_t{cells} * c.z); }
+};
+
+template <typename Field>
+CornerGrid sampleCorners(const Field& field, unsigned cells) {
+    CornerGrid grid;
+    grid.cells = cells;
+    grid.corners = cells + 1;
+    const unsigned n = grid.corners;
+    grid.values.resize(size_t{n} * n * n);
+    for (unsigned k = 0; k < n; ++k) {
+        for (unsigned j = 0; j < n; ++j) {
+            for (unsigned i = 0; i < n; ++i) {
+                grid.values[i + n * (j + size_t{n} * k)] =
+                    field(grid.coordinate(i), grid.coordinate(j), grid.coordinate(k));
+            }
+        }
+    }
+    return grid;
+}
+
+// One vertex in every cell whose corners differ in sign, at the mean of the
+// points where the field crosses zero along the cell's edges (linear between the
+// corners), with the field's normalised gradient as its normal. Answers each
+// cell's vertex (UINT32_MAX for cells without one).
+template <typename Field>
+std::vector<uint32_t> addCellVertices(const CornerGrid& grid, const Field& field, MorvaneAlgorithm::ModelMesh& mesh) {
+    const unsigned cells = grid.cells;
+    std::vector<uint32_t> vertexOfCell(size_t{cells} * cells * cells, UINT32_MAX);
+    const float h = 0.25f / static_cast<float>(cells);  // gradient step
+    for (unsigned k = 0; k < cells; ++k) {
+        for (unsigned j = 0; j < cells; ++j) {
+            for (unsigned i = 0; i < cells; ++i) {
+                // Corner c of the cell: bit 0 steps along x, bit 1 along y, bit 2 along z.
+                const auto corner = [&](unsigned c) {
+                    return uint3{i + (c & 1u), j + ((c >> 1) & 1u), k + ((c >> 2) & 1u)};
+                };
+                float3 sum{0.0f, 0.0f, 0.0f};
+                int crossings = 0;
+                for (unsigned a = 0; a < 8; ++a) {
+                    for (unsigned bit : {1u, 2u, 4u}) {
+                        if ((a & bit) != 0) continue;
+                        const uint3 ca = corner(a), cb = corner(a | bit);
+                        const float va = grid.value(ca), vb = grid.value(cb);
+                        if ((va < 0.0f) == (vb < 0.0f)) continue;
+                        const float t = va / (va - vb);
+                        const float3 pa = grid.point(ca), pb = grid.point(cb);
+                        sum = float3{sum.x + pa.x + t * (pb.x - pa.x), sum.y + pa.y + t * (pb.y - pa.y),
+                                     sum.z + pa.z + t * (pb.z - pa.z)};
+                        ++crossings;
+                    }
+                }
+                if (crossings == 0) continue;
+                const float inv = 1.0f / static_cast<float>(crossings);
+                const float3 p{sum.x * inv, sum.y * inv, sum.z * inv};
+                const float3 g{field(p.x + h, p.y, p.z) - field(p.x - h, p.y, p.z),
+                               field(p.x, p.y + h, p.z) - field(p.x, p.y - h, p.z),
+                               field(p.x, p.y, p.z + h) - field(p.x, p.y, p.z - h)};
+                const float length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+                MorvaneAlgorithm::ModelVertex vertex;
+                vertex.position = p;
+                vertex.normal =
+                    length > 0.0f ? float3{g.x / length, g.y / length, g.z / length} : float3{0.0f, 1.0f, 0.0f};
+                vertexOfCell[grid.cellIndex(uint3{i, j, k})] = static_cast<uint32_t>(mesh.vertices.size());
+                mesh.vertices.push_back(vertex);
+            }
+        }
+    }
+    return vertexOfCell;
+}
+
+// One quad of the four cells around every inner grid edge whose ends differ in
+// sign, as two triangles counter-clockwise seen from outside. For an edge along
+// axis a the cells step back along the next two axes b and c (cyclic, so that
+// b × c = a); the quad in that order faces +a.
+void addEdgeQuads(const CornerGrid& grid, const std::vector<uint32_t>& vertexOfCell,
+                  MorvaneAlgorithm::ModelMesh& mesh) {
+    const unsigned cells = grid.cells;
+    const unsigned steps[4][2] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};  // back along (b, c)
+    for (unsigned a = 0; a < 3; ++a) {
+        const unsigned b = (a + 1) % 3, c = (a + 2) % 3;
+        for (unsigned k = 0; k < grid.corners; ++k) {
+            for (unsigned j = 0; j < grid.corners; ++j) {
+                for (unsigned i = 0; i < grid.corners; ++i) {
+                    const unsigned low[3] = {i, j, k};
+                    if (low[a] >= cells || low[b] == 0 || low[b] >= cells || low[c] == 0 || low[c] >= cells) continue;
+                    unsigned high[3] = {i, j, k};
+                    ++high[a];
+                    const bool insideLow = grid.inside(uint3{i, j, k});
+                    if (insideLow == grid.inside(uint3{high[0], high[1], high[2]})) continue;
+                    uint32_t quad[4];
+                    for (int q = 0; q < 4; ++q) {
+                        unsigned cell[3] = {i, j, k};
+                        cell[b] -= steps[q][0];
+                        cell[c] -= steps[q][1];
+                        quad[q] = vertexOfCell[grid.cellIndex(uint3{cell[0], cell[1], cell[2]})];
+                    }
+                    // Outward is +a when the low end is inside.
+                    if (!insideLow) std::swap(quad[1], quad[3]);
+                    for (const uint32_t index : {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]}) {
+                        mesh.indices.push_back(index);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The closed surface where `field` (negative inside) changes sign, over the box
+// [−1, 1]³ by surface nets on a grid of cells³ cells. The field must be positive
+// on the box's faces, so that the surface closes inside the box.
+template <typename Field>
+MorvaneAlgorithm::ModelMesh surfaceNet(const Field& field, unsigned cells) {
+    const CornerGrid grid = sampleCorners(field, cells);
+    MorvaneAlgorithm::ModelMesh mesh;
+    const std::vector<uint32_t> vertexOfCell = addCellVertices(grid, field, mesh);
+    addEdgeQuads(grid, vertexOfCell, mesh);
+    return mesh;
 }
 
 bool ensureParent(const std::filesystem::path& file) {
@@ -76,6 +238,20 @@ bool writeHdr(const std::filesystem::path& file, const std::vector<float>& rgb, 
     return true;
 }
 
+// Writes `mesh` as a Wavefront OBJ file, replacing an older one.
+bool writeMesh(const std::filesystem::path& file, MorvaneAlgorithm::ModelMesh mesh) {
+    if (!ensureParent(file)) return false;
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    mesh.fileName = file.filename().string();
+    mesh.WriteObj(file.parent_path().string());
+    if (!std::filesystem::is_regular_file(file) || std::filesystem::file_size(file, error) == 0) {
+        MV_LOG_ERROR("Cannot write " + file.string());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 uint8_t HeadLabelAt(float x, float y, float z) {
@@ -86,9 +262,9 @@ uint8_t HeadLabelAt(float x, float y, float z) {
 
     // Eyes, in front of the cranium's lower part.
     for (const float side : {-1.0f, 1.0f}) {
-        if (square(u - side * 0.27f) + square(v + 0.28f) + square(w + 0.68f) < square(0.10f)) return kLabelEye;
+        if (eyeDistance2(u, v, w, side) < square(kEyeRadius)) return kLabelEye;
     }
-    const float cranium = ellipsoidRadius(u, v, w, 0.0f, -0.1f, 0.05f, 0.70f, 0.78f, 0.84f);
+    const float cranium = kCranium.radius(u, v, w);
     const bool aboveSkullBase = v > -0.42f;
     if (aboveSkullBase) {
         const bool inVentricle =
@@ -105,16 +281,28 @@ uint8_t HeadLabelAt(float x, float y, float z) {
     if (cranium < 0.94f && v > -0.50f) {
         bool inSocket = false;
         for (const float side : {-1.0f, 1.0f}) {
-            if (square(u - side * 0.27f) + square(v + 0.28f) + square(w + 0.68f) < square(0.14f)) inSocket = true;
+            if (eyeDistance2(u, v, w, side) < square(0.14f)) inSocket = true;
         }
         if (!inSocket) return kLabelSkull;
     }
     // Scalp, face, nose and neck.
     if (cranium < 1.0f) return kLabelSoftTissue;
-    if (ellipsoidRadius(u, v, w, 0.0f, -0.45f, -0.12f, 0.55f, 0.45f, 0.66f) < 1.0f) return kLabelSoftTissue;
-    if (ellipsoidRadius(u, v, w, 0.0f, -0.42f, -0.80f, 0.07f, 0.16f, 0.12f) < 1.0f) return kLabelSoftTissue;
-    if (v < -0.55f && square(u) + square(w - 0.08f) < square(0.36f)) return kLabelSoftTissue;
+    if (kFace.radius(u, v, w) < 1.0f) return kLabelSoftTissue;
+    if (kNose.radius(u, v, w) < 1.0f) return kLabelSoftTissue;
+    if (v < kNeckTop && square(u) + square(w - kNeckCentreZ) < square(kNeckRadius)) return kLabelSoftTissue;
     return kLabelBackground;
+}
+
+float HeadSkinField(float x, float y, float z) {
+    const float u = x;
+    const float v = -y;
+    const float w = z;
+    float field = std::min({kCranium.field(u, v, w), kFace.field(u, v, w), kNose.field(u, v, w)});
+    for (const float side : {-1.0f, 1.0f}) field = std::min(field, std::sqrt(eyeDistance2(u, v, w, side)) - kEyeRadius);
+    const float neck = std::max(std::hypot(u, w - kNeckCentreZ) - kNeckRadius, v - kNeckTop);
+    field = std::min(field, neck);
+    // The neck's flat cut.
+    return std::max(field, kSkinMeshBottom - v);
 }
 
 HeadPhantom GenerateHeadPhantom(uint3 resolution) {
@@ -133,8 +321,7 @@ HeadPhantom GenerateHeadPhantom(uint3 resolution) {
                 const uint8_t label = HeadLabelAt(x, y, z);
                 int value = kHeadIntensity[label];
                 // White matter inside the grey cortex.
-                if (label == kLabelBrain &&
-                    ellipsoidRadius(x, -y, z, 0.0f, -0.1f, 0.05f, 0.70f, 0.78f, 0.84f) < 0.62f) {
+                if (label == kLabelBrain && kCranium.radius(x, -y, z) < 0.62f) {
                     value -= 8;
                 }
                 if (label != kLabelBackground) value += static_cast<int>(hash32(static_cast<uint32_t>(index)) % 9u) - 4;
@@ -144,6 +331,11 @@ HeadPhantom GenerateHeadPhantom(uint3 resolution) {
         }
     }
     return phantom;
+}
+
+MorvaneAlgorithm::ModelMesh GenerateHeadSkinMesh(unsigned cells) {
+    // Mesh axes: the phantom's with y turned up.
+    return surfaceNet([](float x, float y, float z) { return HeadSkinField(x, -y, z); }, cells);
 }
 
 std::vector<float> GenerateEnvironmentMap(int width, int height) {
@@ -221,6 +413,8 @@ bool WriteDemoAssets(const std::string& resourcesDir) {
         !writeBytes(root / kDemoHeadMask, head.labels.data(), head.labels.size())) {
         return false;
     }
+    if (!writeMesh(root / kDemoHeadMesh, GenerateHeadSkinMesh(kDemoHeadMeshCells))) return false;
+
     const uint3 r = kDemoHeadResolution;
     const std::string spacing = MorvaneAlgorithm::formatFloat(kDemoHeadSpacing);
     const std::string info = "resolution " + std::to_string(r.x) + " " + std::to_string(r.y) + " " +

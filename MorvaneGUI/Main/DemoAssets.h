@@ -1,8 +1,9 @@
 #pragma once
 // The data files the demo window and the example scenes read from Resources/ that
 // are not kept in the repository: the environment map "PaperMillE2000.hdr" (in
-// two folders) and a demo head volume (a ".info" description naming a 16-bit
-// intensity raw file and an 8-bit label mask raw file).
+// two folders), a demo head volume (a ".info" description naming a 16-bit
+// intensity raw file and an 8-bit label mask raw file) and the head's skin as a
+// triangle mesh (a Wavefront OBJ file) for the mesh examples.
 //
 // They are made by the program `morvane_generate_demo_assets`, which the build
 // runs before it links `morvane`. Everything is computed from closed formulas and
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
+#include "MorvaneAlgorithm/Shape/ModelLoading.h"
 
 namespace MorvaneGUI {
 
@@ -42,9 +44,11 @@ inline constexpr const char* kPresetEnvironmentMap = "Preset/PaperMillE2000.hdr"
 inline constexpr const char* kDemoHeadInfo = "SceneGeometry-Demo/Volume/DemoHead.info";
 inline constexpr const char* kDemoHeadIntensity = "SceneGeometry-Demo/Volume/DemoHead.raw";
 inline constexpr const char* kDemoHeadMask = "SceneGeometry-Demo/Volume/DemoHead-Mask.raw";
+inline constexpr const char* kDemoHeadMesh = "SceneGeometry-Demo/Mesh/DemoHead-Skin.obj";
 
 inline constexpr uint3 kDemoHeadResolution{128, 128, 128};
 inline constexpr float kDemoHeadSpacing = 1.2f;  // millimetres, all three axes
+inline constexpr unsigned kDemoHeadMeshCells = 128;  // grid of the skin mesh, per axis
 inline constexpr int kEnvironmentMapWidth = 512;
 inline constexpr int kEnvironmentMapHeight = 256;
 
@@ -63,6 +67,21 @@ HeadPhantom GenerateHeadPhantom(uint3 resolution);
 // The label of the phantom at a point of its normalised box [−1, 1]³ (same axes
 // as the voxels).
 uint8_t HeadLabelAt(float x, float y, float z);
+
+// The head's skin at a point of the phantom's box (HeadLabelAt's axes), about
+// the distance to it near the surface: negative where HeadLabelAt gives a label
+// other than the background, positive outside, except below y = 0.97, where
+// the field cuts the neck off flat (everything there is outside).
+float HeadSkinField(float x, float y, float z);
+
+// The zero surface of HeadSkinField as a closed mesh, from a grid of cells³ cells
+// over the box (vertices about 2 / cells apart). Mesh axes: x as the phantom's, y
+// up from the neck to the crown (the phantom's −y, as the demo scenes show the
+// volume with its y flipped), z from the face to the back; the box [−1, 1]³, so a
+// scene places the head with a mesh scale of half the size it wants. Vertex
+// normals point outwards; triangles are counter-clockwise seen from outside;
+// texture coordinates are (0, 0).
+MorvaneAlgorithm::ModelMesh GenerateHeadSkinMesh(unsigned cells);
 
 // An equirectangular interior (a factory hall with a row of bright windows, roof
 // lights and warm lamps) as linear RGB, row 0 at the zenith: width·height·3 floats.

@@ -6,6 +6,7 @@
 #include "MorvaneGUI/Main/InitialMainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
@@ -35,10 +39,55 @@ namespace {
 constexpr const char* kLogSource = "MorvaneGUI/Main/InitialMainWindow";
 
 constexpr const char* kExamples = "Examples";
+// Room beside the widest top tool bar (the main window's frame around its area).
+constexpr int kToolBarSlack = 8;
 constexpr const char* kSaveDirectoryWarning =
     "Fail to create Save directory. Unable to successfully save the rendered image files.";
 
-QIcon icon(const char* file) { return QIcon(QString::fromLatin1("Resources/Icons/") + QLatin1String(file)); }
+// The icon file `file` of "Resources/Icons/"; no icon when the file is missing.
+QIcon icon(const char* file) {
+    const QString path = QString::fromLatin1("Resources/Icons/") + QLatin1String(file);
+    return QFileInfo(path).isFile() ? QIcon(path) : QIcon();
+}
+
+// The standard icon `name` of the desktop's icon theme. A bare X server leaves Qt
+// with the "hicolor" theme, which holds almost no icons, so the freedesktop theme
+// that scripts/install-deps.sh installs stands behind it.
+QIcon themeIcon(const char* name) {
+    const QString fallback = QIcon::fallbackThemeName();
+    if (fallback.isEmpty() || fallback == QLatin1String("hicolor")) {
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    }
+    return QIcon::fromTheme(QLatin1String(name));
+}
+
+// The label of a tool-bar button: the action's text on two lines, broken at the
+// blank nearest its middle, so that the buttons of a row fit the window.
+QString twoLineLabel(const QString& text) {
+    qsizetype best = -1;
+    const qsizetype middle = text.size() / 2;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char(' ') && (best < 0 || std::abs(i - middle) < std::abs(best - middle))) best = i;
+    }
+    if (best < 0) return text;
+    QString label = text;
+    label[best] = QLatin1Char('\n');
+    return label;
+}
+
+// A tool-bar look for `action`: the standard icon `themeName` where its icon file
+// is missing, the two-line label, and `toolTip`.
+void dressForToolBar(QAction* action, const char* themeName, const QString& toolTip) {
+    if (action->icon().isNull()) action->setIcon(themeIcon(themeName));
+    action->setIconText(twoLineLabel(action->text()));
+    action->setToolTip(toolTip);
+}
+
+// Tool bars show every button with its label under its icon.
+void labelButtons(QToolBar* bar) {
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setIconSize(QSize(24, 24));
+}
 
 }  // namespace
 
@@ -46,7 +95,6 @@ InitialMainWindow::InitialMainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(icon("sIcon.png"));
     setWindowTitle(QStringLiteral("Morvane: A Modern Medical Visualization Tool with Cinematic Rendering."));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(631, 693);
     setStyleSheet(readStyleSheet(QStringLiteral("Resources/qss/InitialMainWindow.qss")));
 
     m_ExamplesType = QStringLiteral("Demo");
@@ -56,6 +104,10 @@ InitialMainWindow::InitialMainWindow(QWidget* parent) : QMainWindow(parent) {
 
     createActions();
     createToolBars();
+    // Fixed size, as wide as the top tool bars need to show every labelled button.
+    ensurePolished();
+    const int toolBarsWidth = std::max(m_FileToolBar->sizeHint().width(), m_ExamplesToolBar->sizeHint().width());
+    setFixedSize(std::max(631, toolBarsWidth + kToolBarSlack), 693);
 
     m_DataPresentDock = new DataPresentDockWidget;
     addDockWidget(Qt::LeftDockWidgetArea, m_DataPresentDock);
@@ -180,7 +232,54 @@ void InitialMainWindow::createActions() {
     m_HelpMenu->addAction(m_AboutAction);
 }
 
+void InitialMainWindow::dressToolBarActions() {
+    struct Look {
+        QAction* action;
+        const char* themeName;
+        const char* toolTip;
+    };
+    const Look looks[] = {
+        {m_OpenSceneDirAction, "folder", "Open the default scene-geometry folder in the file manager"},
+        {m_OpenExampleDirAction, "folder", "Open the folder of the example lists in the file manager"},
+        {m_OpenSaveDirAction, "folder", "Open the Save folder, where results are written, in the file manager"},
+        {m_OpenOutputDirAction, "folder", "Open the Save/Output folder in the file manager"},
+        {m_RunSceneXmlAction, "document-open", "Open a scene XML file in a display window"},
+        {m_RunSceneJsonAction, "document-open", "Open a scene JSON file in a display window"},
+        {m_RunRC_DicomAction, "media-playback-start", "Ray-cast a DICOM series: choose one of its files"},
+        {m_RunRC_RawAction, "media-playback-start", "Ray-cast a raw volume: choose its \".info\" description"},
+        {m_RunNS_DicomAction, "media-playback-start",
+         "Path-trace a DICOM series (null scattering): choose one of its files"},
+        {m_RunNS_RawAction, "media-playback-start",
+         "Path-trace a raw volume (null scattering): choose its \".info\" description"},
+        {m_ProcessVolumeDataAction, "applications-science",
+         "Open the volume-data tool: load, inspect, clamp, fuse masks and save volumes"},
+        {m_ProcessHdrAction, "image-x-generic", "Open the HDR-image tool window (its buttons do nothing)"},
+        {m_ProcessModelAction, "applications-graphics",
+         "Open the model tool: import a mesh model and write its description"},
+        {m_MeshOptimizationAction, "applications-engineering",
+         "Open the mesh-optimisation tool window (its buttons do nothing)"},
+        {m_RunRayCastingExampleAction, "media-playback-start", "Choose a ray-casting example"},
+        {m_RunNullScatteringExampleAction, "media-playback-start", "Choose a null-scattering (path-traced) example"},
+        {m_RunNonPhotorealisticRendererExampleAction, "media-playback-start",
+         "Choose a non-photorealistic rendering example"},
+        {m_RunMPTExampleAction, "media-playback-start", "Choose a mesh path-tracing example"},
+        {m_RunVolumeMeshPathTracingExampleAction, "media-playback-start",
+         "Choose a volume-and-mesh path-tracing example"},
+        {m_RunFullScenePathTracingExampleAction, "media-playback-start",
+         "Full-scene path-tracing examples (none: that renderer is a placeholder)"},
+        {m_RunRealTimeRealisticDVRExampleAction, "media-playback-start", "Choose a real-time volume rendering example"},
+        {m_RunMedicalExampleAction, "media-playback-start",
+         "Choose a medical example of the full example folder (switch Examples to \"Examples\" first)"},
+        {m_RunSegR3DExampleAction, "media-playback-start",
+         "Choose a segmentation example of the full example folder (switch Examples to \"Examples\" first)"},
+        {m_RunPaperUsedExampleAction, "media-playback-start",
+         "Choose an example of the full example folder (switch Examples to \"Examples\" first)"},
+    };
+    for (const Look& look : looks) dressForToolBar(look.action, look.themeName, tr(look.toolTip));
+}
+
 void InitialMainWindow::createToolBars() {
+    dressToolBarActions();
     m_FileToolBar = new QToolBar(this);
     for (QAction* action : {m_OpenSceneDirAction, m_OpenExampleDirAction, m_OpenSaveDirAction, m_OpenOutputDirAction}) {
         m_FileToolBar->addAction(action);
@@ -216,6 +315,8 @@ void InitialMainWindow::createToolBars() {
     m_ExamplesToolBar->addAction(m_RunPaperUsedExampleAction);
     m_ExamplesToolBar->addSeparator();
     addToolBar(Qt::TopToolBarArea, m_ExamplesToolBar);
+
+    for (QToolBar* bar : {m_FileToolBar, m_ProcessToolBar, m_ExamplesToolBar}) labelButtons(bar);
 }
 
 void InitialMainWindow::createSaveDirectories() {
@@ -297,7 +398,16 @@ void InitialMainWindow::openChild(LauncherChildWindow& child, void (InitialMainW
 
 void InitialMainWindow::releaseChild(LauncherChildWindow& child) {
     child.open = false;
-    if (child.window != nullptr) child.window->deleteLater();
+    if (child.window != nullptr) {
+        // Once the window is gone with everything it held (a scene, a volume), the
+        // freed heap goes back to the system and the dock shows the smaller figures;
+        // queued, so that it runs after the whole destruction.
+        connect(child.window, &QObject::destroyed, qApp, [] {
+            releaseFreedMemory();
+            reportMemoryUse();
+        }, Qt::QueuedConnection);
+        child.window->deleteLater();
+    }
     child.window = nullptr;
 }
 

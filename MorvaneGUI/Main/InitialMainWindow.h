@@ -182,6 +182,9 @@ protected:
 
 private:
     void createActions();
+    // Standard icons where icon files are missing, two-line labels and tooltips
+    // for the actions of the tool bars.
+    void dressToolBarActions();
     void createToolBars();
     // A new parentless action kept by the window, connected to `slot`.
     QAction* makeAction(const char* icon, const char* text, void (InitialMainWindow::*slot)());
@@ -191,7 +194,8 @@ private:
     // connected to `released`, and the open flag set.
     template <class Window, class... Args>
     void openChild(LauncherChildWindow& child, void (InitialMainWindow::*released)(), Args&&... args);
-    // Clears the open flag and hands the window to deferred deletion.
+    // Clears the open flag and hands the window to deferred deletion; once it has
+    // been destroyed, the freed heap is handed back and the memory reported again.
     static void releaseChild(LauncherChildWindow& child);
     // Opens the display window on a scene file by the window-kind rule.
     void openDisplayWindow(const QString& sceneFilePath);

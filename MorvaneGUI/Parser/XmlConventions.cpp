@@ -23,11 +23,46 @@ constexpr const char* kLogSource = "MorvaneGUI/Parser/XmlConventions";
 // locale is; a result that is not finite is treated like text without a number.
 float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
-// Reads a float list attribute and checks its count.
-ListRead readList(const QDomElement& element, const char* name, size_t count, std::vector<float>& values) {
+// What a list item must be besides a finite float.
+enum class ListItems {
+    Floats,
+    // Read as a float and truncated toward zero by the caller: an item that would
+    // truncate below zero is no unsigned value and is refused like text without a
+    // number ("-0.5" still reads, as 0).
+    UnsignedIntegers,
+};
+
+std::vector<float> parseList(const QString& text, ListItems items) {
+    const std::string utf8 = text.toStdString();
+    std::vector<float> values;
+    size_t begin = 0;
+    while (begin < utf8.size()) {
+        size_t comma = utf8.find(',', begin);
+        if (comma == std::string::npos) comma = utf8.size();
+        const std::string item = utf8.substr(begin, comma - begin);
+        begin = comma + 1;
+        try {
+            const float value = MorvaneAlgorithm::parseFloat(item);
+            if (!std::isfinite(value)) throw std::invalid_argument("not a finite number");
+            if (items == ListItems::UnsignedIntegers && std::trunc(value) < 0.0f) {
+                throw std::invalid_argument("a negative unsigned integer");
+            }
+            values.push_back(value);
+        } catch (const std::out_of_range&) {
+            MV_GUI_ERROR("conversion exceeds the representable range of data");
+        } catch (const std::invalid_argument&) {
+            MV_GUI_ERROR("invalid argument for converting string into float value");
+        }
+    }
+    return values;
+}
+
+// Reads a list attribute and checks its count.
+ListRead readList(const QDomElement& element, const char* name, size_t count, std::vector<float>& values,
+                  ListItems items = ListItems::Floats) {
     QString text;
     if (!attributeText(element, name, text)) return ListRead::Absent;
-    values = parseFloatList(text);
+    values = parseList(text, items);
     if (values.size() != count) {
         MV_GUI_ERROR("Incorrect number of data loads");
         return ListRead::WrongCount;
@@ -55,27 +90,7 @@ QString fileNameFromPath(const QString& path) {
     return separator < 0 ? path : path.mid(separator + 1);
 }
 
-std::vector<float> parseFloatList(const QString& text) {
-    const std::string utf8 = text.toStdString();
-    std::vector<float> values;
-    size_t begin = 0;
-    while (begin < utf8.size()) {
-        size_t comma = utf8.find(',', begin);
-        if (comma == std::string::npos) comma = utf8.size();
-        const std::string item = utf8.substr(begin, comma - begin);
-        begin = comma + 1;
-        try {
-            const float value = MorvaneAlgorithm::parseFloat(item);
-            if (!std::isfinite(value)) throw std::invalid_argument("not a finite number");
-            values.push_back(value);
-        } catch (const std::out_of_range&) {
-            MV_GUI_ERROR("conversion exceeds the representable range of data");
-        } catch (const std::invalid_argument&) {
-            MV_GUI_ERROR("invalid argument for converting string into float value");
-        }
-    }
-    return values;
-}
+std::vector<float> parseFloatList(const QString& text) { return parseList(text, ListItems::Floats); }
 
 QString tagOf(const QDomNode& node) { return node.isElement() ? node.toElement().tagName() : QString(); }
 
@@ -169,7 +184,7 @@ ListRead readFloat3(const QDomElement& element, const char* name, float3& value)
 
 ListRead readUInt3(const QDomElement& element, const char* name, uint3& value) {
     std::vector<float> values;
-    const ListRead result = readList(element, name, 3, values);
+    const ListRead result = readList(element, name, 3, values, ListItems::UnsignedIntegers);
     if (result == ListRead::Ok) {
         using MorvaneAlgorithm::SaturateToUInt32;
         value = uint3{SaturateToUInt32(values[0]), SaturateToUInt32(values[1]), SaturateToUInt32(values[2])};

@@ -86,9 +86,10 @@ enum class ListRead { Absent, Ok, WrongCount };
 // number of data loads" and leaves `value` alone.
 ListRead readFloat2(const QDomElement& element, const char* name, float2& value);
 ListRead readFloat3(const QDomElement& element, const char* name, float3& value);
-// Reads an integer list of exactly 3 values: each item is read as a float and
-// truncated toward zero, saturating into the unsigned range (NaN and negative
-// values give 0, values beyond the range its largest value). Same count rule.
+// Reads an unsigned-integer list of exactly 3 values: each item is read as a
+// float and truncated toward zero, values beyond the range giving its largest
+// value. An item that truncates below zero ("-1", not "-0.5") is logged like an
+// item without a number and left out, so the list fails the count rule below.
 ListRead readUInt3(const QDomElement& element, const char* name, uint3& value);
 
 // Creates the element `tag` in `document` and appends it to `parent`.

@@ -1,6 +1,7 @@
 #include "MorvaneGUI/Utility/StatusReports.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QString>
@@ -99,6 +100,8 @@ void reportMemoryUse() {
     MorvaneAlgorithm::GetGpuMemoryInfo(usedMB, freeMB, totalMB);
     publishMemoryUse(queryProcessMemory(), usedMB, freeMB, totalMB);
 }
+
+void releaseFreedMemory() { malloc_trim(0); }
 
 void reportGpuInfo() {
     MorvaneAlgorithm::PrintGpuDevices();

@@ -16,6 +16,14 @@ namespace MorvaneGUI {
 // Runs after every render-loop pass, so it only reads: nothing is trimmed.
 void reportMemoryUse();
 
+// Hands the heap's free pages back to the system (glibc's malloc_trim), so that
+// the resident size falls once large buffers are gone: the stand-in on this
+// platform for trimming the process's working set. Freed memory is otherwise kept
+// by the allocator for later use. Called where large buffers have just been
+// released: after a window the launcher opened is destroyed, and after the render
+// loop has replaced a volume. Walks every heap, so it is not for every pass.
+void releaseFreedMemory();
+
 // Prints the device list, then six rows per device under "GPU[i]": "GPU name",
 // "Compute capability", "Clock rate", "Total global memory", "Total constant
 // memory", "Multiprocessor count". No device: no rows.

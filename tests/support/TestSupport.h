@@ -3,6 +3,7 @@
 // folders, a numeric locale that writes decimal commas, and stdout capture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -54,22 +55,21 @@ std::string ReadFile(const std::string& path);
 
 }  // namespace MorvaneTest
 
-// Skips (or, under CI, fails) the current test when the shared data is missing.
-#define MORVANE_REQUIRE_SHARED_DATA()                                                  \
+// Skips the current test when `available` is false, with `what` as the reason;
+// under CI (environment variable CI set) it fails instead, so that CI can never
+// pass by skipping a check it is meant to run.
+#define MORVANE_REQUIRE_UNDER_CI(available, what)                                      \
     do {                                                                               \
-        if (!::MorvaneTest::HaveSharedData()) {                                        \
-            if (std::getenv("CI") != nullptr) {                                        \
-                FAIL() << "shared data folder missing: " << ::MorvaneTest::SharedDataDir(); \
-            }                                                                          \
-            GTEST_SKIP() << "shared data folder missing: " << ::MorvaneTest::SharedDataDir(); \
+        if (!(available)) {                                                            \
+            if (std::getenv("CI") != nullptr) FAIL() << what;                          \
+            GTEST_SKIP() << what;                                                      \
         }                                                                              \
     } while (0)
 
+// Skips (or, under CI, fails) the current test when the shared data is missing.
+#define MORVANE_REQUIRE_SHARED_DATA()                                                  \
+    MORVANE_REQUIRE_UNDER_CI(::MorvaneTest::HaveSharedData(),                          \
+                             "shared data folder missing: " << ::MorvaneTest::SharedDataDir())
+
 // Skips (or, under CI, fails) when no decimal-comma locale is installed.
-#define MORVANE_REQUIRE_COMMA_LOCALE(loc)                                              \
-    do {                                                                               \
-        if (!(loc).ok()) {                                                             \
-            if (std::getenv("CI") != nullptr) FAIL() << "de_DE.UTF-8 locale missing";  \
-            GTEST_SKIP() << "de_DE.UTF-8 locale missing";                              \
-        }                                                                              \
-    } while (0)
+#define MORVANE_REQUIRE_COMMA_LOCALE(loc) MORVANE_REQUIRE_UNDER_CI((loc).ok(), "de_DE.UTF-8 locale missing")

@@ -225,6 +225,12 @@ TEST(RealTimeRenderer, Mask2AndGradientTransferFunctionsHaveNoEffect) {
         return std::make_pair(s.Download(s.film().accumulation_device), s.Download(s.film().spectrum1_device));
     };
     const auto plain = render(false), extra = render(true);
+    // The cube is drawn: the centre ray's composite is not the background, the
+    // corner's is, and the shading plane is lit over part of the film.
+    EXPECT_NE(plain.first[kCentre].x, kBackground.x);
+    EXPECT_EQ(plain.first[0].x, kBackground.x);
+    EXPECT_GT(std::count_if(plain.second.begin(), plain.second.end(), [](const float3& e) { return e.y > 0.0f; }),
+              std::ptrdiff_t(plain.second.size() / 20));
     for (size_t i = 0; i < plain.first.size(); ++i) {
         ASSERT_EQ(plain.first[i].x, extra.first[i].x) << i;
         ASSERT_EQ(plain.second[i].y, extra.second[i].y) << i;

@@ -235,6 +235,7 @@ TEST(IsoSurface, PacketKernelsRenderTheOnePixelKernelsFrames) {
                 << one[i].w;
         intensity.blockRange = ranges;
     }
+    MORVANE_REQUIRE_SHARED_DATA();
 }
 
 TEST(IsoSurface, TheFrameKernelCanBeForced) {

@@ -202,17 +202,36 @@ TEST(MeshPathTracer, NoBouncesNoShapesAndPathEndingMaterials) {
         EXPECT_EQ(centre.x + centre.y + centre.z, 0.0f) << type;
         EXPECT_EQ(centre.w, 1.0f) << type;
     }
-    if (MorvaneTest::HaveSharedData()) {
-        MeshScene m(kSide, 2, 8);
-        Scene_morvane& s = m.scene();
-        const int32_t metal = AddMaterial(s.m_MaterialTable, MaterialType::Metal);
-        PrimitiveList bunny;
-        MorvaneTest::CaptureLog([&] {
-            LoadTriangles(MorvaneTest::SharedData("meshes/bunny.ply"), bunny, Scale(12, 12, 12), metal);
-        });
-        AddShape(s.m_ShapeContainer, std::move(bunny));
-        EXPECT_TRUE(AllFinite(m.Render(2))) << "metal bunny";
-    }
+    // The metal bunny, scaled to reach y = 0.4 to 2.25 in front of the camera:
+    // black where it is (its own zero light samples), the background below it.
+    MORVANE_REQUIRE_SHARED_DATA();
+    MeshScene m(kSide, 2, 8);
+    Scene_morvane& s = m.scene();
+    const int32_t metal = AddMaterial(s.m_MaterialTable, MaterialType::Metal);
+    PrimitiveList bunny;
+    bool loaded = false;
+    MorvaneTest::CaptureLog([&] {
+        loaded = LoadTriangles(MorvaneTest::SharedData("meshes/bunny.ply"), bunny, Scale(12, 12, 12), metal);
+    });
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(bunny.size(), 69451u);
+    AddShape(s.m_ShapeContainer, std::move(bunny));
+    const std::vector<float4> image = m.Render(2);
+    ASSERT_TRUE(AllFinite(image));
+    int black = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const float4 p = image[size_t(y) * kSide + x];
+            const bool surface = p.x + p.y + p.z == 0.0f;
+            ASSERT_TRUE(surface || (p.x == m.c.x && p.y == m.c.y && p.z == m.c.z)) << x << ", " << y;
+            ASSERT_EQ(p.w, 1.0f) << x << ", " << y;
+            if (surface) {
+                EXPECT_LT(y, kSide / 2) << "the bunny lies above the camera's axis";
+            }
+            black += surface;
+        }
+    EXPECT_GT(black, kSide * kSide / 8);
+    EXPECT_EQ(image[size_t(2) * kSide + kSide / 2].x, 0.0f) << "the bunny's back, above the centre";
 }
 
 // Single paths from chosen rays.

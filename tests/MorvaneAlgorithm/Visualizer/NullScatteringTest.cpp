@@ -205,6 +205,9 @@ TEST(NullScattering, MethodTable) {
         return true;
     };
     const std::vector<float4> normal = image(NullScatteringMethod::Normal);
+    // The ball is drawn and the corner is not.
+    EXPECT_GT(std::count_if(normal.begin(), normal.end(), [](const float4& e) { return e.w > 0.0f; }), 20);
+    EXPECT_EQ(normal[0].w, 0.0f);
     EXPECT_TRUE(same(normal, image(NullScatteringMethod::KroesRayMarching)));
     EXPECT_TRUE(same(normal, image(17)));
     EXPECT_FALSE(same(normal, image(NullScatteringMethod::RayMarching)));

@@ -4,6 +4,7 @@
 // ambient occlusion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -109,6 +110,9 @@ TEST(RayCasting, ModesNormalAndEmissionAbsorptionGiveTheSameImage) {
         return s.Accumulation();
     };
     const std::vector<float4> normal = render(0);
+    // The ball's disc is drawn (about 36 pixels), the rest is background.
+    EXPECT_GE(std::count_if(normal.begin(), normal.end(), [](const float4& e) { return e.w > 0.0f; }), 20);
+    EXPECT_EQ(normal[0].w, 0.0f);
     EXPECT_TRUE(SameBytes(normal, render(1)));
     EXPECT_FALSE(SameBytes(normal, render(2)));
 }
@@ -122,6 +126,9 @@ TEST(RayCasting, SlicesAndMacroCellsSwitches) {
     const std::vector<float4> plain = [&] {
         VolumeScene s = RayCastingScene(setup, 0.3f);
         EXPECT_TRUE(s.Render());
+        // The ball is drawn: the centre ray crosses about 9.6 units of it.
+        EXPECT_GT(s.Centre(s.Accumulation()).w, 0.5f);
+        EXPECT_EQ(s.At(s.Accumulation(), 0, 0).w, 0.0f);
         return s.Accumulation();
     }();
     struct Case {
@@ -183,6 +190,22 @@ TEST(RayCasting, SlicePositions) {
         EXPECT_EQ(OnSlice(q, c.axis, c.interval), c.on) << c.c << " axis " << c.axis << " interval " << c.interval;
     }
 }
+
+namespace {
+
+// A frame of the CT head: opaque head over a tenth of the film and background
+// over another tenth.
+void ExpectHeadAndBackground(const std::vector<float4>& image) {
+    int opaque = 0, background = 0;
+    for (const float4& e : image) {
+        opaque += e.w > 0.99f;
+        background += e.w == 0.0f;
+    }
+    EXPECT_GT(opaque, int(image.size()) / 10);
+    EXPECT_GT(background, int(image.size()) / 10);
+}
+
+}  // namespace
 
 TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
     // The march that steps over empty blocks gives the image of the march that
@@ -272,13 +295,7 @@ TEST(RayCasting, SteppingOverEmptyBlocksOfTheHeadChangesNothing) {
         EXPECT_TRUE(SameBytes(packets, every));
     }
 #endif
-    int opaque = 0, background = 0;
-    for (const float4& e : every) {
-        opaque += e.w > 0.99f;
-        background += e.w == 0.0f;
-    }
-    EXPECT_GT(opaque, int(every.size()) / 10);
-    EXPECT_GT(background, int(every.size()) / 10);
+    ExpectHeadAndBackground(every);
     // The single-scattering mode's free flight steps over them too.
     scene.m_VisualizerParameters.RayCastingMode = RayCastingModeCode::SingleScattering;
     const std::vector<float4> scatteringSkipping = launch(mask);
@@ -344,6 +361,7 @@ TEST(RayCasting, AFrameWhoseEmptyBlockBitsCannotBeMadeComparesTheRanges) {
         return s.Accumulation();
     };
     const std::vector<float4> withBits = render();
+    ExpectHeadAndBackground(withBits);
     DevFaultPlan noMemory{};
     noMemory.failAllocationAt = 1;
     DevFaultPlan noLaunch{};

@@ -220,7 +220,6 @@ TEST_F(DeepLearningDock, RequestButtonsStoreTheirCodeAndAskBeforeAnExportReplace
         {page->m_SelfRotationButton, TrainingDataRequest::SelfRotation, false},
         {page->m_GyroTrajectoryButton, TrainingDataRequest::GyroTrajectory, false},
         {page->m_InstantNGPButton, TrainingDataRequest::InstantNGP, true},
-        {page->m_NerfStudioButton, TrainingDataRequest::NerfStudio, true},
         {page->m_3DGSJsonButton, TrainingDataRequest::GaussianSplattingJson, true},
         {page->m_3DGSColmapButton, TrainingDataRequest::GaussianSplattingColmap, true},
         {page->m_FullNeRFButton, TrainingDataRequest::FullNeRFTrajectory, false},
@@ -262,6 +261,34 @@ TEST_F(DeepLearningDock, RequestButtonsStoreTheirCodeAndAskBeforeAnExportReplace
             }
         }
     }
+}
+
+// The NerfStudio export writes nothing, so its button is disabled and says why;
+// clicking it stores no request, raises no flag, asks nothing and makes no folder.
+TEST_F(DeepLearningDock, NerfStudioIsOfferedDisabledWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    QPushButton* button = page->m_NerfStudioButton;
+    EXPECT_EQ(button->text().toStdString(), "To NerfStudio");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip().toStdString(), "The NerfStudio export is not available: it writes no files.");
+    for (QPushButton* other : {page->m_InstantNGPButton, page->m_3DGSJsonButton, page->m_3DGSColmapButton,
+                               page->m_FullNeRFButton}) {
+        EXPECT_TRUE(other->isEnabled()) << other->text().toStdString();
+    }
+
+    location(QStringLiteral("sets"), QStringLiteral("nerf"));
+    MorvaneTest::WriteFile("sets/nerf/Motion.txt", "kept \r\n");
+    const int32_t request = block().request;
+    MorvaneTest::AnsweredDialogs boxes(QMessageBox::Yes);
+    const auto log = MorvaneTest::CaptureLog([&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+        button->click();
+    });
+    EXPECT_EQ(MorvaneTest::RaisedFlags(), Names{});
+    EXPECT_EQ(boxes.titles, Names{});
+    EXPECT_EQ(log.guiErrors, Names{});
+    EXPECT_EQ(block().request, request);
+    EXPECT_EQ(block().saveFolder, "Save/RenderedImages/DLData/");
 }
 
 TEST_F(DeepLearningDock, ValueSettersStoreWithoutAFlag) {

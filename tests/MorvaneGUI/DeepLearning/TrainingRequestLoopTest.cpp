@@ -191,7 +191,6 @@ TEST_F(TrainingRequestLoop, EveryRequestEndsInTheSuccessBoxWithItsFiles) {
         {page->m_SelfRotationButton, 360, {}},
         {page->m_GyroTrajectoryButton, 181, {}},
         {page->m_InstantNGPButton, 33, {"transforms_insta ntNGP.json", "transform_matrices_before.txt"}},
-        {page->m_NerfStudioButton, 33, {}},
         {page->m_3DGSJsonButton, 33,
          {"transforms_train.json", "transforms_test.json", "transform_matrices_before.txt"}},
         {page->m_3DGSColmapButton, 33, {"sparse/0/cameras.bin", "sparse/0/images.bin", "sparse/0/points3D.bin"}},
@@ -213,6 +212,17 @@ TEST_F(TrainingRequestLoop, EveryRequestEndsInTheSuccessBoxWithItsFiles) {
             EXPECT_EQ(LineCount(project + "/Motion.txt"), c.motionLines);
         }
         for (const std::string& file : c.files) EXPECT_TRUE(fs::is_regular_file(project + "/" + file)) << file;
+    }
+
+    // "To NerfStudio" (disabled: that export writes nothing) asks for nothing, so
+    // no pass answers it with success.
+    {
+        location("nerf");
+        MorvaneTest::AnsweredDialogs boxes;
+        page->m_NerfStudioButton->click();
+        EXPECT_FALSE(g_RenderingStatus.m_SaveTrajectory.isRaised());
+        runOnePass();
+        EXPECT_EQ(boxes.titles, Names{});
     }
 
     // A code without a writer: nothing written, success all the same.

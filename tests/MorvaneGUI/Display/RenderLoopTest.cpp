@@ -454,7 +454,7 @@ TEST_F(RenderLoop, RendererThatAddsNoSamplesKeepsAFiniteAverage) {
     QSignalSpy rows(&g_RenderingStatus, &RenderingStatus::setDataChanged);
     scene.duringRender = [&] { scene.samples = static_cast<uint64_t>(-1); };  // wraps to 0 in render()
     thread.runProgressiveLoop(scene);
-    for (const QString& value : valuesOf(rows, "Average fps")) EXPECT_EQ(value, "0");
+    EXPECT_EQ(valuesOf(rows, "Average fps"), (std::vector<QString>{"0", "0"}));
 }
 
 // A failed frame ends the loop with one signal and no further frame; a failed

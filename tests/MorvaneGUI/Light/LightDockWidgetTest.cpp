@@ -504,8 +504,8 @@ TEST(LightEditorTest, AValueEditWritesTheCurrentLightItsIndexAndTheEditFlag) {
     }
 }
 
-// The case: a drag of "distance" to 150 while the second point light is
-// current.
+// A drag of "distance" to 150 while the second point light is current stores into
+// that light alone.
 TEST(LightEditorTest, MovingTheDistanceSliderStoresIntoTheSecondPointLight) {
     const LightKind& point = kinds()[0];
     EditorUnderTest t(point, sceneWith(point, {point.defaults, point.defaults, point.defaults}));

@@ -3,13 +3,18 @@
 // repeatable output, and a folder that cannot be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <utility>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "MorvaneAlgorithm/DataMapper/CLTF.h"
+#include "MorvaneAlgorithm/Device/VectorMath.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Shape/Primitive.h"
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
 #include "MorvaneGUI/Main/DemoAssets.h"
@@ -24,7 +29,7 @@ using MorvaneTest::TempDir;
 namespace {
 
 const char* const kAllFiles[] = {kDemoEnvironmentMap, kPresetEnvironmentMap, kDemoHeadInfo, kDemoHeadIntensity,
-                                 kDemoHeadMask};
+                                 kDemoHeadMask, kDemoHeadMesh};
 
 }  // namespace
 
@@ -127,6 +132,88 @@ TEST(DemoAssets, PhantomHasAHeadsLayersAndEveryLabel) {
     // The face is at the front (small z): the eyes lie in the front half.
     EXPECT_EQ(HeadLabelAt(0.27f, 0.28f, -0.68f), kLabelEye);
     EXPECT_NE(HeadLabelAt(0.27f, 0.28f, 0.68f), kLabelEye);
+}
+
+// The skin field is the phantom's outline: negative exactly where the phantom has
+// a label other than the background (away from the surface itself and from the
+// flat cut of the neck at the bottom of the box).
+TEST(DemoAssets, SkinFieldIsNegativeInsideThePhantomOnly) {
+    int inside = 0;
+    for (int k = 0; k < 64; ++k) {
+        for (int j = 0; j < 64; ++j) {
+            for (int i = 0; i < 64; ++i) {
+                const float x = (i + 0.5f) / 32.0f - 1.0f, y = (j + 0.5f) / 32.0f - 1.0f, z = (k + 0.5f) / 32.0f - 1.0f;
+                const float field = HeadSkinField(x, y, z);
+                if (std::fabs(field) < 0.01f || y > 0.96f) continue;
+                const bool labelled = HeadLabelAt(x, y, z) != kLabelBackground;
+                ASSERT_EQ(field < 0.0f, labelled) << x << ", " << y << ", " << z << ": " << field;
+                inside += labelled ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(inside, 64 * 64 * 64 / 5);
+}
+
+// The skin mesh is a closed surface (every edge of a triangle is walked the other
+// way by a neighbour, so it is also consistently oriented), lies on the zero of
+// the field, has its normals pointing out of the head, stands upright (the crown
+// at the top, the neck's cut at the bottom), and its written file reads back
+// through the scene's mesh loader with every triangle.
+TEST(DemoAssets, SkinMeshIsTheClosedSurfaceOfTheHead) {
+    const unsigned cells = 64;
+    const ModelMesh mesh = GenerateHeadSkinMesh(cells);
+    ASSERT_GT(mesh.vertices.size(), 1000u);
+    ASSERT_EQ(mesh.indices.size() % 3, 0u);
+    std::map<std::pair<uint32_t, uint32_t>, int> edges;
+    for (size_t t = 0; t < mesh.indices.size(); t += 3) {
+        for (int e = 0; e < 3; ++e) ++edges[{mesh.indices[t + e], mesh.indices[t + (e + 1) % 3]}];
+    }
+    for (const auto& [edge, count] : edges) {
+        const auto reverse = edges.find({edge.second, edge.first});
+        ASSERT_NE(reverse, edges.end()) << edge.first << " -> " << edge.second << " has no neighbour";
+        ASSERT_EQ(reverse->second, count) << edge.first << " -> " << edge.second;
+    }
+
+    // Mesh axes: y up, so the phantom's field is read at (x, −y, z).
+    const float cell = 2.0f / float(cells);
+    float top = -1.0f, bottom = 1.0f;
+    size_t outward = 0;
+    for (const ModelVertex& v : mesh.vertices) {
+        const float3 p = v.position, n = v.normal;
+        ASSERT_LT(std::fabs(HeadSkinField(p.x, -p.y, p.z)), cell) << p.x << ", " << p.y << ", " << p.z;
+        const float step = 0.5f * cell;
+        if (HeadSkinField(p.x + step * n.x, -(p.y + step * n.y), p.z + step * n.z) > 0.0f &&
+            HeadSkinField(p.x - step * n.x, -(p.y - step * n.y), p.z - step * n.z) < 0.0f) {
+            ++outward;
+        }
+        top = std::max(top, p.y);
+        bottom = std::min(bottom, p.y);
+    }
+    EXPECT_GT(outward, mesh.vertices.size() * 99 / 100);
+    // Counter-clockwise seen from outside: each triangle's own normal agrees with
+    // its vertices' normals.
+    size_t counterClockwise = 0;
+    for (size_t t = 0; t < mesh.indices.size(); t += 3) {
+        const ModelVertex& a = mesh.vertices[mesh.indices[t]];
+        const float3 ab = mesh.vertices[mesh.indices[t + 1]].position - a.position;
+        const float3 ac = mesh.vertices[mesh.indices[t + 2]].position - a.position;
+        if (dot(cross(ab, ac), a.normal) > 0.0f) ++counterClockwise;
+    }
+    EXPECT_GT(counterClockwise, mesh.indices.size() / 3 * 99 / 100);
+    EXPECT_NEAR(top, 0.68f, cell) << "the crown";
+    EXPECT_NEAR(bottom, -0.97f, cell) << "the neck's cut";
+    // The nose points to −z: the front of the head.
+    const auto front =
+        std::min_element(mesh.vertices.begin(), mesh.vertices.end(),
+                         [](const ModelVertex& a, const ModelVertex& b) { return a.position.z < b.position.z; });
+    EXPECT_LT(std::fabs(front->position.x), cell);
+    EXPECT_LT(front->position.z, -0.85f);
+
+    TempDir dir;
+    ASSERT_TRUE(WriteDemoAssets(dir.path().string()));
+    PrimitiveList triangles;
+    MorvaneTest::CaptureLog([&] { ASSERT_TRUE(LoadTriangles(dir.file(kDemoHeadMesh), triangles, Transform(), 0)); });
+    EXPECT_EQ(triangles.size() * 3, GenerateHeadSkinMesh(kDemoHeadMeshCells).indices.size());
 }
 
 // The committed transfer function: one Mask1 function that the scene check

@@ -231,9 +231,10 @@ TEST(ShippedExamples, DemoListsNameScenesOfTheDemoHead) {
             scenes.emplace_back(scene, c.renderer);
         }
     }
-    if (!std::filesystem::exists("Resources/SceneGeometry-Demo/Volume/DemoHead.raw")) {
-        GTEST_SKIP() << "the build has not written the demo head";
-    }
+    // The build writes the demo head; without it (a build fault under CI) the
+    // scenes cannot be checked.
+    MORVANE_REQUIRE_UNDER_CI(std::filesystem::exists("Resources/SceneGeometry-Demo/Volume/DemoHead.raw"),
+                             "the build has not written the demo head");
     for (const auto& [file, renderer] : scenes) {
         SCOPED_TRACE(file.toStdString());
         ParserScene parser;

@@ -46,8 +46,11 @@ Texts groupNames(const QTreeWidget& tree) {
 TEST_F(LauncherTest, StartsWithItsTitleMenusToolBarsAndDock) {
     InitialMainWindow& w = open();
     EXPECT_EQ(w.windowTitle().toStdString(), "Morvane: A Modern Medical Visualization Tool with Cinematic Rendering.");
-    EXPECT_EQ(w.minimumSize(), QSize(631, 693));
-    EXPECT_EQ(w.maximumSize(), QSize(631, 693));
+    // Fixed size: 693 high, and at least 631 wide, wider where the labelled tool
+    // bars need it.
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_EQ(w.minimumSize().height(), 693);
+    EXPECT_GE(w.minimumSize().width(), 631);
     EXPECT_TRUE(w.testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(w.parent(), nullptr);
 

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -97,6 +98,18 @@ public:
 private:
     MorvaneGUI::DialogHooks m_Previous;
 };
+
+// An answer to the example chooser: makes the item titled `title` current (when
+// the list has one) and accepts the dialog.
+inline std::function<int(QDialog&)> ChooseExample(const QString& title) {
+    return [title](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>();
+        const QList<QListWidgetItem*> items =
+            list != nullptr ? list->findItems(title, Qt::MatchExactly) : QList<QListWidgetItem*>();
+        if (!items.isEmpty()) list->setCurrentItem(items.front());
+        return static_cast<int>(QDialog::Accepted);
+    };
+}
 
 // A launcher in a temporary working folder, with folder openings caught and
 // dialogs answered. The launcher deletes itself when closed, so it is held

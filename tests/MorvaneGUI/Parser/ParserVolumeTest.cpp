@@ -70,28 +70,80 @@ TEST_F(VolumeElement, DataFiles) {
     EXPECT_EQ(vol().ContourScale, MedicalVolumeDataPreset().ContourScale);
 }
 
-TEST_F(VolumeElement, IntegerListsTruncateAndSaturate) {
-    // "nan" is no number, so the last list is one short and ends the read.
-    EXPECT_FALSE(load(volume("<DataFile resolution=\"2.9,-0.5,7\"/><DataFile resolution=\"1e30,2,3\"/>"
-                             "<Transform><Permute Axis=\"1e30,2,3\"/><Flip Axis=\"1.9,0,-5\"/></Transform>"
-                             "<DataDim Resolution=\"1e30,-1e30,nan\"/>")));
-    EXPECT_EQ(log.guiErrors, (Messages{"invalid argument for converting string into float value",
-                                       "Incorrect number of data loads"}));
-    const uint3 r = vol().DataFiles[0].resolution;
-    EXPECT_EQ(r.x, 2u);
-    EXPECT_EQ(r.y, 0u);
-    EXPECT_EQ(r.z, 7u);
-    EXPECT_EQ(vol().DataFiles[1].resolution.x, 4294967295u);
-    EXPECT_EQ(vol().Permute.x, 4294967295u);
-    EXPECT_EQ(vol().Permute.y, 2u);
-    EXPECT_EQ(vol().Flip.x, 1u);
-    EXPECT_EQ(vol().Flip.z, 0u);
-    EXPECT_EQ(vol().Resolution.x, 0u);
-    ASSERT_TRUE(load(volume("<DataDim Resolution=\"1e30,-1e30,4\"/>")));
-    EXPECT_EQ(vol().Resolution.x, 4294967295u);
-    EXPECT_EQ(vol().Resolution.y, 0u);
+// The four unsigned-integer lists (a data file's resolution, the data
+// dimensions, Permute and Flip): items truncate toward zero and saturate; an item
+// below zero after truncation is refused like text without a number, which leaves
+// the list short, so the element is refused as for a wrong count: the field keeps
+// its value and the read goes no further than the element allows.
+TEST_F(VolumeElement, UnsignedIntegerLists) {
+    const std::string invalid = "invalid argument for converting string into float value";
+    const std::string count = "Incorrect number of data loads";
+    const uint3 unread{77, 77, 77};
+    struct Place {
+        const char* what;
+        std::string (*element)(const std::string& list);
+        uint3 (*field)(const MedicalVolumeDataPreset& v);  // `unread` when nothing was stored
+        uint3 kept;  // the field's value after a refused list
+    };
+    const Place places[] = {
+        {"DataFile resolution",
+         [](const std::string& list) { return "<DataFile resolution=\"" + list + "\"/><Contour scale=\"9\"/>"; },
+         [](const MedicalVolumeDataPreset& v) {
+             return v.DataFiles.empty() ? uint3{77, 77, 77} : v.DataFiles[0].resolution;
+         },
+         unread},
+        {"DataDim Resolution",
+         [](const std::string& list) { return "<DataDim Resolution=\"" + list + "\"/><Contour scale=\"9\"/>"; },
+         [](const MedicalVolumeDataPreset& v) { return v.Resolution; }, MedicalVolumeDataPreset().Resolution},
+        {"Permute",
+         [](const std::string& list) {
+             return "<Transform><Permute Axis=\"" + list + "\"/><Translate X=\"5\"/></Transform><Contour scale=\"9\"/>";
+         },
+         [](const MedicalVolumeDataPreset& v) { return v.Permute; }, MedicalVolumeDataPreset().Permute},
+        {"Flip",
+         [](const std::string& list) {
+             return "<Transform><Flip Axis=\"" + list + "\"/><Translate X=\"5\"/></Transform><Contour scale=\"9\"/>";
+         },
+         [](const MedicalVolumeDataPreset& v) { return v.Flip; }, MedicalVolumeDataPreset().Flip},
+    };
+    struct Case {
+        const char* list;
+        bool read;
+        uint3 value;  // when read
+        Messages errors;
+    };
+    const Case cases[] = {
+        {"2,0,1", true, {2, 0, 1}, {}},
+        {"2.9,1.5,0", true, {2, 1, 0}, {}},
+        {"-0.5,1,2", true, {0, 1, 2}, {}},
+        {"-0,1,2", true, {0, 1, 2}, {}},
+        {"1e30,2,3", true, {4294967295u, 2, 3}, {}},
+        {"-1,1,2", false, {}, {invalid, count}},
+        {"1,-2.5,0", false, {}, {invalid, count}},
+        {"0,1,-1e30", false, {}, {invalid, count}},
+        {"-1,-1,2", false, {}, {invalid, invalid, count}},
+    };
+    for (const Place& place : places) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(place.what) + " \"" + c.list + "\"");
+            EXPECT_EQ(load(volume(place.element(c.list))), c.read);
+            EXPECT_EQ(log.guiErrors, c.errors);
+            const uint3 expected = c.read ? c.value : place.kept;
+            const uint3 got = place.field(vol());
+            EXPECT_EQ(got.x, expected.x);
+            EXPECT_EQ(got.y, expected.y);
+            EXPECT_EQ(got.z, expected.z);
+            // What follows a refused list: nothing more of the element with it.
+            const bool transform = std::string(place.what) == "Permute" || std::string(place.what) == "Flip";
+            if (transform) {
+                EXPECT_EQ(vol().Translate.x, c.read ? 5.0f : 0.0f);
+            }
+            // A refused data file or data dimension ends the whole volume read.
+            EXPECT_EQ(vol().ContourScale, c.read || transform ? 9.0f : MedicalVolumeDataPreset().ContourScale);
+        }
+    }
 
-    // The volume block's own check refuses such a resolution.
+    // The volume block's own check refuses a saturated resolution.
     write("x.raw", "");
     ASSERT_TRUE(load(volume("<DataFile fileType=\"raw\" pathType=\"Relative\" filePath=\"x.raw\" datatype=\"UChar\" "
                             "type=\"Intensity\" resolution=\"1e30,2,3\"/>")));

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -101,7 +102,12 @@ inline std::vector<uint8_t> ExpectedSlice(const std::string& headerPath, int axi
     EXPECT_TRUE(volume.ComputeStatistics());
     EXPECT_TRUE(volume.GenerateSliceImage(axis, slice, clipAbove, lower, upper, useMask, false));
     const size_t bytes = size_t{volume.m_ImageWidth} * volume.m_ImageHeight * 4;
-    return std::vector<uint8_t>(volume.m_Image.get(), volume.m_Image.get() + bytes);
+    std::vector<uint8_t> pixels(volume.m_Image.get(), volume.m_Image.get() + bytes);
+    // The fixtures' values vary along every axis, so every slice shows more than
+    // one grey: a comparison with a blank image cannot pass.
+    EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [&](uint8_t b) { return b != pixels[0]; }))
+        << "slice " << slice << " along axis " << axis << " is one flat colour";
+    return pixels;
 }
 
 // The value of row `name` below the top-level group `group`; nullopt without it.

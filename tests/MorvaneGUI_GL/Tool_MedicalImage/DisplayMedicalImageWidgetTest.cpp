@@ -157,6 +157,7 @@ TEST_F(SliceViewTest, OnlyALeftDragPans) {
 
 TEST_F(SliceViewTest, RefusesPicturesThatAreNotRgba) {
     const QImage before = frame();
+    ASSERT_TRUE(IsRed(before.pixel(400, 100))) << "the picture is shown before the refused one";
     std::vector<uchar> rgb(16 * 16 * 3, 255);
     const MorvaneTest::CapturedLog log =
         MorvaneTest::CaptureLog([&] { view->onDisplayImage(rgb.data(), 16, 16, 3, 1.0f, 1.0f); });
