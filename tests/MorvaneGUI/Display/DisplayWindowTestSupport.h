@@ -208,6 +208,23 @@ inline void dropOnView(QWidget& view, const std::string& path) {
     QApplication::sendEvent(&view, &drop);
 }
 
+// The sample counts the render loop publishes while this lives, in order; they
+// arrive queued on the GUI thread.
+class PublishedSamples {
+public:
+    PublishedSamples() {
+        QObject::connect(&MorvaneGUI::g_RenderingStatus, &MorvaneGUI::RenderingStatus::setDataChanged, &m_Context,
+                         [this](const QString&, const QString& name, const QString& value, const QString&,
+                                const QString&) {
+                             if (name == "Current SPP") counts.push_back(value.toLongLong());
+                         });
+    }
+    std::vector<long long> counts;
+
+private:
+    QObject m_Context;
+};
+
 // Waits (handling events) until the window's render loop has finished `frames`
 // frames counted from now on. Counted on this thread, where the announcements
 // arrive queued: a frame announced before the call is never counted.

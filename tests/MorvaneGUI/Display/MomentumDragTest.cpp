@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -41,26 +42,6 @@ namespace {
 // fixture makes its temporary folder the working folder.
 struct StartFolder {
     const std::filesystem::path repository = std::filesystem::current_path();
-};
-
-// Counts the frames that the render loop reports with a sample count of 1: the
-// first frame of an accumulation, which every pass that turns the volume
-// restarts (the scene renders one sample per frame). The reports arrive on this
-// thread queued, in the order the loop sent them.
-class FirstFrames {
-public:
-    FirstFrames() {
-        QObject::connect(&g_RenderingStatus, &RenderingStatus::setDataChanged, &m_Context,
-                         [this](const QString&, const QString& name, const QString& value, const QString&,
-                                const QString&) {
-                             if (name == QLatin1String("Current SPP") && value == QLatin1String("1")) ++m_Count;
-                         });
-    }
-    int count() const { return m_Count; }
-
-private:
-    QObject m_Context;
-    int m_Count = 0;
 };
 
 class MomentumDrag : public StartFolder, public DisplayWindowFixture {
@@ -153,11 +134,13 @@ TEST_F(MomentumDrag, DragTurnsTheHeadAndStopsForEveryScale) {
         ASSERT_NO_FATAL_FAILURE(setRotateX(179.5f));
         ASSERT_TRUE(waitForFrames(*window, 2));  // past the restart of that edit
 
-        FirstFrames restarts;
+        // Every pass that turns the volume restarts accumulation: its frame is the
+        // first of a run (one sample per frame).
+        DisplayTest::PublishedSamples published;
         drag(0, -2);
         ASSERT_TRUE(waitUntilStill());
         ASSERT_TRUE(waitForFrames(*window, 2));  // the reports of the last turning pass
-        EXPECT_EQ(restarts.count(), c.passes);
+        EXPECT_EQ(std::count(published.counts.begin(), published.counts.end(), 1), c.passes);
 
         const double turned = 0.1 * 2.0 * (1.0 - std::pow(c.factor, c.passes)) / (1.0 - c.factor);
         const double expected = std::remainder(179.5 + turned, 360.0);
