@@ -5,19 +5,31 @@
 // has raised them (prepareAllocatorForImageDecoding), so that the second run
 // compares decoding work alone. At the end the program prints both ratios of the
 // wall-clock times and the thread count.
+//
+// Then the tilted GE head (28 slices of 512 × 512, gaps of 4, 1.08 and 7 mm,
+// gantry tilt 18.5°), which the loader resamples where its slices lie, against
+// a copy of it written at the start whose Image Positions are moved onto even,
+// untilted places (same pixels, nothing to resample): the difference is what
+// the resampling costs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gdcmAttribute.h>
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
+#include <gdcmReader.h>
+#include <gdcmWriter.h>
 
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
@@ -29,9 +41,55 @@ using namespace MorvaneAlgorithm;
 namespace {
 
 std::string seriesFolder() { return MorvaneBench::SharedData("ct_vhp_male_head_jpegll"); }
+std::string tiltedFolder() { return MorvaneBench::SharedData("ct_ge_head_tilt"); }
 
-void BM_ListDicomFilesFloat(benchmark::State& state) {
-    const std::string folder = seriesFolder();
+// The tilted series with every Image Position (Patient) moved onto an even,
+// untilted place: the first slice's origin plus k times the mean step along the
+// slice normal. Written to `target`; false when a file cannot be rewritten.
+bool writeEvenCopy(const std::string& source, const std::filesystem::path& target) {
+    std::vector<std::string> files;
+    ListFilesWithSuffix(source, files, ".dcm", 0);
+    std::sort(files.begin(), files.end());  // 01 ... 28: the slice order
+    if (files.size() < 3) return false;
+    std::vector<std::unique_ptr<gdcm::Reader>> readers;
+    for (const std::string& file : files) {
+        readers.push_back(std::make_unique<gdcm::Reader>());
+        readers.back()->SetFileName(file.c_str());
+        if (!readers.back()->Read()) return false;
+    }
+    const auto position = [](gdcm::Reader& r) {
+        gdcm::Attribute<0x0020, 0x0032> at;
+        at.Set(r.GetFile().GetDataSet());
+        return std::vector<double>{at[0], at[1], at[2]};
+    };
+    gdcm::Attribute<0x0020, 0x0037> orientation;
+    orientation.Set(readers.front()->GetFile().GetDataSet());
+    const double n[3] = {orientation[1] * orientation[5] - orientation[2] * orientation[4],
+                         orientation[2] * orientation[3] - orientation[0] * orientation[5],
+                         orientation[0] * orientation[4] - orientation[1] * orientation[3]};
+    const std::vector<double> first = position(*readers.front());
+    const std::vector<double> last = position(*readers.back());
+    double along = 0.0;
+    for (int i = 0; i < 3; ++i) along += (last[size_t(i)] - first[size_t(i)]) * n[i];
+    const double step = along / double(files.size() - 1);
+    std::filesystem::create_directories(target);
+    for (size_t k = 0; k < files.size(); ++k) {
+        gdcm::Attribute<0x0020, 0x0032> moved;
+        for (unsigned i = 0; i < 3; ++i) moved[i] = first[i] + double(k) * step * n[i];
+        readers[k]->GetFile().GetDataSet().Replace(moved.GetAsDataElement());
+        gdcm::Writer writer;
+        writer.SetFile(readers[k]->GetFile());
+        const std::string name = (target / std::filesystem::path(files[k]).filename()).string();
+        writer.SetFileName(name.c_str());
+        if (!writer.Write()) return false;
+    }
+    return true;
+}
+
+std::filesystem::path g_EvenCopy;
+
+// Loads `folder` (resolution z `slices`) each iteration.
+void loadSeries(benchmark::State& state, const std::string& folder, uint32_t slices) {
     for (auto _ : state) {
         LoadVolume volume;
         uint3 resolution{};
@@ -42,13 +100,25 @@ void BM_ListDicomFilesFloat(benchmark::State& state) {
             MorvaneBench::QuietStdout quiet;
             ok = listDicomFilesFloat(volume, folder, resolution, spacing, data);
         }
-        if (!ok || resolution.z != 245) {
+        if (!ok || resolution.z != slices) {
             state.SkipWithError("the series did not load");
             break;
         }
         benchmark::DoNotOptimize(data.get());
     }
 }
+
+void BM_TiltedSeries(benchmark::State& state) { loadSeries(state, tiltedFolder(), 28); }
+
+void BM_TiltedSeriesAsEven(benchmark::State& state) {
+    if (g_EvenCopy.empty()) {
+        state.SkipWithError("no even copy");
+        return;
+    }
+    loadSeries(state, g_EvenCopy.string(), 28);
+}
+
+void BM_ListDicomFilesFloat(benchmark::State& state) { loadSeries(state, seriesFolder(), 245); }
 
 void BM_PlainGdcmDecodeSingleThread(benchmark::State& state) {
     std::vector<std::string> files;
@@ -109,9 +179,21 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->MinTime(3.0);
     }
+    const char* kTilted = "TiltedSeries/resampled";
+    const char* kTiltedEven = "TiltedSeries/even_positions";
+    const std::filesystem::path evenCopy =
+        std::filesystem::temp_directory_path() / ("bench_dicom_even_" + std::to_string(getpid()));
+    if (writeEvenCopy(tiltedFolder(), evenCopy)) g_EvenCopy = evenCopy;
+    benchmark::RegisterBenchmark(kTilted, BM_TiltedSeries)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    benchmark::RegisterBenchmark(kTiltedEven, BM_TiltedSeriesAsEven)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2.0);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::error_code ignored;
+    if (!g_EvenCopy.empty()) std::filesystem::remove_all(g_EvenCopy, ignored);
     const auto& t = reporter.times();
     const auto time = [&](const std::string& prefix) {
         for (const auto& [name, ms] : t) {
@@ -127,6 +209,11 @@ int main(int argc, char** argv) {
                 std::printf("  %s %.1f ms: loader %.2fx faster\n", plain, time(plain), time(plain) / loader);
             }
         }
+    }
+    const double tilted = time(kTilted), even = time(kTiltedEven);
+    if (tilted > 0.0 && even > 0.0) {
+        std::printf("ct_ge_head_tilt: %.1f ms resampled, %.1f ms with even positions: resampling %.1f ms\n", tilted,
+                    even, tilted - even);
     }
     return 0;
 }

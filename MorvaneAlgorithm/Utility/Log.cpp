@@ -30,10 +30,24 @@ void writeLine(const char* colourOn, const std::string& coloured, const char* co
     std::cout << text << std::flush;
 }
 
+// The innermost collector alive on this thread.
+thread_local LogErrorCollector* t_Collector = nullptr;
+
 }  // namespace
+
+void collectError(const std::string& message, const char* file) {
+    for (LogErrorCollector* c = t_Collector; c != nullptr; c = c->m_Outer) {
+        c->m_Errors.push_back(LoggedError{message, file ? file : ""});
+    }
+}
+
+LogErrorCollector::LogErrorCollector() : m_Outer(t_Collector) { t_Collector = this; }
+
+LogErrorCollector::~LogErrorCollector() { t_Collector = m_Outer; }
 
 void logGuiError(std::string message, const char* file, int line) {
     writeLine(kRed, "Gui-Error: [" + message + "]", kResetLong, "", file, line);
+    collectError(message, file);
 }
 
 void logGuiInfo(std::string message, const char* file, int line) {
@@ -50,6 +64,7 @@ void logMessage(std::string message, const char* file, int line) {
 
 void logAlgorithmError(std::string message, const char* file, int line) {
     writeLine(kRed, "Algorithm-Error: ", kResetLong, message, file, line);
+    collectError(message, file);
 }
 
 void logAlgorithmInfo(std::string message, const char* file, int line) {

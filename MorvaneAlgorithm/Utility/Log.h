@@ -4,6 +4,7 @@
 // rendering-side forms colour only their prefix. Every line ends with the calling
 // source file (a path below the namespace folder, without extension) and line.
 #include <string>
+#include <vector>
 
 namespace MorvaneAlgorithm {
 
@@ -14,6 +15,31 @@ void logMessage(std::string message, const char* file, int line);
 void logAlgorithmError(std::string message, const char* file, int line);
 void logAlgorithmInfo(std::string message, const char* file, int line);
 void logAlgorithmWarning(std::string message, const char* file, int line);
+
+// One error line: its message and the source file that wrote it.
+struct LoggedError {
+    std::string message;
+    std::string file;
+};
+
+// While it lives, keeps the message of every error line (both error forms) that
+// the constructing thread writes; the lines are written as always. Collectors
+// nest: each one alive on the thread gets the line. Lets a caller show the user
+// why a step failed in the log's own words.
+class LogErrorCollector {
+public:
+    LogErrorCollector();
+    ~LogErrorCollector();
+    LogErrorCollector(const LogErrorCollector&) = delete;
+    LogErrorCollector& operator=(const LogErrorCollector&) = delete;
+
+    const std::vector<LoggedError>& errors() const { return m_Errors; }
+
+private:
+    friend void collectError(const std::string& message, const char* file);
+    std::vector<LoggedError> m_Errors;
+    LogErrorCollector* m_Outer;
+};
 
 }  // namespace MorvaneAlgorithm
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
+#include "MorvaneAlgorithm/Volume/PatientOrientation.h"
 
 namespace MorvaneAlgorithm {
 
@@ -59,6 +60,11 @@ public:
     // sets storage type, resolution, spacing, slope and intercept. Files that fail
     // a check are left out with a message naming them. On failure the object keeps
     // what it held before the call.
+    // Slices that lie unevenly along their normal, or whose origins are shifted in
+    // their plane (a gantry tilt), by more than 1 % of the slice spacing, are
+    // resampled into their true places (see placeSlices in LoadVolumeDicom.cpp):
+    // as many slices, the mean spacing along the normal, one line saying what was
+    // corrected. An even, untilted series is read as it is stored.
     bool ReadDicomSeries(const std::vector<std::string>& files);
 
     // ---- Storage types and raw files ----
@@ -168,5 +174,12 @@ bool listDicomFilesFloat(LoadVolume& volume, std::string folder, uint3& resoluti
 // saturated to [-32768, 32767].
 bool listDicomFilesShort(LoadVolume& volume, std::string folder, uint3& resolution, float3& spacing,
                          std::unique_ptr<int16_t[]>& data);
+
+// The patient-frame directions of the axes of the volume that the series reader
+// makes of the ".dcm" files directly in `folder` (x along the rows, y down the
+// columns, z along the slice normal toward the last slice), from the headers
+// alone. False, without a message, when no file can be read or the series lacks
+// Image Orientation (Patient) or Image Position (Patient).
+bool readDicomSeriesAxes(const std::string& folder, PatientAxes& axes);
 
 }  // namespace MorvaneAlgorithm

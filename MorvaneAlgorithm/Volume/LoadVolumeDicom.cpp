@@ -95,6 +95,8 @@ struct DicomHeader {
     double location = 0.0;
     std::vector<double> position;     // Image Position (Patient)
     std::vector<double> orientation;  // Image Orientation (Patient)
+    bool hasPadding = false;
+    uint16_t paddingBits = 0;  // Pixel Padding Value as stored (US or SS, by the pixel representation)
 };
 
 DicomHeader readHeader(const gdcm::DataSet& ds) {
@@ -116,6 +118,12 @@ DicomHeader readHeader(const gdcm::DataSet& ds) {
     }
     h.position = readDecimals(ds, gdcm::Tag(0x0020, 0x0032));
     h.orientation = readDecimals(ds, gdcm::Tag(0x0020, 0x0037));
+    const gdcm::Tag padding(0x0028, 0x0120);
+    if (ds.FindDataElement(padding)) {
+        const gdcm::ByteValue* bv = ds.GetDataElement(padding).GetByteValue();
+        h.hasPadding = bv != nullptr && bv->GetPointer() != nullptr && bv->GetLength() >= 2;
+        h.paddingBits = h.hasPadding ? readUS(ds, padding) : 0;
+    }
     return h;
 }
 
@@ -403,32 +411,281 @@ bool sliceNormal(const std::vector<double>& o, double n[3]) {
     return true;
 }
 
-// Sort keys of the accepted files (in list order): Slice Location when every file
-// has one; otherwise the position along the first file's normal when every file
-// has a position and the first an orientation; otherwise all equal (list order).
-std::vector<double> sliceKeys(const std::vector<const SeriesFile*>& files) {
-    std::vector<double> keys(files.size(), 0.0);
+// Sort keys of the slices (in list order): Slice Location when every slice has
+// one; otherwise the position along the first slice's normal when every slice
+// has a position and the first an orientation; otherwise all equal (list order,
+// which `report` says in a warning).
+std::vector<double> sliceKeys(const std::vector<const DicomHeader*>& slices, bool report) {
+    std::vector<double> keys(slices.size(), 0.0);
     const bool allLocated =
-        std::all_of(files.begin(), files.end(), [](const SeriesFile* f) { return f->header.hasLocation; });
+        std::all_of(slices.begin(), slices.end(), [](const DicomHeader* h) { return h->hasLocation; });
     if (allLocated) {
-        for (size_t i = 0; i < files.size(); ++i) keys[i] = files[i]->header.location;
+        for (size_t i = 0; i < slices.size(); ++i) keys[i] = slices[i]->location;
         return keys;
     }
     double n[3];
     const bool allPositioned =
-        std::all_of(files.begin(), files.end(), [](const SeriesFile* f) { return f->header.position.size() >= 3; });
-    if (allPositioned && sliceNormal(files.front()->header.orientation, n)) {
-        for (size_t i = 0; i < files.size(); ++i) {
-            const std::vector<double>& p = files[i]->header.position;
+        std::all_of(slices.begin(), slices.end(), [](const DicomHeader* h) { return h->position.size() >= 3; });
+    if (allPositioned && sliceNormal(slices.front()->orientation, n)) {
+        for (size_t i = 0; i < slices.size(); ++i) {
+            const std::vector<double>& p = slices[i]->position;
             keys[i] = p[0] * n[0] + p[1] * n[1] + p[2] * n[2];
         }
         return keys;
     }
-    if (files.size() > 1) {
+    if (report && slices.size() > 1) {
         MV_LOG_WARNING("The slices carry neither Slice Location nor Image Position (Patient) with Image "
                        "Orientation (Patient); they keep the order of the file list.");
     }
     return keys;
+}
+
+// Slice order by ascending key, equal keys in list order: order[d] is the
+// position in `keys` of slice d.
+std::vector<size_t> sliceOrder(const std::vector<double>& keys) {
+    std::vector<size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    return order;
+}
+
+// ---- Slice geometry ----
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+bool unitVector(const double* v, double out[3]) {
+    const double length = std::sqrt(dot3(v, v));
+    if (!(length > 1e-6)) return false;
+    for (int i = 0; i < 3; ++i) out[i] = v[i] / length;
+    return true;
+}
+
+// The patient-frame directions of the volume axes that a sorted series fills:
+// x along a row (first Image Orientation triplet), y down a column (second
+// triplet), z along the slice normal, turned toward where the last slice lies.
+// False when the first slice has no usable orientation or a slice has no position.
+bool stackAxes(const std::vector<const DicomHeader*>& sorted, double row[3], double column[3], double stack[3]) {
+    const std::vector<double>& o = sorted.front()->orientation;
+    if (!sliceNormal(o, stack) || !unitVector(&o[0], row) || !unitVector(&o[3], column)) return false;
+    for (const DicomHeader* h : sorted) {
+        if (h->position.size() < 3) return false;
+    }
+    const std::vector<double>& first = sorted.front()->position;
+    const std::vector<double>& last = sorted.back()->position;
+    const double step[3] = {last[0] - first[0], last[1] - first[1], last[2] - first[2]};
+    if (dot3(step, stack) < 0.0) {
+        for (int i = 0; i < 3; ++i) stack[i] = -stack[i];
+    }
+    return true;
+}
+
+// Where the slices of a sorted series lie in the frame of the first slice
+// (origin at its first pixel, axes as stackAxes gives them), in millimetres.
+struct StackFrame {
+    double row[3], column[3], stack[3];
+    std::vector<double> along;         // distance from the first slice along `stack`
+    std::vector<double> rowOffset;     // offset of the slice's origin along `row`
+    std::vector<double> columnOffset;  // offset of the slice's origin along `column`
+};
+
+// False when the frame cannot be measured: a slice without position, slices of
+// different orientation, or slices that do not follow one another along the
+// normal (two in one place, or the slice order against their positions).
+bool measureStack(const std::vector<const DicomHeader*>& sorted, StackFrame& f) {
+    if (!stackAxes(sorted, f.row, f.column, f.stack)) return false;
+    const std::vector<double>& o = sorted.front()->orientation;
+    const std::vector<double>& origin = sorted.front()->position;
+    for (const DicomHeader* h : sorted) {
+        if (h->orientation.size() < 6) return false;
+        for (int i = 0; i < 6; ++i) {
+            if (std::fabs(h->orientation[size_t(i)] - o[size_t(i)]) > 1e-4) return false;
+        }
+        const double d[3] = {h->position[0] - origin[0], h->position[1] - origin[1], h->position[2] - origin[2]};
+        f.along.push_back(dot3(d, f.stack));
+        f.rowOffset.push_back(dot3(d, f.row));
+        f.columnOffset.push_back(dot3(d, f.column));
+        if (!std::isfinite(f.along.back()) || !std::isfinite(f.rowOffset.back()) ||
+            !std::isfinite(f.columnOffset.back())) {
+            return false;
+        }
+        if (f.along.size() > 1 && !(f.along.back() > f.along[f.along.size() - 2])) return false;
+    }
+    return true;
+}
+
+// How far the slices are from an even, untilted stack with the mean spacing.
+struct StackDeviation {
+    double spacing = 0.0;  // mean distance between neighbouring slices along the normal
+    double largest = 0.0;  // largest distance of a slice's origin from its even, untilted place (mm)
+    double tilt = 0.0;     // angle between the normal and the line through the first and last origins (degrees)
+    bool even = true;      // every slice within 1 % of the spacing of its place
+};
+
+StackDeviation measureDeviation(const StackFrame& f) {
+    StackDeviation d;
+    const size_t n = f.along.size();
+    d.spacing = f.along.back() / static_cast<double>(n - 1);
+    for (size_t k = 0; k < n; ++k) {
+        const double off = f.along[k] - d.spacing * static_cast<double>(k);
+        d.largest = std::max(d.largest, std::sqrt(off * off + f.rowOffset[k] * f.rowOffset[k] +
+                                                  f.columnOffset[k] * f.columnOffset[k]));
+    }
+    d.even = d.largest <= 0.01 * d.spacing;
+    const double offAxis = std::hypot(f.rowOffset.back(), f.columnOffset.back());
+    d.tilt = std::atan2(offAxis, f.along.back()) * 180.0 / 3.14159265358979323846;
+    return d;
+}
+
+// Row j of a slice shifted in its plane by (dx, dy) pixels: output pixel i takes
+// the slice at (i - dx, j - dy), bilinearly; positions outside the slice take
+// `padding` (a shift of more than the slice's size, all of them). A whole-pixel
+// shift copies the values unchanged.
+void shiftedRow(const float* slice, uint32_t X, uint32_t Y, uint32_t j, double dx, double dy, float padding,
+                float* out) {
+    const double y = static_cast<double>(j) - dy;
+    if (!(y >= 0.0 && y <= static_cast<double>(Y - 1)) || !(std::fabs(dx) <= static_cast<double>(X))) {
+        std::fill(out, out + X, padding);
+        return;
+    }
+    const uint32_t y0 = static_cast<uint32_t>(y);
+    const uint32_t y1 = std::min(y0 + 1, Y - 1);
+    const float fy = static_cast<float>(y - y0);
+    // Output pixels [begin, end) fall inside the row: 0 <= i - dx <= X - 1.
+    const double first = std::ceil(dx);
+    const double last = std::floor(dx + static_cast<double>(X - 1));
+    const uint32_t begin = first <= 0.0 ? 0u : std::min(static_cast<uint32_t>(first), X);
+    const uint32_t end = last < 0.0 ? 0u : std::min(static_cast<uint32_t>(last) + 1u, X);
+    std::fill(out, out + begin, padding);
+    if (end > begin) {
+        const double whole = std::floor(-dx);
+        const float fx = static_cast<float>(-dx - whole);
+        const int64_t offset = static_cast<int64_t>(whole);  // x0 = i + offset, within [0, X - 1]
+        const float* r0 = slice + size_t{X} * y0;
+        const float* r1 = slice + size_t{X} * y1;
+        const size_t from = static_cast<size_t>(int64_t{begin} + offset);
+        if (fx == 0.0f && fy == 0.0f) {
+            std::copy(r0 + from, r0 + from + (end - begin), out + begin);
+        } else {
+            // Every pixel but one at the last column has its right neighbour.
+            const size_t count = end - begin;
+            const size_t paired = std::min(count, size_t{X} - 1 - from);
+            const float* a0 = r0 + from;
+            const float* a1 = r1 + from;
+            float* o = out + begin;
+#pragma omp simd
+            for (size_t i = 0; i < paired; ++i) {
+                const float top = a0[i] + fx * (a0[i + 1] - a0[i]);
+                const float bottom = a1[i] + fx * (a1[i + 1] - a1[i]);
+                o[i] = top + fy * (bottom - top);
+            }
+            if (paired < count) o[paired] = a0[paired] + fy * (a1[paired] - a0[paired]);
+        }
+    }
+    std::fill(out + std::max(begin, end), out + X, padding);
+}
+
+// Shifts a slice in its plane by (dx, dy) pixels, in place (see shiftedRow).
+// Rows are visited so that each is written only after every row that reads it:
+// from the bottom when the content moves down, from the top when it moves up.
+void shiftSlice(float* slice, uint32_t X, uint32_t Y, double dx, double dy, float padding, float* row) {
+    if (dx == 0.0 && dy == 0.0) return;
+    for (uint32_t n = 0; n < Y; ++n) {
+        const uint32_t j = dy < 0.0 ? n : Y - 1 - n;
+        shiftedRow(slice, X, Y, j, dx, dy, padding, row);
+        std::copy(row, row + X, slice + size_t{X} * j);
+    }
+}
+
+// Resamples the Z slices of `in` (in slice order, placed as `f` says) onto Z
+// slices of `out`, `spacing` apart along the normal, where the untilted stack
+// puts them: each slice of `in` is first shifted in its plane by its origin's
+// offset from the first slice's (which overwrites `in`), then each slice of
+// `out` is interpolated linearly between the two shifted slices around it.
+void resampleStack(float* in, float* out, uint32_t X, uint32_t Y, uint32_t Z, const StackFrame& f, float xSpacing,
+                   float ySpacing, double spacing, float padding) {
+    const size_t sliceVoxels = size_t{X} * Y;
+#pragma omp parallel
+    {
+        std::vector<float> row(X);
+#pragma omp for schedule(dynamic, 1)
+        for (int64_t s = 1; s < int64_t{Z}; ++s) {
+            shiftSlice(in + sliceVoxels * size_t(s), X, Y, f.rowOffset[size_t(s)] / xSpacing,
+                       f.columnOffset[size_t(s)] / ySpacing, padding, row.data());
+        }
+    }
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int64_t m = 0; m < int64_t{Z}; ++m) {
+        const double w = m + 1 == int64_t{Z} ? f.along.back() : spacing * static_cast<double>(m);
+        size_t k = static_cast<size_t>(std::upper_bound(f.along.begin(), f.along.end(), w) - f.along.begin());
+        k = std::min(k == 0 ? 0 : k - 1, size_t{Z} - 2);
+        double t = (w - f.along[k]) / (f.along[k + 1] - f.along[k]);
+        if (t < 1e-9) t = 0.0;
+        if (t > 1.0 - 1e-9) t = 1.0;
+        const float* below = in + sliceVoxels * k;
+        const float* above = below + sliceVoxels;
+        float* target = out + sliceVoxels * size_t(m);
+        if (t == 0.0 || t == 1.0) {
+            const float* source = t == 0.0 ? below : above;
+            std::copy(source, source + sliceVoxels, target);
+            continue;
+        }
+        const float weight = static_cast<float>(t);
+#pragma omp simd
+        for (size_t i = 0; i < sliceVoxels; ++i) target[i] = below[i] + weight * (above[i] - below[i]);
+    }
+}
+
+// A length in millimetres or an angle with two decimals, whatever the locale.
+std::string twoDecimals(double value) {
+    char buffer[400];  // the largest double has 309 digits
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 2);
+    return std::string(buffer, result.ptr);
+}
+
+// The value of voxels outside the slices: the reference file's Pixel Padding
+// Value, rescaled like its pixels, or else the lowest value of the series.
+float paddingValue(const SeriesFile& reference, int32_t storageType, const float* voxels, size_t count) {
+    if (reference.header.hasPadding) {
+        const bool isSigned =
+            storageType == StorageType::Char || storageType == StorageType::Short || storageType == StorageType::Int;
+        const double stored = isSigned ? static_cast<double>(static_cast<int16_t>(reference.header.paddingBits))
+                                       : static_cast<double>(reference.header.paddingBits);
+        return static_cast<float>(stored * reference.slope + reference.intercept);
+    }
+    float lowest = 0.0f, highest = 0.0f;
+    findVolumeMinMax(voxels, count, lowest, highest);
+    return lowest;
+}
+
+// Puts every slice of the sorted series where it lies: when a slice's origin is
+// farther than 1 % of the mean spacing from its place in an even stack along the
+// normal (uneven gaps, or origins shifted in the slice plane by a gantry tilt),
+// the Z slices are resampled onto Z slices of the mean spacing along the normal,
+// which becomes the z spacing; voxels outside the slices take the padding value
+// of `reference`; one line says what was corrected. An even, untilted series and
+// one whose geometry cannot be measured stay as they were read. False only when
+// memory runs out (after its message).
+bool placeSlices(const std::vector<const DicomHeader*>& sorted, const SeriesFile& reference, int32_t storageType,
+                 uint32_t X, uint32_t Y, float3& spacing, std::unique_ptr<float[]>& voxels) {
+    StackFrame frame;
+    if (!measureStack(sorted, frame)) return true;
+    const StackDeviation deviation = measureDeviation(frame);
+    if (deviation.even) return true;
+    const uint32_t Z = static_cast<uint32_t>(sorted.size());
+    std::unique_ptr<float[]> placed = allocateVoxels<float>(size_t{X} * Y * Z);
+    if (!placed) {
+        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
+        return false;
+    }
+    const float padding = paddingValue(reference, storageType, voxels.get(), size_t{X} * Y * Z);
+    resampleStack(voxels.get(), placed.get(), X, Y, Z, frame, spacing.x, spacing.y, deviation.spacing, padding);
+    voxels = std::move(placed);
+    spacing.z = static_cast<float>(deviation.spacing);
+    MV_LOG_INFO("Slices placed where they lie: the series deviated from even, untilted slices by up to " +
+                twoDecimals(deviation.largest) + " mm (tilt " + twoDecimals(deviation.tilt) +
+                " degrees); resampled onto " + std::to_string(Z) + " slices " + twoDecimals(deviation.spacing) +
+                " mm apart along the slice normal.");
+    return true;
 }
 
 // What the series takes from its first file; false after the message that says
@@ -512,15 +769,13 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
     for (size_t i : accepted) {
         if (series[i].slope == 0.0) series[i].slope = 1.0;
     }
-    std::vector<const SeriesFile*> acceptedFiles;
-    for (size_t i : accepted) acceptedFiles.push_back(&series[i]);
-    const std::vector<double> keys = sliceKeys(acceptedFiles);
+    std::vector<const DicomHeader*> acceptedHeaders;
+    for (size_t i : accepted) acceptedHeaders.push_back(&series[i].header);
+    const std::vector<double> keys = sliceKeys(acceptedHeaders, true);
 
     MV_LOG_INFO("Loading Dicoms - sort and convert to Float format");
     // order[d]: the position in `accepted` of slice d.
-    std::vector<size_t> order(accepted.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    const std::vector<size_t> order = sliceOrder(keys);
     const size_t sliceVoxels = size_t{X} * Y;
     std::unique_ptr<float[]> voxels = allocateVoxels<float>(sliceVoxels * order.size());
     if (!voxels) {
@@ -566,6 +821,11 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
     }
     // The series' slope and intercept are those of the first accepted file.
     const SeriesFile& reference = series[accepted[*std::min_element(kept.begin(), kept.end())]];
+    if (Z >= 3) {
+        std::vector<const DicomHeader*> sorted;
+        for (size_t k : kept) sorted.push_back(acceptedHeaders[k]);
+        if (!placeSlices(sorted, reference, storageType, X, Y, spacing, voxels)) return false;
+    }
 
     // Only a complete load replaces what the object held.
     ReleaseData();
@@ -597,6 +857,51 @@ float3 usableSpacing(const float3& s) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header of one file, without its pixel data; false when it cannot be read.
+bool readSeriesHeader(const std::string& path, DicomHeader& header) {
+    try {
+        std::vector<char> bytes;
+        std::string problem;
+        if (!readCheckedDicomFile(path, bytes, problem)) return false;
+        MemoryInputStream stream(bytes.data(), bytes.size());
+        gdcm::Reader reader;
+        reader.SetStream(stream);
+        if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) return false;
+        header = readHeader(reader.GetFile().GetDataSet());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool readDicomSeriesAxes(const std::string& folder, PatientAxes& axes) {
+    std::vector<std::string> files;
+    ListFilesWithSuffix(folder, files, ".dcm", 0);
+    std::vector<DicomHeader> headers(files.size());
+    std::vector<char> readable(files.size(), 0);
+    const int64_t fileCount = static_cast<int64_t>(files.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int64_t i = 0; i < fileCount; ++i) readable[size_t(i)] = readSeriesHeader(files[size_t(i)], headers[size_t(i)]);
+    // The slices of the first readable file's size, in the reader's order.
+    std::vector<const DicomHeader*> slices;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!readable[i]) continue;
+        if (!slices.empty() &&
+            (headers[i].rows != slices.front()->rows || headers[i].columns != slices.front()->columns)) {
+            continue;
+        }
+        slices.push_back(&headers[i]);
+    }
+    if (slices.empty()) return false;
+    std::vector<const DicomHeader*> sorted;
+    for (size_t k : sliceOrder(sliceKeys(slices, false))) sorted.push_back(slices[k]);
+    return stackAxes(sorted, axes.x, axes.y, axes.z);
+}
 
 bool listDicomFilesFloat(LoadVolume& volume, std::string folder, uint3& resolution, float3& spacing,
                          std::unique_ptr<float[]>& data) {

@@ -105,7 +105,9 @@ DisplayMainWindow::~DisplayMainWindow() {
 
 bool DisplayMainWindow::setUpScene(const QString& sceneFilePath) {
     m_ParserScene.sceneFilePath = sceneFilePath;
-    if (!m_ParserScene.loadSceneXml()) {
+    bool read = false;
+    collectSetUpErrors([&] { read = m_ParserScene.loadSceneXml(); });
+    if (!read) {
         MV_GUI_ERROR("Scene file reading unsuccessful!");
         MV_GUI_ERROR("Scene file checking unsuccessful!");
         MV_GUI_ERROR("Scene Initialize unsuccessful!");
@@ -114,7 +116,9 @@ bool DisplayMainWindow::setUpScene(const QString& sceneFilePath) {
     MV_GUI_MESSAGE("Scene file reading successful!");
 
     ScenePreset& preset = *m_ParserScene.scenePreset;
-    if (!preset.Inspect()) {
+    bool checked = false;
+    collectSetUpErrors([&] { checked = preset.Inspect(); });
+    if (!checked) {
         MV_GUI_ERROR("Scene file checking unsuccessful!");
         MV_GUI_ERROR("Scene Initialize unsuccessful!");
         return false;
@@ -122,21 +126,38 @@ bool DisplayMainWindow::setUpScene(const QString& sceneFilePath) {
     MV_GUI_MESSAGE("Scene file checking successful!");
 
     bool initialized = false;
-    if (preset.SceneKind() == SceneKindCode::RealTime) {
-        m_Scene_realtime = MorvaneAlgorithm::Scene_realtime::Create();
-        m_ParserScene.renderScenes[SceneKindCode::RealTime] = m_Scene_realtime;
-        initialized = m_Scene_realtime->Initialize(preset);
-    } else {
-        m_Scene_morvane = MorvaneAlgorithm::Scene_morvane::Create();
-        m_ParserScene.renderScenes[SceneKindCode::Morvane] = m_Scene_morvane;
-        initialized = m_Scene_morvane->Initialize(preset);
-    }
+    collectSetUpErrors([&] {
+        if (preset.SceneKind() == SceneKindCode::RealTime) {
+            m_Scene_realtime = MorvaneAlgorithm::Scene_realtime::Create();
+            m_ParserScene.renderScenes[SceneKindCode::RealTime] = m_Scene_realtime;
+            initialized = m_Scene_realtime->Initialize(preset);
+        } else {
+            m_Scene_morvane = MorvaneAlgorithm::Scene_morvane::Create();
+            m_ParserScene.renderScenes[SceneKindCode::Morvane] = m_Scene_morvane;
+            initialized = m_Scene_morvane->Initialize(preset);
+        }
+    });
     if (!initialized) {
         MV_GUI_ERROR("Scene Initialize unsuccessful!");
         return false;
     }
     MV_GUI_MESSAGE("Scene Initialize successful!");
+    m_SceneReady = true;
+    m_SetUpErrors.clear();
     return true;
+}
+
+void DisplayMainWindow::collectSetUpErrors(const std::function<void()>& step) {
+    const MorvaneAlgorithm::LogErrorCollector collector;
+    step();
+    m_SetUpErrors.clear();
+    for (const MorvaneAlgorithm::LoggedError& error : collector.errors()) {
+        // A missing path preset only leaves relative paths at their default root;
+        // it is no reason for a scene to fail.
+        if (error.file == "MorvaneGUI/Parser/ParserPathPreset") continue;
+        const QString message = QString::fromStdString(error.message);
+        if (!m_SetUpErrors.contains(message)) m_SetUpErrors.append(message);
+    }
 }
 
 void DisplayMainWindow::createDisplayWidget() {

@@ -7,7 +7,9 @@
 // initialises the scene object of the description's kind, builds its menus,
 // tool bar and docks, and starts rendering in a DisplayWidget. When one of the
 // three set-up steps fails it logs which and stays open, empty: no menus, no
-// docks, nothing renders, and it still closes as usual. One window shows one
+// docks, nothing renders, and it still closes as usual; sceneReady() then says
+// false and setUpErrors() holds the error messages the failed step logged, for
+// a caller that shows them instead of the empty window. One window shows one
 // scene for its whole life.
 //
 // Docks, left: data mapper, lights, environment light (tabbed, the data mapper
@@ -23,7 +25,9 @@
 // Log lines name "MorvaneGUI/Display/DisplayMainWindow".
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +70,12 @@ public:
     // shape, training data, data present). A dock that does not exist is left out.
     std::vector<QDockWidget*> leftDocks() const;
     std::vector<QDockWidget*> rightDocks() const;
+
+    // The scene was read, checked and initialised.
+    bool sceneReady() const { return m_SceneReady; }
+    // After a failed set-up: the messages of the error lines the failed step
+    // wrote, in order, each once (a missing path preset is left out).
+    const QStringList& setUpErrors() const { return m_SetUpErrors; }
 
     QWidget* m_CentralWidget = nullptr;
     QVBoxLayout* m_CentralLayout = nullptr;
@@ -145,6 +155,8 @@ private:
     // Reads, checks and initialises the scene, logging each step; false after
     // the first step that failed.
     bool setUpScene(const QString& sceneFilePath);
+    // Runs one set-up step and keeps the errors it logs in m_SetUpErrors.
+    void collectSetUpErrors(const std::function<void()>& step);
     void createActions();
     void createToolBar();
     void createMenus();
@@ -157,6 +169,9 @@ private:
     // Whether `dock` may be shown: the data-mapper and volume docks need an
     // intensity file, the shape dock shapes.
     bool mayShow(const QDockWidget* dock) const;
+    bool m_SceneReady = false;
+    QStringList m_SetUpErrors;
+
     // Saves the description as JSON to "./Save/Output/" + base name + ".json";
     // with `separateDataMapper` the data mapper goes to base name + "_DataMapper.json".
     void saveSceneJson(bool separateDataMapper);

@@ -389,7 +389,11 @@ template <class Window, class... Args>
 void InitialMainWindow::openChild(LauncherChildWindow& child, void (InitialMainWindow::*released)(),
                                   Args&&... args) {
     if (child.open) return;
-    auto* window = new Window(std::forward<Args>(args)...);
+    showChild(child, new Window(std::forward<Args>(args)...), released);
+}
+
+template <class Window>
+void InitialMainWindow::showChild(LauncherChildWindow& child, Window* window, void (InitialMainWindow::*released)()) {
     child.window = window;
     window->show();
     connect(window, &Window::windowClosed, this, released);
@@ -411,8 +415,19 @@ void InitialMainWindow::releaseChild(LauncherChildWindow& child) {
     child.window = nullptr;
 }
 
-void InitialMainWindow::openDisplayWindow(const QString& sceneFilePath) {
-    openChild<DisplayMainWindow>(m_DisplayMainWindow, &InitialMainWindow::DisplayMainWindowClosed, sceneFilePath);
+void InitialMainWindow::openDisplayWindow(const QString& sceneFilePath, const QString& loadedFile) {
+    if (m_DisplayMainWindow.open) return;
+    auto window = std::make_unique<DisplayMainWindow>(sceneFilePath);
+    if (!window->sceneReady()) {
+        const QStringList reasons = window->setUpErrors();
+        // What the failed set-up held goes back, as when a window closes.
+        window.reset();
+        releaseFreedMemory();
+        reportMemoryUse();
+        reportLoadFailure(loadedFile.isEmpty() ? sceneFilePath : loadedFile, reasons);
+        return;
+    }
+    showChild(m_DisplayMainWindow, window.release(), &InitialMainWindow::DisplayMainWindowClosed);
 }
 
 void InitialMainWindow::DisplayMainWindowClosed() { releaseChild(m_DisplayMainWindow); }

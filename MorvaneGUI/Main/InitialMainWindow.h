@@ -194,11 +194,19 @@ private:
     // connected to `released`, and the open flag set.
     template <class Window, class... Args>
     void openChild(LauncherChildWindow& child, void (InitialMainWindow::*released)(), Args&&... args);
+    // Stores, shows and connects a window built for `child`, and sets its open flag.
+    template <class Window>
+    void showChild(LauncherChildWindow& child, Window* window, void (InitialMainWindow::*released)());
     // Clears the open flag and hands the window to deferred deletion; once it has
     // been destroyed, the freed heap is handed back and the memory reported again.
     static void releaseChild(LauncherChildWindow& child);
-    // Opens the display window on a scene file by the window-kind rule.
-    void openDisplayWindow(const QString& sceneFilePath);
+    // Opens the display window on a scene file by the window-kind rule. When the
+    // scene cannot be set up (its volume does not load, say), no window opens:
+    // one error box names `loadedFile` (the scene file when empty), the file the
+    // user chose, with the errors the set-up logged.
+    void openDisplayWindow(const QString& sceneFilePath, const QString& loadedFile = QString());
+    // The error box of a scene or volume that could not be loaded.
+    static void reportLoadFailure(const QString& loadedFile, const QStringList& reasons);
 
     // Reads the list of one collection and shows its chooser.
     void runExamples(const QString& listFile, const QString& prefix, ExampleList& list);

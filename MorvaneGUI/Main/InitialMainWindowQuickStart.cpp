@@ -7,7 +7,13 @@
 // copy, puts the user's volume into the loaded scene, saves the scene again (now
 // with geometry and data mapper inline) and opens it. Every failure is one GUI
 // error line and ends the action before a display window is created; copies
-// already made stay.
+// already made stay. A volume that then fails to load, and a DICOM folder with
+// too few files, are also shown in an error box naming the chosen file or folder.
+//
+// The DICOM quick start places the series upright, facing the camera, from its
+// Image Orientation (Patient) and slice order (the volume's Permute, Flip and
+// RotateXY); a series without them keeps the template's placement, like the raw
+// quick start.
 //
 // The raw quick start reads its own volume description dialect:
 //
@@ -32,10 +38,12 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
 #include "MorvaneGUI/Main/InitialMainWindow.h"
 #include "MorvaneGUI/Parser/ParserScene.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
+#include "MorvaneGUI/Utility/MessageBoxes.h"
 
 namespace MorvaneGUI {
 namespace {
@@ -170,6 +178,12 @@ void InitialMainWindow::RunSceneXml() {
     openDisplayWindow(chosen);
 }
 
+void InitialMainWindow::reportLoadFailure(const QString& loadedFile, const QStringList& reasons) {
+    QString text = QStringLiteral("Unable to load ") + QDir::toNativeSeparators(loadedFile) + QStringLiteral(".");
+    if (!reasons.isEmpty()) text += QStringLiteral("\n\n") + reasons.join(QStringLiteral("\n"));
+    showErrorBox(QStringLiteral("Load Error"), text);
+}
+
 void InitialMainWindow::RunSceneJson() {
     if (m_DisplayMainWindow.open) return;
     const QString chosen =
@@ -184,7 +198,7 @@ void InitialMainWindow::RunSceneJson() {
         return;
     }
     if (!saveQuickStartScene(parser)) return;
-    openDisplayWindow(kJsonScene);
+    openDisplayWindow(kJsonScene, chosen);
 }
 
 void InitialMainWindow::RunRC_DicomFiles() { runDicomQuickStart(false); }
@@ -205,7 +219,9 @@ void InitialMainWindow::runDicomQuickStart(bool nullScattering) {
 
     // QDir's name filters ignore letter case unless told otherwise.
     if (QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files).size() <= 2) {
-        MV_GUI_ERROR("The number of Dcm files is too small to call the renderer");
+        const char* tooFew = "The number of Dcm files is too small to call the renderer";
+        MV_GUI_ERROR(tooFew);
+        reportLoadFailure(folder, {QString::fromLatin1(tooFew)});
         return;
     }
 
@@ -225,9 +241,16 @@ void InitialMainWindow::runDicomQuickStart(bool nullScattering) {
     series.pathType = PathType::Absolute;
     series.fileDir = (folder + "/").toStdString();
     volume.DataFiles.push_back(series);
+    PatientAxes axes;
+    if (readDicomSeriesAxes(folder.toStdString(), axes)) {
+        const VolumePose pose = uprightPlacement(axes);
+        volume.Permute = pose.permute;
+        volume.Flip = pose.flip;
+        volume.RotateXY = pose.rotateXY;
+    }
 
     if (!saveQuickStartScene(parser)) return;
-    openDisplayWindow(documents.copies[0]);
+    openDisplayWindow(documents.copies[0], folder);
 }
 
 void InitialMainWindow::runRawQuickStart(bool nullScattering) {
@@ -275,7 +298,7 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
     }
 
     if (!saveQuickStartScene(parser)) return;
-    openDisplayWindow(documents.copies[0]);
+    openDisplayWindow(documents.copies[0], chosen);
 }
 
 }  // namespace MorvaneGUI

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "MorvaneAlgorithm/Utility/Log.h"
 
 using namespace MorvaneAlgorithm;
@@ -46,4 +48,39 @@ TEST(Log, MessageIsWrittenAsPassedAndCallsKeepTheirOrder) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\x1b[1;34mAlgorithm-Warning: \x1b[ma\nb   in F at line 1\n"
               "\x1b[1;31mAlgorithm-Error: \x1b[0msecond in G at line 2\n");
+}
+
+// A collector keeps the error lines its own thread writes while it lives, each
+// collector alive on the thread gets them, and the lines are written as always.
+TEST(Log, ErrorCollectorsKeepTheirThreadsErrorLines) {
+    testing::internal::CaptureStdout();
+    logGuiError("before", "F", 1);
+    std::vector<LoggedError> outerErrors, innerErrors;
+    {
+        const LogErrorCollector outer;
+        logAlgorithmError("first", "MorvaneAlgorithm/Volume/A", 2);
+        {
+            const LogErrorCollector inner;
+            logGuiError("second", "MorvaneGUI/Main/B", 3);
+            logAlgorithmWarning("a warning", "F", 4);
+            logGuiInfo("some information", "F", 5);
+            std::thread([] { logAlgorithmError("elsewhere", "F", 6); }).join();
+            innerErrors = inner.errors();
+        }
+        logAlgorithmError("third", "F", 7);
+        outerErrors = outer.errors();
+    }
+    logAlgorithmError("after", "F", 8);
+    const std::string written = testing::internal::GetCapturedStdout();
+    const auto messages = [](const std::vector<LoggedError>& errors) {
+        std::vector<std::string> out;
+        for (const LoggedError& e : errors) out.push_back(e.message + " @" + e.file);
+        return out;
+    };
+    EXPECT_EQ(messages(innerErrors), (std::vector<std::string>{"second @MorvaneGUI/Main/B"}));
+    EXPECT_EQ(messages(outerErrors), (std::vector<std::string>{"first @MorvaneAlgorithm/Volume/A",
+                                                               "second @MorvaneGUI/Main/B", "third @F"}));
+    for (const char* line : {"before", "first", "second", "elsewhere", "third", "after"}) {
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    }
 }

@@ -28,6 +28,7 @@ struct DicomSliceSpec {
     std::optional<std::string> orientation;  // Image Orientation (Patient)
     std::string slope = "1";
     std::string intercept = "0";
+    std::optional<int16_t> padding;  // Pixel Padding Value, SS for signed pixels, else US
 };
 
 template <typename T>
@@ -79,6 +80,12 @@ inline bool WriteDicomSlice(const std::string& path, const DicomSliceSpec& s) {
     PutUS<0x0028, 0x0101>(ds, s.bitsAllocated);
     PutUS<0x0028, 0x0102>(ds, static_cast<uint16_t>(s.bitsAllocated - 1));
     PutUS<0x0028, 0x0103>(ds, s.pixelRepresentation);
+    if (s.padding) {
+        gdcm::DataElement padding(gdcm::Tag(0x0028, 0x0120));
+        padding.SetVR(s.pixelRepresentation == 1 ? gdcm::VR::SS : gdcm::VR::US);
+        padding.SetByteValue(reinterpret_cast<const char*>(&*s.padding), 2);
+        ds.Replace(padding);
+    }
     PutString(ds, 0x0028, 0x1052, gdcm::VR::DS, s.intercept);
     PutString(ds, 0x0028, 0x1053, gdcm::VR::DS, s.slope);
     std::vector<uint8_t> pixels = s.pixelBytes;

@@ -374,14 +374,21 @@ TEST(DicomHostileFiles, DamagedFilesLaterInTheSeriesAreLeftOutOfTheParallelPass)
     std::vector<std::string> real;
     ListFilesWithSuffix(MorvaneTest::SharedData("mr_ge_brain_pd"), real, ".dcm", 0);
     ASSERT_EQ(real.size(), 20u);
-    LoadVolume full;
-    MorvaneTest::CaptureLog([&] { ASSERT_TRUE(full.ReadDicomSeries(real)); });
-
-    // Files 4, 9, 14 and 19 (0-based) damaged in four different ways; the slices
-    // follow the file order in this series.
+    // Files 4, 9, 14 and 19 (0-based) damaged in four different ways. The series
+    // must load as if they had not been listed (their gaps then leave the slices
+    // uneven, which the reader resamples).
     const std::vector<std::pair<size_t, const char*>> damaged = {
         {4, "cut in a meta element"}, {9, "cut in the pixel data"}, {14, "pixel data of 4 GiB"},
         {19, "broken value representation"}};
+    const auto isDamaged = [&](size_t i) {
+        return std::any_of(damaged.begin(), damaged.end(), [&](const auto& p) { return p.first == i; });
+    };
+    std::vector<std::string> intact;
+    for (size_t i = 0; i < real.size(); ++i) {
+        if (!isDamaged(i)) intact.push_back(real[i]);
+    }
+    LoadVolume expected;
+    MorvaneTest::CaptureLog([&] { ASSERT_TRUE(expected.ReadDicomSeries(intact)); });
     MorvaneTest::TempDir dir;
     std::vector<std::string> files;
     for (size_t i = 0; i < real.size(); ++i) {
@@ -406,17 +413,11 @@ TEST(DicomHostileFiles, DamagedFilesLaterInTheSeriesAreLeftOutOfTheParallelPass)
             << name;
     }
     ASSERT_EQ(volume.m_Resolution.z, 16u);
-    // 16 slices of 256 × 256 floats: the load itself needs about 6 MiB.
+    // 16 slices of 256 × 256 floats, twice while resampled: the load itself needs about 10 MiB.
     EXPECT_LT(growth, kSmallPeak);
-    const size_t slice = size_t{256} * 256;
-    size_t z = 0;
-    for (size_t i = 0; i < real.size(); ++i) {
-        if (std::any_of(damaged.begin(), damaged.end(), [&](const auto& p) { return p.first == i; })) continue;
-        EXPECT_TRUE(std::equal(volume.m_OriginalData.get() + slice * z, volume.m_OriginalData.get() + slice * (z + 1),
-                               full.m_OriginalData.get() + slice * i))
-            << "slice from file " << i;
-        ++z;
-    }
+    EXPECT_EQ(volume.m_Spacing.z, expected.m_Spacing.z);
+    EXPECT_TRUE(std::equal(volume.m_OriginalData.get(), volume.m_OriginalData.get() + size_t{256} * 256 * 16,
+                           expected.m_OriginalData.get()));
 }
 
 TEST(DicomHostileFiles, TheSceneReaderLeavesItsOutputsWhenTheOnlyFileIsDamaged) {

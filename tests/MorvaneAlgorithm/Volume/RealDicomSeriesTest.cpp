@@ -42,6 +42,23 @@ struct Loaded {
     }
 };
 
+// One file decoded by GDCM on its own and rescaled, as stored.
+std::vector<float> plainSlice(const std::string& file) {
+    gdcm::ImageReader reader;
+    reader.SetFileName(file.c_str());
+    std::vector<float> values;
+    EXPECT_TRUE(reader.Read()) << file;
+    const gdcm::Image& image = reader.GetImage();
+    std::vector<char> decoded(image.GetBufferLength());
+    EXPECT_TRUE(image.GetBuffer(decoded.data())) << file;
+    for (size_t i = 0; i + 1 < decoded.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, decoded.data() + i, 2);
+        values.push_back(static_cast<float>(double(v) * image.GetSlope() + image.GetIntercept()));
+    }
+    return values;
+}
+
 Loaded loadFloat(const std::string& folder) {
     Loaded out;
     EXPECT_TRUE(readDicomVolumeToFloat(folder, out.resolution, out.spacing, out.data)) << folder;
@@ -138,21 +155,9 @@ TEST(RealDicomSeries, EverySliceIsThePlainDecodeOfItsFileRescaled) {
         return h;
     };
     std::vector<uint64_t> expected;
-    std::vector<char> decoded;
-    std::vector<float> slice(sliceVoxels);
     for (const fs::path& file : files) {
-        gdcm::ImageReader reader;
-        reader.SetFileName(file.c_str());
-        ASSERT_TRUE(reader.Read()) << file;
-        const gdcm::Image& image = reader.GetImage();
-        decoded.resize(image.GetBufferLength());
-        ASSERT_TRUE(image.GetBuffer(decoded.data())) << file;
-        ASSERT_EQ(decoded.size(), sliceVoxels * 2);
-        for (size_t i = 0; i < sliceVoxels; ++i) {
-            int16_t v;
-            std::memcpy(&v, decoded.data() + 2 * i, 2);
-            slice[i] = static_cast<float>(double(v) * image.GetSlope() + image.GetIntercept());
-        }
+        const std::vector<float> slice = plainSlice(file.string());
+        ASSERT_EQ(slice.size(), sliceVoxels) << file;
         expected.push_back(checksum(slice.data(), sliceVoxels));
     }
     MorvaneTest::TempDir reversed;
@@ -224,32 +229,76 @@ TEST(RealDicomSeries, FilesThatFailOnlyWhenDecodedAreLeftOutOrFailTheLoad) {
                            expected.m_OriginalData.get()));
 }
 
-TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGaps) {
+TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlicesLie) {
     MORVANE_REQUIRE_SHARED_DATA();
     const std::string folder = MorvaneTest::SharedData("ct_ge_head_tilt");
     testing::internal::CaptureStdout();
     const Loaded v = loadFloat(folder);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string text = testing::internal::GetCapturedStdout();
     ASSERT_NE(v.data, nullptr);
     EXPECT_EQ(v.resolution.x, 512u);
     EXPECT_EQ(v.resolution.y, 512u);
-    ASSERT_EQ(v.resolution.z, 28u);
+    ASSERT_EQ(v.resolution.z, 28u);  // one slice per file
     EXPECT_FLOAT_EQ(v.spacing.x, 0.4882812f);
     EXPECT_FLOAT_EQ(v.spacing.y, 0.4882812f);
-    // Mean step of the Slice Locations -35.50 ... 116.44.
-    EXPECT_NEAR(v.spacing.z, (116.44 + 35.50) / 27.0, 1e-4);
+    // The mean distance along the normal: 13 × 4.002 + 1.081 + 13 × 6.999 mm over 27 steps.
+    EXPECT_NEAR(v.spacing.z, (13 * 4.002 + 1.081 + 13 * 6.999) / 27.0, 2e-3);
+    // The first slice is the frame of the others: as stored.
     EXPECT_EQ(v.at(256, 256, 0), 997.0f);
-    EXPECT_EQ(v.at(256, 256, 14), 14.0f);
-    EXPECT_EQ(v.at(256, 256, 27), 3.0f);
     float minV = 0, maxV = 0, range = 0, invRange = 0;
     ASSERT_TRUE(computeVolumeMinMax(v.data.get(), minV, maxV, range, invRange, v.resolution));
-    EXPECT_EQ(minV, -1500.0f);  // padding
-    EXPECT_EQ(maxV, 2121.0f);
+    EXPECT_EQ(minV, -1500.0f);  // the padding, also where slices were shifted out of the picture
+    EXPECT_LE(maxV, 2121.0f);
+    EXPECT_EQ(v.at(256, 511, 27), -1500.0f);  // the last slice moved up by about 99 rows
+    // One line says what was corrected: the last slice lies 48 mm off the stack
+    // axis (151.94 mm × sin 18.5°), the tilt is 18.5°.
+    const std::string corrected = "Slices placed where they lie: the series deviated from even, untilted slices by up to "
+                                  "48.21 mm (tilt 18.50 degrees); resampled onto 28 slices 5.34 mm apart";
+    EXPECT_NE(text.find(corrected), std::string::npos) << text;
     // Slices 15-28 are 7 mm thick against 4 mm of the first: reported, kept.
     const std::string message = "The slice spacing of the image sequence is inconsistent in File [";
-    EXPECT_EQ(log.find(message + folder + "/14.dcm]."), std::string::npos);
-    EXPECT_NE(log.find(message + folder + "/15.dcm]."), std::string::npos);
-    EXPECT_NE(log.find(message + folder + "/28.dcm]."), std::string::npos);
+    EXPECT_EQ(text.find(message + folder + "/14.dcm]."), std::string::npos);
+    EXPECT_NE(text.find(message + folder + "/15.dcm]."), std::string::npos);
+    EXPECT_NE(text.find(message + folder + "/28.dcm]."), std::string::npos);
+
+    // The shear is gone. Image Position (Patient) steps along the patient's z by
+    // 151.94 mm from 01.dcm to 28.dcm, and z has the component -0.3173047 along
+    // the column direction (Image Orientation 1\0\0\0\0.9483237\-0.3173047):
+    // the last slice's origin lies 151.94 × 0.3173047 / 0.4882812 = 98.7 rows up
+    // the columns from the first's, so its content moves that far up. The outline
+    // of the head then drifts up the columns by much less than the stored slices'
+    // outline drifts down them, which was the shear.
+    const auto rowCentre = [](const float* slice) {
+        double rows = 0.0, count = 0.0;
+        for (size_t i = 0; i < size_t{512} * 512; ++i) {
+            if (slice[i] > -500.0f) {
+                rows += static_cast<double>(i / 512);
+                count += 1.0;
+            }
+        }
+        return rows / count;
+    };
+    const double storedFirst = rowCentre(plainSlice(folder + "/01.dcm").data());
+    const double storedLast = rowCentre(plainSlice(folder + "/28.dcm").data());
+    const double shift = 151.94 * 0.3173047 / 0.4882812;
+    EXPECT_NEAR(rowCentre(v.slice(0)), storedFirst, 1e-9);
+    EXPECT_NEAR(rowCentre(v.slice(27)), storedLast - shift, 1.0);
+    EXPECT_GT(storedLast - storedFirst, 50.0);
+    EXPECT_LT(std::fabs(rowCentre(v.slice(27)) - rowCentre(v.slice(0))), (storedLast - storedFirst) / 2.0);
+
+    // The outline changes smoothly, also where two slices lie 1.08 mm apart (14,
+    // 15) and where the gaps grow from 4 to 7 mm: no two neighbours are nearly
+    // alike. (Stacked as stored, 14.dcm and 15.dcm differ in 863 pixels of the
+    // outline, an eighth of the median difference of neighbours.)
+    std::vector<size_t> changes;
+    for (uint32_t z = 0; z + 1 < 28; ++z) {
+        size_t changed = 0;
+        for (size_t i = 0; i < v.sliceSize(); ++i) changed += (v.slice(z)[i] > -500.0f) != (v.slice(z + 1)[i] > -500.0f);
+        changes.push_back(changed);
+    }
+    std::vector<size_t> sorted = changes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_GT(static_cast<double>(sorted.front()), 0.25 * static_cast<double>(sorted[sorted.size() / 2]));
 
     // Listed in reverse, the series loads the same.
     MorvaneTest::TempDir dir;
@@ -273,17 +322,20 @@ TEST(RealDicomSeries, GeBrainMrObliqueSlices) {
     ASSERT_EQ(resolution.z, 20u);
     EXPECT_FLOAT_EQ(spacing.x, 0.859375f);
     EXPECT_FLOAT_EQ(spacing.y, 0.859375f);
-    // Centre-to-centre distance along the normal is about 7 mm (the 5 mm thickness
-    // and the 2 mm gap of the header are not the slice step).
-    EXPECT_NEAR(spacing.z, 7.0f, 0.1f);
+    // Centre-to-centre distance along the normal is 7.0 mm (the 5 mm thickness
+    // and the 2 mm gap of the header are not the slice step). The positions stray
+    // from even slices by up to 0.09 mm, more than 1 % of that, so the series is
+    // resampled, which moves values by a hair.
+    EXPECT_NEAR(spacing.z, 7.0005f, 1e-3f);
     const size_t slice = 256 * 256;
     EXPECT_EQ(data[128 + 256 * 128], 115);
-    EXPECT_EQ(data[slice * 10 + 128 + 256 * 128], 407);
+    EXPECT_NEAR(data[slice * 10 + 128 + 256 * 128], 407, 2);
     float minV = 0, maxV = 0, range = 0, invRange = 0;
     ASSERT_TRUE(computeVolumeMinMax(data.get(), minV, maxV, range, invRange, resolution));
     EXPECT_EQ(minV, 0.0f);
-    EXPECT_EQ(maxV, 1059.0f);
+    EXPECT_LE(maxV, 1059.0f);
     int64_t sum = 0;
     for (size_t i = 0; i < voxelCount(resolution); ++i) sum += data[i];
-    EXPECT_EQ(sum, 219593921);
+    // Resampled values are no longer whole numbers; the 16-bit read truncates them.
+    EXPECT_NEAR(static_cast<double>(sum), 219593921.0, 219593921.0 * 5e-3);
 }

@@ -7,13 +7,16 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "LauncherTestSupport.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
 #include "MorvaneGUI/Parser/ParserScene.h"
@@ -99,14 +102,20 @@ protected:
     // window the action opened is closed again (the launcher holds one at a time),
     // its scene file (made absolute by the window) kept in `opened`; `opened` is
     // empty when none opened.
-    void choose(QAction* action, const std::string& path) {
+    // The message boxes the action showed are kept in `shown`. With `inspect`,
+    // the open window is handed to it before it is closed.
+    void choose(QAction* action, const std::string& path,
+                const std::function<void(DisplayMainWindow&)>& inspect = nullptr) {
         dialogs.nextFile = QString::fromStdString(path);
+        dialogs.boxes.clear();
         trigger(action);
+        shown = dialogs.boxes;
         opened.clear();
         if (!launcher->m_DisplayMainWindow.open) return;
         auto* window = qobject_cast<DisplayMainWindow*>(launcher->m_DisplayMainWindow.window);
         ASSERT_NE(window, nullptr);
         opened = window->m_ParserScene.sceneFilePath.toStdString();
+        if (inspect) inspect(*window);
         const QMessageBox::StandardButton answer = dialogs.answer;
         dialogs.answer = QMessageBox::Yes;
         MorvaneTest::CaptureLog([&] { window->close(); });
@@ -116,6 +125,7 @@ protected:
     }
 
     std::string opened;
+    Texts shown;  // "<class> <title>: <text>" of each message box
 
     std::string volumeFolder() const { return std::filesystem::canonical(folder() / "volume").string(); }
 };
@@ -175,6 +185,8 @@ TEST_F(QuickStartTest, DicomFolderNeedsThreeDcmFiles) {
     const std::string tooFew = dicomFolder("two", 2, {"notes.txt", "more.dcm/"});
     choose(launcher->m_RunRC_DicomAction, tooFew + "/vhm.1010.dcm");
     EXPECT_EQ(errorsOf(log), Texts{"The number of Dcm files is too small to call the renderer"});
+    EXPECT_EQ(shown, Texts{"MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + tooFew +
+                           ".\n\nThe number of Dcm files is too small to call the renderer"});
     EXPECT_EQ(opened, "");
     EXPECT_TRUE(std::filesystem::is_empty(file("Save/NewExamples")));
 
@@ -341,7 +353,12 @@ TEST_F(QuickStartTest, RawDescriptionRules) {
     for (const Case& c : cases) {
         choose(launcher->m_RunRC_RawAction, description(c.text));
         EXPECT_EQ(errorsOf(log), Texts(c.unknownTags, "Unknown tag in volume data.")) << c.name;
-        EXPECT_EQ(opened, file(workingCopy("RC", "Scene"))) << c.name;
+        // The files named do not exist: the scene is saved, but it does not load,
+        // which a box says instead of an empty display window.
+        EXPECT_EQ(opened, "") << c.name;
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        EXPECT_EQ(shown[0].rfind("MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + volumeFolder() + "/head.info.", 0), 0u)
+            << shown[0];
         EXPECT_EQ(infoLines(log.text), Texts{}) << c.name;
         const std::shared_ptr<ScenePreset> saved = readScene(file(workingCopy("RC", "Scene")));
         ASSERT_TRUE(saved) << c.name;
@@ -410,6 +427,121 @@ TEST_F(QuickStartTest, NullScatteringRawQuickStartTakesTheEnvironmentMap) {
     EXPECT_EQ(rayCasting->m_HdrEnvironmentLightPreset.filePath, rcTemplate->m_HdrEnvironmentLightPreset.filePath);
     EXPECT_EQ(rayCasting->m_HdrEnvironmentLightPreset.illuminMode,
               rcTemplate->m_HdrEnvironmentLightPreset.illuminMode);
+}
+
+// A quick start whose volume cannot be loaded shows one error box that names
+// the chosen file and gives the log's reasons, opens no display window, and
+// leaves the launcher working; so does a scene file opened from the launcher.
+TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
+    std::filesystem::create_directories(folder() / "volume");
+    std::string bytes(128, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i);
+    MorvaneTest::WriteFile(file("volume/short.raw"), bytes.substr(0, 20));
+    MorvaneTest::WriteFile(file("volume/good.raw"), bytes);
+    const std::string noDicoms = (std::filesystem::canonical(folder()) / "no-dicoms").string();
+    std::filesystem::create_directories(noDicoms);
+    MorvaneTest::WriteFile(noDicoms + "/notes.txt", "");
+    struct Case {
+        const char* name;
+        QAction* action;
+        std::string chosen;  // the file the dialog answers
+        std::string named;   // the file or folder the box names
+        std::string reason;  // a line of the box after the first
+    };
+    const std::string volume = volumeFolder();
+    const Case cases[] = {
+        {"truncated description", launcher->m_RunRC_RawAction,
+         description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\nda", "cut.info"), volume + "/cut.info",
+         "File [" + volume + "/] is not exist."},
+        {"raw file shorter than its description", launcher->m_RunNS_RawAction,
+         description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\ndata short.raw\n", "short.info"),
+         volume + "/short.info",
+         "The raw file " + volume + "/short.raw holds 20 bytes, fewer than the 128 bytes its resolution and data "
+         "format need."},
+        {"missing raw file", launcher->m_RunRC_RawAction,
+         description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\ndata gone.raw\n", "gone.info"),
+         volume + "/gone.info", "File [" + volume + "/gone.raw] is not exist."},
+        {"folder without DICOM files", launcher->m_RunNS_DicomAction, noDicoms + "/notes.txt", noDicoms,
+         "The number of Dcm files is too small to call the renderer"},
+    };
+    for (const Case& c : cases) {
+        choose(c.action, c.chosen);
+        EXPECT_EQ(opened, "") << c.name;
+        EXPECT_FALSE(launcher->m_DisplayMainWindow.open) << c.name;
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        const std::string head = "MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + c.named + ".\n\n";
+        EXPECT_EQ(shown[0].rfind(head, 0), 0u) << c.name << ": " << shown[0];
+        EXPECT_NE(shown[0].find("\n" + c.reason), std::string::npos) << c.name << ": " << shown[0];
+        // The log keeps its lines.
+        EXPECT_NE(log.text.find(c.reason), std::string::npos) << c.name;
+    }
+
+    // A scene file opened from the launcher: the box names it.
+    const std::string scene = file("failed-scene.xml");
+    std::filesystem::copy_file(file(workingCopy("RC", "Scene")), scene);
+    choose(launcher->m_RunSceneXmlAction, scene);
+    EXPECT_EQ(opened, "");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + scene + ".", 0), 0u) << shown[0];
+
+    // The launcher goes on working: a volume that loads opens its window.
+    choose(launcher->m_RunRC_RawAction,
+           description("resolution 4 4 8\nspacing 1 1 1\ndataformat uchar\ndata good.raw\n", "good.info"));
+    EXPECT_EQ(shown, Texts{});
+    EXPECT_EQ(opened, file(workingCopy("RC", "Scene")));
+}
+
+// The real series through "Run NS using DCM": each stands upright in display
+// space (head up: of its end slices, the one with the smaller cross-section of
+// the head, at the vertex, is at the top), faces the camera (its rows, which run
+// from the face to the back of the head, point away from the camera), and needs
+// no reordering of its voxels.
+TEST_F(QuickStartTest, RealSeriesStandUprightFacingTheCamera) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    struct Case {
+        const char* series;
+        const char* chosen;
+        float tissue;  // values above belong to the head
+    };
+    const Case cases[] = {{"ct_vhp_male_head_jpegll", "vhm.1001.dcm", -500.0f},
+                          {"ct_ge_head_tilt", "01.dcm", -500.0f},
+                          {"mr_ge_brain_pd", "brain_001.dcm", 100.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.series);
+        bool inspected = false;
+        choose(launcher->m_RunNS_DicomAction, MorvaneTest::SharedData(c.series) + "/" + c.chosen,
+               [&](DisplayMainWindow& window) {
+                   ASSERT_TRUE(window.m_Scene_morvane);
+                   const MedicalVolumeDataPreset& block = window.m_ParserScene.scenePreset->m_MedicalVolumeDataPreset;
+                   EXPECT_TRUE(block.Permute.x == 0 && block.Permute.y == 1 && block.Permute.z == 2);
+                   EXPECT_TRUE(block.Flip.x == 0 && block.Flip.y == 0 && block.Flip.z == 0);
+                   const VolumeInfo& info = window.m_Scene_morvane->m_Volume.m_VolumeInfo;
+                   ASSERT_NE(info.m_Intensity.data, nullptr);
+                   // Rows point away from the camera (+z), slices upward (+y).
+                   const float3 rows = info.m_VolumeToVisSpace.ApplyToVector(float3{0, 1, 0});
+                   const float3 slices = info.m_VolumeToVisSpace.ApplyToVector(float3{0, 0, 1});
+                   EXPECT_GT(rows.z, 0.9f);
+                   EXPECT_GT(slices.y, 0.9f);
+                   // The end slice with the larger cross-section of the head
+                   // (the skull base or the shoulders, not the vertex) is the lower.
+                   const uint3 r = info.m_Resolution;
+                   const float3 s = info.m_VoxelSpacing;
+                   const auto tissue = [&](unsigned z) {
+                       const float* slice = info.m_Intensity.data + size_t{r.x} * r.y * z;
+                       return std::count_if(slice, slice + size_t{r.x} * r.y, [&](float v) { return v > c.tissue; });
+                   };
+                   const auto height = [&](unsigned z) {
+                       const float3 centre{r.x * s.x / 2, r.y * s.y / 2, (z + 0.5f) * s.z};
+                       return info.m_VolumeToVisSpace.ApplyToPoint(centre).y;
+                   };
+                   const auto first = tissue(0), last = tissue(r.z - 1);
+                   EXPECT_GT(first, last + last / 3) << first << " in the first slice, " << last << " in the last";
+                   EXPECT_LT(height(0), height(r.z - 1));
+                   inspected = true;
+               });
+        EXPECT_EQ(shown, Texts{});
+        EXPECT_TRUE(inspected);
+    }
 }
 
 // A scene JSON file becomes "Save/NewExamples/New-Scene-From-Json.xml"; a file
