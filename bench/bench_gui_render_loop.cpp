@@ -154,7 +154,7 @@ void BM_RenderLoopOrbit(benchmark::State& state) {
     QObject::connect(&orbit, &QTimer::timeout, &gui, [&] {
         if (timed.measuring) worstLateMs = std::max(worstLateMs, double(sinceTick.nsecsElapsed()) * 1e-6 - 10.0);
         sinceTick.restart();
-        preset->m_CameraPreset.RotateByMouse(0.0f, 4.0f);
+        preset->m_PoseEdits.Post({{PoseEdit::Kind::CameraDrag, 0.0f, 4.0f}});
         g_RenderingStatus.m_CameraTransformChanged.raise();
     });
 

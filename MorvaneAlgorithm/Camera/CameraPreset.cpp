@@ -126,12 +126,8 @@ void CameraPreset::RotateByMouse(float dy, float dx) {
     OrbitPitch -= s * dy;
     if (OrbitPitch > 89.0f) OrbitPitch = 89.0f;
     if (OrbitPitch < -89.0f) OrbitPitch = -89.0f;
-    OrbitYaw += s * dx;
-    if (OrbitYaw > 360.0f) {
-        OrbitYaw -= 360.0f;
-    } else if (OrbitYaw < -360.0f) {
-        OrbitYaw += 360.0f;
-    }
+    // Within one turn either way, however large the step.
+    OrbitYaw = WrapDegrees(OrbitYaw + s * dx, 360.0f);
 
     const Transform r = RotateY(OrbitYaw) * RotateX(OrbitPitch);
     translate = make_float3(OrbitRadius * r.m[0][2], OrbitRadius * r.m[1][2], OrbitRadius * r.m[2][2]);

@@ -57,7 +57,10 @@ struct CameraPreset {
     nlohmann::json ToJson() const;
 
     // Orbits the camera about the origin by the mouse motion (dy vertical, dx
-    // horizontal) and points it back at the origin.
+    // horizontal) and points it back at the origin. The pitch stays within
+    // [-89, 89], the yaw within [-360, 360] however large the motion; rotateXY
+    // (pitch, yaw) then lies within [-180, 180]. The pose it writes is the
+    // scene's (Scene/PoseEdits.h).
     void RotateByMouse(float dy, float dx);
 
     // Training-data writers, defined with the training-data export

@@ -12,17 +12,11 @@ namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/DeepLearning/DL_GenerateImageData";
 
-TrainingPose CurrentPose(const ScenePreset& preset) {
-    const MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
-    const CameraPreset& camera = preset.m_CameraPreset;
-    return TrainingPose{volume.Translate, volume.RotateXY, camera.translate, camera.rotateXY};
-}
-
-void PutPose(ScenePreset& preset, const TrainingPose& pose) {
-    preset.m_MedicalVolumeDataPreset.Translate = pose.volumeTranslate;
-    preset.m_MedicalVolumeDataPreset.RotateXY = pose.volumeRotateXY;
-    preset.m_CameraPreset.translate = pose.cameraTranslate;
-    preset.m_CameraPreset.rotateXY = pose.cameraRotateXY;
+// A motion line applied to the pose, which the rendering thread owns; written
+// under the pose lock for readers on other threads.
+bool ApplyPoseLine(ScenePreset& preset, const std::string& line, uint32_t frameIndex, std::string& imageName) {
+    const std::unique_lock<std::mutex> lock = preset.m_PoseEdits.Lock();
+    return ApplyMotionLine(preset, line, frameIndex, imageName);
 }
 
 std::string FrameTag(uint32_t index) { return "[" + std::to_string(index) + "]"; }
@@ -53,9 +47,10 @@ bool DL_GenerateImageData::Initialize(const ScenePreset& preset) {
     colmapPoints3D = block.colmapPoints3D;
     saveSpp = block.saveSpp;
     startFrame = block.startFrame;
-    // The film's counters start again with the scene.
+    // The film's frame counter starts again with the scene, whose first frame
+    // shows a new view.
     lastFilmFrame = 0;
-    lastSpp = 0;
+    viewRestarted = true;
     return true;
 }
 
@@ -70,7 +65,10 @@ void DL_GenerateImageData::SetMode(ScenePreset& preset, const DL_GenerateImageDa
             h.motionFile.clear();
             // Only a pose that a start captured goes back, and only once: a second
             // "Demo" (or one before any start) leaves the view where it is.
-            if (poseSaved) PutPose(preset, savedPose);
+            if (poseSaved) {
+                const std::unique_lock<std::mutex> lock = preset.m_PoseEdits.Lock();
+                PutPose(preset, savedPose);
+            }
             poseSaved = false;
             finished = true;
             break;
@@ -78,13 +76,13 @@ void DL_GenerateImageData::SetMode(ScenePreset& preset, const DL_GenerateImageDa
             mode = TrainingDataMode::WriteMotion;
             h.projectDir = block.saveFolder + "/" + block.projectName;
             h.motionPath = h.projectDir + "/Motion.txt";
-            savedPose = CurrentPose(preset);
+            savedPose = PoseOf(preset);
             poseSaved = true;
             finished = true;
             break;
         case TrainingDataMode::ReadAndRender: {
             mode = TrainingDataMode::ReadAndRender;
-            savedPose = CurrentPose(preset);
+            savedPose = PoseOf(preset);
             poseSaved = true;
             saveSpp = block.saveSpp;
             startFrame = block.startFrame;
@@ -114,7 +112,7 @@ void DL_GenerateImageData::SetMode(ScenePreset& preset, const DL_GenerateImageDa
             }
             std::string line;
             if (!ReadMotionLine(h.motionFile, line)) line.clear();
-            ApplyMotionLine(preset, line, frameIndex, h.imageName);
+            ApplyPoseLine(preset, line, frameIndex, h.imageName);
             MV_LOG_INFO("Start to read motion and generate images: " + FrameTag(frameIndex));
             finished = false;
             break;
@@ -129,17 +127,14 @@ void DL_GenerateImageData::SetMode(ScenePreset& preset, const DL_GenerateImageDa
 }
 
 bool DL_GenerateImageData::NextFrame(ScenePreset& preset, uint32_t spp, uint64_t filmFrame) {
-    // Within one accumulation run every rendered frame adds samples; a restart
-    // sets the count to 0, so its first rendered frame leaves it no higher than
-    // the count seen before (or the count before was 0).
     const bool rendered = filmFrame != lastFilmFrame;
-    const bool firstFrameOfRun = rendered && (lastSpp == 0 || spp <= lastSpp);
+    const bool firstFrameOfView = rendered && viewRestarted;
     lastFilmFrame = filmFrame;
-    lastSpp = spp;
+    if (rendered) viewRestarted = false;
 
     if (host == nullptr) return false;
     DL_GenerateImageDataHost& h = *host;
-    if (mode == TrainingDataMode::WriteMotion && firstFrameOfRun) AppendPose(preset, h.motionPath);
+    if (mode == TrainingDataMode::WriteMotion && firstFrameOfView) AppendPose(preset, h.motionPath);
     if (mode != TrainingDataMode::ReadAndRender || !h.motionFile.is_open() || spp <= saveSpp) return false;
 
     std::string line;
@@ -150,7 +145,7 @@ bool DL_GenerateImageData::NextFrame(ScenePreset& preset, uint32_t spp, uint64_t
         return false;
     }
     ++frameIndex;
-    return ApplyMotionLine(preset, line, frameIndex, h.imageName);
+    return ApplyPoseLine(preset, line, frameIndex, h.imageName);
 }
 
 void DL_GenerateImageData::AppendPose(const ScenePreset& preset, const std::string& path) const {

@@ -15,6 +15,7 @@
 
 #include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageDataPreset.h"
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
+#include "MorvaneAlgorithm/Scene/PoseEdits.h"
 
 namespace MorvaneAlgorithm {
 
@@ -34,14 +35,6 @@ struct DL_GenerateImageDataHost {
     std::ifstream motionFile;         // the motion file during a replay
 };
 
-// The pose captured when recording or replay starts, put back when they stop.
-struct TrainingPose {
-    float3 volumeTranslate{0.0f, 0.0f, 0.0f};
-    float2 volumeRotateXY{0.0f, 0.0f};
-    float3 cameraTranslate{0.0f, 0.0f, 0.0f};
-    float2 cameraRotateXY{0.0f, 0.0f};
-};
-
 struct DL_GenerateImageData {
     uint32_t frameIndex = 0;  // motion lines consumed; also the number in default image names
     bool finished = true;     // no replay is producing frames
@@ -51,14 +44,14 @@ struct DL_GenerateImageData {
     bool colmapPoints3D = false;
     uint32_t saveSpp = 0;     // a replayed frame is saved once the film holds more samples
     uint32_t startFrame = 0;  // motion lines skipped when a replay starts
-    TrainingPose savedPose;
+    ScenePose savedPose;     // captured when recording or replay starts, put back when they stop
     bool poseSaved = false;  // savedPose was captured by a start and not yet put back
-    // The film as the previous per-pass step saw it: its frame counter (advances by
-    // one per rendered frame) and its sample count. A recording appends when a
-    // frame was rendered and the sample count did not grow past the previous one,
-    // i.e. in the first rendered pass after an accumulation restart.
+    // The film's frame counter (advances by one per rendered frame) as the
+    // previous per-pass step saw it, and whether accumulation restarted since the
+    // last rendered frame. A recording appends in the first pass that renders a
+    // frame after a restart: once per view.
     uint64_t lastFilmFrame = 0;
-    uint64_t lastSpp = 0;
+    bool viewRestarted = true;
     DL_GenerateImageDataHost* host = nullptr;  // strings and stream; host memory only
 
     // Creates the host part unless it exists.
@@ -80,11 +73,15 @@ struct DL_GenerateImageData {
     //     is logged ("Failed to open file") and ends the replay at once.
     // Every mode then copies saveSpp, startFrame and the output switches.
     void SetMode(ScenePreset& preset, const DL_GenerateImageDataPreset& block);
+    // Told by the render loop whenever it restarts accumulation: the next
+    // rendered frame shows a new view.
+    void AccumulationRestarted() { viewRestarted = true; }
     // The per-pass step with the film's sample count and frame counter: while
     // recording, appends the pose in the first rendered pass after an
     // accumulation restart; while replaying, once the film holds more than
     // saveSpp samples, applies the next motion line (true when it held a key) or
-    // ends the replay at an empty line or the end of the file.
+    // ends the replay at an empty line or the end of the file. The poses it
+    // writes go into `preset` under the pose lock (Scene/PoseEdits.h).
     bool NextFrame(ScenePreset& preset, uint32_t spp, uint64_t filmFrame);
     // Appends the preset's pose as one recorded motion line to `path`; "Failed to
     // open file" when it cannot be opened.

@@ -24,6 +24,7 @@
 #include "MorvaneAlgorithm/Material/MaterialPreset.h"
 #include "MorvaneAlgorithm/Material/TexturePreset.h"
 #include "MorvaneAlgorithm/Postprocess/FilterPreset.h"
+#include "MorvaneAlgorithm/Scene/PoseEdits.h"
 #include "MorvaneAlgorithm/Shape/ShapePresets.h"
 #include "MorvaneAlgorithm/Visualizer/VisualizerPreset.h"
 #include "MorvaneAlgorithm/Volume/MedicalVolumeDataPreset.h"
@@ -42,6 +43,8 @@ struct ScenePreset {
     // Request of the common-data action: 0 nothing, 1 generate the opacity volume.
     int32_t m_CommonDataRequest;
     // What a left-button drag in the render view turns: 0 the volume, 1 the camera.
+    // The render loop reads it on every pass: the scene panel stores it with
+    // StoreShared and the loop loads it with LoadShared (Utility/SharedValue.h).
     int32_t m_InteractionMode;
 
     CameraPreset m_CameraPreset;
@@ -80,6 +83,9 @@ struct ScenePreset {
     // resizes or reassigns one of these holds it; the render loop holds it only
     // while it copies or applies such a member, never across a frame or a reload.
     mutable std::mutex m_EditMutex;
+    // The pose of the volume and the camera: who writes it, and the GUI thread's
+    // edits of it on their way to the render loop (PoseEdits.h).
+    PoseEdits m_PoseEdits{*this};
 
     ScenePreset();
     ~ScenePreset();

@@ -139,11 +139,16 @@ bool ScenePreset::SaveToJsonFile(const std::string& path, const std::string& dat
     std::string text;
     try {
         json document = json::object();
-        document["Camera"] = m_CameraPreset.ToJson();
+        {
+            // The render loop may be turning the volume or the camera: their blocks
+            // are written with the pose held still.
+            const std::unique_lock<std::mutex> pose = m_PoseEdits.Lock();
+            document["Camera"] = m_CameraPreset.ToJson();
+            document["MedicalVolumeData"] = m_MedicalVolumeDataPreset.ToJson();
+        }
         document["Film"] = m_FilmPreset.ToJson();
         document["Filter"] = nullptr;
         document["Visualizer"] = m_VisualizerPreset.ToJson();
-        document["MedicalVolumeData"] = m_MedicalVolumeDataPreset.ToJson();
         document["VisLightManager"] = m_VisLightManagerPreset.ToJson();
         document["SceneLightManager"] = nullptr;
         document["HdrEnvironmentLight"] = m_HdrEnvironmentLightPreset.ToJson();

@@ -51,6 +51,11 @@ void Scene_morvane::ReleaseResources() {
 
 void Scene_morvane::SetEnable(bool enable) { m_Enable = enable; }
 
+void Scene_morvane::RestartAccumulation() {
+    m_Film.spp = 0;
+    m_DL_GenerateImageData.AccumulationRestarted();
+}
+
 bool Scene_morvane::KeepRendering() const {
     // The limit is widened with its sign, so a negative one compares as a huge
     // count that is never reached.

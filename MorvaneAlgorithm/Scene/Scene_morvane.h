@@ -69,6 +69,9 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     // Enabled, and not stopped by the film's sample limit (a negative limit
     // never stops).
     bool KeepRendering() const;
+    // The render loop's accumulation restart: the film's spp := 0, and the
+    // training-data generator learns that the next frame shows a new view.
+    void RestartAccumulation();
 
     // ---- Update operations ------------------------------------------------------------
     //

@@ -187,6 +187,21 @@ private:
 // Degrees to radians in single precision (the float nearest pi / 180).
 constexpr float kDegreesToRadians = 0.017453292f;
 
+// An angle in degrees brought into [-limit, limit] (limit 180 or 360) by whole
+// turns, however many turns outside it lies. An angle inside comes back as it
+// is; one less than a turn outside comes back exactly as one added or subtracted
+// turn gives it (the remainder of fmod is exact).
+MV_HOST_DEVICE float WrapDegrees(float degrees, float limit) {
+    if (degrees >= -limit && degrees <= limit) return degrees;
+    float wrapped = std::fmod(degrees, 360.0f);
+    if (wrapped > limit) {
+        wrapped -= 360.0f;
+    } else if (wrapped < -limit) {
+        wrapped += 360.0f;
+    }
+    return wrapped;
+}
+
 MV_HOST_DEVICE Transform RotateX(float degrees) {
     const float r = degrees * kDegreesToRadians;
     const float s = std::sin(r), c = std::cos(r);

@@ -8,6 +8,8 @@
 #include "MorvaneAlgorithm/Utility/PresetJson.h"
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/SharedValue.h"
+#include "MorvaneAlgorithm/Utility/Transform.h"
 #include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
@@ -429,7 +431,8 @@ bool MedicalVolumeDataPreset::PrepareReload(bool& fullReload) {
 }
 
 void MedicalVolumeDataPreset::RotateByMouse(float vertical, float horizontal) {
-    const float r = RotateScale;
+    // The volume panel may change the scale while the render loop turns the volume.
+    const float r = LoadShared(RotateScale);
     float p = RotateXY.x;
     float q = RotateXY.y;
     // Past the poles the view is upside down, so a rightward drag turns the
@@ -440,11 +443,8 @@ void MedicalVolumeDataPreset::RotateByMouse(float vertical, float horizontal) {
         q = q + r * horizontal;
     }
     p = p + r * vertical;
-    if (p > 180.0f) p = p - 360.0f;
-    if (q > 180.0f) q = q - 360.0f;
-    if (p < -180.0f) p = p + 360.0f;
-    if (q < -180.0f) q = q + 360.0f;
-    RotateXY = float2{p, q};
+    // However large the step, both angles stay within [-180, 180].
+    RotateXY = float2{WrapDegrees(p, 180.0f), WrapDegrees(q, 180.0f)};
 }
 
 void MedicalVolumeDataPreset::SetRotateXY(float x, float y) { RotateXY = float2{x, y}; }

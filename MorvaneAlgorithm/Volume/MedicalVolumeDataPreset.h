@@ -67,7 +67,10 @@ struct MedicalVolumeDataPreset {
     int32_t DDALevel;
     float ContourScale;
     // Degrees of rotation per pixel of mouse drag; whether the drag goes through
-    // the render loop's inertia, and the inertia's decay per applied step.
+    // the render loop's inertia, and the inertia's decay per applied step (the
+    // loop decays by at most 0.99, so the motion always stops). The volume panel
+    // writes the two scales while the render loop reads them: both sides use
+    // StoreShared / LoadShared (Utility/SharedValue.h).
     float RotateScale;
     bool UseRotateMomentum;
     float MomentumScale;
@@ -81,7 +84,8 @@ struct MedicalVolumeDataPreset {
     // applies it to the loaded volume.
     uint3 PermuteRequest;
     uint3 FlipRequest;
-    // Rotation about X and about Y in degrees, each kept in [-180, 180] by the mouse.
+    // Rotation about X and about Y in degrees, each kept in [-180, 180] by the
+    // mouse. Part of the scene's pose (Scene/PoseEdits.h).
     float2 RotateXY;
     float3 Translate;
     // Starts as the empty box; Reset gives the whole volume.

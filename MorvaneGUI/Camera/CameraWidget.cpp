@@ -6,11 +6,14 @@
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
+#include "MorvaneGUI/Utility/PoseEditing.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/Utility.h"
 
 namespace MorvaneGUI {
 namespace {
+
+using Kind = MorvaneAlgorithm::PoseEdit::Kind;
 
 // A number setter showing `value` (clamped to its range by the spin box); built
 // before any connection exists, so showing the value reports nothing.
@@ -92,24 +95,25 @@ void CameraWidget::connectSetters() {
 
 // ---- slots: store the value, then raise the flag ----
 
+// The pose goes to its owner, the render loop while it runs (editPose).
 void CameraWidget::onRotateXChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.rotateXY.x, value, g_RenderingStatus.m_CameraTransformChanged);
+    editPose(*m_ScenePreset, Kind::CameraRotateX, value, g_RenderingStatus.m_CameraTransformChanged);
 }
 
 void CameraWidget::onRotateYChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.rotateXY.y, value, g_RenderingStatus.m_CameraTransformChanged);
+    editPose(*m_ScenePreset, Kind::CameraRotateY, value, g_RenderingStatus.m_CameraTransformChanged);
 }
 
 void CameraWidget::onTranslateXChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.translate.x, value, g_RenderingStatus.m_CameraTransformChanged);
+    editPose(*m_ScenePreset, Kind::CameraTranslateX, value, g_RenderingStatus.m_CameraTransformChanged);
 }
 
 void CameraWidget::onTranslateYChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.translate.y, value, g_RenderingStatus.m_CameraTransformChanged);
+    editPose(*m_ScenePreset, Kind::CameraTranslateY, value, g_RenderingStatus.m_CameraTransformChanged);
 }
 
 void CameraWidget::onTranslateZChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.translate.z, value, g_RenderingStatus.m_CameraTransformChanged);
+    editPose(*m_ScenePreset, Kind::CameraTranslateZ, value, g_RenderingStatus.m_CameraTransformChanged);
 }
 
 void CameraWidget::onExposureChanged(double value) {

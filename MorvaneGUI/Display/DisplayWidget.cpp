@@ -142,8 +142,7 @@ void DisplayWidget::startRendering() {
 
 void DisplayWidget::stopRendering() {
     if (m_RenderingThread != nullptr) {
-        m_RenderingThread->requestStop();
-        if (m_RenderingThread->isRunning()) m_RenderingThread->wait();
+        m_RenderingThread->stopAndWait();
         delete m_RenderingThread;
         m_RenderingThread = nullptr;
     }
@@ -163,11 +162,7 @@ void DisplayWidget::onFinishRenderSetSpp() {
 
 void DisplayWidget::onFinishRenderingThread() {
     if (m_RenderingThread == nullptr) return;
-    m_RenderingThread->requestStop();
-    if (m_RenderingThread->isRunning()) {
-        m_RenderingThread->quit();
-        m_RenderingThread->wait();
-    }
+    m_RenderingThread->stopAndWait();
     delete m_RenderingThread;
     m_RenderingThread = nullptr;
 }
@@ -224,17 +219,20 @@ void DisplayWidget::mouseMoveEvent(QMouseEvent* event) {
         const float dx = static_cast<float>(m_MousePos.x() - m_LastMousePos.x());
         const float dy = static_cast<float>(m_LastMousePos.y() - m_MousePos.y());
         if (m_ScenePreset) {
+            // Without momentum the drag turns at once, through the pose's owner
+            // (the render loop while it runs); with momentum the loop applies it.
+            using Edit = MorvaneAlgorithm::PoseEdit;
             MorvaneAlgorithm::ScenePreset& preset = *m_ScenePreset;
             if (preset.m_InteractionMode == 0) {
                 if (!preset.m_MedicalVolumeDataPreset.UseRotateMomentum) {
-                    preset.m_MedicalVolumeDataPreset.RotateByMouse(dy, dx);
+                    preset.m_PoseEdits.Post({{Edit::Kind::VolumeDrag, dy, dx}});
                     g_RenderingStatus.m_VolumeRotationChanged.raise();
                 } else if (m_RenderingThread != nullptr) {
                     m_RenderingThread->addPendingRotation(dy, dx);
                 }
             } else {
                 if (!preset.m_CameraPreset.CameraInertia) {
-                    preset.m_CameraPreset.RotateByMouse(dy, -dx);
+                    preset.m_PoseEdits.Post({{Edit::Kind::CameraDrag, dy, -dx}});
                     g_RenderingStatus.m_CameraTransformChanged.raise();
                 } else if (m_RenderingThread != nullptr) {
                     m_RenderingThread->addPendingRotation(dy, -dx);

@@ -9,6 +9,7 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/SharedValue.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "MorvaneGUI/Display/FrameHandOff.h"
@@ -55,9 +56,11 @@ constexpr Flag kRealtimeCameraTopics[] = {&RS::m_CameraTransformChanged, &RS::m_
                                           &RS::m_CameraProjectionChanged};
 constexpr Flag kRealtimeRendererTopics[] = {&RS::m_VisualizerParametersChanged, &RS::m_VisualizerShadingChanged};
 
-template <size_t N>
-void applyTopics(LoopScene& scene, const Flag (&flags)[N]) {
-    for (const Flag flag : flags) g_RenderingStatus.apply(flag, [&] { scene.update(flag); });
+// The flags that announce an edit of the pose (volume rotation and translation,
+// camera transform).
+bool announcesPose(Flag flag) {
+    return flag == &RS::m_VolumeRotationChanged || flag == &RS::m_VolumeTranslationChanged ||
+           flag == &RS::m_CameraTransformChanged;
 }
 
 void applyLights(LoopScene& scene) {
@@ -70,9 +73,25 @@ void applyLights(LoopScene& scene) {
                                [&](int32_t i) { scene.updateLight(&RS::m_QuadAreaLightChanged, i); });
 }
 
+// The largest factor by which pending motion shrinks per pass. The volume panel
+// offers momentum scales up to 2; a scale of 1 or more (or one that is not a
+// number) decays by this factor instead, so the motion always stops. Scales
+// below 1 decay by themselves.
+constexpr float kMaxMomentumFactor = 0.99f;
+
+// The pending value `applied`, which an inertia step has just applied, becomes
+// `remaining`; motion the view added meanwhile is kept. The value stays in place
+// while the step runs, so it never reads 0 while motion is still to come.
+void settle(std::atomic<float>& pending, float applied, float remaining) {
+    float current = pending.load();
+    while (!pending.compare_exchange_weak(current, current == applied ? remaining : current - applied + remaining)) {
+    }
+}
+
 // A decayed pending value within [−1, 1] stops the motion.
 float decayed(float value, float scale) {
-    const float next = value * scale;
+    const float factor = (scale > -1.0f && scale < 1.0f) ? scale : kMaxMomentumFactor;
+    const float next = value * factor;
     return (next >= -1.0f && next <= 1.0f) ? 0.0f : next;
 }
 
@@ -85,6 +104,18 @@ void publish(const char* group, const char* name, const QString& value, const ch
 // Lowers the one-shot requests when a loop ends, whichever way it ends.
 struct RequestsDroppedAtEnd {
     ~RequestsDroppedAtEnd() { g_RenderingStatus.clearOneShotRequests(); }
+};
+
+// The loop owns the preset's pose while it runs, whichever way it ends.
+class PoseOwned {
+public:
+    explicit PoseOwned(MorvaneAlgorithm::PoseEdits& pose) : m_Pose(pose) { m_Pose.Own(); }
+    ~PoseOwned() { m_Pose.Release(); }
+    PoseOwned(const PoseOwned&) = delete;
+    PoseOwned& operator=(const PoseOwned&) = delete;
+
+private:
+    MorvaneAlgorithm::PoseEdits& m_Pose;
 };
 
 }  // namespace
@@ -106,13 +137,16 @@ bool RenderingThread::initialize(const std::shared_ptr<MorvaneAlgorithm::ScenePr
 }
 
 void RenderingThread::run() {
-    if (!m_ScenePreset) return;
-    const int32_t kind = m_ScenePreset->SceneKind();
-    if (kind == MorvaneAlgorithm::SceneKindCode::Morvane) {
-        runSceneLoop();
-    } else if (kind == MorvaneAlgorithm::SceneKindCode::RealTime) {
-        runRealtimeLoop();
+    if (m_ScenePreset) {
+        const int32_t kind = m_ScenePreset->SceneKind();
+        if (kind == MorvaneAlgorithm::SceneKindCode::Morvane) {
+            runSceneLoop();
+        } else if (kind == MorvaneAlgorithm::SceneKindCode::RealTime) {
+            runRealtimeLoop();
+        }
     }
+    // Released last; stopAndWait takes it after the thread has finished.
+    const std::lock_guard<std::mutex> ended(m_PaceMutex);
 }
 
 void RenderingThread::runSceneLoop() {
@@ -151,6 +185,17 @@ void RenderingThread::requestStop() {
     m_PaceWake.notify_all();
 }
 
+void RenderingThread::stopAndWait() {
+    requestStop();
+    if (isRunning()) {
+        quit();
+        wait();
+    }
+    // The thread's last act was to release this lock: what the loop wrote (the
+    // scene, the film) is now the caller's to free.
+    const std::lock_guard<std::mutex> ended(m_PaceMutex);
+}
+
 void RenderingThread::addPendingRotation(float vertical, float horizontal) {
     m_PendingRotateX.fetch_add(vertical);
     m_PendingRotateY.fetch_add(horizontal);
@@ -186,26 +231,50 @@ void RenderingThread::reportPerformance(unsigned int milliseconds, float seconds
     publish("Performance", "Average fps", number(averageFps), "fps");
 }
 
+void RenderingThread::applyPoseEdits() {
+    if (m_ScenePreset->m_PoseEdits.ApplyWaiting()) {
+        // "Reset": the motion still pending stops with it.
+        m_PendingRotateX.store(0.0f);
+        m_PendingRotateY.store(0.0f);
+    }
+}
+
+template <size_t N>
+void RenderingThread::applyTopics(LoopScene& scene, ChangeFlag RenderingStatus::* const (&flags)[N]) {
+    for (const Flag flag : flags) {
+        g_RenderingStatus.apply(flag, [&] {
+            // The edits posted before the flag went up are in the pose it announces.
+            if (announcesPose(flag)) applyPoseEdits();
+            scene.update(flag);
+        });
+    }
+}
+
 void RenderingThread::applyInertia(LoopScene& scene, int32_t interactionMode) {
     MorvaneAlgorithm::ScenePreset& preset = *m_ScenePreset;
-    if (preset.m_InteractionMode != interactionMode) return;
-    if (m_PendingRotateX.load() == 0.0f && m_PendingRotateY.load() == 0.0f) return;
-    // Taken whole and put back decayed, so that motion the view adds meanwhile is kept.
-    const float vertical = m_PendingRotateX.exchange(0.0f);
-    const float horizontal = m_PendingRotateY.exchange(0.0f);
+    if (MorvaneAlgorithm::LoadShared(preset.m_InteractionMode) != interactionMode) return;
+    const float vertical = m_PendingRotateX.load();
+    const float horizontal = m_PendingRotateY.load();
+    if (vertical == 0.0f && horizontal == 0.0f) return;
     float scale;
     if (interactionMode == 0) {
-        preset.m_MedicalVolumeDataPreset.RotateByMouse(vertical, horizontal);
+        {
+            const std::unique_lock<std::mutex> pose = preset.m_PoseEdits.Lock();
+            preset.m_MedicalVolumeDataPreset.RotateByMouse(vertical, horizontal);
+        }
         scene.update(&RS::m_VolumeRotationChanged);
-        scale = preset.m_MedicalVolumeDataPreset.MomentumScale;
+        scale = MorvaneAlgorithm::LoadShared(preset.m_MedicalVolumeDataPreset.MomentumScale);
     } else {
-        preset.m_CameraPreset.RotateByMouse(vertical, horizontal);
+        {
+            const std::unique_lock<std::mutex> pose = preset.m_PoseEdits.Lock();
+            preset.m_CameraPreset.RotateByMouse(vertical, horizontal);
+        }
         scene.update(&RS::m_CameraTransformChanged);
         scale = preset.m_CameraPreset.OrbitSensitivity;
     }
     g_RenderingStatus.m_ResetAccumulation.raise();
-    m_PendingRotateX.fetch_add(decayed(vertical, scale));
-    m_PendingRotateY.fetch_add(decayed(horizontal, scale));
+    settle(m_PendingRotateX, vertical, decayed(vertical, scale));
+    settle(m_PendingRotateY, horizontal, decayed(horizontal, scale));
 }
 
 void RenderingThread::pace(const QElapsedTimer& timer) {
@@ -249,6 +318,7 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
     RequestsDroppedAtEnd dropRequests;
     RenderingStatus& status = g_RenderingStatus;
     if (!m_IsRunning.load()) return;
+    PoseOwned pose(m_ScenePreset->m_PoseEdits);
     if (!scene.refreshOctree()) {
         // Without its octree the scene cannot render: end as after a failed frame,
         // so that the view lets go of the thread.
@@ -263,6 +333,7 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
 
     do {
         // ---- flag phase ----
+        applyPoseEdits();
         status.apply(&RS::m_VolumeFileDropped, [&] {
             bool fullReload = false;
             if (!scene.prepareReload(fullReload)) return;
@@ -319,7 +390,9 @@ void RenderingThread::runRealtimeLoop(LoopScene& scene) {
     RequestsDroppedAtEnd dropRequests;
     RenderingStatus& status = g_RenderingStatus;
     if (!m_IsRunning.load()) return;
+    PoseOwned pose(m_ScenePreset->m_PoseEdits);
     do {
+        applyPoseEdits();
         applyInertia(scene, 0);
         applyTopics(scene, kRealtimeVolumeTopics);
         applyTopics(scene, kRealtimeFilmTopics);

@@ -19,9 +19,14 @@
 // results and reports go out as signals, which reach the GUI thread queued.
 //
 // Shared with the GUI thread: the change flags (StatusObjects.h), the preset
-// fields they announce, the pending mouse rotation (added by the view, applied
-// and decayed by the loop) and the running flag. None of it makes either thread
-// wait for the other: the GUI never waits for a pass.
+// fields they announce, the pending mouse rotation (atomics: added by the view,
+// applied and decayed by the loop, which decays by at most 0.99 per pass so that
+// the motion always stops) and the running flag. While a loop runs it owns the
+// preset's pose (ScenePreset::m_PoseEdits): the GUI thread posts its pose edits
+// and the loop applies them in its flag phase. The interaction mode and the
+// momentum scale, which the loop reads on every pass, are accessed atomically.
+// The GUI never waits for a pass; it waits at most for the pose lock, which the
+// loop holds only while it writes pose fields.
 //
 // When a loop ends it lowers the one-shot requests of the flag block, so that a
 // request of this scene never runs in the next one; topic flags stay raised.
@@ -79,6 +84,10 @@ public:
     // GUI thread: the loop ends at the end of the pass in progress (a pacing
     // sleep ends at once). Never waits.
     void requestStop();
+    // GUI thread: requestStop(), then waits without a time limit until run() has
+    // returned; everything the loop did happens before the return (also when the
+    // thread had already finished, where QThread::wait has nothing to wait for).
+    void stopAndWait();
     // GUI thread: a mouse drag with momentum, applied over the following passes.
     void addPendingRotation(float vertical, float horizontal);
 
@@ -107,8 +116,15 @@ protected:
     void run() override;
 
 private:
+    // The pose edits the GUI thread posted (ScenePreset::m_PoseEdits); a view
+    // reset among them drops the pending rotation.
+    void applyPoseEdits();
+    // The flags of one topic group, in order; a pose flag applies the posted pose
+    // edits before its update.
+    template <size_t N>
+    void applyTopics(LoopScene& scene, ChangeFlag RenderingStatus::* const (&flags)[N]);
     // The inertia step of the mode (0 volume, 1 camera), when that mode is active
-    // and motion is pending.
+    // and motion is pending. It writes the pose under the pose lock.
     void applyInertia(LoopScene& scene, int32_t interactionMode);
     // Sleeps until kPassMilliseconds after the timer's start, or until a stop request.
     void pace(const QElapsedTimer& timer);

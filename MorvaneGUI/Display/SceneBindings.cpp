@@ -231,7 +231,7 @@ void ProgressiveSceneBinding::disableRendering() { m_Scene.SetEnable(false); }
 
 bool ProgressiveSceneBinding::refreshOctree() { return UpdateOctreeNodes(&m_Visualizer); }
 
-void ProgressiveSceneBinding::restartAccumulation() { m_Scene.m_Film.spp = 0; }
+void ProgressiveSceneBinding::restartAccumulation() { m_Scene.RestartAccumulation(); }
 
 bool ProgressiveSceneBinding::keepRendering() { return m_Scene.KeepRendering(); }
 

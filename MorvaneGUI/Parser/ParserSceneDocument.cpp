@@ -130,9 +130,11 @@ QDomElement ParserScene::writeCamera() {
     writeFloat(child, "value", camera.Exposure);
     child = appendElement(writeDocument, element, "PixelJittering");
     writeSwitch(child, "value", camera.PixelJittering);
+    // The render loop may be turning the camera: its pose is read as one copy.
+    const ScenePose pose = scenePreset->m_PoseEdits.Read();
     child = appendElement(writeDocument, element, "ToWorld");
-    writeString(child, "rotateXY", formatFloat2(camera.rotateXY));
-    writeString(child, "translate", formatFloat3(camera.translate));
+    writeString(child, "rotateXY", formatFloat2(pose.cameraRotateXY));
+    writeString(child, "translate", formatFloat3(pose.cameraTranslate));
     child = appendElement(writeDocument, element, "Fov");
     writeFloat(child, "value", camera.Fov);
     child = appendElement(writeDocument, element, "OrthoScale");

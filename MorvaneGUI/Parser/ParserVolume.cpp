@@ -176,13 +176,15 @@ QDomElement ParserScene::writeMedicalVolumeData() {
     writeString(child, "Axis", formatUInt3(volume.Permute));
     child = appendElement(d, transform, "Flip");
     writeString(child, "Axis", formatUInt3(volume.Flip));
+    // The render loop may be turning the volume: its pose is read as one copy.
+    const ScenePose pose = scenePreset->m_PoseEdits.Read();
     child = appendElement(d, transform, "RotateXY");
-    writeFloat(child, "X", volume.RotateXY.x);
-    writeFloat(child, "Y", volume.RotateXY.y);
+    writeFloat(child, "X", pose.volumeRotateXY.x);
+    writeFloat(child, "Y", pose.volumeRotateXY.y);
     child = appendElement(d, transform, "Translate");
-    writeFloat(child, "X", volume.Translate.x);
-    writeFloat(child, "Y", volume.Translate.y);
-    writeFloat(child, "Z", volume.Translate.z);
+    writeFloat(child, "X", pose.volumeTranslate.x);
+    writeFloat(child, "Y", pose.volumeTranslate.y);
+    writeFloat(child, "Z", pose.volumeTranslate.z);
     child = appendElement(d, transform, "ResizeScale");
     writeFloat(child, "value", volume.ResizeScale);
     writeSwitch(child, "ReCalculateVoxelSpacing", volume.ReCalculateVoxelSpacing);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Utility/SharedValue.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
@@ -31,46 +32,32 @@ SceneWidget::SceneWidget(QWidget* parent, std::shared_ptr<MorvaneAlgorithm::Scen
             &SceneWidget::onCam_Vol_InteractionSetterChanged);
 }
 
-void SceneWidget::writeFrontView() {
-    MorvaneAlgorithm::CameraPreset& camera = m_ScenePreset->m_CameraPreset;
-    camera.rotateXY = make_float2(0.0f, 0.0f);
-    camera.translate.x = 0.0f;
-    camera.translate.y = 0.0f;
-    MorvaneAlgorithm::MedicalVolumeDataPreset& volume = m_ScenePreset->m_MedicalVolumeDataPreset;
-    volume.SetRotateXY(0.0f, 0.0f);
-    volume.Translate = make_float3(0.0f, 0.0f, 0.0f);
-}
-
-void SceneWidget::restartOrbit() {
-    MorvaneAlgorithm::CameraPreset& camera = m_ScenePreset->m_CameraPreset;
-    camera.OrbitPitch = 0.0f;
-    camera.OrbitYaw = 0.0f;
-    camera.OrbitRadius = camera.translate.z;
-}
-
 void SceneWidget::raiseViewFlags() {
     g_RenderingStatus.m_VolumeRotationChanged.raise();
     g_RenderingStatus.m_VolumeTranslationChanged.raise();
     g_RenderingStatus.m_CameraTransformChanged.raise();
 }
 
-// Every field is written before the first flag goes up, so the render loop never
-// serves a flag ahead of the values it announces (the orbit included, which the
-// loop's camera inertia reads).
+// The view goes to the pose's owner (the render loop while it runs) as one group
+// of edits before the first flag goes up, so the loop never serves a flag ahead
+// of the values it announces (the orbit included, which the loop's camera
+// inertia reads). "Reset" also stops the motion that momentum still has to
+// apply, which would otherwise turn the reset view away again.
 void SceneWidget::onResetViewing() {
-    writeFrontView();
-    restartOrbit();
+    using Edit = MorvaneAlgorithm::PoseEdit;
+    m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::FrontView}, {Edit::Kind::NewOrbit}, {Edit::Kind::StopMotion}});
     raiseViewFlags();
 }
 
 void SceneWidget::onCam_Vol_InteractionSetterChanged(int val) {
+    using Edit = MorvaneAlgorithm::PoseEdit;
+    // The render loop reads the mode on every pass.
+    MorvaneAlgorithm::StoreShared(m_ScenePreset->m_InteractionMode, val != 0 ? 1 : 0);
     if (val != 0) {
-        m_ScenePreset->m_InteractionMode = 1;
-        restartOrbit();
+        m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::NewOrbit}, {Edit::Kind::FrontView}});
     } else {
-        m_ScenePreset->m_InteractionMode = 0;
+        m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::FrontView}});
     }
-    writeFrontView();
     raiseViewFlags();
 }
 

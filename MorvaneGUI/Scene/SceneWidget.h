@@ -1,9 +1,14 @@
 #pragma once
 // The scene page of the display window: chooses what a left-button drag in the
 // render view turns (the volume or the camera) and puts the view back to the
-// front. Both controls write straight into the shared scene description and raise
-// the volume rotation, volume translation and camera flags, which the render loop
-// serves together on its next pass.
+// front: camera back to the front of the volume at its current distance
+// (rotation and x, y of the position zeroed, z kept), volume rotation and
+// translation zeroed. Both controls post that view to the pose's owner
+// (ScenePreset::m_PoseEdits; the render loop while it runs) and raise the volume
+// rotation, volume translation and camera flags, which the render loop serves
+// together on its next pass. Choosing "Camera" also starts the orbit over (no
+// pitch or yaw, radius the camera's distance); "Reset" does both and stops the
+// rotation that momentum still had to apply.
 //
 // The page always opens on "Volume", whatever the scene description holds; a fresh
 // description holds the volume mode too. Switching the mode, also to the mode
@@ -41,12 +46,6 @@ private slots:
     void onCam_Vol_InteractionSetterChanged(int val);
 
 private:
-    // Camera back to the front of the volume at its current distance (rotation
-    // and x, y of the position zeroed, z kept); volume rotation and translation
-    // zeroed.
-    void writeFrontView();
-    // The camera orbit starts over: no pitch or yaw, radius the camera's distance.
-    void restartOrbit();
     // Rotation and translation of the volume, then the camera transform.
     static void raiseViewFlags();
 

@@ -12,7 +12,9 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/SaturatingCast.h"
+#include "MorvaneAlgorithm/Utility/SharedValue.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
+#include "MorvaneGUI/Utility/PoseEditing.h"
 #include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
@@ -23,6 +25,7 @@ namespace {
 
 using MorvaneAlgorithm::MedicalVolumeDataPreset;
 using MorvaneAlgorithm::VolumeTraversal;
+using Kind = MorvaneAlgorithm::PoseEdit::Kind;
 
 constexpr float float3::*kFloatAxis[3] = {&float3::x, &float3::y, &float3::z};
 constexpr unsigned int uint3::*kUIntAxis[3] = {&uint3::x, &uint3::y, &uint3::z};
@@ -363,29 +366,25 @@ void VolumeWidget::onBoundZChanged(double lower, double upper) {
     g_RenderingStatus.m_VolumeBoundChanged.raise();
 }
 
+// The pose goes to its owner, the render loop while it runs (editPose).
 void VolumeWidget::onRotateXChanged(double value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.RotateXY.x = static_cast<float>(value);
-    g_RenderingStatus.m_VolumeRotationChanged.raise();
+    editPose(*m_ScenePreset, Kind::VolumeRotateX, value, g_RenderingStatus.m_VolumeRotationChanged);
 }
 
 void VolumeWidget::onRotateYChanged(double value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.RotateXY.y = static_cast<float>(value);
-    g_RenderingStatus.m_VolumeRotationChanged.raise();
+    editPose(*m_ScenePreset, Kind::VolumeRotateY, value, g_RenderingStatus.m_VolumeRotationChanged);
 }
 
 void VolumeWidget::onTranslateXChanged(double value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.Translate.x = static_cast<float>(value);
-    g_RenderingStatus.m_VolumeTranslationChanged.raise();
+    editPose(*m_ScenePreset, Kind::VolumeTranslateX, value, g_RenderingStatus.m_VolumeTranslationChanged);
 }
 
 void VolumeWidget::onTranslateYChanged(double value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.Translate.y = static_cast<float>(value);
-    g_RenderingStatus.m_VolumeTranslationChanged.raise();
+    editPose(*m_ScenePreset, Kind::VolumeTranslateY, value, g_RenderingStatus.m_VolumeTranslationChanged);
 }
 
 void VolumeWidget::onTranslateZChanged(double value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.Translate.z = static_cast<float>(value);
-    g_RenderingStatus.m_VolumeTranslationChanged.raise();
+    editPose(*m_ScenePreset, Kind::VolumeTranslateZ, value, g_RenderingStatus.m_VolumeTranslationChanged);
 }
 
 // The grid setters never go below 0, so the counts convert without loss.
@@ -414,9 +413,11 @@ void VolumeWidget::onResolutionChanged(int value) {
     g_RenderingStatus.m_VolumeResolutionChanged.raise();
 }
 
-// The three interaction values are read where they are used; no flag.
+// The three interaction values are read where they are used; no flag. The render
+// loop reads the two scales while it turns the volume, hence the atomic stores;
+// the momentum switch is read by the view only.
 void VolumeWidget::onRotateScaleChanged(double value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.RotateScale = static_cast<float>(value);
+    MorvaneAlgorithm::StoreShared(m_ScenePreset->m_MedicalVolumeDataPreset.RotateScale, static_cast<float>(value));
 }
 
 void VolumeWidget::useRotateMomentumChanged(bool value) {
@@ -424,7 +425,7 @@ void VolumeWidget::useRotateMomentumChanged(bool value) {
 }
 
 void VolumeWidget::onMomentumScaleChanged(double value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.MomentumScale = static_cast<float>(value);
+    MorvaneAlgorithm::StoreShared(m_ScenePreset->m_MedicalVolumeDataPreset.MomentumScale, static_cast<float>(value));
 }
 
 // "Show a Node" and "Show Valid Nodes" exclude each other: ticking one unticks the

@@ -223,7 +223,7 @@ TEST(CameraPreset, RotateByMouseFromDefaultsLooksBackFromPlusZ) {
     EXPECT_NEAR(c.rotateXY.y, 180.00002f, 1e-5f);
 }
 
-TEST(CameraPreset, RotateByMouseClampsPitchAndWrapsYawOnce) {
+TEST(CameraPreset, RotateByMouseClampsPitchAndWrapsYawByWholeTurns) {
     CameraPreset c;  // sensitivity 0.25
     c.RotateByMouse(-380.0f, 0.0f);  // pitch 0 + 95
     EXPECT_EQ(c.OrbitPitch, 89.0f);
@@ -237,8 +237,12 @@ TEST(CameraPreset, RotateByMouseClampsPitchAndWrapsYawOnce) {
     c.RotateByMouse(0.0f, -80.0f);  // -20
     EXPECT_FLOAT_EQ(c.OrbitYaw, -10.0f);
     c.OrbitYaw = 300.0f;
-    c.RotateByMouse(0.0f, 4000.0f);  // +1000 is wrapped once only
-    EXPECT_FLOAT_EQ(c.OrbitYaw, 940.0f);
+    c.RotateByMouse(0.0f, 4000.0f);  // +1000: three turns and 220 degrees
+    EXPECT_FLOAT_EQ(c.OrbitYaw, 220.0f);
+    c.RotateByMouse(0.0f, -8000.0f);  // -2000 from 220
+    EXPECT_FLOAT_EQ(c.OrbitYaw, -340.0f);
+    EXPECT_LE(std::abs(c.rotateXY.x), 180.0f);
+    EXPECT_LE(std::abs(c.rotateXY.y), 180.0f);
 }
 
 TEST(CameraPreset, RotateByMouseKeepsTheCameraOnItsOrbitFacingTheOrigin) {

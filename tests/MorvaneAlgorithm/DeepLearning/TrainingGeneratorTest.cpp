@@ -1,7 +1,7 @@
 // The training-frame generator driven as the progressive loop drives it: the mode
 // changes (start of a replay with skipped lines, reopening, a missing file, the
 // pose put back by "Demo"), the per-pass replay step, and recording with one line
-// per accumulation restart.
+// per accumulation restart that the loop reports.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -185,10 +185,15 @@ TEST(TrainingGenerator, DemoPutsBackThePoseOfTheLastStartOnce) {
     EXPECT_EQ(camera.translate.z, -50.0f) << "put back once only";
 }
 
+// The render loop tells the generator of each accumulation restart; the pose is
+// appended in the first pass after it that renders a frame, once, however many
+// samples that frame holds.
 TEST(TrainingGenerator, RecordingAppendsOnceInTheFirstRenderedPassOfEachAccumulation) {
-    // Each pass as the per-pass step sees the film: samples, frames rendered so
-    // far; the camera is at x = the pass number.
+    // Each pass: whether the loop restarted accumulation before it, and the film
+    // as the per-pass step sees it (samples, frames rendered so far); the camera
+    // is at x = the pass number.
     struct Pass {
+        bool restart;
         uint32_t spp;
         uint64_t frame;
     };
@@ -197,13 +202,18 @@ TEST(TrainingGenerator, RecordingAppendsOnceInTheFirstRenderedPassOfEachAccumula
         std::vector<Pass> passes;
         std::vector<int> recorded;  // passes whose pose is appended
     };
+    constexpr bool R = true;
     const Case cases[] = {
-        {"a drag restarts every pass", {{1, 1}, {1, 2}, {1, 3}}, {0, 1, 2}},
-        {"a still view", {{1, 1}, {2, 2}, {3, 3}}, {0}},
-        {"sample limit 1 reached, nothing rendered", {{1, 1}, {1, 1}, {1, 1}}, {0}},
-        {"sample limit 1, a move", {{1, 1}, {1, 1}, {1, 2}}, {0, 2}},
-        {"four samples per frame", {{4, 1}, {8, 2}, {4, 3}, {8, 4}}, {0, 2}},
-        {"restart while nothing renders", {{3, 3}, {0, 3}, {1, 4}}, {0, 2}},
+        {"a drag restarts every pass", {{R, 1, 1}, {R, 1, 2}, {R, 1, 3}}, {0, 1, 2}},
+        {"a still view", {{R, 1, 1}, {!R, 2, 2}, {!R, 3, 3}}, {0}},
+        {"sample limit 1 reached, nothing rendered", {{R, 1, 1}, {!R, 1, 1}, {!R, 1, 1}}, {0}},
+        {"sample limit 1, a move", {{R, 1, 1}, {!R, 1, 1}, {R, 1, 2}}, {0, 2}},
+        {"four samples per frame", {{R, 4, 1}, {!R, 8, 2}, {R, 4, 3}, {!R, 8, 4}}, {0, 2}},
+        {"restart while nothing renders", {{R, 3, 3}, {R, 0, 3}, {!R, 1, 4}}, {0, 2}},
+        // The first frame after a restart holds more samples than the pass before
+        // (the renderer now adds more per frame): still a new view.
+        {"first frames of more samples", {{R, 1, 1}, {R, 4, 2}, {!R, 8, 3}, {R, 16, 4}}, {0, 1, 3}},
+        {"two restarts, one frame", {{R, 1, 1}, {R, 1, 1}, {R, 1, 2}, {!R, 2, 3}}, {0, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -212,6 +222,7 @@ TEST(TrainingGenerator, RecordingAppendsOnceInTheFirstRenderedPassOfEachAccumula
         t.setMode(TrainingDataMode::WriteMotion);
         for (size_t i = 0; i < c.passes.size(); ++i) {
             t.preset.m_CameraPreset.translate.x = static_cast<float>(i);
+            if (c.passes[i].restart) t.g.AccumulationRestarted();
             EXPECT_FALSE(t.g.NextFrame(t.preset, c.passes[i].spp, c.passes[i].frame));
         }
         Lines expected{"earlier line "};
@@ -230,6 +241,7 @@ TEST(TrainingGenerator, RecordingIntoAMissingFolderLogsEveryLineItCannotAppend) 
     t.setMode(TrainingDataMode::WriteMotion);
     const auto log = CaptureLog([&] {
         t.g.NextFrame(t.preset, 1, 1);
+        t.g.AccumulationRestarted();
         t.g.NextFrame(t.preset, 1, 2);
     });
     EXPECT_EQ(log.errors, (Lines{"Failed to open file", "Failed to open file"}));

@@ -345,6 +345,10 @@ TEST(MedicalVolumeDataPreset, RotateByMouse) {
         {80, 0, 200, 10, 100, 1, "the pole test reads the angle before the drag"},
         {0, 179, 0, 20, 0, -179, "Y wraps above 180"},
         {-175, -179, -100, 20, 175, 179, "both wrap below -180"},
+        // However large the step, the angles come back within [-180, 180].
+        {170, 0, 20000, 0, 10, 0, "X: six turns and 10 degrees up"},
+        {0, 10, 0, -7350, 0, -5, "Y: two turns less 5 degrees down"},
+        {30, 0, 3600, 0, 30, 0, "one whole turn keeps the angle"},
     };
     for (const Case& c : cases) {
         MedicalVolumeDataPreset b;

@@ -142,37 +142,31 @@ TEST_F(DisplayWidgetInput, MiddleDragPansBy0002PerPixel) {
     EXPECT_FLOAT_EQ(view.zoom(), 1.0f);
 }
 
-// A left drag turns what the interaction mode names: at once (with its flag)
-// when the momentum switch is off; with momentum on and no rendering thread it
-// changes nothing.
+// A left drag with the momentum switch off turns what the interaction mode names
+// at once and raises its flag (drags with momentum: MomentumDragTest.cpp).
 TEST_F(DisplayWidgetInput, LeftDragTurnsVolumeOrCamera) {
     struct Case {
         const char* name;
         int32_t mode;
-        bool momentum;
-        ChangeFlag RenderingStatus::*flag;  // nullptr: nothing raised
+        ChangeFlag RenderingStatus::*flag;
     };
     const Case cases[] = {
-        {"volume", 0, false, &RenderingStatus::m_VolumeRotationChanged},
-        {"camera", 1, false, &RenderingStatus::m_CameraTransformChanged},
-        {"volume with momentum", 0, true, nullptr},
-        {"camera with momentum", 1, true, nullptr},
+        {"volume", 0, &RenderingStatus::m_VolumeRotationChanged},
+        {"camera", 1, &RenderingStatus::m_CameraTransformChanged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MorvaneTest::LowerAllFlags();
         preset->ResetToDefaults();
         preset->m_InteractionMode = c.mode;
-        preset->m_MedicalVolumeDataPreset.UseRotateMomentum = c.momentum;
-        preset->m_CameraPreset.CameraInertia = c.momentum;
+        preset->m_MedicalVolumeDataPreset.UseRotateMomentum = false;
+        preset->m_CameraPreset.CameraInertia = false;
+        // 30 pixels right and 12 up.
         ScenePreset expected;
-        if (!c.momentum) {
-            // 30 pixels right and 12 up.
-            if (c.mode == 0) {
-                expected.m_MedicalVolumeDataPreset.RotateByMouse(12.0f, 30.0f);
-            } else {
-                expected.m_CameraPreset.RotateByMouse(12.0f, -30.0f);
-            }
+        if (c.mode == 0) {
+            expected.m_MedicalVolumeDataPreset.RotateByMouse(12.0f, 30.0f);
+        } else {
+            expected.m_CameraPreset.RotateByMouse(12.0f, -30.0f);
         }
 
         drag(Qt::LeftButton, QPoint(100, 100), QPoint(130, 88));

@@ -48,6 +48,7 @@ struct SceneSpec {
     int width = 32;          // film size
     int height = 24;
     std::string volumeFolder;  // an absolute DICOM folder instead of the raw volume
+    std::string dataFile;      // a <DataFile .../> element instead of the raw volume
     // Geometry and data mapper in documents of their own, "SceneGeometry.xml" and
     // "DataMapper.xml", instead of inline.
     bool separateFiles = false;
@@ -70,9 +71,10 @@ inline std::vector<std::pair<std::string, std::string>> sceneDocuments(const Sce
         "<Tex name=\"opaque\" type=\"Constant\" channel=\"1\" value=\"1\"/></Texture>"
         "<Material><Mat name=\"ball\" type=\"Lambertian\" diffTexName=\"white\" alphaTexName=\"opaque\"/></Material>";
     std::string dataMapper;
-    if (spec.intensity || !spec.volumeFolder.empty()) {
+    if (spec.intensity || !spec.volumeFolder.empty() || !spec.dataFile.empty()) {
         const std::string file =
-            spec.volumeFolder.empty()
+            !spec.dataFile.empty() ? spec.dataFile
+            : spec.volumeFolder.empty()
                 ? "<DataFile type=\"Intensity\" fileType=\"raw\" pathType=\"Relative\" filePath=\"volume.raw\" "
                   "datatype=\"UChar\" resolution=\"4,4,3\" interpolation=\"TriLinear\"/>"
                 : "<DataFile type=\"Intensity\" fileType=\"dcms\" pathType=\"Absolute\" fileDir=\"" +
@@ -205,6 +207,23 @@ inline void dropOnView(QWidget& view, const std::string& path) {
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &drop);
 }
+
+// The sample counts the render loop publishes while this lives, in order; they
+// arrive queued on the GUI thread.
+class PublishedSamples {
+public:
+    PublishedSamples() {
+        QObject::connect(&MorvaneGUI::g_RenderingStatus, &MorvaneGUI::RenderingStatus::setDataChanged, &m_Context,
+                         [this](const QString&, const QString& name, const QString& value, const QString&,
+                                const QString&) {
+                             if (name == "Current SPP") counts.push_back(value.toLongLong());
+                         });
+    }
+    std::vector<long long> counts;
+
+private:
+    QObject m_Context;
+};
 
 // Waits (handling events) until the window's render loop has finished `frames`
 // frames counted from now on. Counted on this thread, where the announcements

@@ -138,7 +138,7 @@ TEST_F(PanelsInARunningWindow, ViewResetIsServedInOnePass) {
     VolumeWidget& volume = *w.m_VolumeDockWidget->m_VolumeWidget;
     volume.m_RotateXSetter->setValue(30.0f);
     volume.m_TranslateXSetter->setValue(10.0f);
-    preset.m_CameraPreset.translate.x = 5.0f;
+    preset.m_PoseEdits.Post({{MorvaneAlgorithm::PoseEdit::Kind::CameraTranslateX, 5.0f}});
     g_RenderingStatus.m_CameraTransformChanged.raise();
     ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_VolumeRotationChanged));
     ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_VolumeTranslationChanged));
@@ -158,11 +158,15 @@ TEST_F(PanelsInARunningWindow, ViewResetIsServedInOnePass) {
         Qt::DirectConnection);
     w.m_SceneDockWidget->m_SceneWidget->m_InteractionSetter->m_RadioButton2.click();
     EXPECT_EQ(preset.m_InteractionMode, 1);
-    EXPECT_EQ(preset.m_CameraPreset.OrbitRadius, -100.0f);
 
     for (auto flag : {&RenderingStatus::m_VolumeRotationChanged, &RenderingStatus::m_VolumeTranslationChanged,
                       &RenderingStatus::m_CameraTransformChanged}) {
         ASSERT_TRUE(waitUntilServed(w, flag));
+    }
+    {
+        // The loop owns the orbit while it runs.
+        const std::unique_lock<std::mutex> pose = preset.m_PoseEdits.Lock();
+        EXPECT_EQ(preset.m_CameraPreset.OrbitRadius, -100.0f);
     }
     {
         std::lock_guard<std::mutex> lock(snapshotsMutex);

@@ -29,6 +29,7 @@
 
 using namespace MorvaneGUI;
 using DisplayTest::DisplayWindowFixture;
+using DisplayTest::PublishedSamples;
 using DisplayTest::kWaitMs;
 using DisplayTest::ShownBox;
 
@@ -55,23 +56,6 @@ VolumePixels volumePixels(const QImage& picture) {
     }
     return found;
 }
-
-// The sample counts the render loop publishes while this lives, in order; they
-// arrive queued on the GUI thread.
-class PublishedSamples {
-public:
-    PublishedSamples() {
-        QObject::connect(&g_RenderingStatus, &RenderingStatus::setDataChanged, &m_Context,
-                         [this](const QString&, const QString& name, const QString& value, const QString&,
-                                const QString&) {
-                             if (name == "Current SPP") counts.push_back(value.toLongLong());
-                         });
-    }
-    std::vector<long long> counts;
-
-private:
-    QObject m_Context;
-};
 
 // Counts the render loop's passes while this lives: each pass ends with a memory
 // report, which arrives queued (nothing else reports memory while a test waits).

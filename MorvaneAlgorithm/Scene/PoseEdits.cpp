@@ -1,0 +1,96 @@
+#include "MorvaneAlgorithm/Scene/PoseEdits.h"
+
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+
+namespace MorvaneAlgorithm {
+namespace {
+
+// Applies one edit; true when it stops the pending motion.
+bool Apply(ScenePreset& preset, const PoseEdit& edit) {
+    MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
+    CameraPreset& camera = preset.m_CameraPreset;
+    using K = PoseEdit::Kind;
+    switch (edit.kind) {
+        case K::VolumeRotateX: volume.RotateXY.x = edit.value; break;
+        case K::VolumeRotateY: volume.RotateXY.y = edit.value; break;
+        case K::VolumeTranslateX: volume.Translate.x = edit.value; break;
+        case K::VolumeTranslateY: volume.Translate.y = edit.value; break;
+        case K::VolumeTranslateZ: volume.Translate.z = edit.value; break;
+        case K::CameraRotateX: camera.rotateXY.x = edit.value; break;
+        case K::CameraRotateY: camera.rotateXY.y = edit.value; break;
+        case K::CameraTranslateX: camera.translate.x = edit.value; break;
+        case K::CameraTranslateY: camera.translate.y = edit.value; break;
+        case K::CameraTranslateZ: camera.translate.z = edit.value; break;
+        case K::VolumeDrag: volume.RotateByMouse(edit.value, edit.value2); break;
+        case K::CameraDrag: camera.RotateByMouse(edit.value, edit.value2); break;
+        case K::FrontView:
+            camera.rotateXY = make_float2(0.0f, 0.0f);
+            camera.translate.x = 0.0f;
+            camera.translate.y = 0.0f;
+            volume.SetRotateXY(0.0f, 0.0f);
+            volume.Translate = make_float3(0.0f, 0.0f, 0.0f);
+            break;
+        case K::NewOrbit:
+            camera.OrbitPitch = 0.0f;
+            camera.OrbitYaw = 0.0f;
+            camera.OrbitRadius = camera.translate.z;
+            break;
+        case K::StopMotion: return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ScenePose PoseOf(const ScenePreset& preset) {
+    const MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
+    const CameraPreset& camera = preset.m_CameraPreset;
+    return ScenePose{volume.Translate, volume.RotateXY, camera.translate, camera.rotateXY};
+}
+
+void PutPose(ScenePreset& preset, const ScenePose& pose) {
+    preset.m_MedicalVolumeDataPreset.Translate = pose.volumeTranslate;
+    preset.m_MedicalVolumeDataPreset.RotateXY = pose.volumeRotateXY;
+    preset.m_CameraPreset.translate = pose.cameraTranslate;
+    preset.m_CameraPreset.rotateXY = pose.cameraRotateXY;
+}
+
+void PoseEdits::Post(std::initializer_list<PoseEdit> edits) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Owners == 0) {
+        // No loop: the GUI thread owns the pose, and nothing is pending to stop.
+        for (const PoseEdit& edit : edits) Apply(m_Preset, edit);
+        return;
+    }
+    m_Queue.insert(m_Queue.end(), edits);
+}
+
+void PoseEdits::Own() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    ++m_Owners;
+}
+
+void PoseEdits::Release() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    ApplyQueue();
+    if (m_Owners > 0) --m_Owners;
+}
+
+bool PoseEdits::ApplyWaiting() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return ApplyQueue();
+}
+
+ScenePose PoseEdits::Read() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return PoseOf(m_Preset);
+}
+
+bool PoseEdits::ApplyQueue() {
+    bool stops = false;
+    for (const PoseEdit& edit : m_Queue) stops = Apply(m_Preset, edit) || stops;
+    m_Queue.clear();
+    return stops;
+}
+
+}  // namespace MorvaneAlgorithm

@@ -1,0 +1,106 @@
+#pragma once
+// The pose of a scene and who may write it. The pose is the volume's rotation
+// and translation (MedicalVolumeDataPreset::RotateXY, Translate) and the camera's
+// rotation, position and orbit (CameraPreset::rotateXY, translate, OrbitPitch,
+// OrbitYaw, OrbitRadius).
+//
+// One thread owns the pose at a time. While a render loop runs, the loop does:
+// only the rendering thread writes these fields (momentum, training replay, and
+// the edits posted here), always while holding this record's lock, so a thread
+// that reads them under the lock (Read, Lock) sees a whole pose. The GUI thread
+// posts its edits (panels, drags without momentum, the view reset) and then
+// raises the change flag that announces them, as it would after writing the
+// fields; the loop applies the waiting edits, in the order they were posted, at
+// the start of its flag phase and again right after it takes a pose flag, so
+// the update that serves a flag always sees the edits posted before it. With no
+// loop running, the GUI thread owns the pose and an edit is applied at once.
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+#include "MorvaneAlgorithm/Device/VectorTypes.h"
+
+namespace MorvaneAlgorithm {
+
+struct ScenePreset;
+
+// The pose as recorded in motion files and saved with a scene.
+struct ScenePose {
+    float3 volumeTranslate{0.0f, 0.0f, 0.0f};
+    float2 volumeRotateXY{0.0f, 0.0f};
+    float3 cameraTranslate{0.0f, 0.0f, 0.0f};
+    float2 cameraRotateXY{0.0f, 0.0f};
+};
+
+// The preset's pose, and the pose written back into the preset (the orbit stays).
+// For the thread that owns the pose.
+ScenePose PoseOf(const ScenePreset& preset);
+void PutPose(ScenePreset& preset, const ScenePose& pose);
+
+struct PoseEdit {
+    enum class Kind : uint8_t {
+        // One component := value.
+        VolumeRotateX,
+        VolumeRotateY,
+        VolumeTranslateX,
+        VolumeTranslateY,
+        VolumeTranslateZ,
+        CameraRotateX,
+        CameraRotateY,
+        CameraTranslateX,
+        CameraTranslateY,
+        CameraTranslateZ,
+        // A mouse drag turned at once: MedicalVolumeDataPreset::RotateByMouse with
+        // (value, value2), CameraPreset::RotateByMouse with (value, value2).
+        VolumeDrag,
+        CameraDrag,
+        // Camera rotation and x, y of its position zeroed (z kept); volume
+        // rotation and translation zeroed.
+        FrontView,
+        // The orbit starts over: no pitch or yaw, radius the camera's z.
+        NewOrbit,
+        // Motion that the render loop still has to apply (momentum) is dropped.
+        StopMotion,
+    };
+    Kind kind;
+    float value = 0.0f;
+    float value2 = 0.0f;
+};
+
+class PoseEdits {
+public:
+    explicit PoseEdits(ScenePreset& preset) : m_Preset(preset) {}
+    PoseEdits(const PoseEdits&) = delete;
+    PoseEdits& operator=(const PoseEdits&) = delete;
+
+    // GUI thread: `edits` in this order, applied at once when no loop owns the
+    // pose, otherwise by the loop on its next application.
+    void Post(std::initializer_list<PoseEdit> edits);
+
+    // Render loop, when it starts: it owns the pose from now on.
+    void Own();
+    // Render loop, when it ends: applies the edits still waiting (their flags stay
+    // raised for the next loop) and gives the pose back.
+    void Release();
+    // Render loop: applies the waiting edits in order. True when one of them
+    // stops the pending motion, which the loop then drops.
+    bool ApplyWaiting();
+
+    // Any thread: the pose as one consistent copy.
+    ScenePose Read() const;
+    // Held by the owner while it writes pose fields and by another thread while it
+    // reads several of them together.
+    std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(m_Mutex); }
+
+private:
+    // With the lock held: applies and empties the queue.
+    bool ApplyQueue();
+
+    ScenePreset& m_Preset;
+    mutable std::mutex m_Mutex;
+    std::vector<PoseEdit> m_Queue;
+    int m_Owners = 0;
+};
+
+}  // namespace MorvaneAlgorithm

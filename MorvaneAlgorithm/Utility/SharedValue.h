@@ -1,0 +1,24 @@
+#pragma once
+// A plain field of a preset block that one thread writes while another reads it
+// (a panel value that the render loop reads on every pass, such as the momentum
+// scale). Both sides go through these two calls, which access the field
+// atomically; the field keeps its plain type, so the block stays copyable and
+// its readers and writers elsewhere stay as they are. Each such field is a value
+// of its own that orders nothing else, hence relaxed.
+#include <atomic>
+
+namespace MorvaneAlgorithm {
+
+template <class T>
+T LoadShared(T& field) {
+    static_assert(std::atomic_ref<T>::is_always_lock_free);
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+
+template <class T>
+void StoreShared(T& field, T value) {
+    static_assert(std::atomic_ref<T>::is_always_lock_free);
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+}  // namespace MorvaneAlgorithm

@@ -1,0 +1,198 @@
+// Left drags with momentum on a display window whose render loop is running on
+// the demo head: the volume turns over the following passes and stops within the
+// number of passes its momentum scale allows, for every scale the volume panel
+// offers (a scale of 1 or more decays like 0.99), with the angles kept within
+// ±180° across the wrap. Panel edits of the pose made while the loop applies the
+// momentum land, and "Reset" in the scene dock puts the view back and keeps it
+// there. The windows are not shown; their loops render all the same.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DisplayWindowTestSupport.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneGUI/Display/RenderingThread.h"
+#include "MorvaneGUI/Main/DemoAssets.h"
+#include "MorvaneGUI/Scene/SceneDockWidget.h"
+#include "MorvaneGUI/Scene/SceneWidget.h"
+#include "MorvaneGUI/Volume/VolumeDockWidget.h"
+#include "MorvaneGUI/Volume/VolumeWidget.h"
+#include "support/PanelTestSupport.h"
+
+using namespace MorvaneGUI;
+using DisplayTest::DisplayWindowFixture;
+using DisplayTest::kWaitMs;
+using DisplayTest::waitForFrames;
+using DisplayTest::waitUntilServed;
+using MorvaneAlgorithm::ScenePose;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+// The folder the test started in (the repository), taken before the window
+// fixture makes its temporary folder the working folder.
+struct StartFolder {
+    const std::filesystem::path repository = std::filesystem::current_path();
+};
+
+class MomentumDrag : public StartFolder, public DisplayWindowFixture {
+protected:
+    MomentumDrag() { MorvaneTest::LowerAllFlags(); }
+    ~MomentumDrag() override { MorvaneTest::LowerAllFlags(); }
+
+    // A display window on the demo head (ray casting on a 32 × 24 film), with one
+    // finished frame.
+    void openDemoHead() {
+        const std::filesystem::path raw = repository / "Resources" / kDemoHeadIntensity;
+        ASSERT_TRUE(std::filesystem::exists(raw)) << "the build writes the demo data: " << raw;
+        DisplayTest::SceneSpec spec;
+        spec.visualizer = "RayCasting";
+        spec.dataFile = "<DataFile type=\"Intensity\" fileType=\"raw\" pathType=\"Absolute\" filePath=\"" +
+                        raw.string() + "\" datatype=\"Short\" resolution=\"128,128,128\" interpolation=\"TriLinear\"/>";
+        window = open(spec);
+        ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+        ASSERT_NE(window->m_DisplayWidget, nullptr);
+        thread = window->m_DisplayWidget->renderingThread();
+        ASSERT_NE(thread, nullptr);
+        ASSERT_TRUE(waitForFrames(*window));
+        volume = window->m_VolumeDockWidget->m_VolumeWidget;
+        preset = window->m_ParserScene.scenePreset.get();
+        ASSERT_TRUE(preset->m_MedicalVolumeDataPreset.UseRotateMomentum) << "momentum is on by default";
+    }
+
+    // A left drag on the view by (dx, dy) pixels, y growing downwards.
+    void drag(int dx, int dy) {
+        QWidget& view = *window->m_DisplayWidget;
+        const QPoint from(100, 100), to(100 + dx, 100 + dy);
+        send(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(view, QEvent::MouseMove, to, Qt::LeftButton);
+        send(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    static void send(QWidget& view, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          held, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    }
+
+    bool moving() const { return thread->m_PendingRotateX.load() != 0.0f || thread->m_PendingRotateY.load() != 0.0f; }
+    ScenePose pose() const { return preset->m_PoseEdits.Read(); }
+
+    // Waits (handling events) until the momentum has stopped; every pose seen on
+    // the way must keep its volume angles within ±180°.
+    bool waitUntilStill() {
+        return QTest::qWaitFor(
+            [&] {
+                const ScenePose p = pose();
+                EXPECT_LE(std::abs(p.volumeRotateXY.x), 180.0f);
+                EXPECT_LE(std::abs(p.volumeRotateXY.y), 180.0f);
+                return !moving();
+            },
+            kWaitMs);
+    }
+
+    // Through the panel (which reports only a change of its shown value).
+    void setRotateX(float degrees) {
+        volume->m_RotateXSetter->setValue(degrees - 1.0f);
+        volume->m_RotateXSetter->setValue(degrees);
+        ASSERT_TRUE(waitUntilServed(*window, &RenderingStatus::m_VolumeRotationChanged));
+        ASSERT_EQ(pose().volumeRotateXY.x, degrees);
+    }
+
+    std::unique_ptr<DisplayMainWindow> window;
+    RenderingThread* thread = nullptr;
+    VolumeWidget* volume = nullptr;
+    MorvaneAlgorithm::ScenePreset* preset = nullptr;
+};
+
+}  // namespace
+
+// Two pixels up from 179.5° turn the volume about X by 0.1° per pixel of pending
+// motion, which shrinks by the scale's factor each pass: 0.5 stops after one
+// pass (2 · 0.5 = 1), 0.99 after 69 (2 · 0.99^69 < 1 < 2 · 0.99^68) having turned
+// by 0.1 · 2 · (1 − 0.99^69) / 0.01 ≈ 10°, across the wrap at 180°. Scales of 1
+// and 2, which would spin for ever or speed up, behave like 0.99.
+TEST_F(MomentumDrag, DragTurnsTheHeadAndStopsForEveryScale) {
+    ASSERT_NO_FATAL_FAILURE(openDemoHead());
+    struct Case {
+        double scale;
+        double factor;  // the decay per pass
+        int passes;     // passes that turn
+    };
+    const Case cases[] = {{0.5, 0.5, 1}, {0.99, 0.99, 69}, {1.0, 0.99, 69}, {2.0, 0.99, 69}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("momentum scale " + std::to_string(c.scale));
+        volume->m_MomentumScaleSetter->setValue(static_cast<float>(c.scale));
+        ASSERT_NO_FATAL_FAILURE(setRotateX(179.5f));
+        ASSERT_TRUE(waitForFrames(*window, 2));  // past the restart of that edit
+
+        // Every pass that turns the volume restarts accumulation: its frame is the
+        // first of a run (one sample per frame).
+        DisplayTest::PublishedSamples published;
+        drag(0, -2);
+        ASSERT_TRUE(waitUntilStill());
+        ASSERT_TRUE(waitForFrames(*window, 2));  // the reports of the last turning pass
+        EXPECT_EQ(std::count(published.counts.begin(), published.counts.end(), 1), c.passes);
+
+        const double turned = 0.1 * 2.0 * (1.0 - std::pow(c.factor, c.passes)) / (1.0 - c.factor);
+        const double expected = std::remainder(179.5 + turned, 360.0);
+        const ScenePose end = pose();
+        EXPECT_NEAR(end.volumeRotateXY.x, expected, 0.01);
+        EXPECT_EQ(end.volumeRotateXY.y, 0.0f);
+        // Still: a few more passes change nothing.
+        ASSERT_TRUE(waitForFrames(*window, 3));
+        EXPECT_EQ(pose().volumeRotateXY.x, end.volumeRotateXY.x);
+    }
+}
+
+// While a long drag with momentum turns the volume, the panel moves it and
+// changes the drag scale; then "Reset" stops the motion and the view stays at the
+// front. A drag with the momentum switch off turns it at once by the new scale.
+TEST_F(MomentumDrag, PanelEditsAndResetDuringTheMotion) {
+    ASSERT_NO_FATAL_FAILURE(openDemoHead());
+    volume->m_MomentumScaleSetter->setValue(0.99f);
+    const float startX = pose().volumeRotateXY.x;
+    drag(0, -40);  // some 370 passes of motion
+    ASSERT_TRUE(waitForFrames(*window, 3));
+    ASSERT_TRUE(moving());
+    EXPECT_NE(pose().volumeRotateXY.x, startX) << "the volume turns";
+
+    // Panel edits while the loop applies the momentum, which turns about X only.
+    volume->m_TranslateXSetter->setValue(12.5f);
+    volume->m_RotateYSetter->setValue(30.0f);
+    volume->m_RotateScaleSetter->setValue(0.2f);
+    ASSERT_TRUE(waitUntilServed(*window, &RenderingStatus::m_VolumeTranslationChanged));
+    ASSERT_TRUE(waitUntilServed(*window, &RenderingStatus::m_VolumeRotationChanged));
+    ScenePose p = pose();
+    EXPECT_EQ(p.volumeTranslate.x, 12.5f);
+    EXPECT_EQ(p.volumeRotateXY.y, 30.0f);
+    ASSERT_TRUE(moving()) << "the edits leave the motion running";
+
+    MorvaneTest::Click(window->m_SceneDockWidget->m_SceneWidget->m_ResetButton);
+    ASSERT_TRUE(waitUntilServed(*window, &RenderingStatus::m_VolumeRotationChanged));
+    EXPECT_FALSE(moving());
+    for (int check = 0; check < 2; ++check) {
+        p = pose();
+        EXPECT_EQ(p.volumeRotateXY.x, 0.0f);
+        EXPECT_EQ(p.volumeRotateXY.y, 0.0f);
+        EXPECT_EQ(p.volumeTranslate.x, 0.0f);
+        EXPECT_EQ(p.cameraRotateXY.x, 0.0f);
+        EXPECT_EQ(p.cameraTranslate.x, 0.0f);
+        ASSERT_TRUE(waitForFrames(*window, 5));  // the loop's next passes keep it there
+    }
+
+    volume->m_UseRotateMomentumSetter->m_CheckBox.setChecked(false);
+    ASSERT_FALSE(preset->m_MedicalVolumeDataPreset.UseRotateMomentum);
+    drag(0, -10);
+    ASSERT_TRUE(waitUntilServed(*window, &RenderingStatus::m_VolumeRotationChanged));
+    EXPECT_FALSE(moving());
+    EXPECT_FLOAT_EQ(pose().volumeRotateXY.x, 2.0f);
+}
