@@ -206,7 +206,10 @@ TEST(LoadVolumeFuseMask, EachLabelGetsItsOwnBand) {
 
 TEST(LoadVolumeFuseMask, LargeVolumeMatchesAStepByStepFusion) {
     const std::vector<float> labels = {7.0f, -1.5f, 0.0f, 3.25f};
-    const LargeVolume large(labels);
+    LargeVolume large(labels);
+    // Voxel 0 (NaN mask) lies inside the window whatever the random data, so
+    // that a label band added to it shows above 1000.
+    large.data[0] = 400.25f;
     LoadVolume v;
     SetVolume(v, large.resolution, large.data, large.mask);
     ASSERT_TRUE(v.FuseMask(-100.0f, 900.0f));
