@@ -19,12 +19,13 @@ locale_t cLocale() {
 
 }  // namespace
 
-std::string formatFloat(float value) {
-    char buffer[96];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), static_cast<double>(value),
-                                std::chars_format::fixed, 6);
+std::string formatFixed(double value, int decimals) {
+    char buffer[400];  // the largest double has 309 digits before the point
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, decimals);
     return std::string(buffer, result.ptr);
 }
+
+std::string formatFloat(float value) { return formatFixed(static_cast<double>(value), 6); }
 
 float parseFloat(const std::string& text) {
     const char* begin = text.c_str();

@@ -21,6 +21,8 @@ uint3 parseUInt3(const std::string& text);
 
 // One float as "%f" would print it in the "C" locale.
 std::string formatFloat(float value);
+// A number with `decimals` digits after the point ("%.*f"), in the "C" locale.
+std::string formatFixed(double value, int decimals);
 // The standard string-to-float conversion in the "C" locale: leading white space
 // skipped, the rest of the text after the number ignored; throws
 // std::invalid_argument("invalid stof argument") or

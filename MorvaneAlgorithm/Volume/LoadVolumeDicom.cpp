@@ -33,6 +33,7 @@
 
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "MorvaneAlgorithm/Volume/DicomFileCheck.h"
 #include "MorvaneAlgorithm/Volume/JpegLosslessDecoder.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
@@ -398,17 +399,22 @@ void decodeSlice(SeriesFile& file, const SeriesReference& ref, float* slice, siz
 
 // ---- Slice order ----
 
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// `v` scaled to unit length; false when it is (nearly) zero or not finite.
+bool unitVector(const double* v, double out[3]) {
+    const double length = std::sqrt(dot3(v, v));
+    if (!(length > 1e-6)) return false;
+    for (int i = 0; i < 3; ++i) out[i] = v[i] / length;
+    return true;
+}
+
 // Unit normal of the slice plane from Image Orientation (Patient) (row direction
 // × column direction); false when the orientation is missing or degenerate.
 bool sliceNormal(const std::vector<double>& o, double n[3]) {
     if (o.size() < 6) return false;
-    n[0] = o[1] * o[5] - o[2] * o[4];
-    n[1] = o[2] * o[3] - o[0] * o[5];
-    n[2] = o[0] * o[4] - o[1] * o[3];
-    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (!(length > 1e-6)) return false;
-    for (int i = 0; i < 3; ++i) n[i] /= length;
-    return true;
+    const double cross[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5], o[0] * o[4] - o[1] * o[3]};
+    return unitVector(cross, n);
 }
 
 // Sort keys of the slices (in list order): Slice Location when every slice has
@@ -450,15 +456,6 @@ std::vector<size_t> sliceOrder(const std::vector<double>& keys) {
 }
 
 // ---- Slice geometry ----
-
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-bool unitVector(const double* v, double out[3]) {
-    const double length = std::sqrt(dot3(v, v));
-    if (!(length > 1e-6)) return false;
-    for (int i = 0; i < 3; ++i) out[i] = v[i] / length;
-    return true;
-}
 
 // The patient-frame directions of the volume axes that a sorted series fills:
 // x along a row (first Image Orientation triplet), y down a column (second
@@ -635,13 +632,6 @@ void resampleStack(float* in, float* out, uint32_t X, uint32_t Y, uint32_t Z, co
     }
 }
 
-// A length in millimetres or an angle with two decimals, whatever the locale.
-std::string twoDecimals(double value) {
-    char buffer[400];  // the largest double has 309 digits
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 2);
-    return std::string(buffer, result.ptr);
-}
-
 // The value of voxels outside the slices: the reference file's Pixel Padding
 // Value, rescaled like its pixels, or else the lowest value of the series.
 float paddingValue(const SeriesFile& reference, int32_t storageType, const float* voxels, size_t count) {
@@ -682,8 +672,8 @@ bool placeSlices(const std::vector<const DicomHeader*>& sorted, const SeriesFile
     voxels = std::move(placed);
     spacing.z = static_cast<float>(deviation.spacing);
     MV_LOG_INFO("Slices placed where they lie: the series deviated from even, untilted slices by up to " +
-                twoDecimals(deviation.largest) + " mm (tilt " + twoDecimals(deviation.tilt) +
-                " degrees); resampled onto " + std::to_string(Z) + " slices " + twoDecimals(deviation.spacing) +
+                formatFixed(deviation.largest, 2) + " mm (tilt " + formatFixed(deviation.tilt, 2) +
+                " degrees); resampled onto " + std::to_string(Z) + " slices " + formatFixed(deviation.spacing, 2) +
                 " mm apart along the slice normal.");
     return true;
 }

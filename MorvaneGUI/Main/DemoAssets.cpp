@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "MorvaneAlgorithm/Device/VectorMath.h"
 #include "MorvaneAlgorithm/Shape/ModelLoading.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
@@ -128,24 +129,19 @@ std::vector<uint32_t> addCellVertices(const CornerGrid& grid, const Field& field
                         const uint3 ca = corner(a), cb = corner(a | bit);
                         const float va = grid.value(ca), vb = grid.value(cb);
                         if ((va < 0.0f) == (vb < 0.0f)) continue;
-                        const float t = va / (va - vb);
-                        const float3 pa = grid.point(ca), pb = grid.point(cb);
-                        sum = float3{sum.x + pa.x + t * (pb.x - pa.x), sum.y + pa.y + t * (pb.y - pa.y),
-                                     sum.z + pa.z + t * (pb.z - pa.z)};
+                        sum += lerp(grid.point(ca), grid.point(cb), va / (va - vb));
                         ++crossings;
                     }
                 }
                 if (crossings == 0) continue;
-                const float inv = 1.0f / static_cast<float>(crossings);
-                const float3 p{sum.x * inv, sum.y * inv, sum.z * inv};
+                const float3 p = sum * (1.0f / static_cast<float>(crossings));
                 const float3 g{field(p.x + h, p.y, p.z) - field(p.x - h, p.y, p.z),
                                field(p.x, p.y + h, p.z) - field(p.x, p.y - h, p.z),
                                field(p.x, p.y, p.z + h) - field(p.x, p.y, p.z - h)};
-                const float length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+                const float gradient = length(g);
                 MorvaneAlgorithm::ModelVertex vertex;
                 vertex.position = p;
-                vertex.normal =
-                    length > 0.0f ? float3{g.x / length, g.y / length, g.z / length} : float3{0.0f, 1.0f, 0.0f};
+                vertex.normal = gradient > 0.0f ? g / gradient : float3{0.0f, 1.0f, 0.0f};
                 vertexOfCell[grid.cellIndex(uint3{i, j, k})] = static_cast<uint32_t>(mesh.vertices.size());
                 mesh.vertices.push_back(vertex);
             }

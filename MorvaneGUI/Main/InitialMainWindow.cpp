@@ -83,6 +83,13 @@ void dressForToolBar(QAction* action, const char* themeName, const QString& tool
     action->setToolTip(toolTip);
 }
 
+// After a window and what it held are gone: the freed heap goes back to the
+// system, and the dock shows the smaller figures.
+void giveMemoryBack() {
+    releaseFreedMemory();
+    reportMemoryUse();
+}
+
 // Tool bars show every button with its label under its icon.
 void labelButtons(QToolBar* bar) {
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -406,10 +413,7 @@ void InitialMainWindow::releaseChild(LauncherChildWindow& child) {
         // Once the window is gone with everything it held (a scene, a volume), the
         // freed heap goes back to the system and the dock shows the smaller figures;
         // queued, so that it runs after the whole destruction.
-        connect(child.window, &QObject::destroyed, qApp, [] {
-            releaseFreedMemory();
-            reportMemoryUse();
-        }, Qt::QueuedConnection);
+        connect(child.window, &QObject::destroyed, qApp, &giveMemoryBack, Qt::QueuedConnection);
         child.window->deleteLater();
     }
     child.window = nullptr;
@@ -422,8 +426,7 @@ void InitialMainWindow::openDisplayWindow(const QString& sceneFilePath, const QS
         const QStringList reasons = window->setUpErrors();
         // What the failed set-up held goes back, as when a window closes.
         window.reset();
-        releaseFreedMemory();
-        reportMemoryUse();
+        giveMemoryBack();
         reportLoadFailure(loadedFile.isEmpty() ? sceneFilePath : loadedFile, reasons);
         return;
     }
