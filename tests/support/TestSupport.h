@@ -53,6 +53,13 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // Reads a whole file (binary); empty when it cannot be opened.
 std::string ReadFile(const std::string& path);
 
+// How often `what` (not empty) occurs in `text`, e.g. a message in a captured log.
+inline size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) ++n;
+    return n;
+}
+
 }  // namespace MorvaneTest
 
 // Skips the current test when `available` is false, with `what` as the reason;

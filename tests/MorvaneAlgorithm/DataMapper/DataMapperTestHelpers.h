@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/DataMapper/SLTF_Preset.h"
+#include "support/TestSupport.h"
 
 namespace DataMapperTest {
 
@@ -49,9 +50,7 @@ inline std::string CaptureLog(const std::function<void()>& fn) {
 }
 
 inline int CountOccurrences(const std::string& text, const std::string& needle) {
-    int count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
-    return count;
+    return static_cast<int>(MorvaneTest::CountOf(text, needle));
 }
 
 }  // namespace DataMapperTest

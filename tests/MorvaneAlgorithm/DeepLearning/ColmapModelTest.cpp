@@ -428,10 +428,7 @@ double Number(const std::string& text) {
 
 TEST(ColmapModel, TheSparseModelToolReadsTheModel) {
     const std::string colmap = FindColmap();
-    if (colmap.empty()) {
-        if (std::getenv("CI") != nullptr) FAIL() << "colmap is not installed (scripts/install-deps.sh)";
-        GTEST_SKIP() << "colmap is not installed";
-    }
+    MORVANE_REQUIRE_UNDER_CI(!colmap.empty(), "colmap is not installed (scripts/install-deps.sh)");
     Project p;
     ASSERT_TRUE(WriteColmapPoints3D(p.file("nerf_img_rotateXY[0,0]_points3D.bin"), {{1, 2, 3}, {-4, 5.5f, 6}},
                                     {{1, 0.5f, 0}, {0, 0, 1}}));

@@ -92,12 +92,6 @@ std::vector<double> unevenGaps() {
     return gaps;
 }
 
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
-
 const char* const kCorrected = "Slices placed where they lie";
 
 }  // namespace
@@ -136,7 +130,7 @@ TEST(DicomSliceGeometry, SphereComesOutRoundAndInPlace) {
         const MorvaneTest::CapturedLog log =
             MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(series.files); });
         ASSERT_TRUE(loaded) << log.text;
-        EXPECT_EQ(countOf(log.text, kCorrected), 1u) << log.text;
+        EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), 1u) << log.text;
         const uint3 res = volume.m_Resolution;
         ASSERT_EQ(res.x, kSize);
         ASSERT_EQ(res.z, series.origins.size());
@@ -210,7 +204,7 @@ TEST(DicomSliceGeometry, NearlyEvenUntiltedSeriesIsReadAsStored) {
     bool loaded = false;
     const MorvaneTest::CapturedLog log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(series.files); });
     ASSERT_TRUE(loaded) << log.text;
-    EXPECT_EQ(countOf(log.text, kCorrected), 0u) << log.text;
+    EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), 0u) << log.text;
     ASSERT_EQ(volume.m_Resolution.z, 10u);
     EXPECT_FLOAT_EQ(volume.m_Spacing.z, float(std::fabs(series.origins[9].z - series.origins[0].z) / 9.0));
     const size_t slice = size_t{kSize} * kSize;

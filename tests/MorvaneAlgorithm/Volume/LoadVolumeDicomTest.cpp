@@ -14,12 +14,6 @@ using MorvaneTest::DicomSliceSpec;
 
 namespace {
 
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
-
 // Value of the first voxel of every slice of the loaded volume.
 std::vector<float> firstVoxelPerSlice(const LoadVolume& v) {
     std::vector<float> out;
@@ -135,8 +129,8 @@ TEST(LoadVolumeDicom, RescalesEachSliceWithItsOwnSlopeAndIntercept) {
     EXPECT_DOUBLE_EQ(volume.m_RescaleSlope, 1.0);
     EXPECT_DOUBLE_EQ(volume.m_RescaleIntercept, -1024.0);
     // GDCM itself reads a slope of 0 as 1, so only the second slice differs.
-    EXPECT_EQ(countOf(log, "The slop of the image sequence is inconsistent"), 1u);
-    EXPECT_EQ(countOf(log, "The intercept of the image sequence is inconsistent"), 2u);
+    EXPECT_EQ(MorvaneTest::CountOf(log, "The slop of the image sequence is inconsistent"), 1u);
+    EXPECT_EQ(MorvaneTest::CountOf(log, "The intercept of the image sequence is inconsistent"), 2u);
 }
 
 TEST(LoadVolumeDicom, ZeroSlopeOfTheFirstSliceBecomesOne) {
@@ -235,9 +229,9 @@ TEST(LoadVolumeDicom, InconsistentThicknessOrPixelSpacingIsReportedButKept) {
     ASSERT_TRUE(volume.ReadDicomSeries(series.files));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(volume.m_Resolution.z, 4u);
-    EXPECT_EQ(countOf(log, "The slice spacing of the image sequence is inconsistent in File ["), 1u);
+    EXPECT_EQ(MorvaneTest::CountOf(log, "The slice spacing of the image sequence is inconsistent in File ["), 1u);
     EXPECT_NE(log.find("inconsistent in File [" + series.files[1] + "]."), std::string::npos);
-    EXPECT_EQ(countOf(log, "The pixel spacing of the image sequence is inconsistent in File ["), 1u);
+    EXPECT_EQ(MorvaneTest::CountOf(log, "The pixel spacing of the image sequence is inconsistent in File ["), 1u);
     EXPECT_NE(log.find("The pixel spacing of the image sequence is inconsistent in File [" + series.files[3]),
               std::string::npos);
 }

@@ -11,12 +11,6 @@ using namespace MorvaneAlgorithm;
 
 namespace {
 
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
-
 struct InfoRead {
     bool ok = false;
     std::vector<VolumeFile> files;
@@ -184,7 +178,7 @@ TEST(VolumeInfoFile, UnknownTagFailsAfterBuildingTheEntries) {
     const InfoRead r =
         readInfo(dir, "resolution 2 2 2\nspacing 1 1 1\norigin 1 2 3\ndata a.raw\ndataformat uchar\n", {"a.raw"});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(countOf(r.log, "Unknown tag in volume data."), 4u);
+    EXPECT_EQ(MorvaneTest::CountOf(r.log, "Unknown tag in volume data."), 4u);
     EXPECT_EQ(r.files.size(), 1u);
     EXPECT_FLOAT_EQ(r.spacing.x, 1.0f);
 }

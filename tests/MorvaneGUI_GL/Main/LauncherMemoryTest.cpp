@@ -13,6 +13,7 @@
 
 #include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
+#include "MorvaneGUI/Display/DisplayWindowTestSupport.h"
 #include "MorvaneGUI/Main/DataPresentDockWidget.h"
 #include "MorvaneGUI/Main/LauncherTestSupport.h"
 #include "MorvaneGUI/Tool_MedicalImage/VolumeToolTestSupport.h"
@@ -23,7 +24,6 @@ using MorvaneTest::LauncherTest;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
 constexpr double kMB = 1e6;
 
 // A sanitizer brings its own allocator, which holds freed memory in quarantine
@@ -61,14 +61,7 @@ protected:
         EXPECT_NE(display, nullptr) << log.text;
         if (display == nullptr) return 0.0;
         EXPECT_NE(display->m_DisplayWidget, nullptr) << "the scene's set-up failed: " << log.text;
-        const bool rendered = QTest::qWaitFor(
-            [&] {
-                const auto spp = MorvaneTest::TreeValue(*display->m_DisplayDataPresentDockWidget->m_DataTree,
-                                                        "Status", "Current SPP");
-                return spp.has_value() && std::stoll(*spp) >= samples;
-            },
-            kWaitMs);
-        EXPECT_TRUE(rendered);
+        EXPECT_TRUE(DisplayTest::waitForSamples(*display, samples));
         const double open = residentMB();
         dialogs.answer = QMessageBox::Yes;
         EXPECT_TRUE(display->close());

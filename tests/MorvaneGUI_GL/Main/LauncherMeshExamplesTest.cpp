@@ -15,19 +15,16 @@
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Shape/ShapeContainer.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
-#include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
+#include "MorvaneGUI/Display/DisplayWindowTestSupport.h"
 #include "MorvaneGUI/Display/DisplayWidget.h"
 #include "MorvaneGUI/Main/DemoAssets.h"
 #include "MorvaneGUI/Main/LauncherTestSupport.h"
-#include "MorvaneGUI/Tool_MedicalImage/VolumeToolTestSupport.h"
 
 using namespace MorvaneGUI;
 using MorvaneTest::LauncherTest;
 
 namespace {
-
-constexpr int kWaitMs = 60000;
 
 // A box of film pixels, edges included.
 struct PixelBox {
@@ -96,10 +93,8 @@ Foreground foreground(const uchar4* pixels, int width, int height, int left, int
 TEST_F(LauncherTest, MeshExamplesRenderTheSkinMeshWhereTheirScenesPlaceIt) {
     // The build writes the demo data; without it (a build that did not run the
     // generator) the examples cannot load, which CI must not pass over.
-    if (!std::filesystem::exists("Resources/" + std::string(kDemoHeadMesh))) {
-        if (std::getenv("CI") != nullptr) FAIL() << "the build has not written the demo mesh";
-        GTEST_SKIP() << "the build has not written the demo mesh";
-    }
+    MORVANE_REQUIRE_UNDER_CI(std::filesystem::exists("Resources/" + std::string(kDemoHeadMesh)),
+                             "the build has not written the demo mesh");
     InitialMainWindow& w = open();
     struct Case {
         QAction* action;
@@ -122,13 +117,7 @@ TEST_F(LauncherTest, MeshExamplesRenderTheSkinMeshWhereTheirScenesPlaceIt) {
         ASSERT_NE(display->m_Scene_morvane, nullptr);
         const MorvaneAlgorithm::ScenePreset& preset = *display->m_ParserScene.scenePreset;
         EXPECT_EQ(preset.m_VisualizerPreset.VisualizerType, c.renderer);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const auto spp = MorvaneTest::TreeValue(*display->m_DisplayDataPresentDockWidget->m_DataTree,
-                                                        "Status", "Current SPP");
-                return spp.has_value() && std::stoll(*spp) >= 2;
-            },
-            kWaitMs));
+        ASSERT_TRUE(DisplayTest::waitForSamples(*display, 2));
         // Stopped, the film holds the last frame for reading.
         display->m_DisplayWidget->stopRendering();
         const MorvaneAlgorithm::Scene_morvane& scene = *display->m_Scene_morvane;
