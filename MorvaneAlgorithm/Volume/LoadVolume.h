@@ -57,14 +57,21 @@ public:
 
     // Reads the listed files as one series into m_OriginalData (rescaled with each
     // slice's own slope and intercept, slices ordered along the slice normal) and
-    // sets storage type, resolution, spacing, slope and intercept. Files that fail
-    // a check are left out with a message naming them. On failure the object keeps
-    // what it held before the call.
-    // Slices that lie unevenly along their normal, or whose origins are shifted in
-    // their plane (a gantry tilt), by more than 1 % of the slice spacing, are
-    // resampled into their true places (see placeSlices in LoadVolumeDicom.cpp):
-    // as many slices, the mean spacing along the normal, one line saying what was
-    // corrected. An even, untilted series is read as it is stored.
+    // sets storage type, resolution, spacing, slope, intercept and the patient
+    // geometry. One series is read: localizer images, images of another Series
+    // Instance UID than the one most files carry, and images whose orientation
+    // differs from the series' by more than a degree are left out, each with a
+    // line saying why; so are files that fail a check against the series' first
+    // file. On failure the object keeps what it held before the call.
+    // The spacing is the series' Pixel Spacing in the slice plane and the mean
+    // distance between neighbouring slices along their normal (the Slice Location
+    // step, then the Slice Thickness, where the slices have no positions).
+    // Slices that lie farther than a tenth of that spacing from their even places
+    // along the normal, or whose origins are shifted in their plane by more than a
+    // quarter of a pixel (a gantry tilt), are resampled into their true places on
+    // a slice grid grown so that nothing is cut (placeSeries in
+    // LoadVolumeDicom.cpp, SliceGeometry.h), with one line saying what was
+    // corrected. Other series are read as they are stored.
     bool ReadDicomSeries(const std::vector<std::string>& files);
 
     // ---- Storage types and raw files ----
@@ -146,6 +153,13 @@ public:
     std::unique_ptr<float[]> m_OriginalData;
     double m_RescaleSlope = 1.0;      // of the first slice of the last DICOM load
     double m_RescaleIntercept = 0.0;  // likewise
+    // Where the last DICOM load lies in the patient frame: the directions of its
+    // x, y and z axes (along the rows, down the columns, along the slice normal
+    // toward the last slice) and the patient position of voxel (0, 0, 0), mm.
+    // False for a series without orientation or positions, and after a raw load.
+    bool m_HasPatientGeometry = false;
+    PatientAxes m_PatientAxes{};
+    double m_PatientOrigin[3] = {0.0, 0.0, 0.0};
     float m_DataMin = 0.0f;
     float m_DataMax = 0.0f;
     std::unique_ptr<float[]> m_ProcessedData;
@@ -177,9 +191,11 @@ bool listDicomFilesShort(LoadVolume& volume, std::string folder, uint3& resoluti
 
 // The patient-frame directions of the axes of the volume that the series reader
 // makes of the ".dcm" files directly in `folder` (x along the rows, y down the
-// columns, z along the slice normal toward the last slice), from the headers
-// alone. False, without a message, when no file can be read or the series lacks
-// Image Orientation (Patient) or Image Position (Patient).
+// columns, z along the slice normal toward the last slice): the reader's own
+// read and checks of the files, without decoding their pixels, so that the axes
+// are those of exactly the slices a load keeps. Nothing is logged. False when
+// nothing can be read or the series lacks Image Orientation (Patient) or Image
+// Position (Patient).
 bool readDicomSeriesAxes(const std::string& folder, PatientAxes& axes);
 
 }  // namespace MorvaneAlgorithm

@@ -9,14 +9,18 @@
 //   2. decode: once the slice order is known, each accepted file is decoded
 //      straight into its slice of the result and converted to floats there while
 //      the slice is in cache; its reader is released right after.
-// Between them the checks against the first file, the sort and the allocation run
-// on the calling thread; they take a fraction of a millisecond. Messages are
-// written in list order, so the log reads the same whatever the thread count.
-// Slices are ordered by Slice Location, or by their position along the slice
-// normal when Slice Location is missing, with a stable sort, and each slice is
-// rescaled with its own slope and intercept. Only a complete read replaces what
-// the object held.
+// Between them, on the calling thread: the choice of the one series to load (a
+// folder may also hold localizers or other series of the scan), the checks
+// against that series' first file, the sort and the allocation; they take a
+// fraction of a millisecond. Messages are written in list order, so the log
+// reads the same whatever the thread count. Slices are ordered by Slice
+// Location, or by their position along the slice normal when Slice Location is
+// missing, with a stable sort, and each slice is rescaled with its own slope and
+// intercept. After the decode the slices are put where they lie (SliceGeometry.h)
+// when they are uneven or tilted. Only a complete read replaces what the object
+// held.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,6 +41,7 @@
 #include "MorvaneAlgorithm/Volume/DicomFileCheck.h"
 #include "MorvaneAlgorithm/Volume/JpegLosslessDecoder.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
+#include "MorvaneAlgorithm/Volume/SliceGeometry.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeStorageType.h"
 #include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
@@ -84,6 +89,35 @@ uint16_t readUS(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
     return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 
+// Text of a string element without its padding (trailing spaces or NUL), empty
+// when the element is missing or empty.
+std::string readText(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
+    if (!ds.FindDataElement(tag)) return {};
+    const gdcm::DataElement& de = ds.GetDataElement(tag);
+    const gdcm::ByteValue* bv = de.IsEmpty() ? nullptr : de.GetByteValue();
+    if (bv == nullptr || bv->GetPointer() == nullptr) return {};
+    std::string text(bv->GetPointer(), bv->GetLength());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+// Whether Image Type (a multi-valued code string) holds the value LOCALIZER:
+// a scout image, not a slice of the series.
+bool isLocalizer(const std::string& imageType) {
+    size_t p = 0;
+    while (p <= imageType.size()) {
+        const size_t stop = std::min(imageType.find('\\', p), imageType.size());
+        std::string value = imageType.substr(p, stop - p);
+        value.erase(0, std::min(value.find_first_not_of(' '), value.size()));
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (value == "LOCALIZER") return true;
+        p = stop + 1;
+    }
+    return false;
+}
+
 // The header elements the reader uses; 0 or empty where a file lacks them.
 struct DicomHeader {
     uint16_t rows = 0;
@@ -94,8 +128,9 @@ struct DicomHeader {
     float columnSpacing = 0.0f;  // second value: between columns (x); the first when only one is given
     bool hasLocation = false;
     double location = 0.0;
-    std::vector<double> position;     // Image Position (Patient)
-    std::vector<double> orientation;  // Image Orientation (Patient)
+    SlicePose pose;          // Image Orientation (Patient) and Image Position (Patient)
+    std::string seriesUid;   // Series Instance UID
+    bool localizer = false;  // Image Type holds LOCALIZER
     bool hasPadding = false;
     uint16_t paddingBits = 0;  // Pixel Padding Value as stored (US or SS, by the pixel representation)
 };
@@ -117,8 +152,10 @@ DicomHeader readHeader(const gdcm::DataSet& ds) {
         h.hasLocation = true;
         h.location = location[0];
     }
-    h.position = readDecimals(ds, gdcm::Tag(0x0020, 0x0032));
-    h.orientation = readDecimals(ds, gdcm::Tag(0x0020, 0x0037));
+    h.pose.position = readDecimals(ds, gdcm::Tag(0x0020, 0x0032));
+    h.pose.orientation = readDecimals(ds, gdcm::Tag(0x0020, 0x0037));
+    h.seriesUid = readText(ds, gdcm::Tag(0x0020, 0x000e));
+    h.localizer = isLocalizer(readText(ds, gdcm::Tag(0x0008, 0x0008)));
     const gdcm::Tag padding(0x0028, 0x0120);
     if (ds.FindDataElement(padding)) {
         const gdcm::ByteValue* bv = ds.GetDataElement(padding).GetByteValue();
@@ -158,7 +195,9 @@ struct SeriesFile {
     bool outOfMemory = false;
     std::unique_ptr<gdcm::ImageReader> image;  // parsed as an image; null when the image reader failed
     DicomHeader header;
-    // The checks against the series.
+    // The choice of the series and the checks against it.
+    enum class LeftOut { No, Localizer, OtherSeries, OtherOrientation } leftOut = LeftOut::No;
+    double orientationAngle = 0.0;  // from the series' orientation, degrees (OtherOrientation)
     bool accepted = false;
     double slope = 1.0;
     double intercept = 0.0;
@@ -198,6 +237,21 @@ void readSeriesFile(const std::string& path, SeriesFile& file) {
     }
 }
 
+// The log lines of the series checks; silent where the folder is only inspected
+// for its geometry (readDicomSeriesAxes), which must not repeat the load's lines.
+struct SeriesLog {
+    bool quiet = false;
+    void error(const std::string& message) const {
+        if (!quiet) MV_LOG_ERROR(message);
+    }
+    void warning(const std::string& message) const {
+        if (!quiet) MV_LOG_WARNING(message);
+    }
+    void info(const std::string& message) const {
+        if (!quiet) MV_LOG_INFO(message);
+    }
+};
+
 // What every file of the series must share with the first one.
 struct SeriesReference {
     uint16_t rows;
@@ -213,39 +267,39 @@ struct SeriesReference {
 // Checks one read file against the series (in list order, on the calling thread).
 // A file that fails a check is left out with a message naming it; inconsistent
 // slice thickness or pixel spacing is only reported.
-void checkSeriesFile(const std::string& path, const SeriesReference& ref, SeriesFile& file) {
+void checkSeriesFile(const std::string& path, const SeriesReference& ref, SeriesFile& file, const SeriesLog& log) {
     if (!file.readable) {
-        MV_LOG_ERROR(unreadableFile(path, file.problem));
+        log.error(unreadableFile(path, file.problem));
         return;
     }
     const DicomHeader& h = file.header;
     if (h.rows != ref.rows) {
-        MV_LOG_ERROR("The height of the image sequence is inconsistent in File [" + path + "].");
+        log.error("The height of the image sequence is inconsistent in File [" + path + "].");
         return;
     }
     if (h.columns != ref.columns) {
-        MV_LOG_ERROR("The width of the image sequence is inconsistent in File [" + path + "].");
+        log.error("The width of the image sequence is inconsistent in File [" + path + "].");
         return;
     }
     if (h.thickness != ref.thickness) {
-        MV_LOG_ERROR("The slice spacing of the image sequence is inconsistent in File [" + path + "].");
+        log.error("The slice spacing of the image sequence is inconsistent in File [" + path + "].");
     }
     if (h.rowSpacing != ref.rowSpacing || h.columnSpacing != ref.columnSpacing) {
-        MV_LOG_ERROR("The pixel spacing of the image sequence is inconsistent in File [" + path + "].");
+        log.error("The pixel spacing of the image sequence is inconsistent in File [" + path + "].");
     }
     if (h.bitsAllocated != ref.bitsAllocated) {
-        MV_LOG_ERROR("The bits perPixel of the image sequence is inconsistent in File [" + path + "].");
+        log.error("The bits perPixel of the image sequence is inconsistent in File [" + path + "].");
         return;
     }
     if (!file.image) {
-        MV_LOG_ERROR("Unable to read image data from File [" + path + "].");
+        log.error("Unable to read image data from File [" + path + "].");
         return;
     }
     const gdcm::Image& image = file.image->GetImage();
     const int32_t storageType = storageTypeOf(image.GetPixelFormat().GetScalarType());
-    if (storageType < 0) MV_LOG_ERROR("Unknown pixel data type in File [" + path + "].");
+    if (storageType < 0) log.error("Unknown pixel data type in File [" + path + "].");
     if (storageType != ref.storageType) {
-        MV_LOG_ERROR("The value representation is inconsistent in File [" + path + "].");
+        log.error("The value representation is inconsistent in File [" + path + "].");
         return;
     }
     // Native pixel data shorter than one frame would be copied only in part (the
@@ -253,7 +307,7 @@ void checkSeriesFile(const std::string& path, const SeriesReference& ref, Series
     const gdcm::ByteValue* nativeData = image.GetDataElement().GetByteValue();
     if (image.GetBufferLength() < ref.sliceBytes ||
         (nativeData != nullptr && nativeData->GetLength() < ref.sliceBytes)) {
-        MV_LOG_ERROR("The image data is shorter than its rows and columns require in File [" + path + "].");
+        log.error("The image data is shorter than its rows and columns require in File [" + path + "].");
         return;
     }
     file.slope = image.GetSlope();
@@ -399,29 +453,11 @@ void decodeSlice(SeriesFile& file, const SeriesReference& ref, float* slice, siz
 
 // ---- Slice order ----
 
-double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// `v` scaled to unit length; false when it is (nearly) zero or not finite.
-bool unitVector(const double* v, double out[3]) {
-    const double length = std::sqrt(dot3(v, v));
-    if (!(length > 1e-6)) return false;
-    for (int i = 0; i < 3; ++i) out[i] = v[i] / length;
-    return true;
-}
-
-// Unit normal of the slice plane from Image Orientation (Patient) (row direction
-// × column direction); false when the orientation is missing or degenerate.
-bool sliceNormal(const std::vector<double>& o, double n[3]) {
-    if (o.size() < 6) return false;
-    const double cross[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5], o[0] * o[4] - o[1] * o[3]};
-    return unitVector(cross, n);
-}
-
 // Sort keys of the slices (in list order): Slice Location when every slice has
 // one; otherwise the position along the first slice's normal when every slice
 // has a position and the first an orientation; otherwise all equal (list order,
-// which `report` says in a warning).
-std::vector<double> sliceKeys(const std::vector<const DicomHeader*>& slices, bool report) {
+// which the log says in a warning).
+std::vector<double> sliceKeys(const std::vector<const DicomHeader*>& slices, const SeriesLog& log) {
     std::vector<double> keys(slices.size(), 0.0);
     const bool allLocated =
         std::all_of(slices.begin(), slices.end(), [](const DicomHeader* h) { return h->hasLocation; });
@@ -430,18 +466,15 @@ std::vector<double> sliceKeys(const std::vector<const DicomHeader*>& slices, boo
         return keys;
     }
     double n[3];
-    const bool allPositioned =
-        std::all_of(slices.begin(), slices.end(), [](const DicomHeader* h) { return h->position.size() >= 3; });
-    if (allPositioned && sliceNormal(slices.front()->orientation, n)) {
-        for (size_t i = 0; i < slices.size(); ++i) {
-            const std::vector<double>& p = slices[i]->position;
-            keys[i] = p[0] * n[0] + p[1] * n[1] + p[2] * n[2];
-        }
+    const bool allPositioned = std::all_of(slices.begin(), slices.end(),
+                                           [](const DicomHeader* h) { return h->pose.position.size() >= 3; });
+    if (allPositioned && sliceNormal(slices.front()->pose.orientation, n)) {
+        for (size_t i = 0; i < slices.size(); ++i) keys[i] = dot3(slices[i]->pose.position.data(), n);
         return keys;
     }
-    if (report && slices.size() > 1) {
-        MV_LOG_WARNING("The slices carry neither Slice Location nor Image Position (Patient) with Image "
-                       "Orientation (Patient); they keep the order of the file list.");
+    if (slices.size() > 1) {
+        log.warning("The slices carry neither Slice Location nor Image Position (Patient) with Image "
+                    "Orientation (Patient); they keep the order of the file list.");
     }
     return keys;
 }
@@ -455,182 +488,196 @@ std::vector<size_t> sliceOrder(const std::vector<double>& keys) {
     return order;
 }
 
-// ---- Slice geometry ----
+// ---- The one series of the folder ----
 
-// The patient-frame directions of the volume axes that a sorted series fills:
-// x along a row (first Image Orientation triplet), y down a column (second
-// triplet), z along the slice normal, turned toward where the last slice lies.
-// False when the first slice has no usable orientation or a slice has no position.
-bool stackAxes(const std::vector<const DicomHeader*>& sorted, double row[3], double column[3], double stack[3]) {
-    const std::vector<double>& o = sorted.front()->orientation;
-    if (!sliceNormal(o, stack) || !unitVector(&o[0], row) || !unitVector(&o[3], column)) return false;
-    for (const DicomHeader* h : sorted) {
-        if (h->position.size() < 3) return false;
+// Images whose orientation differs from the series' by more than this are not
+// slices of it (another reconstruction plane, a localizer without its type).
+constexpr double kSameOrientationDegrees = 1.0;
+
+// Chooses the series that the readable files are read as, and marks the others
+// left out: localizers (unless every readable file is one); then files of another
+// Series Instance UID than the one most files carry (on a tie, the one whose
+// first file comes first in the list); then files whose orientation differs from
+// the one most of the rest share (ties likewise) by more than
+// kSameOrientationDegrees. Files without a usable orientation stay. A folder of
+// one series loses nothing.
+void chooseSeries(std::vector<SeriesFile>& files) {
+    std::vector<SeriesFile*> candidates;
+    for (SeriesFile& f : files) {
+        if (f.readable) candidates.push_back(&f);
     }
-    const std::vector<double>& first = sorted.front()->position;
-    const std::vector<double>& last = sorted.back()->position;
-    const double step[3] = {last[0] - first[0], last[1] - first[1], last[2] - first[2]};
-    if (dot3(step, stack) < 0.0) {
-        for (int i = 0; i < 3; ++i) stack[i] = -stack[i];
+    const bool anySlice = std::any_of(candidates.begin(), candidates.end(),
+                                      [](const SeriesFile* f) { return !f->header.localizer; });
+    for (SeriesFile* f : candidates) {
+        if (anySlice && f->header.localizer) f->leftOut = SeriesFile::LeftOut::Localizer;
     }
-    return true;
-}
-
-// Where the slices of a sorted series lie in the frame of the first slice
-// (origin at its first pixel, axes as stackAxes gives them), in millimetres.
-struct StackFrame {
-    double row[3], column[3], stack[3];
-    std::vector<double> along;         // distance from the first slice along `stack`
-    std::vector<double> rowOffset;     // offset of the slice's origin along `row`
-    std::vector<double> columnOffset;  // offset of the slice's origin along `column`
-};
-
-// False when the frame cannot be measured: a slice without position, slices of
-// different orientation, or slices that do not follow one another along the
-// normal (two in one place, or the slice order against their positions).
-bool measureStack(const std::vector<const DicomHeader*>& sorted, StackFrame& f) {
-    if (!stackAxes(sorted, f.row, f.column, f.stack)) return false;
-    const std::vector<double>& o = sorted.front()->orientation;
-    const std::vector<double>& origin = sorted.front()->position;
-    for (const DicomHeader* h : sorted) {
-        if (h->orientation.size() < 6) return false;
-        for (int i = 0; i < 6; ++i) {
-            if (std::fabs(h->orientation[size_t(i)] - o[size_t(i)]) > 1e-4) return false;
+    const auto remaining = [&] {
+        std::vector<SeriesFile*> rest;
+        for (SeriesFile* f : candidates) {
+            if (f->leftOut == SeriesFile::LeftOut::No) rest.push_back(f);
         }
-        const double d[3] = {h->position[0] - origin[0], h->position[1] - origin[1], h->position[2] - origin[2]};
-        f.along.push_back(dot3(d, f.stack));
-        f.rowOffset.push_back(dot3(d, f.row));
-        f.columnOffset.push_back(dot3(d, f.column));
-        if (!std::isfinite(f.along.back()) || !std::isfinite(f.rowOffset.back()) ||
-            !std::isfinite(f.columnOffset.back())) {
-            return false;
-        }
-        if (f.along.size() > 1 && !(f.along.back() > f.along[f.along.size() - 2])) return false;
-    }
-    return true;
-}
+        return rest;
+    };
 
-// How far the slices are from an even, untilted stack with the mean spacing.
-struct StackDeviation {
-    double spacing = 0.0;  // mean distance between neighbouring slices along the normal
-    double largest = 0.0;  // largest distance of a slice's origin from its even, untilted place (mm)
-    double tilt = 0.0;     // angle between the normal and the line through the first and last origins (degrees)
-    bool even = true;      // every slice within 1 % of the spacing of its place
-};
-
-StackDeviation measureDeviation(const StackFrame& f) {
-    StackDeviation d;
-    const size_t n = f.along.size();
-    d.spacing = f.along.back() / static_cast<double>(n - 1);
-    for (size_t k = 0; k < n; ++k) {
-        const double off = f.along[k] - d.spacing * static_cast<double>(k);
-        d.largest = std::max(d.largest, std::sqrt(off * off + f.rowOffset[k] * f.rowOffset[k] +
-                                                  f.columnOffset[k] * f.columnOffset[k]));
-    }
-    d.even = d.largest <= 0.01 * d.spacing;
-    const double offAxis = std::hypot(f.rowOffset.back(), f.columnOffset.back());
-    d.tilt = std::atan2(offAxis, f.along.back()) * 180.0 / 3.14159265358979323846;
-    return d;
-}
-
-// Row j of a slice shifted in its plane by (dx, dy) pixels: output pixel i takes
-// the slice at (i - dx, j - dy), bilinearly; positions outside the slice take
-// `padding` (a shift of more than the slice's size, all of them). A whole-pixel
-// shift copies the values unchanged.
-void shiftedRow(const float* slice, uint32_t X, uint32_t Y, uint32_t j, double dx, double dy, float padding,
-                float* out) {
-    const double y = static_cast<double>(j) - dy;
-    if (!(y >= 0.0 && y <= static_cast<double>(Y - 1)) || !(std::fabs(dx) <= static_cast<double>(X))) {
-        std::fill(out, out + X, padding);
-        return;
-    }
-    const uint32_t y0 = static_cast<uint32_t>(y);
-    const uint32_t y1 = std::min(y0 + 1, Y - 1);
-    const float fy = static_cast<float>(y - y0);
-    // Output pixels [begin, end) fall inside the row: 0 <= i - dx <= X - 1.
-    const double first = std::ceil(dx);
-    const double last = std::floor(dx + static_cast<double>(X - 1));
-    const uint32_t begin = first <= 0.0 ? 0u : std::min(static_cast<uint32_t>(first), X);
-    const uint32_t end = last < 0.0 ? 0u : std::min(static_cast<uint32_t>(last) + 1u, X);
-    std::fill(out, out + begin, padding);
-    if (end > begin) {
-        const double whole = std::floor(-dx);
-        const float fx = static_cast<float>(-dx - whole);
-        const int64_t offset = static_cast<int64_t>(whole);  // x0 = i + offset, within [0, X - 1]
-        const float* r0 = slice + size_t{X} * y0;
-        const float* r1 = slice + size_t{X} * y1;
-        const size_t from = static_cast<size_t>(int64_t{begin} + offset);
-        if (fx == 0.0f && fy == 0.0f) {
-            std::copy(r0 + from, r0 + from + (end - begin), out + begin);
+    // The series most files belong to; groups in the order of their first file.
+    std::vector<std::pair<const std::string*, size_t>> uids;
+    for (const SeriesFile* f : remaining()) {
+        auto it = std::find_if(uids.begin(), uids.end(), [&](const auto& u) { return *u.first == f->header.seriesUid; });
+        if (it == uids.end()) {
+            uids.emplace_back(&f->header.seriesUid, 1);
         } else {
-            // Every pixel but one at the last column has its right neighbour.
-            const size_t count = end - begin;
-            const size_t paired = std::min(count, size_t{X} - 1 - from);
-            const float* a0 = r0 + from;
-            const float* a1 = r1 + from;
-            float* o = out + begin;
-#pragma omp simd
-            for (size_t i = 0; i < paired; ++i) {
-                const float top = a0[i] + fx * (a0[i + 1] - a0[i]);
-                const float bottom = a1[i] + fx * (a1[i + 1] - a1[i]);
-                o[i] = top + fy * (bottom - top);
+            ++it->second;
+        }
+    }
+    if (uids.size() > 1) {
+        const auto most = std::max_element(uids.begin(), uids.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        const std::string chosen = *most->first;
+        for (SeriesFile* f : remaining()) {
+            if (f->header.seriesUid != chosen) f->leftOut = SeriesFile::LeftOut::OtherSeries;
+        }
+    }
+
+    // The orientation most of the rest share, within the tolerance of the first
+    // file of its group.
+    std::vector<std::pair<const std::vector<double>*, size_t>> planes;
+    for (const SeriesFile* f : remaining()) {
+        const std::vector<double>& o = f->header.pose.orientation;
+        if (orientationAngle(o, o) < 0.0) continue;
+        auto it = std::find_if(planes.begin(), planes.end(), [&](const auto& p) {
+            return orientationAngle(*p.first, o) <= kSameOrientationDegrees;
+        });
+        if (it == planes.end()) {
+            planes.emplace_back(&o, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    if (planes.size() > 1) {
+        const auto most = std::max_element(planes.begin(), planes.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        const std::vector<double> chosen = *most->first;
+        for (SeriesFile* f : remaining()) {
+            const double angle = orientationAngle(chosen, f->header.pose.orientation);
+            if (angle > kSameOrientationDegrees) {
+                f->leftOut = SeriesFile::LeftOut::OtherOrientation;
+                f->orientationAngle = angle;
             }
-            if (paired < count) o[paired] = a0[paired] + fy * (a1[paired] - a0[paired]);
         }
-    }
-    std::fill(out + std::max(begin, end), out + X, padding);
-}
-
-// Shifts a slice in its plane by (dx, dy) pixels, in place (see shiftedRow).
-// Rows are visited so that each is written only after every row that reads it:
-// from the bottom when the content moves down, from the top when it moves up.
-void shiftSlice(float* slice, uint32_t X, uint32_t Y, double dx, double dy, float padding, float* row) {
-    if (dx == 0.0 && dy == 0.0) return;
-    for (uint32_t n = 0; n < Y; ++n) {
-        const uint32_t j = dy < 0.0 ? n : Y - 1 - n;
-        shiftedRow(slice, X, Y, j, dx, dy, padding, row);
-        std::copy(row, row + X, slice + size_t{X} * j);
     }
 }
 
-// Resamples the Z slices of `in` (in slice order, placed as `f` says) onto Z
-// slices of `out`, `spacing` apart along the normal, where the untilted stack
-// puts them: each slice of `in` is first shifted in its plane by its origin's
-// offset from the first slice's (which overwrites `in`), then each slice of
-// `out` is interpolated linearly between the two shifted slices around it.
-void resampleStack(float* in, float* out, uint32_t X, uint32_t Y, uint32_t Z, const StackFrame& f, float xSpacing,
-                   float ySpacing, double spacing, float padding) {
-    const size_t sliceVoxels = size_t{X} * Y;
-#pragma omp parallel
-    {
-        std::vector<float> row(X);
-#pragma omp for schedule(dynamic, 1)
-        for (int64_t s = 1; s < int64_t{Z}; ++s) {
-            shiftSlice(in + sliceVoxels * size_t(s), X, Y, f.rowOffset[size_t(s)] / xSpacing,
-                       f.columnOffset[size_t(s)] / ySpacing, padding, row.data());
+// The line that says why a readable file is not part of the series loaded.
+std::string leftOutMessage(const std::string& path, const SeriesFile& file) {
+    const std::string named = ": File [" + path + "].";
+    switch (file.leftOut) {
+        case SeriesFile::LeftOut::Localizer: return "Localizer image left out of the series" + named;
+        case SeriesFile::LeftOut::OtherSeries: {
+            const std::string& uid = file.header.seriesUid;
+            return "Image of another series (" + (uid.empty() ? std::string("no Series Instance UID") : uid) +
+                   ") left out" + named;
         }
+        case SeriesFile::LeftOut::OtherOrientation:
+            return "Image whose orientation differs from the series' by " + formatFixed(file.orientationAngle, 2) +
+                   " degrees left out" + named;
+        case SeriesFile::LeftOut::No: break;
     }
+    return {};
+}
+
+// The files of a folder after the read pass, the choice of the series and the
+// checks against its first file.
+struct SeriesRead {
+    std::vector<SeriesFile> files;  // one per listed path, list order
+    size_t reference = 0;           // list index of the series' first file
+    int32_t storageType = -1;
+    SeriesReference ref{};
+    std::vector<size_t> accepted;  // list indices of the files that passed, list order
+    std::vector<double> keys;      // sort keys of `accepted`
+    std::vector<size_t> order;     // order[d]: the position in `accepted` of slice d
+};
+
+// What the series takes from its first file; false after the message that says
+// why it cannot be read.
+bool readFirstFile(const std::string& path, const SeriesFile& first, int32_t& storageType, const SeriesLog& log) {
+    log.info("Checking information of Dicoms");
+    if (first.header.columns == 0 || first.header.rows == 0) {
+        log.error("The width or height of the image cannot be 0.");
+        return false;
+    }
+    if (!first.image) {
+        log.error("Unable to read image data from File [" + path + "].");
+        return false;
+    }
+    storageType = storageTypeOf(first.image->GetImage().GetPixelFormat().GetScalarType());
+    return true;
+}
+
+// Reads every listed file (pass 1), chooses the series, checks its files and
+// sorts the ones that passed. False after the message that says why nothing
+// can be loaded.
+bool readSeries(const std::vector<std::string>& paths, SeriesRead& read, const SeriesLog& log) {
+    log.info("Loading Dicoms - Determine the overall information");
+    const char* const kNoFirst = "The first image was read incorrectly and the overall information cannot be determined.";
+    if (paths.empty()) {
+        log.error(kNoFirst);
+        return false;
+    }
+    prepareAllocatorForImageDecoding();
+    read.files.resize(paths.size());
+    const int64_t fileCount = static_cast<int64_t>(paths.size());
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int64_t m = 0; m < int64_t{Z}; ++m) {
-        const double w = m + 1 == int64_t{Z} ? f.along.back() : spacing * static_cast<double>(m);
-        size_t k = static_cast<size_t>(std::upper_bound(f.along.begin(), f.along.end(), w) - f.along.begin());
-        k = std::min(k == 0 ? 0 : k - 1, size_t{Z} - 2);
-        double t = (w - f.along[k]) / (f.along[k + 1] - f.along[k]);
-        if (t < 1e-9) t = 0.0;
-        if (t > 1.0 - 1e-9) t = 1.0;
-        const float* below = in + sliceVoxels * k;
-        const float* above = below + sliceVoxels;
-        float* target = out + sliceVoxels * size_t(m);
-        if (t == 0.0 || t == 1.0) {
-            const float* source = t == 0.0 ? below : above;
-            std::copy(source, source + sliceVoxels, target);
+    for (int64_t i = 0; i < fileCount; ++i) readSeriesFile(paths[size_t(i)], read.files[size_t(i)]);
+    std::vector<SeriesFile>& files = read.files;
+    if (std::any_of(files.begin(), files.end(), [](const SeriesFile& f) { return f.outOfMemory; })) {
+        log.error("Unable to request sufficient amount of memory!");
+        return false;
+    }
+    if (!files.front().readable) {
+        if (!files.front().problem.empty()) log.error(unreadableFile(paths.front(), files.front().problem));
+        log.error(kNoFirst);
+        return false;
+    }
+
+    chooseSeries(files);
+    read.reference = static_cast<size_t>(
+        std::find_if(files.begin(), files.end(),
+                     [](const SeriesFile& f) { return f.readable && f.leftOut == SeriesFile::LeftOut::No; }) -
+        files.begin());
+    const SeriesFile& first = files[read.reference];
+    if (!readFirstFile(paths[read.reference], first, read.storageType, log)) return false;
+    const DicomHeader& h = first.header;
+    if (read.storageType < 0) log.error("Unknown image format.");
+    const unsigned bytes = storageTypeSize(read.storageType);
+    if (bytes == 0 || h.bitsAllocated != bytes * 8) {
+        log.error("The image data format is inconsistent with the number of digits.");
+        return false;
+    }
+
+    log.info("Loading Dicoms - Counting the number of legitimate images");
+    read.ref = SeriesReference{h.rows,          h.columns,          h.bitsAllocated, h.thickness,
+                               h.rowSpacing,    h.columnSpacing,    read.storageType,
+                               size_t{h.columns} * h.rows * bytes};
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (files[i].readable && files[i].leftOut != SeriesFile::LeftOut::No) {
+            log.warning(leftOutMessage(paths[i], files[i]));
             continue;
         }
-        const float weight = static_cast<float>(t);
-#pragma omp simd
-        for (size_t i = 0; i < sliceVoxels; ++i) target[i] = below[i] + weight * (above[i] - below[i]);
+        checkSeriesFile(paths[i], read.ref, files[i], log);
+        if (files[i].accepted) read.accepted.push_back(i);
     }
+    if (read.accepted.empty()) {
+        log.error("No suitable DCM images to load");
+        return false;
+    }
+    std::vector<const DicomHeader*> headers;
+    for (size_t i : read.accepted) headers.push_back(&files[i].header);
+    read.keys = sliceKeys(headers, log);
+    read.order = sliceOrder(read.keys);
+    return true;
 }
+
+// ---- Placing the slices ----
 
 // The value of voxels outside the slices: the reference file's Pixel Padding
 // Value, rescaled like its pixels, or else the lowest value of the series.
@@ -647,105 +694,105 @@ float paddingValue(const SeriesFile& reference, int32_t storageType, const float
     return lowest;
 }
 
-// Puts every slice of the sorted series where it lies: when a slice's origin is
-// farther than 1 % of the mean spacing from its place in an even stack along the
-// normal (uneven gaps, or origins shifted in the slice plane by a gantry tilt),
-// the Z slices are resampled onto Z slices of the mean spacing along the normal,
-// which becomes the z spacing; voxels outside the slices take the padding value
-// of `reference`; one line says what was corrected. An even, untilted series and
-// one whose geometry cannot be measured stay as they were read. False only when
-// memory runs out (after its message).
-bool placeSlices(const std::vector<const DicomHeader*>& sorted, const SeriesFile& reference, int32_t storageType,
-                 uint32_t X, uint32_t Y, float3& spacing, std::unique_ptr<float[]>& voxels) {
-    StackFrame frame;
-    if (!measureStack(sorted, frame)) return true;
-    const StackDeviation deviation = measureDeviation(frame);
-    if (deviation.even) return true;
+// The loaded stack as placed: its size in the slice plane, its spacing and
+// where it lies in the patient frame.
+struct SeriesPlacement {
+    uint32_t X = 0, Y = 0;
+    float3 spacing{0.0f, 0.0f, 0.0f};
+    bool hasGeometry = false;
+    PatientAxes axes{};
+    double origin[3] = {0.0, 0.0, 0.0};
+};
+
+// Spacing and geometry of the sorted stack (`sorted`, with the sort keys
+// `keys`), and the voxels put where the slices lie when they need it.
+//   - x and y are the series' Pixel Spacing (of its first file, `first`);
+//   - z is the mean distance between neighbouring slices along their normal
+//     wherever the slices have positions; without them the step of the sort
+//     keys (Slice Location) for three slices or more, or for two without a Slice
+//     Thickness; else the Slice Thickness;
+//   - an axis with no value from any of these gets 0.5 mm, with a warning.
+// When a slice lies farther than a tenth of the spacing from its even place along
+// the normal, or its origin is shifted by more than a quarter of a pixel in its
+// plane (a tilted gantry), the stack is resampled onto Z even slices on a grid
+// grown so that no shifted slice is cut (SliceGeometry.h); voxels no slice
+// covers take the padding value of `reference`, and one line says what was
+// corrected. The in-plane shift needs the Pixel Spacing: without it the shift is
+// left out, and the line says so. False only when memory runs out (after its
+// message).
+bool placeSeries(const std::vector<const SlicePose*>& sorted, const std::vector<double>& keys,
+                 const DicomHeader& first, const SeriesFile& reference, int32_t storageType, uint32_t X, uint32_t Y,
+                 std::unique_ptr<float[]>& voxels, SeriesPlacement& out) {
     const uint32_t Z = static_cast<uint32_t>(sorted.size());
-    std::unique_ptr<float[]> placed = allocateVoxels<float>(size_t{X} * Y * Z);
+    const double xSpacing = first.columnSpacing;
+    const double ySpacing = first.rowSpacing;
+    float3 spacing{first.columnSpacing, first.rowSpacing, first.thickness};
+    StackFrame frame;
+    const bool measured = Z >= 2 && measureStack(sorted, frame);
+    StackDeviation deviation;
+    if (measured) {
+        deviation = measureDeviation(frame, xSpacing, ySpacing);
+        spacing.z = static_cast<float>(deviation.spacing);
+    } else if (Z >= 3 || (Z == 2 && !(spacing.z > 0.0f))) {
+        const float dz = static_cast<float>(std::fabs(keys.back() - keys.front()) / (Z - 1));
+        if (dz > 0.0f) spacing.z = dz;
+    }
+    bool fallback = false;
+    for (float* axis : {&spacing.x, &spacing.y, &spacing.z}) {
+        if (!(*axis > 0.0f) || !std::isfinite(*axis)) {
+            *axis = 0.5f;
+            fallback = true;
+        }
+    }
+    if (fallback) MV_LOG_WARNING("The spacing of the image cannot be 0.");
+    out.X = X;
+    out.Y = Y;
+    out.spacing = spacing;
+    out.hasGeometry = stackAxes(sorted, out.axes.x, out.axes.y, out.axes.z);
+    if (out.hasGeometry) std::copy_n(sorted.front()->position.begin(), 3, out.origin);
+    if (!measured || !deviation.resample) return true;
+
+    const StackGrid grid = gridForStack(frame, deviation, X, Y, xSpacing, ySpacing);
+    std::unique_ptr<float[]> placed = allocateVoxels<float>(size_t{grid.X} * grid.Y * Z);
     if (!placed) {
         MV_LOG_ERROR("Unable to request sufficient amount of memory!");
         return false;
     }
     const float padding = paddingValue(reference, storageType, voxels.get(), size_t{X} * Y * Z);
-    resampleStack(voxels.get(), placed.get(), X, Y, Z, frame, spacing.x, spacing.y, deviation.spacing, padding);
+    resampleStack(voxels.get(), X, Y, Z, frame, deviation, grid, xSpacing, ySpacing, padding, placed.get());
     voxels = std::move(placed);
-    spacing.z = static_cast<float>(deviation.spacing);
-    MV_LOG_INFO("Slices placed where they lie: the series deviated from even, untilted slices by up to " +
-                formatFixed(deviation.largest, 2) + " mm (tilt " + formatFixed(deviation.tilt, 2) +
-                " degrees); resampled onto " + std::to_string(Z) + " slices " + formatFixed(deviation.spacing, 2) +
-                " mm apart along the slice normal.");
-    return true;
-}
-
-// What the series takes from its first file; false after the message that says
-// why it cannot be read.
-bool readFirstFile(const std::string& path, const SeriesFile& first, int32_t& storageType) {
-    if (!first.readable) {
-        if (!first.problem.empty()) MV_LOG_ERROR(unreadableFile(path, first.problem));
-        MV_LOG_ERROR("The first image was read incorrectly and the overall information cannot be determined.");
-        return false;
+    out.X = grid.X;
+    out.Y = grid.Y;
+    // The first slice's pixel (0, 0) is now grid pixel (left, top): the grid's
+    // origin moves back by as much, and the head stays where it is.
+    for (int i = 0; i < 3; ++i) {
+        out.origin[i] -= grid.left * xSpacing * frame.row[i] + grid.top * ySpacing * frame.column[i];
     }
-    MV_LOG_INFO("Checking information of Dicoms");
-    if (first.header.columns == 0 || first.header.rows == 0) {
-        MV_LOG_ERROR("The width or height of the image cannot be 0.");
-        return false;
+    std::string line = "Slices placed where they lie: the series deviated from even, untilted slices by up to " +
+                       formatFixed(deviation.largest, 2) + " mm (tilt " + formatFixed(deviation.tilt, 2) +
+                       " degrees); resampled onto " + std::to_string(Z) + " slices " +
+                       formatFixed(deviation.spacing, 2) + " mm apart along the slice normal";
+    if (grid.X != X || grid.Y != Y) {
+        line += "; the slices grew from " + std::to_string(X) + " x " + std::to_string(Y) + " to " +
+                std::to_string(grid.X) + " x " + std::to_string(grid.Y) + " pixels to hold every shifted slice";
     }
-    if (!first.image) {
-        MV_LOG_ERROR("Unable to read image data from File [" + path + "].");
-        return false;
+    if (grid.cut) line += ", and slices shifted farther than their own size are cut at its edge";
+    if (!deviation.shiftInPlane && deviation.largestShift > 0.0) {
+        line += "; the series has no Pixel Spacing, so the slices' shift of up to " +
+                formatFixed(deviation.largestShift, 2) + " mm in their plane is left out";
     }
-    storageType = storageTypeOf(first.image->GetImage().GetPixelFormat().GetScalarType());
+    MV_LOG_INFO(line + ".");
     return true;
 }
 
 }  // namespace
 
 bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
-    MV_LOG_INFO("Loading Dicoms - Determine the overall information");
-    if (files.empty()) {
-        MV_LOG_ERROR("The first image was read incorrectly and the overall information cannot be determined.");
-        return false;
-    }
-    prepareAllocatorForImageDecoding();
-    std::vector<SeriesFile> series(files.size());
-    const int64_t fileCount = static_cast<int64_t>(files.size());
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int64_t i = 0; i < fileCount; ++i) readSeriesFile(files[size_t(i)], series[size_t(i)]);
-    if (std::any_of(series.begin(), series.end(), [](const SeriesFile& f) { return f.outOfMemory; })) {
-        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
-        return false;
-    }
-
-    int32_t storageType = -1;
-    if (!readFirstFile(files.front(), series.front(), storageType)) return false;
-    const DicomHeader& first = series.front().header;
-    const uint32_t X = first.columns;
-    const uint32_t Y = first.rows;
-    if (storageType < 0) MV_LOG_ERROR("Unknown image format.");
-    float3 spacing{first.columnSpacing, first.rowSpacing, first.thickness};
-    if (spacing.x == 0.0f || spacing.y == 0.0f || spacing.z == 0.0f) {
-        MV_LOG_WARNING("The spacing of the image cannot be 0.");
-        spacing = float3{0.5f, 0.5f, 0.5f};
-    }
-    const unsigned bytes = storageTypeSize(storageType);
-    if (bytes == 0 || first.bitsAllocated != bytes * 8) {
-        MV_LOG_ERROR("The image data format is inconsistent with the number of digits.");
-        return false;
-    }
-
-    MV_LOG_INFO("Loading Dicoms - Counting the number of legitimate images");
-    const SeriesReference ref{first.rows,       first.columns,       first.bitsAllocated, first.thickness,
-                              first.rowSpacing, first.columnSpacing, storageType,         size_t{X} * Y * bytes};
-    std::vector<size_t> accepted;  // list indices
-    for (size_t i = 0; i < files.size(); ++i) {
-        checkSeriesFile(files[i], ref, series[i]);
-        if (series[i].accepted) accepted.push_back(i);
-    }
-    if (accepted.empty()) {
-        MV_LOG_ERROR("No suitable DCM images to load");
-        return false;
-    }
+    SeriesRead read;
+    const SeriesLog log;
+    if (!readSeries(files, read, log)) return false;
+    std::vector<SeriesFile>& series = read.files;
+    const std::vector<size_t>& accepted = read.accepted;
 
     MV_LOG_INFO("Loading Dicoms - Loading images' data");
     const SeriesFile& firstAccepted = series[accepted.front()];
@@ -759,13 +806,11 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
     for (size_t i : accepted) {
         if (series[i].slope == 0.0) series[i].slope = 1.0;
     }
-    std::vector<const DicomHeader*> acceptedHeaders;
-    for (size_t i : accepted) acceptedHeaders.push_back(&series[i].header);
-    const std::vector<double> keys = sliceKeys(acceptedHeaders, true);
 
     MV_LOG_INFO("Loading Dicoms - sort and convert to Float format");
-    // order[d]: the position in `accepted` of slice d.
-    const std::vector<size_t> order = sliceOrder(keys);
+    const std::vector<size_t>& order = read.order;
+    const uint32_t X = read.ref.columns;
+    const uint32_t Y = read.ref.rows;
     const size_t sliceVoxels = size_t{X} * Y;
     std::unique_ptr<float[]> voxels = allocateVoxels<float>(sliceVoxels * order.size());
     if (!voxels) {
@@ -776,7 +821,7 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
 #pragma omp parallel for schedule(dynamic, 1)
     for (int64_t d = 0; d < sliceCount; ++d) {
         SeriesFile& file = series[accepted[order[size_t(d)]]];
-        decodeSlice(file, ref, voxels.get() + sliceVoxels * size_t(d), sliceVoxels);
+        decodeSlice(file, read.ref, voxels.get() + sliceVoxels * size_t(d), sliceVoxels);
         file.image.reset();
     }
     bool outOfMemory = false;
@@ -804,27 +849,31 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
         MV_LOG_ERROR("No suitable DCM images to load");
         return false;
     }
-    const uint32_t Z = static_cast<uint32_t>(kept.size());
-    if (kept.size() >= 3) {
-        const float dz = static_cast<float>(std::fabs(keys[kept.back()] - keys[kept.front()]) / (kept.size() - 1));
-        if (dz > 0.0f) spacing.z = dz;
-    }
     // The series' slope and intercept are those of the first accepted file.
     const SeriesFile& reference = series[accepted[*std::min_element(kept.begin(), kept.end())]];
-    if (Z >= 3) {
-        std::vector<const DicomHeader*> sorted;
-        for (size_t k : kept) sorted.push_back(acceptedHeaders[k]);
-        if (!placeSlices(sorted, reference, storageType, X, Y, spacing, voxels)) return false;
+    std::vector<const SlicePose*> sorted;
+    std::vector<double> keys;
+    for (size_t k : kept) {
+        sorted.push_back(&series[accepted[k]].header.pose);
+        keys.push_back(read.keys[k]);
+    }
+    SeriesPlacement placement;
+    if (!placeSeries(sorted, keys, series[read.reference].header, reference, read.storageType, X, Y, voxels,
+                     placement)) {
+        return false;
     }
 
     // Only a complete load replaces what the object held.
     ReleaseData();
-    m_StorageType = storageType;
-    m_Resolution = uint3{X, Y, Z};
-    m_Spacing = spacing;
+    m_StorageType = read.storageType;
+    m_Resolution = uint3{placement.X, placement.Y, static_cast<uint32_t>(kept.size())};
+    m_Spacing = placement.spacing;
     m_RescaleSlope = reference.slope;
     m_RescaleIntercept = reference.intercept;
     m_OriginalData = std::move(voxels);
+    m_HasPatientGeometry = placement.hasGeometry;
+    m_PatientAxes = placement.axes;
+    std::copy_n(placement.origin, 3, m_PatientOrigin);
     return true;
 }
 
@@ -848,48 +897,15 @@ float3 usableSpacing(const float3& s) {
 
 }  // namespace
 
-namespace {
-
-// The header of one file, without its pixel data; false when it cannot be read.
-bool readSeriesHeader(const std::string& path, DicomHeader& header) {
-    try {
-        std::vector<char> bytes;
-        std::string problem;
-        if (!readCheckedDicomFile(path, bytes, problem)) return false;
-        MemoryInputStream stream(bytes.data(), bytes.size());
-        gdcm::Reader reader;
-        reader.SetStream(stream);
-        if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) return false;
-        header = readHeader(reader.GetFile().GetDataSet());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-}  // namespace
-
 bool readDicomSeriesAxes(const std::string& folder, PatientAxes& axes) {
     std::vector<std::string> files;
     ListFilesWithSuffix(folder, files, ".dcm", 0);
-    std::vector<DicomHeader> headers(files.size());
-    std::vector<char> readable(files.size(), 0);
-    const int64_t fileCount = static_cast<int64_t>(files.size());
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int64_t i = 0; i < fileCount; ++i) readable[size_t(i)] = readSeriesHeader(files[size_t(i)], headers[size_t(i)]);
-    // The slices of the first readable file's size, in the reader's order.
-    std::vector<const DicomHeader*> slices;
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!readable[i]) continue;
-        if (!slices.empty() &&
-            (headers[i].rows != slices.front()->rows || headers[i].columns != slices.front()->columns)) {
-            continue;
-        }
-        slices.push_back(&headers[i]);
-    }
-    if (slices.empty()) return false;
-    std::vector<const DicomHeader*> sorted;
-    for (size_t k : sliceOrder(sliceKeys(slices, false))) sorted.push_back(slices[k]);
+    SeriesRead read;
+    SeriesLog quiet;
+    quiet.quiet = true;
+    if (!readSeries(files, read, quiet)) return false;
+    std::vector<const SlicePose*> sorted;
+    for (size_t k : read.order) sorted.push_back(&read.files[read.accepted[k]].header.pose);
     return stackAxes(sorted, axes.x, axes.y, axes.z);
 }
 

@@ -366,6 +366,7 @@ bool LoadVolume::ReadRawData(std::string folder, std::string fileName) {
     m_OriginalData = std::move(data);
     m_MaskData = std::move(mask);
     m_HasMask = withMask;
+    m_HasPatientGeometry = false;  // a raw volume says nothing of the patient frame
     return true;
 }
 

@@ -29,6 +29,8 @@ struct DicomSliceSpec {
     std::string slope = "1";
     std::string intercept = "0";
     std::optional<int16_t> padding;  // Pixel Padding Value, SS for signed pixels, else US
+    std::optional<std::string> seriesUid;  // Series Instance UID
+    std::optional<std::string> imageType;  // Image Type, e.g. "ORIGINAL\\PRIMARY\\LOCALIZER"
 };
 
 template <typename T>
@@ -67,6 +69,8 @@ inline bool WriteDicomSlice(const std::string& path, const DicomSliceSpec& s) {
     PutString(ds, 0x0008, 0x0016, gdcm::VR::UI, "1.2.840.10008.5.1.4.1.1.2");
     PutString(ds, 0x0008, 0x0018, gdcm::VR::UI, uid.Generate());
     PutString(ds, 0x0008, 0x0060, gdcm::VR::CS, "CT");
+    if (s.imageType) PutString(ds, 0x0008, 0x0008, gdcm::VR::CS, *s.imageType);
+    if (s.seriesUid) PutString(ds, 0x0020, 0x000e, gdcm::VR::UI, *s.seriesUid);
     PutString(ds, 0x0018, 0x0050, gdcm::VR::DS, s.thickness);
     if (s.position) PutString(ds, 0x0020, 0x0032, gdcm::VR::DS, *s.position);
     if (s.orientation) PutString(ds, 0x0020, 0x0037, gdcm::VR::DS, *s.orientation);

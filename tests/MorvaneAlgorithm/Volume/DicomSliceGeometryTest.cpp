@@ -1,7 +1,9 @@
 // Series whose slices do not lie evenly along their normal, or whose origins are
 // shifted in their plane by a gantry tilt, are read into their true geometry:
 // a bright sphere written slice by slice from its patient coordinates comes out
-// round and in its place. Even, untilted series are read as they are stored.
+// round and in its place, on a grid that holds every slice. Even, untilted
+// series, and series that stray from it only by the scanner's rounding, are read
+// as they are stored.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +21,6 @@ using MorvaneTest::DicomSliceSpec;
 
 namespace {
 
-constexpr uint16_t kSize = 48;  // pixels a side, 1 mm each
 constexpr int16_t kBackground = 100;
 constexpr int16_t kSphere = 1100;
 constexpr double kRadius = 7.0;
@@ -33,6 +34,7 @@ Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec operator*(double s, Vec a) { return {s * a.x, s * a.y, s * a.z}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec vec(const double* v) { return {v[0], v[1], v[2]}; }
 
 std::string ds(double v) { return std::to_string(v); }
 std::string triple(Vec v) { return ds(v.x) + "\\" + ds(v.y) + "\\" + ds(v.z); }
@@ -41,6 +43,8 @@ std::string triple(Vec v) { return ds(v.x) + "\\" + ds(v.y) + "\\" + ds(v.z); }
 // `origins`, showing a sphere at `centre` (patient coordinates, mm).
 struct SphereSeries {
     Vec row, column;
+    uint16_t columns = 48, rows = 48;
+    double xSpacing = 1.0, ySpacing = 1.0;  // along the rows, down the columns
     std::vector<Vec> origins;
     Vec centre;
     std::optional<int16_t> padding;
@@ -50,21 +54,26 @@ struct SphereSeries {
     std::vector<std::string> files;
     std::vector<std::vector<int16_t>> pixels;  // as written, in origin order
 
+    // Patient position of pixel (i, j) of slice k.
+    Vec pixel(size_t k, double i, double j) const {
+        return origins[k] + (i * xSpacing) * row + (j * ySpacing) * column;
+    }
+
     void write() {
         for (size_t k = 0; k < origins.size(); ++k) {
             DicomSliceSpec spec;
-            spec.rows = spec.columns = kSize;
-            spec.pixelSpacing = "1\\1";
+            spec.rows = rows;
+            spec.columns = columns;
+            spec.pixelSpacing = ds(ySpacing) + "\\" + ds(xSpacing);
             spec.orientation = triple(row) + "\\" + triple(column);
             spec.position = triple(origins[k]);
             if (location) spec.sliceLocation = ds(location(origins[k]));
             spec.padding = padding;
-            std::vector<int16_t> values(size_t{kSize} * kSize);
-            for (uint16_t j = 0; j < kSize; ++j) {
-                for (uint16_t i = 0; i < kSize; ++i) {
-                    const Vec p = origins[k] + double(i) * row + double(j) * column;
-                    const Vec d = p - centre;
-                    values[i + size_t{kSize} * j] = dot(d, d) <= kRadius * kRadius ? kSphere : kBackground;
+            std::vector<int16_t> values(size_t{columns} * rows);
+            for (uint16_t j = 0; j < rows; ++j) {
+                for (uint16_t i = 0; i < columns; ++i) {
+                    const Vec d = pixel(k, i, j) - centre;
+                    values[i + size_t{columns} * j] = dot(d, d) <= kRadius * kRadius ? kSphere : kBackground;
                 }
             }
             spec.pixelBytes = MorvaneTest::PixelBytes(values);
@@ -94,34 +103,64 @@ std::vector<double> unevenGaps() {
 
 const char* const kCorrected = "Slices placed where they lie";
 
+// The loaded volume's voxel grid in the patient frame.
+struct Grid {
+    const LoadVolume& v;
+    float at(uint32_t x, uint32_t y, uint32_t z) const {
+        return v.m_OriginalData[x + size_t{v.m_Resolution.x} * (y + size_t{v.m_Resolution.y} * z)];
+    }
+    // Grid coordinates (voxels) of a patient position.
+    Vec voxelOf(Vec p) const {
+        const Vec d = p - vec(v.m_PatientOrigin);
+        return {dot(d, vec(v.m_PatientAxes.x)) / v.m_Spacing.x, dot(d, vec(v.m_PatientAxes.y)) / v.m_Spacing.y,
+                dot(d, vec(v.m_PatientAxes.z)) / v.m_Spacing.z};
+    }
+};
+
 }  // namespace
 
-// The sphere comes out round and where it is: its centre within a voxel of the
-// place its patient coordinates give in the frame of the first slice (x along
-// the rows, y down the columns, z along the normal), its extents along the
-// three axes within a voxel of each other. Voxels that no slice covers after
-// the shift take the padding value, or the series' lowest value without one.
+// The sphere comes out round and where it is: the centre of its voxels within a
+// voxel of the place its patient coordinates give in the loaded grid, its
+// extents along the three axes within a voxel of each other. The tilt shifts
+// the slices along the columns (a tilted column direction) or along the rows (a
+// tilted row direction, on slices of unequal sides and unequal pixel spacing, so
+// that mixing up the axes or their spacings shows). The grid grows just enough
+// that every pixel of every slice lands inside it; the first slice stays as it
+// is stored, at its place in the grid, and the grid's voxels that it does not
+// cover take the padding value, or the series' lowest value without one.
 TEST(DicomSliceGeometry, SphereComesOutRoundAndInPlace) {
     const double tilt = 18.0 * kPi / 180.0;
     struct Case {
         const char* name;
-        Vec column;
+        Vec row, column;
+        uint16_t columns, rows;
+        double xSpacing, ySpacing;
         std::optional<int16_t> padding;
-        float outside;  // value of a voxel shifted out of the last slice
+        float outside;  // value of a voxel that no slice covers
     };
     const Case cases[] = {
-        {"uneven gaps", {0, 1, 0}, std::nullopt, 0.0f},
-        {"gantry tilt 18 degrees, uneven gaps, padding", {0, std::cos(tilt), -std::sin(tilt)}, int16_t{-50}, -50.0f},
-        {"gantry tilt 18 degrees, uneven gaps, no padding", {0, std::cos(tilt), -std::sin(tilt)}, std::nullopt,
-         float(kBackground)},
+        {"uneven gaps", {1, 0, 0}, {0, 1, 0}, 48, 48, 1.0, 1.0, std::nullopt, 0.0f},
+        {"columns tilted 18 degrees, uneven gaps, padding", {1, 0, 0}, {0, std::cos(tilt), -std::sin(tilt)}, 48, 48,
+         1.0, 1.0, int16_t{-50}, -50.0f},
+        {"columns tilted 18 degrees, uneven gaps, no padding", {1, 0, 0}, {0, std::cos(tilt), -std::sin(tilt)}, 48,
+         48, 1.0, 1.0, std::nullopt, float(kBackground)},
+        {"rows tilted 18 degrees, 40 x 56 pixels of 1.25 x 0.8 mm, padding", {std::cos(tilt), 0, -std::sin(tilt)},
+         {0, 1, 0}, 40, 56, 1.25, 0.8, int16_t{-50}, -50.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SphereSeries series;
-        series.row = {1, 0, 0};
+        series.row = c.row;
         series.column = c.column;
+        series.columns = c.columns;
+        series.rows = c.rows;
+        series.xSpacing = c.xSpacing;
+        series.ySpacing = c.ySpacing;
         series.origins = stepsAlongZ({-10, -5, 3}, unevenGaps());
-        series.centre = Vec{14, 20 * c.column.y - 5, 17};
+        const Vec normal = cross(series.row, series.column);
+        // Halfway across the slices and along the stack.
+        series.centre = series.origins.front() + (0.55 * c.columns * c.xSpacing) * series.row +
+                        (0.45 * c.rows * c.ySpacing) * series.column + 19.0 * normal;
         series.padding = c.padding;
         series.write();
 
@@ -131,25 +170,69 @@ TEST(DicomSliceGeometry, SphereComesOutRoundAndInPlace) {
             MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(series.files); });
         ASSERT_TRUE(loaded) << log.text;
         EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), 1u) << log.text;
+        ASSERT_TRUE(volume.m_HasPatientGeometry);
+        const Grid grid{volume};
         const uint3 res = volume.m_Resolution;
-        ASSERT_EQ(res.x, kSize);
         ASSERT_EQ(res.z, series.origins.size());
         const float3 sp = volume.m_Spacing;
-        const Vec normal = cross(series.row, series.column);
+        EXPECT_FLOAT_EQ(sp.x, float(c.xSpacing));
+        EXPECT_FLOAT_EQ(sp.y, float(c.ySpacing));
         const Vec step = series.origins.back() - series.origins.front();
         EXPECT_NEAR(sp.z, dot(step, normal) / double(res.z - 1), 1e-4);
 
-        const auto at = [&](uint32_t x, uint32_t y, uint32_t z) {
-            return volume.m_OriginalData[x + size_t{res.x} * (y + size_t{res.y} * z)];
-        };
-        // Centre of the bright voxels, in mm of the first slice's frame.
+        // Every pixel of every slice lands inside the grid, and the grid is no
+        // larger than that needs: some slice reaches each of its edges.
+        Vec low{1e9, 1e9, 1e9}, high{-1e9, -1e9, -1e9};
+        for (size_t k = 0; k < series.origins.size(); ++k) {
+            for (double i : {0.0, c.columns - 1.0}) {
+                for (double j : {0.0, c.rows - 1.0}) {
+                    const Vec g = grid.voxelOf(series.pixel(k, i, j));
+                    low = {std::min(low.x, g.x), std::min(low.y, g.y), std::min(low.z, g.z)};
+                    high = {std::max(high.x, g.x), std::max(high.y, g.y), std::max(high.z, g.z)};
+                }
+            }
+        }
+        EXPECT_GE(low.x, -1e-3);
+        EXPECT_GE(low.y, -1e-3);
+        EXPECT_LE(high.x, res.x - 1 + 1e-3);
+        EXPECT_LE(high.y, res.y - 1 + 1e-3);
+        EXPECT_LT(low.x, 1.0);
+        EXPECT_LT(low.y, 1.0);
+        EXPECT_GT(high.x, res.x - 2.0);
+        EXPECT_GT(high.y, res.y - 2.0);
+        EXPECT_NEAR(low.z, 0.0, 1e-3);
+        EXPECT_NEAR(high.z, res.z - 1.0, 1e-3);
+
+        // The first slice is where it was stored, bit for bit; the rest of the
+        // first grid slice is covered by no slice.
+        const Vec corner = grid.voxelOf(series.origins.front());
+        const uint32_t left = uint32_t(std::lround(corner.x));
+        const uint32_t top = uint32_t(std::lround(corner.y));
+        size_t moved = 0, notOutside = 0;
+        for (uint32_t y = 0; y < res.y; ++y) {
+            for (uint32_t x = 0; x < res.x; ++x) {
+                const bool inside = x >= left && x < left + c.columns && y >= top && y < top + c.rows;
+                if (inside) {
+                    moved += grid.at(x, y, 0) != float(series.pixels[0][(x - left) + size_t{c.columns} * (y - top)]);
+                } else {
+                    notOutside += grid.at(x, y, 0) != c.outside;
+                }
+            }
+        }
+        EXPECT_EQ(moved, 0u);
+        EXPECT_EQ(notOutside, 0u);
+        if (c.row.z != 0.0 || c.column.z != 0.0) {
+            EXPECT_GT(size_t{res.x} * res.y, size_t{c.columns} * c.rows);  // the tilt grew the grid
+        }
+
+        // Centre of the bright voxels against the sphere's place.
         Vec sum{0, 0, 0};
         double count = 0;
         for (uint32_t z = 0; z < res.z; ++z) {
             for (uint32_t y = 0; y < res.y; ++y) {
                 for (uint32_t x = 0; x < res.x; ++x) {
-                    if (at(x, y, z) > 600.0f) {
-                        sum = sum + Vec{x * double(sp.x), y * double(sp.y), z * double(sp.z)};
+                    if (grid.at(x, y, z) > 600.0f) {
+                        sum = sum + Vec{double(x), double(y), double(z)};
                         count += 1;
                     }
                 }
@@ -157,62 +240,111 @@ TEST(DicomSliceGeometry, SphereComesOutRoundAndInPlace) {
         }
         ASSERT_GT(count, 0);
         const Vec found = (1.0 / count) * sum;
-        const Vec offset = series.centre - series.origins.front();
-        const Vec expected{dot(offset, series.row), dot(offset, series.column), dot(offset, normal)};
-        EXPECT_NEAR(found.x, expected.x, sp.x);
-        EXPECT_NEAR(found.y, expected.y, sp.y);
-        EXPECT_NEAR(found.z, expected.z, sp.z);
+        const Vec expected = grid.voxelOf(series.centre);
+        EXPECT_NEAR(found.x, expected.x, 1.0);
+        EXPECT_NEAR(found.y, expected.y, 1.0);
+        EXPECT_NEAR(found.z, expected.z, 1.0);
 
         // Extents through the centre voxel, in mm.
-        const uint32_t cx = uint32_t(std::lround(found.x / sp.x));
-        const uint32_t cy = uint32_t(std::lround(found.y / sp.y));
-        const uint32_t cz = uint32_t(std::lround(found.z / sp.z));
+        const uint32_t cx = uint32_t(std::lround(found.x));
+        const uint32_t cy = uint32_t(std::lround(found.y));
+        const uint32_t cz = uint32_t(std::lround(found.z));
         double extent[3] = {0, 0, 0};
-        for (uint32_t x = 0; x < res.x; ++x) extent[0] += at(x, cy, cz) > 600.0f ? sp.x : 0.0;
-        for (uint32_t y = 0; y < res.y; ++y) extent[1] += at(cx, y, cz) > 600.0f ? sp.y : 0.0;
-        for (uint32_t z = 0; z < res.z; ++z) extent[2] += at(cx, cy, z) > 600.0f ? sp.z : 0.0;
+        for (uint32_t x = 0; x < res.x; ++x) extent[0] += grid.at(x, cy, cz) > 600.0f ? sp.x : 0.0;
+        for (uint32_t y = 0; y < res.y; ++y) extent[1] += grid.at(cx, y, cz) > 600.0f ? sp.y : 0.0;
+        for (uint32_t z = 0; z < res.z; ++z) extent[2] += grid.at(cx, cy, z) > 600.0f ? sp.z : 0.0;
         const double largest = std::max({extent[0], extent[1], extent[2]});
         const double smallest = std::min({extent[0], extent[1], extent[2]});
         EXPECT_LE(largest - smallest, std::max({sp.x, sp.y, sp.z}))
             << extent[0] << " " << extent[1] << " " << extent[2];
         EXPECT_NEAR(largest, 2 * kRadius, 2 * sp.z);
+    }
+}
 
-        if (c.column.z != 0.0) {
-            // The last slice's origin lies about 12 mm up the columns from the
-            // first's: its bottom rows are covered by no slice.
-            EXPECT_EQ(at(0, res.y - 1, res.z - 1), c.outside);
-            EXPECT_EQ(at(0, 0, res.z - 1), float(kBackground));
+// Slices that stray from even, untilted places by less than a tenth of the
+// spacing along the normal and a quarter of a pixel in their plane (scanners
+// round their positions; a real MR strays by 1 % of its spacing) are the stored
+// slices, bit for bit, with the mean distance along the normal as the spacing.
+// A little more is resampled.
+TEST(DicomSliceGeometry, SeriesWithinTheScannersRoundingIsReadAsStored) {
+    struct Case {
+        const char* name;
+        double along;   // largest stray along the normal, in spacings
+        double across;  // largest stray in the slice plane, in pixels (1 mm)
+        bool resampled;
+    };
+    const Case cases[] = {
+        {"rounding", 0.09, 0.2, false},
+        {"uneven along the normal", 0.12, 0.0, true},
+        {"shifted in the plane", 0.0, 0.3, true},
+    };
+    // Strays from the even place of each slice, as fractions of the largest; the
+    // first and last slices are where they should be.
+    const double along[10] = {0, 0.5, -0.7, 1.0, -0.2, 0.8, 0.0, -0.9, 0.3, 0};
+    const double across[10] = {0, -0.6, 0.4, 1.0, 0.2, -0.3, 0.9, 0.1, -0.5, 0.7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SphereSeries series;
+        series.row = {1, 0, 0};
+        series.column = {0, 1, 0};
+        for (size_t k = 0; k < 10; ++k) {
+            series.origins.push_back(
+                {-10 + c.across * across[k], -5, 3 + 2.0 * double(k) + 2.0 * c.along * along[k]});
+        }
+        series.centre = {14, 15, 12};
+        series.write();
+
+        LoadVolume volume;
+        bool loaded = false;
+        const MorvaneTest::CapturedLog log =
+            MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(series.files); });
+        ASSERT_TRUE(loaded) << log.text;
+        EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), c.resampled ? 1u : 0u) << log.text;
+        ASSERT_EQ(volume.m_Resolution.z, 10u);
+        EXPECT_FLOAT_EQ(volume.m_Spacing.z, float((series.origins[9].z - series.origins[0].z) / 9.0));
+        if (c.resampled) continue;
+        ASSERT_EQ(volume.m_Resolution.x, series.columns);
+        ASSERT_EQ(volume.m_Resolution.y, series.rows);
+        const size_t slice = size_t{series.columns} * series.rows;
+        for (size_t k = 0; k < 10; ++k) {
+            for (size_t i = 0; i < slice; ++i) {
+                ASSERT_EQ(volume.m_OriginalData[slice * k + i], float(series.pixels[k][i])) << k << " " << i;
+            }
         }
     }
 }
 
-// Slices within 1 % of the spacing of even, untilted places (scanners round
-// their positions) are stored slices, bit for bit, with the spacing the reader
-// has always reported: the mean step of the Slice Locations.
-TEST(DicomSliceGeometry, NearlyEvenUntiltedSeriesIsReadAsStored) {
+// Without Pixel Spacing the in-plane shift cannot be put in pixels: the slices
+// are still put in their places along the normal, the shift is left out, and
+// the line says so.
+TEST(DicomSliceGeometry, TiltWithoutPixelSpacingLeavesTheShiftOutAndSaysSo) {
+    const double tilt = 18.0 * kPi / 180.0;
     SphereSeries series;
     series.row = {1, 0, 0};
-    series.column = {0, 1, 0};
-    const double jitter[] = {0, 0.012, -0.009, 0.015, -0.004, 0.018, 0.0, -0.011, 0.006, 0.0};
-    for (size_t k = 0; k < 10; ++k) {
-        series.origins.push_back({-10 + jitter[(k + 3) % 10] * 0.3, -5 - jitter[k] * 0.3, 3 + 2.0 * k + jitter[k]});
-    }
-    series.centre = {14, 15, 12};
+    series.column = {0, std::cos(tilt), -std::sin(tilt)};
+    series.origins = stepsAlongZ({-10, -5, 3}, unevenGaps());
+    series.centre = {14, 10, 17};
     series.write();
-
+    // The same files with an empty Pixel Spacing.
+    for (const std::string& file : series.files) {
+        std::string bytes = MorvaneTest::ReadFile(file);
+        const std::string spacing = "1.000000\\1.000000";
+        const size_t at = bytes.find(spacing);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, spacing.size(), std::string(spacing.size(), ' '));
+        MorvaneTest::WriteFile(file, bytes);
+    }
     LoadVolume volume;
     bool loaded = false;
     const MorvaneTest::CapturedLog log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(series.files); });
     ASSERT_TRUE(loaded) << log.text;
-    EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), 0u) << log.text;
-    ASSERT_EQ(volume.m_Resolution.z, 10u);
-    EXPECT_FLOAT_EQ(volume.m_Spacing.z, float(std::fabs(series.origins[9].z - series.origins[0].z) / 9.0));
-    const size_t slice = size_t{kSize} * kSize;
-    for (size_t k = 0; k < 10; ++k) {
-        for (size_t i = 0; i < slice; ++i) {
-            ASSERT_EQ(volume.m_OriginalData[slice * k + i], float(series.pixels[k][i])) << k << " " << i;
-        }
-    }
+    EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), 1u) << log.text;
+    EXPECT_NE(log.text.find("the series has no Pixel Spacing, so the slices' shift of up to"), std::string::npos)
+        << log.text;
+    EXPECT_EQ(volume.m_Resolution.x, 48u);
+    EXPECT_EQ(volume.m_Resolution.y, 48u);
+    EXPECT_FLOAT_EQ(volume.m_Spacing.x, 0.5f);
+    EXPECT_FLOAT_EQ(volume.m_Spacing.y, 0.5f);
 }
 
 // The patient axes the headers give follow the reader's slice order: x along

@@ -6,6 +6,7 @@
 
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeReaders.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "tests/MorvaneAlgorithm/Volume/DicomFixture.h"
 
@@ -78,7 +79,8 @@ TEST(LoadVolumeDicom, DescendingSliceLocationsComeOutAscending) {
     LoadVolume volume;
     ASSERT_TRUE(volume.ReadDicomSeries(series.files));
     EXPECT_EQ(firstVoxelPerSlice(volume), (std::vector<float>{0, 1, 2, 3}));
-    EXPECT_FLOAT_EQ(volume.m_Spacing.z, 10.0f);
+    // The spacing is where the slices lie: 1 mm apart along the normal.
+    EXPECT_FLOAT_EQ(volume.m_Spacing.z, 1.0f);
 }
 
 TEST(LoadVolumeDicom, SlicesWithoutAnyPositionKeepTheListOrder) {
@@ -201,6 +203,71 @@ TEST(LoadVolumeDicom, FilesThatFailACheckAreLeftOutAndNamed) {
     }
 }
 
+// A folder may hold more than the one series: localizers, a second series of
+// the scan, an image in another plane. One series is read, and each file left
+// out gets one line saying why.
+TEST(LoadVolumeDicom, OneSeriesIsReadFromAFolderOfSeveral) {
+    struct File {
+        const char* uid;
+        bool localizer;
+        const char* orientation;
+    };
+    const char* const axial = "1\\0\\0\\0\\1\\0";
+    const char* const sagittal = "0\\1\\0\\0\\0\\-1";
+    const char* const halfDegree = "1\\0\\0\\0\\0.999962\\0.008727";  // turned 0.5 degrees about x
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        std::vector<float> loaded;  // list indices of the files read, in list order
+        std::vector<const char*> reasons;
+    };
+    const Case cases[] = {
+        {"the series most files belong to",
+         {{"1.1", false, axial}, {"1.1", false, axial}, {"1.2", false, axial}, {"1.1", false, axial}, {"1.2", false, axial}},
+         {0, 1, 3},
+         {"Image of another series (1.2) left out", "Image of another series (1.2) left out"}},
+        {"a tie: the series of the first file",
+         {{"1.2", false, axial}, {"1.1", false, axial}, {"1.1", false, axial}, {"1.2", false, axial}},
+         {0, 3},
+         {"Image of another series (1.1) left out", "Image of another series (1.1) left out"}},
+        {"a tie behind a localizer: the series whose first file comes first",
+         {{"1.9", true, sagittal}, {"1.1", false, axial}, {"1.2", false, axial}, {"1.2", false, axial}, {"1.1", false, axial}},
+         {1, 4},
+         {"Localizer image left out", "Image of another series (1.2) left out", "Image of another series (1.2) left out"}},
+        {"a localizer of the series itself",
+         {{"1.1", false, axial}, {"1.1", true, axial}, {"1.1", false, axial}},
+         {0, 2},
+         {"Localizer image left out"}},
+        {"nothing but localizers", {{"1.1", true, axial}, {"1.1", true, axial}}, {0, 1}, {}},
+        {"an image in another plane",
+         {{"1.1", false, axial}, {"1.1", false, sagittal}, {"1.1", false, axial}, {"1.1", false, axial}},
+         {0, 2, 3},
+         {"Image whose orientation differs from the series' by 90.00 degrees left out"}},
+        {"an image within a degree of the plane stays",
+         {{"1.1", false, axial}, {"1.1", false, halfDegree}, {"1.1", false, axial}},
+         {0, 1, 2},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Series series;
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            DicomSliceSpec spec = uniformSlice(static_cast<int16_t>(i));
+            spec.seriesUid = c.files[i].uid;
+            if (c.files[i].localizer) spec.imageType = "ORIGINAL\\PRIMARY\\LOCALIZER";
+            spec.orientation = c.files[i].orientation;
+            series.add("f" + std::to_string(i) + ".dcm", spec);
+        }
+        LoadVolume volume;
+        const MorvaneTest::CapturedLog log =
+            MorvaneTest::CaptureLog([&] { ASSERT_TRUE(volume.ReadDicomSeries(series.files)); });
+        EXPECT_EQ(firstVoxelPerSlice(volume), c.loaded);
+        EXPECT_EQ(MorvaneTest::CountOf(log.text, " left out"), c.reasons.size()) << log.text;
+        for (const char* reason : c.reasons) EXPECT_NE(log.text.find(reason), std::string::npos) << reason;
+        EXPECT_TRUE(log.errors.empty()) << log.text;
+    }
+}
+
 TEST(LoadVolumeDicom, UnreadableFilesAreLeftOutAndNamed) {
     Series series;
     series.add("a.dcm", uniformSlice(1));
@@ -249,9 +316,14 @@ TEST(LoadVolumeDicom, SpacingRules) {
         // Pixel Spacing is row spacing (y) then column spacing (x).
         {"anisotropic pixels", "0.7\\0.3", "1.5", {0, 4, 8}, {0.3f, 0.7f, 4.0f}, false},
         {"two slices keep the thickness", "0.5\\0.5", "1.25", {0, 5}, {0.5f, 0.5f, 1.25f}, false},
-        {"zero pixel spacing", "0\\0", "1.0", {0, 5}, {0.5f, 0.5f, 0.5f}, true},
+        // Only the axes that no element gives fall back to 0.5.
+        {"zero pixel spacing", "0\\0", "1.0", {0, 5}, {0.5f, 0.5f, 1.0f}, true},
         {"zero spacing, positions give z", "0\\0", "1.0", {0, 3, 6}, {0.5f, 0.5f, 3.0f}, true},
         {"equal locations keep the thickness", "0.5\\0.5", "2.0", {1, 1, 1}, {0.5f, 0.5f, 2.0f}, false},
+        // An empty Slice Thickness (exports may leave it empty) takes nothing
+        // from the other axes.
+        {"no thickness, two locations give z", "0.7\\0.7", "", {0, 3}, {0.7f, 0.7f, 3.0f}, false},
+        {"no thickness, one slice", "0.7\\0.7", "", {0}, {0.7f, 0.7f, 0.5f}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

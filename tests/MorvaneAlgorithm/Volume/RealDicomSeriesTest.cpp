@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <gdcmImage.h>
+#include <gdcmAttribute.h>
 #include <gdcmImageReader.h>
+#include <gdcmReader.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -232,28 +234,46 @@ TEST(RealDicomSeries, FilesThatFailOnlyWhenDecodedAreLeftOutOrFailTheLoad) {
 TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlicesLie) {
     MORVANE_REQUIRE_SHARED_DATA();
     const std::string folder = MorvaneTest::SharedData("ct_ge_head_tilt");
+    LoadVolume volume;
+    Loaded v;
     testing::internal::CaptureStdout();
-    const Loaded v = loadFloat(folder);
+    ASSERT_TRUE(listDicomFilesFloat(volume, folder, v.resolution, v.spacing, v.data));
     const std::string text = testing::internal::GetCapturedStdout();
     ASSERT_NE(v.data, nullptr);
+    // Image Position (Patient) steps along the patient's z by 151.94 mm from
+    // 01.dcm to 28.dcm, and z has the component -0.3173047 along the column
+    // direction (Image Orientation 1\0\0\0\0.9483237\-0.3173047): the last
+    // slice's origin lies 151.94 × 0.3173047 / 0.4882812 = 98.7 rows up the
+    // columns from the first's. The grid grows by 99 rows above the first slice,
+    // so that the last one is not cut.
     EXPECT_EQ(v.resolution.x, 512u);
-    EXPECT_EQ(v.resolution.y, 512u);
+    EXPECT_EQ(v.resolution.y, 611u);
     ASSERT_EQ(v.resolution.z, 28u);  // one slice per file
     EXPECT_FLOAT_EQ(v.spacing.x, 0.4882812f);
     EXPECT_FLOAT_EQ(v.spacing.y, 0.4882812f);
     // The mean distance along the normal: 13 × 4.002 + 1.081 + 13 × 6.999 mm over 27 steps.
     EXPECT_NEAR(v.spacing.z, (13 * 4.002 + 1.081 + 13 * 6.999) / 27.0, 2e-3);
-    // The first slice is the frame of the others: as stored.
-    EXPECT_EQ(v.at(256, 256, 0), 997.0f);
+    constexpr uint32_t kTop = 99;
+    // The first slice is the frame of the others: as stored, 99 rows down.
+    EXPECT_EQ(v.at(256, 256 + kTop, 0), 997.0f);
+    EXPECT_EQ(v.at(256, kTop - 1, 0), -1500.0f);
+    // The grid's origin moved up the columns by as much: the head stays in place.
+    ASSERT_TRUE(volume.m_HasPatientGeometry);
+    const double first[3] = {-125.0, -123.5404569, 5.8360586};
+    const double column[3] = {0.0, 0.9483237, -0.3173047};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(volume.m_PatientOrigin[i], first[i] - kTop * 0.4882812 * column[i], 1e-3) << i;
+    }
     float minV = 0, maxV = 0, range = 0, invRange = 0;
     ASSERT_TRUE(computeVolumeMinMax(v.data.get(), minV, maxV, range, invRange, v.resolution));
-    EXPECT_EQ(minV, -1500.0f);  // the padding, also where slices were shifted out of the picture
+    EXPECT_EQ(minV, -1500.0f);  // the padding, also where no slice covers the grid
     EXPECT_LE(maxV, 2121.0f);
-    EXPECT_EQ(v.at(256, 511, 27), -1500.0f);  // the last slice moved up by about 99 rows
+    EXPECT_EQ(v.at(256, 610, 27), -1500.0f);  // below the last slice, moved up by 98.7 rows
     // One line says what was corrected: the last slice lies 48 mm off the stack
-    // axis (151.94 mm × sin 18.5°), the tilt is 18.5°.
+    // axis (151.94 mm × sin 18.5°), the tilt is 18.5°, and the grid grew.
     const std::string corrected = "Slices placed where they lie: the series deviated from even, untilted slices by up to "
-                                  "48.21 mm (tilt 18.50 degrees); resampled onto 28 slices 5.34 mm apart";
+                                  "48.21 mm (tilt 18.50 degrees); resampled onto 28 slices 5.34 mm apart along the "
+                                  "slice normal; the slices grew from 512 x 512 to 512 x 611 pixels";
     EXPECT_NE(text.find(corrected), std::string::npos) << text;
     // Slices 15-28 are 7 mm thick against 4 mm of the first: reported, kept.
     const std::string message = "The slice spacing of the image sequence is inconsistent in File [";
@@ -261,16 +281,46 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
     EXPECT_NE(text.find(message + folder + "/15.dcm]."), std::string::npos);
     EXPECT_NE(text.find(message + folder + "/28.dcm]."), std::string::npos);
 
-    // The shear is gone. Image Position (Patient) steps along the patient's z by
-    // 151.94 mm from 01.dcm to 28.dcm, and z has the component -0.3173047 along
-    // the column direction (Image Orientation 1\0\0\0\0.9483237\-0.3173047):
-    // the last slice's origin lies 151.94 × 0.3173047 / 0.4882812 = 98.7 rows up
-    // the columns from the first's, so its content moves that far up. The outline
-    // of the head then drifts up the columns by much less than the stored slices'
-    // outline drifts down them, which was the shear.
-    const auto rowCentre = [](const float* slice) {
+    // Every pixel of every file lies inside the grid: the corners of each slice,
+    // from its own Image Position (Patient), in grid rows and columns.
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() == ".dcm") files.push_back(e.path().string());
+    }
+    ASSERT_EQ(files.size(), 28u);
+    double lowRow = 1e9, highRow = -1e9, lowColumn = 1e9, highColumn = -1e9;
+    for (const std::string& file : files) {
+        gdcm::Reader reader;
+        reader.SetFileName(file.c_str());
+        ASSERT_TRUE(reader.Read()) << file;
+        gdcm::Attribute<0x0020, 0x0032> position;
+        position.Set(reader.GetFile().GetDataSet());
+        for (double j : {0.0, 511.0}) {
+            for (double i : {0.0, 511.0}) {
+                double along[2] = {0.0, 0.0};  // along the rows, down the columns
+                for (unsigned a = 0; a < 3; ++a) {
+                    const double p = position[a] + i * 0.4882812 * (a == 0) + j * 0.4882812 * column[a];
+                    along[0] += (p - volume.m_PatientOrigin[a]) * volume.m_PatientAxes.x[a];
+                    along[1] += (p - volume.m_PatientOrigin[a]) * volume.m_PatientAxes.y[a];
+                }
+                lowColumn = std::min(lowColumn, along[0] / 0.4882812);
+                highColumn = std::max(highColumn, along[0] / 0.4882812);
+                lowRow = std::min(lowRow, along[1] / 0.4882812);
+                highRow = std::max(highRow, along[1] / 0.4882812);
+            }
+        }
+    }
+    EXPECT_GE(lowColumn, -1e-3);
+    EXPECT_LE(highColumn, 511.0 + 1e-3);
+    EXPECT_GE(lowRow, -1e-3);
+    EXPECT_LE(highRow, 610.0 + 1e-3);
+    EXPECT_LT(lowRow, 1.0);  // and the grid is no larger than that needs
+
+    // The shear is gone: the outline of the head drifts up the columns by much
+    // less than the stored slices' outline drifts down them.
+    const auto rowCentre = [](const float* slice, size_t voxels) {
         double rows = 0.0, count = 0.0;
-        for (size_t i = 0; i < size_t{512} * 512; ++i) {
+        for (size_t i = 0; i < voxels; ++i) {
             if (slice[i] > -500.0f) {
                 rows += static_cast<double>(i / 512);
                 count += 1.0;
@@ -278,13 +328,24 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
         }
         return rows / count;
     };
-    const double storedFirst = rowCentre(plainSlice(folder + "/01.dcm").data());
-    const double storedLast = rowCentre(plainSlice(folder + "/28.dcm").data());
+    const std::vector<float> storedFirstSlice = plainSlice(folder + "/01.dcm");
+    const std::vector<float> storedLastSlice = plainSlice(folder + "/28.dcm");
+    const double storedFirst = rowCentre(storedFirstSlice.data(), storedFirstSlice.size());
+    const double storedLast = rowCentre(storedLastSlice.data(), storedLastSlice.size());
     const double shift = 151.94 * 0.3173047 / 0.4882812;
-    EXPECT_NEAR(rowCentre(v.slice(0)), storedFirst, 1e-9);
-    EXPECT_NEAR(rowCentre(v.slice(27)), storedLast - shift, 1.0);
+    EXPECT_NEAR(rowCentre(v.slice(0), v.sliceSize()), storedFirst + kTop, 1e-9);
+    EXPECT_NEAR(rowCentre(v.slice(27), v.sliceSize()), storedLast - shift + kTop, 1.0);
     EXPECT_GT(storedLast - storedFirst, 50.0);
-    EXPECT_LT(std::fabs(rowCentre(v.slice(27)) - rowCentre(v.slice(0))), (storedLast - storedFirst) / 2.0);
+    EXPECT_LT(std::fabs(rowCentre(v.slice(27), v.sliceSize()) - rowCentre(v.slice(0), v.sliceSize())),
+              (storedLast - storedFirst) / 2.0);
+    // Nothing of the last file is cut: its pixels other than padding are all in
+    // the last grid slice (within the blur of the 0.3-row shift).
+    const auto notPadding = [](const float* values, size_t n) {
+        return static_cast<double>(std::count_if(values, values + n, [](float x) { return x > -1500.0f; }));
+    };
+    EXPECT_NEAR(notPadding(v.slice(27), v.sliceSize()),
+                notPadding(storedLastSlice.data(), storedLastSlice.size()),
+                0.01 * notPadding(storedLastSlice.data(), storedLastSlice.size()));
 
     // The outline changes smoothly, also where two slices lie 1.08 mm apart (14,
     // 15) and where the gaps grow from 4 to 7 mm: no two neighbours are nearly
@@ -308,6 +369,7 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
     testing::internal::GetCapturedStdout();
     ASSERT_NE(reversed.data, nullptr);
     ASSERT_EQ(reversed.resolution.z, 28u);
+    ASSERT_EQ(reversed.resolution.y, 611u);
     EXPECT_TRUE(std::equal(v.data.get(), v.data.get() + voxelCount(v.resolution), reversed.data.get()));
 }
 
@@ -316,7 +378,9 @@ TEST(RealDicomSeries, GeBrainMrObliqueSlices) {
     uint3 resolution{};
     float3 spacing{};
     std::unique_ptr<int16_t[]> data;
+    testing::internal::CaptureStdout();
     ASSERT_TRUE(readDicomVolumeToShort(MorvaneTest::SharedData("mr_ge_brain_pd"), resolution, spacing, data));
+    const std::string text = testing::internal::GetCapturedStdout();
     EXPECT_EQ(resolution.x, 256u);
     EXPECT_EQ(resolution.y, 256u);
     ASSERT_EQ(resolution.z, 20u);
@@ -324,18 +388,18 @@ TEST(RealDicomSeries, GeBrainMrObliqueSlices) {
     EXPECT_FLOAT_EQ(spacing.y, 0.859375f);
     // Centre-to-centre distance along the normal is 7.0 mm (the 5 mm thickness
     // and the 2 mm gap of the header are not the slice step). The positions stray
-    // from even slices by up to 0.09 mm, more than 1 % of that, so the series is
-    // resampled, which moves values by a hair.
+    // from even slices by at most 0.09 mm (1 % of that) along the normal and 0.1
+    // pixel in the plane: the scanner's rounding, so the stored values stay.
     EXPECT_NEAR(spacing.z, 7.0005f, 1e-3f);
+    EXPECT_EQ(text.find("Slices placed where they lie"), std::string::npos) << text;
     const size_t slice = 256 * 256;
     EXPECT_EQ(data[128 + 256 * 128], 115);
-    EXPECT_NEAR(data[slice * 10 + 128 + 256 * 128], 407, 2);
+    EXPECT_EQ(data[slice * 10 + 128 + 256 * 128], 407);
     float minV = 0, maxV = 0, range = 0, invRange = 0;
     ASSERT_TRUE(computeVolumeMinMax(data.get(), minV, maxV, range, invRange, resolution));
     EXPECT_EQ(minV, 0.0f);
-    EXPECT_LE(maxV, 1059.0f);
+    EXPECT_EQ(maxV, 1059.0f);
     int64_t sum = 0;
     for (size_t i = 0; i < voxelCount(resolution); ++i) sum += data[i];
-    // Resampled values are no longer whole numbers; the 16-bit read truncates them.
-    EXPECT_NEAR(static_cast<double>(sum), 219593921.0, 219593921.0 * 5e-3);
+    EXPECT_EQ(sum, 219593921);
 }
