@@ -499,8 +499,8 @@ constexpr double kSameOrientationDegrees = 1.0;
 // Series Instance UID than the one most files carry (on a tie, the one whose
 // first file comes first in the list); then files whose orientation differs from
 // the one most of the rest share (ties likewise) by more than
-// kSameOrientationDegrees. Files without a usable orientation stay. A folder of
-// one series loses nothing.
+// kSameOrientationDegrees. Files without a usable orientation stay. Some
+// readable file always stays; a folder of one series loses nothing.
 void chooseSeries(std::vector<SeriesFile>& files) {
     std::vector<SeriesFile*> candidates;
     for (SeriesFile& f : files) {
@@ -644,6 +644,7 @@ bool readSeries(const std::vector<std::string>& paths, SeriesRead& read, const S
         std::find_if(files.begin(), files.end(),
                      [](const SeriesFile& f) { return f.readable && f.leftOut == SeriesFile::LeftOut::No; }) -
         files.begin());
+    // The first file is readable, and chooseSeries keeps some readable file.
     const SeriesFile& first = files[read.reference];
     if (!readFirstFile(paths[read.reference], first, read.storageType, log)) return false;
     const DicomHeader& h = first.header;
@@ -776,7 +777,7 @@ bool placeSeries(const std::vector<const SlicePose*>& sorted, const std::vector<
         line += "; the slices grew from " + std::to_string(X) + " x " + std::to_string(Y) + " to " +
                 std::to_string(grid.X) + " x " + std::to_string(grid.Y) + " pixels to hold every shifted slice";
     }
-    if (grid.cut) line += ", and slices shifted farther than their own size are cut at its edge";
+    if (grid.cut) line += " (a slice shifted farther than its own size is cut at the grid's edge)";
     if (!deviation.shiftInPlane && deviation.largestShift > 0.0) {
         line += "; the series has no Pixel Spacing, so the slices' shift of up to " +
                 formatFixed(deviation.largestShift, 2) + " mm in their plane is left out";

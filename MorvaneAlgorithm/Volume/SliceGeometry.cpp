@@ -192,8 +192,8 @@ StackGrid gridForStack(const StackFrame& f, const StackDeviation& d, uint32_t X,
     }
     grid.left = growth(-lowX, X, grid.cut);
     grid.top = growth(-lowY, Y, grid.cut);
-    grid.X = X + grid.left + growth(highX, X, grid.cut);
-    grid.Y = Y + grid.top + growth(highY, Y, grid.cut);
+    grid.X = X + grid.left + growth(highX, X - grid.left, grid.cut);
+    grid.Y = Y + grid.top + growth(highY, Y - grid.top, grid.cut);
     return grid;
 }
 

@@ -78,8 +78,10 @@ StackDeviation measureDeviation(const StackFrame& frame, double xSpacing, double
 // The grid that holds every slice of a resampled stack: its size and how many
 // pixels were added before the first column (`left`) and the first row (`top`),
 // so that pixel (i, j) of the first slice is grid pixel (left + i, top + j).
-// Growth on each side is limited to the slice's own size (`cut` then says that a
-// slice shifted farther reaches past the grid).
+// The grid grows along an axis by at most the slice's own size there (twice the
+// slice; a real gantry tilt needs a fraction of it), so that positions far off
+// cannot ask for any amount of memory; `cut` then says that a slice shifted
+// farther reaches past the grid.
 struct StackGrid {
     uint32_t X = 0, Y = 0;
     uint32_t left = 0, top = 0;

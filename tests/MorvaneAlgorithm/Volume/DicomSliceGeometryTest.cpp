@@ -84,6 +84,12 @@ struct SphereSeries {
             files.push_back(path);
         }
     }
+
+    // Reads the written series into `volume`; the log of the read, whose text
+    // `loaded` says whether it succeeded.
+    MorvaneTest::CapturedLog read(LoadVolume& volume, bool& loaded) const {
+        return MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(files); });
+    }
 };
 
 // Origins stepping along the patient's z by `gaps`, starting at `first`.
@@ -166,8 +172,7 @@ TEST(DicomSliceGeometry, SphereComesOutRoundAndInPlace) {
 
         LoadVolume volume;
         bool loaded = false;
-        const MorvaneTest::CapturedLog log =
-            MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(series.files); });
+        const MorvaneTest::CapturedLog log = series.read(volume, loaded);
         ASSERT_TRUE(loaded) << log.text;
         EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), 1u) << log.text;
         ASSERT_TRUE(volume.m_HasPatientGeometry);
@@ -296,8 +301,7 @@ TEST(DicomSliceGeometry, SeriesWithinTheScannersRoundingIsReadAsStored) {
 
         LoadVolume volume;
         bool loaded = false;
-        const MorvaneTest::CapturedLog log =
-            MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(series.files); });
+        const MorvaneTest::CapturedLog log = series.read(volume, loaded);
         ASSERT_TRUE(loaded) << log.text;
         EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), c.resampled ? 1u : 0u) << log.text;
         ASSERT_EQ(volume.m_Resolution.z, 10u);
@@ -336,7 +340,7 @@ TEST(DicomSliceGeometry, TiltWithoutPixelSpacingLeavesTheShiftOutAndSaysSo) {
     }
     LoadVolume volume;
     bool loaded = false;
-    const MorvaneTest::CapturedLog log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(series.files); });
+    const MorvaneTest::CapturedLog log = series.read(volume, loaded);
     ASSERT_TRUE(loaded) << log.text;
     EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), 1u) << log.text;
     EXPECT_NE(log.text.find("the series has no Pixel Spacing, so the slices' shift of up to"), std::string::npos)
