@@ -26,7 +26,9 @@
 //
 // Tags in any letter case and order; a repeated tag keeps its last value; any
 // other token is reported and skipped; a value that is not the number its tag
-// expects ends the reading. The mask is taken only with at least two mask tags.
+// expects is reported and ends the reading. The mask is taken only with at least
+// two mask tags. When the volume of a damaged description then fails to load,
+// the error box gives the description's faults first, with its file.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +36,7 @@
 #include <fstream>
 #include <locale>
 #include <string>
+#include <vector>
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
@@ -115,6 +118,7 @@ struct VolumeDescription {
     std::string maskFormat;
     std::string mask;
     int maskTags = 0;
+    std::vector<std::string> faults;  // the error lines the reading wrote
 };
 
 template <class T>
@@ -129,16 +133,29 @@ bool readThree(std::istream& in, T& x, T& y, T& z) {
 
 VolumeDescription readVolumeDescription(const QString& path) {
     VolumeDescription description;
+    const auto fault = [&](const std::string& line) {
+        MV_GUI_ERROR(line);
+        description.faults.push_back(line);
+    };
+    const auto unreadable = [&](const std::string& tag) {
+        fault("Unable to read the values of tag [" + tag + "] in volume data.");
+    };
     std::ifstream in(QFile::encodeName(path).toStdString());
     in.imbue(std::locale::classic());
     std::string token;
     while (in >> token) {
         if (isInfoTag(token, "resolution")) {
             uint3& r = description.resolution;
-            if (!readThree(in, r.x, r.y, r.z)) break;
+            if (!readThree(in, r.x, r.y, r.z)) {
+                unreadable(token);
+                break;
+            }
         } else if (isInfoTag(token, "spacing")) {
             float3& s = description.spacing;
-            if (!readThree(in, s.x, s.y, s.z)) break;
+            if (!readThree(in, s.x, s.y, s.z)) {
+                unreadable(token);
+                break;
+            }
         } else if (isInfoTag(token, "dataformat")) {
             in >> description.dataFormat;
         } else if (isInfoTag(token, "data")) {
@@ -150,7 +167,7 @@ VolumeDescription readVolumeDescription(const QString& path) {
             description.mask = readInfoRestOfLine(in);
             ++description.maskTags;
         } else {
-            MV_GUI_ERROR("Unknown tag in volume data.");
+            fault("Unknown tag in volume data.");
         }
     }
     return description;
@@ -298,7 +315,13 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
     }
 
     if (!saveQuickStartScene(parser)) return;
-    openDisplayWindow(documents.copies[0], chosen);
+    // Each fault once, with the file it was found in.
+    QStringList faults;
+    for (const std::string& line : description.faults) {
+        const QString reason = QDir::toNativeSeparators(chosen) + QStringLiteral(": ") + QString::fromStdString(line);
+        if (!faults.contains(reason)) faults.append(reason);
+    }
+    openDisplayWindow(documents.copies[0], chosen, faults);
 }
 
 }  // namespace MorvaneGUI

@@ -323,36 +323,37 @@ TEST_F(QuickStartTest, RawDescriptionRules) {
         uint3 resolution;
         float3 spacing;
         std::vector<Entry> entries;
-        size_t unknownTags;
+        Texts errors;
     };
     const Entry head{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "head.raw"};
     const Entry mask{VolumeType::Mask1, DataFormat::UChar, InterpolationType::Nearest, "head-mask.raw"};
     const Case cases[] = {
         {"plain", "resolution 512 512 300\nspacing 0.7 0.7 1.0\ndataformat short\ndata head.raw\n", {512, 512, 300},
-         {0.7f, 0.7f, 1.0f}, {head}, 0},
+         {0.7f, 0.7f, 1.0f}, {head}, {}},
         {"with mask", "resolution 4 4 4\nspacing 1 2 3\ndataformat short\ndata head.raw\nmask head-mask.raw\nmaskformat uchar\n",
-         {4, 4, 4}, {1, 2, 3}, {head, mask}, 0},
-        {"mask format alone", "dataformat short\ndata head.raw\nmaskformat uchar\n", {0, 0, 0}, {0, 0, 0}, {head}, 0},
+         {4, 4, 4}, {1, 2, 3}, {head, mask}, {}},
+        {"mask format alone", "dataformat short\ndata head.raw\nmaskformat uchar\n", {0, 0, 0}, {0, 0, 0}, {head}, {}},
         {"any letter case, any order, CR LF",
          "DATA head.raw\r\nMaskFormat UCHAR\r\nSpacing 1 1 1\r\nDataFormat SHORT\r\nMASK head-mask.raw\r\nRESOLUTION 2 2 2\r\n",
-         {2, 2, 2}, {1, 1, 1}, {head, mask}, 0},
+         {2, 2, 2}, {1, 1, 1}, {head, mask}, {}},
         {"unknown tag with a number", "resolution 4 4 4\nwindow 40\ndataformat short\ndata head.raw\n", {4, 4, 4},
-         {0, 0, 0}, {head}, 2},
+         {0, 0, 0}, {head}, Texts(2, "Unknown tag in volume data.")},
         {"last value wins", "resolution 1 1 1\ndataformat float\ndata old.raw\nresolution 3 4 5\ndataformat short\ndata head.raw\n",
-         {3, 4, 5}, {0, 0, 0}, {head}, 0},
+         {3, 4, 5}, {0, 0, 0}, {head}, {}},
         {"a blank inside the name", "dataformat short\ndata my head.raw\n", {0, 0, 0}, {0, 0, 0},
-         {{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "my head.raw"}}, 0},
+         {{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "my head.raw"}}, {}},
         {"no data tag", "resolution 4 4 4\n", {4, 4, 4}, {0, 0, 0},
-         {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}}, 0},
+         {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}}, {}},
         {"a value that is no number ends the reading", "spacing 1 1 1\nresolution 64 x 93\ndataformat short\ndata head.raw\n",
-         {0, 0, 0}, {1, 1, 1}, {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}}, 0},
+         {0, 0, 0}, {1, 1, 1}, {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}},
+         {"Unable to read the values of tag [resolution] in volume data."}},
     };
     const std::shared_ptr<ScenePreset> templateScene = readScene("Resources/preset/Default-RC-Scene.xml");
     ASSERT_TRUE(templateScene);
     const size_t templateFunctions = templateScene->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.size();
     for (const Case& c : cases) {
         choose(launcher->m_RunRC_RawAction, description(c.text));
-        EXPECT_EQ(errorsOf(log), Texts(c.unknownTags, "Unknown tag in volume data.")) << c.name;
+        EXPECT_EQ(errorsOf(log), c.errors) << c.name;
         // The files named do not exist: the scene is saved, but it does not load,
         // which a box says instead of an empty display window.
         EXPECT_EQ(opened, "") << c.name;
@@ -432,6 +433,7 @@ TEST_F(QuickStartTest, NullScatteringRawQuickStartTakesTheEnvironmentMap) {
 // A quick start whose volume cannot be loaded shows one error box that names
 // the chosen file and gives the log's reasons, opens no display window, and
 // leaves the launcher working; so does a scene file opened from the launcher.
+// A damaged volume description is the first reason given, with its file.
 TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
     std::filesystem::create_directories(folder() / "volume");
     std::string bytes(128, '\0');
@@ -447,22 +449,30 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
         std::string chosen;  // the file the dialog answers
         std::string named;   // the file or folder the box names
         std::string reason;  // a line of the box after the first
+        std::string logged;  // the log's line of that reason, when it differs
+        bool first;          // the reason comes before the load's own
     };
     const std::string volume = volumeFolder();
+    const std::string unreadable = "Unable to read the values of tag [resolution] in volume data.";
     const Case cases[] = {
         {"truncated description", launcher->m_RunRC_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\nda", "cut.info"), volume + "/cut.info",
-         "File [" + volume + "/] is not exist."},
+         volume + "/cut.info: Unknown tag in volume data.", "Unknown tag in volume data.", true},
+        {"garbage after the resolution", launcher->m_RunNS_RawAction,
+         description(std::string("resolution 64 6\x01\xfe\x7f") + '\0' + "garbage\x9c\nspacing 1 1 1\ndata a.raw\n",
+                     "garbled.info"),
+         volume + "/garbled.info", volume + "/garbled.info: " + unreadable, unreadable, true},
         {"raw file shorter than its description", launcher->m_RunNS_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\ndata short.raw\n", "short.info"),
          volume + "/short.info",
          "The raw file " + volume + "/short.raw holds 20 bytes, fewer than the 128 bytes its resolution and data "
-         "format need."},
+         "format need.",
+         "", false},
         {"missing raw file", launcher->m_RunRC_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\ndata gone.raw\n", "gone.info"),
-         volume + "/gone.info", "File [" + volume + "/gone.raw] is not exist."},
+         volume + "/gone.info", "File [" + volume + "/gone.raw] is not exist.", "", false},
         {"folder without DICOM files", launcher->m_RunNS_DicomAction, noDicoms + "/notes.txt", noDicoms,
-         "The number of Dcm files is too small to call the renderer"},
+         "The number of Dcm files is too small to call the renderer", "", false},
     };
     for (const Case& c : cases) {
         choose(c.action, c.chosen);
@@ -472,8 +482,11 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
         const std::string head = "MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + c.named + ".\n\n";
         EXPECT_EQ(shown[0].rfind(head, 0), 0u) << c.name << ": " << shown[0];
         EXPECT_NE(shown[0].find("\n" + c.reason), std::string::npos) << c.name << ": " << shown[0];
+        if (c.first) {
+            EXPECT_EQ(shown[0].rfind(head + c.reason + "\n", 0), 0u) << c.name << ": " << shown[0];
+        }
         // The log keeps its lines.
-        EXPECT_NE(log.text.find(c.reason), std::string::npos) << c.name;
+        EXPECT_NE(log.text.find(c.logged.empty() ? c.reason : c.logged), std::string::npos) << c.name;
     }
 
     // A scene file opened from the launcher: the box names it.
