@@ -11,9 +11,11 @@
 // too few files, are also shown in an error box naming the chosen file or folder.
 //
 // The DICOM quick start places the series upright, facing the camera, from its
-// Image Orientation (Patient) and slice order (the volume's Permute, Flip and
-// RotateXY); a series without them keeps the template's placement, like the raw
-// quick start.
+// Image Orientation (Patient) and slice order; a series without them, and a raw
+// volume, are placed as the template places them. Either way the quarter turns
+// of the placement go into the volume's Permute and Flip, and RotateXY keeps only
+// what is left (an oblique plane's small turn): the front view, which the scene
+// panel's "Reset" restores, then still shows the volume standing.
 //
 // The raw quick start reads its own volume description dialect:
 //
@@ -173,6 +175,17 @@ VolumeDescription readVolumeDescription(const QString& path) {
     return description;
 }
 
+// The placement fields of the volume block, read and written together.
+VolumePose placementOf(const MedicalVolumeDataPreset& volume) {
+    return VolumePose{volume.Permute, volume.Flip, volume.RotateXY};
+}
+
+void place(MedicalVolumeDataPreset& volume, const VolumePose& pose) {
+    volume.Permute = pose.permute;
+    volume.Flip = pose.flip;
+    volume.RotateXY = pose.rotateXY;
+}
+
 VolumeFile rawEntry(int32_t volumeType, int32_t interpolation, const std::string& format, const std::string& path) {
     VolumeFile entry;
     entry.volumeType = volumeType;
@@ -259,12 +272,8 @@ void InitialMainWindow::runDicomQuickStart(bool nullScattering) {
     series.fileDir = (folder + "/").toStdString();
     volume.DataFiles.push_back(series);
     PatientAxes axes;
-    if (readDicomSeriesAxes(folder.toStdString(), axes)) {
-        const VolumePose pose = uprightPlacement(axes);
-        volume.Permute = pose.permute;
-        volume.Flip = pose.flip;
-        volume.RotateXY = pose.rotateXY;
-    }
+    place(volume, readDicomSeriesAxes(folder.toStdString(), axes) ? uprightPlacement(axes)
+                                                                  : smallestTurnPlacement(placementOf(volume)));
 
     if (!saveQuickStartScene(parser)) return;
     openDisplayWindow(documents.copies[0], folder);
@@ -289,6 +298,7 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
     volume.VoxelSpacing = description.spacing;
     volume.Resolution = description.resolution;
     volume.SpacingScale = 0.1f;
+    place(volume, smallestTurnPlacement(placementOf(volume)));
     volume.DataFiles.clear();
     volume.DataFiles.push_back(rawEntry(VolumeType::Intensity, InterpolationType::TriLinear, description.dataFormat,
                                         folder + "/" + description.data));
