@@ -8,7 +8,9 @@
 // array, flip of all three axes, and the upload (array, texture and 3-D copy).
 // The whole-pipeline benchmarks run InitializeData from the files: "plain" as a
 // scene loads by default (no gradient transfer function, no reordering), "all"
-// with a gradient transfer function, Permute (2, 1, 0) and Flip (1, 0, 0).
+// with a gradient transfer function, Permute (2, 1, 0) and Flip (1, 0, 0),
+// "upright" with the reordering that stands an axial series upright (Permute
+// (0, 2, 1), Flip (1, 0, 0), as the DICOM quick start places the CT).
 // Subtract the read benchmark of the same volume to get the time after reading
 // the files. At the end the program prints the thread count.
 #include <benchmark/benchmark.h>
@@ -228,11 +230,13 @@ void BM_ReadFiles(benchmark::State& state) {
     }
 }
 
-// InitializeData from the files, the upload included. range(1): 0 plain, 1 all stages.
+// InitializeData from the files, the upload included. range(1): 0 plain, 1 all
+// stages, 2 upright.
 void BM_InitializeData(benchmark::State& state) {
     const int which = int(state.range(0));
-    const bool all = state.range(1) != 0;
-    state.SetLabel(std::string(nameOf(which)) + (all ? " all stages" : " plain"));
+    const bool all = state.range(1) == 1;
+    const bool upright = state.range(1) == 2;
+    state.SetLabel(std::string(nameOf(which)) + (all ? " all stages" : upright ? " upright" : " plain"));
     const Source& source = sourceOf(which);
     if (source.voxels.empty()) {
         state.SkipWithError("volume not available");
@@ -256,6 +260,10 @@ void BM_InitializeData(benchmark::State& state) {
         std::vector<SLTF_Preset>& functions = scene.m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset;
         functions.push_back(SLTF_Preset(VolumeType::GradientMagnitude));
         block.Permute = uint3{2, 1, 0};
+        block.Flip = uint3{1, 0, 0};
+    }
+    if (upright) {
+        block.Permute = uint3{0, 2, 1};
         block.Flip = uint3{1, 0, 0};
     }
     for (auto _ : state) {
@@ -290,6 +298,7 @@ BENCHMARK(BM_Upload)->Apply(stageArgs);
 BENCHMARK(BM_InitializeData)
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
     ->Args({1, 0})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)

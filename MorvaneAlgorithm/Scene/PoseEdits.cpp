@@ -23,13 +23,7 @@ bool Apply(ScenePreset& preset, const PoseEdit& edit) {
         case K::CameraTranslateZ: camera.translate.z = edit.value; break;
         case K::VolumeDrag: volume.RotateByMouse(edit.value, edit.value2); break;
         case K::CameraDrag: camera.RotateByMouse(edit.value, edit.value2); break;
-        case K::FrontView:
-            camera.rotateXY = make_float2(0.0f, 0.0f);
-            camera.translate.x = 0.0f;
-            camera.translate.y = 0.0f;
-            volume.SetRotateXY(0.0f, 0.0f);
-            volume.Translate = make_float3(0.0f, 0.0f, 0.0f);
-            break;
+        case K::FrontView: PutPose(preset, FrontViewOf(PoseOf(preset))); break;
         case K::NewOrbit:
             camera.OrbitPitch = 0.0f;
             camera.OrbitYaw = 0.0f;
@@ -53,6 +47,15 @@ void PutPose(ScenePreset& preset, const ScenePose& pose) {
     preset.m_MedicalVolumeDataPreset.RotateXY = pose.volumeRotateXY;
     preset.m_CameraPreset.translate = pose.cameraTranslate;
     preset.m_CameraPreset.rotateXY = pose.cameraRotateXY;
+}
+
+ScenePose FrontViewOf(ScenePose pose) {
+    pose.cameraRotateXY = make_float2(0.0f, 0.0f);
+    pose.cameraTranslate.x = 0.0f;
+    pose.cameraTranslate.y = 0.0f;
+    pose.volumeRotateXY = make_float2(0.0f, 0.0f);
+    pose.volumeTranslate = make_float3(0.0f, 0.0f, 0.0f);
+    return pose;
 }
 
 void PoseEdits::Post(std::initializer_list<PoseEdit> edits) {

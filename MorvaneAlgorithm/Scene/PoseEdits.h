@@ -37,6 +37,10 @@ struct ScenePose {
 // For the thread that owns the pose.
 ScenePose PoseOf(const ScenePreset& preset);
 void PutPose(ScenePreset& preset, const ScenePose& pose);
+// The front view seen from where the camera stands: `pose` with the camera's
+// rotation and the x, y of its position zeroed (z kept), and the volume's
+// rotation and translation zeroed.
+ScenePose FrontViewOf(ScenePose pose);
 
 struct PoseEdit {
     enum class Kind : uint8_t {
@@ -55,8 +59,7 @@ struct PoseEdit {
         // (value, value2), CameraPreset::RotateByMouse with (value, value2).
         VolumeDrag,
         CameraDrag,
-        // Camera rotation and x, y of its position zeroed (z kept); volume
-        // rotation and translation zeroed.
+        // The pose becomes FrontViewOf(pose).
         FrontView,
         // The orbit starts over: no pitch or yaw, radius the camera's z.
         NewOrbit,

@@ -1,5 +1,6 @@
 #include "MorvaneAlgorithm/Volume/PatientOrientation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace MorvaneAlgorithm {
@@ -12,35 +13,35 @@ constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
 struct Candidate {
     int p[3] = {0, 1, 2};
     int s[3] = {1, 1, 1};
-    double a = 0.0;  // RotateX, degrees
-    double b = 0.0;  // RotateY, degrees
+    double turnCosine = 1.0;  // cosine of the angle of the whole remaining turn
+    double a = 0.0;           // RotateX, degrees
+    double b = 0.0;           // RotateY, degrees
     double residual = 0.0;
     int operations = 0;  // a permute counts one, a flip of any axes one
 };
 
-// Orders candidates: exact before inexact, fewer voxel operations, then the
-// smaller turn about X, then about Y.
+// Orders candidates: the smaller remaining turn, then exact before inexact,
+// fewer voxel operations, the smaller turn about X, then about Y.
 bool better(const Candidate& c, const Candidate& best) {
     constexpr double kSame = 1e-9;
     constexpr double kSameAngle = 1e-6;
+    if (std::fabs(c.turnCosine - best.turnCosine) > kSame) return c.turnCosine > best.turnCosine;
     if (std::fabs(c.residual - best.residual) > kSame) return c.residual < best.residual;
     if (c.operations != best.operations) return c.operations < best.operations;
     if (std::fabs(std::fabs(c.a) - std::fabs(best.a)) > kSameAngle) return std::fabs(c.a) < std::fabs(best.a);
     return std::fabs(c.b) < std::fabs(best.b) - kSameAngle;
 }
 
-}  // namespace
+// RotateX(a) · RotateY(b), angles in radians.
+void turnMatrix(double a, double b, double m[3][3]) {
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    const double turn[3][3] = {{cb, 0.0, sb}, {sa * sb, ca, -sa * cb}, {-ca * sb, sa, ca * cb}};
+    std::copy(&turn[0][0], &turn[0][0] + 9, &m[0][0]);
+}
 
-VolumePose uprightPlacement(const PatientAxes& axes) {
-    // target[i][j]: display component i of volume axis j. Display x is the
-    // patient's right (-x), display y the head (+z), display z the back (+y).
-    const double* axis[3] = {axes.x, axes.y, axes.z};
-    double target[3][3];
-    for (int j = 0; j < 3; ++j) {
-        target[0][j] = -axis[j][0];
-        target[1][j] = axis[j][2];
-        target[2][j] = axis[j][1];
-    }
+// The placement that takes loaded axis j to display direction target[.][j]
+// (a rotation, or a rotation and a mirror image).
+VolumePose placementFor(const double target[3][3]) {
     const int permutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     Candidate best;
     bool found = false;
@@ -61,11 +62,12 @@ VolumePose uprightPlacement(const PatientAxes& axes) {
                                r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
                                r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
             if (!(det > 0.0)) continue;  // a mirror image: no turn gives it
+            c.turnCosine = (r[0][0] + r[1][1] + r[2][2] - 1.0) / 2.0;
             // RotateX(a) · RotateY(b) = [[cb, 0, sb], [sa sb, ca, -sa cb], [-ca sb, sa, ca cb]].
             const double a = std::atan2(r[2][1], r[1][1]);
             const double b = std::atan2(r[0][2], r[0][0]);
-            const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
-            const double turn[3][3] = {{cb, 0.0, sb}, {sa * sb, ca, -sa * cb}, {-ca * sb, sa, ca * cb}};
+            double turn[3][3];
+            turnMatrix(a, b, turn);
             for (int i = 0; i < 3; ++i) {
                 for (int j = 0; j < 3; ++j) c.residual += (r[i][j] - turn[i][j]) * (r[i][j] - turn[i][j]);
             }
@@ -91,6 +93,35 @@ VolumePose uprightPlacement(const PatientAxes& axes) {
     };
     pose.rotateXY = float2{tidy(best.a), tidy(best.b)};
     return pose;
+}
+
+}  // namespace
+
+VolumePose uprightPlacement(const PatientAxes& axes) {
+    // target[i][j]: display component i of volume axis j. Display x is the
+    // patient's right (-x), display y the head (+z), display z the back (+y).
+    const double* axis[3] = {axes.x, axes.y, axes.z};
+    double target[3][3];
+    for (int j = 0; j < 3; ++j) {
+        target[0][j] = -axis[j][0];
+        target[1][j] = axis[j][2];
+        target[2][j] = axis[j][1];
+    }
+    return placementFor(target);
+}
+
+VolumePose smallestTurnPlacement(const VolumePose& pose) {
+    double turn[3][3];
+    turnMatrix(pose.rotateXY.x / kRadiansToDegrees, pose.rotateXY.y / kRadiansToDegrees, turn);
+    // New axis k is loaded axis permute[k], mirrored when flip[k]; RotateXY turns
+    // it to display direction turn[.][k].
+    const unsigned p[3] = {pose.permute.x, pose.permute.y, pose.permute.z};
+    const unsigned f[3] = {pose.flip.x, pose.flip.y, pose.flip.z};
+    double target[3][3];
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 3; ++i) target[i][p[k] % 3] = (f[k] != 0 ? -1.0 : 1.0) * turn[i][k];
+    }
+    return placementFor(target);
 }
 
 }  // namespace MorvaneAlgorithm

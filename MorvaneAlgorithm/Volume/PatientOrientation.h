@@ -8,9 +8,14 @@
 // so the patient's right at display +x, on the image's left, as in a face-to-face
 // view. The volume reaches display space through its Permute (new axis i is
 // loaded axis Permute[i]), then its Flip (mirrors the flagged new axes about the
-// box centre), then RotateY and RotateX (RotateXY, degrees). uprightPlacement
-// picks the three so that the volume stands that way: with the smallest turn
-// about X, then about Y, and without permute or flip where a turn will do.
+// box centre), then RotateY and RotateX (RotateXY, degrees).
+//
+// The placements here do every quarter turn with Permute and Flip and leave in
+// RotateXY only the smallest turn that reordering voxels cannot do (a tilted
+// gantry, an oblique plane). The front view, RotateXY 0, then shows the volume
+// as the placement does but for that small turn, and a change of RotateY (a
+// horizontal drag) turns it about its own vertical axis, which stands along the
+// display's.
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
 
 namespace MorvaneAlgorithm {
@@ -30,9 +35,15 @@ struct VolumePose {
 };
 
 // The placement that shows a volume with these axes upright and facing the
-// camera. Axes along the patient's axes are placed exactly; oblique ones (a
-// tilted gantry, an oblique MR plane) are turned by RotateXY, and where two
-// angles cannot turn them exactly (a double-oblique plane) as closely as they can.
+// camera. Axes along the patient's axes are placed exactly, by Permute and Flip
+// alone; a plane oblique about the display's x or y axis (a tilted gantry) is
+// turned the rest of the way by RotateXY, and a double-oblique plane as closely
+// as the two angles can turn it from the nearest axis-aligned placement.
 VolumePose uprightPlacement(const PatientAxes& axes);
+
+// The placement that shows the volume where `pose` shows it, with the quarter
+// turns of its RotateXY done by Permute and Flip instead; for example a
+// RotateXY of (90, 0) becomes Permute (0, 2, 1) and Flip (0, 1, 0) with no turn.
+VolumePose smallestTurnPlacement(const VolumePose& pose);
 
 }  // namespace MorvaneAlgorithm

@@ -16,6 +16,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/VectorPredicates.h"
@@ -212,8 +213,137 @@ void permuteInto(const T* in, T* out, const uint3& resolution, const uint3& p, b
     }
 }
 
+// In-place reordering that keeps the x axis: new row (y', z') is old row
+// source(y', z'), mirrored when flip.x. The rows' permutation falls into cycles,
+// each followed once: along a cycle c0, c1, ... every row takes the one after it
+// and the last takes the saved first. Short cycles are moved whole, several per
+// work item with one spare row per thread; long ones (a transposition of the y
+// and z axes makes a few cycles of almost all rows) are cut into pieces that
+// threads move at the same time: each piece first saves the row it starts at,
+// which the piece before it along the cycle takes last.
 template <typename T>
-bool permuteImpl(T*& data, const uint3& resolution, const uint3& p) {
+class RowReorder {
+public:
+    RowReorder(const uint3& resolution, const uint3& p, const uint3& flip)
+        : m_X(resolution.x), m_OldY(resolution.y), m_FlipX(flip.x != 0), m_FlipY(flip.y != 0), m_FlipZ(flip.z != 0),
+          m_SwapYZ(p.y == 2) {
+        const uint3 n = permuteResolution(resolution, p);
+        m_NewY = n.y;
+        m_NewZ = n.z;
+        m_Rows = uint64_t{n.y} * n.z;
+    }
+
+    // Plans the moves; false when the memory for the plan is not there (or the
+    // volume has more rows than a plan can count).
+    bool Plan(int threads) {
+        if (m_Rows > std::numeric_limits<uint32_t>::max()) return false;
+        const size_t rows = static_cast<size_t>(m_Rows);
+        m_Order.reset(new (std::nothrow) uint32_t[rows]);
+        std::unique_ptr<uint64_t[]> visited(new (std::nothrow) uint64_t[rows / 64 + 1]());
+        if (!m_Order || !visited) return false;
+        try {
+            size_t end = 0;
+            size_t shortRun = 0;  // rows of whole cycles gathered into the open item
+            for (size_t start = 0; start < rows; ++start) {
+                if ((visited[start / 64] >> (start % 64)) & 1u) continue;
+                const size_t first = end;
+                size_t row = start;
+                do {
+                    visited[row / 64] |= uint64_t{1} << (row % 64);
+                    m_Order[end++] = static_cast<uint32_t>(row);
+                    row = Source(row);
+                } while (row != start);
+                if (end - first <= kPieceRows) {
+                    if (shortRun == 0) m_Items.push_back(Item{first, end, kWholeCycles});
+                    m_Items.back().end = end;
+                    shortRun += end - first;
+                    if (shortRun >= kPieceRows) shortRun = 0;
+                    continue;
+                }
+                shortRun = 0;
+                const size_t firstPiece = m_Items.size();
+                for (size_t a = first; a < end; a += kPieceRows) m_Items.push_back(Item{a, std::min(a + kPieceRows, end), 0});
+                for (size_t i = firstPiece; i < m_Items.size(); ++i) {
+                    m_Items[i].next = i + 1 < m_Items.size() ? i + 1 : firstPiece;
+                    m_Items[i].saved = m_Saved++;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        m_Spare = allocateVoxels<T>((m_Saved + static_cast<size_t>(threads)) * m_X);
+        return m_Spare != nullptr;
+    }
+
+    void Apply(T* data, int threads) const {
+        const int64_t items = static_cast<int64_t>(m_Items.size());
+        T* saved = m_Spare.get();
+#pragma omp parallel for if (threads > 1) num_threads(threads) schedule(static)
+        for (int64_t i = 0; i < items; ++i) {
+            const Item& item = m_Items[static_cast<size_t>(i)];
+            if (item.next != kWholeCycles) std::memcpy(saved + item.saved * m_X, Row(data, item.begin), m_X * sizeof(T));
+        }
+#pragma omp parallel for if (threads > 1) num_threads(threads) schedule(dynamic)
+        for (int64_t i = 0; i < items; ++i) {
+            const Item& item = m_Items[static_cast<size_t>(i)];
+            if (item.next != kWholeCycles) {
+                for (size_t k = item.begin; k + 1 < item.end; ++k) Move(Row(data, k + 1), Row(data, k));
+                Move(saved + m_Items[item.next].saved * m_X, Row(data, item.end - 1));
+                continue;
+            }
+            T* spare = saved + (m_Saved + static_cast<size_t>(threads > 1 ? omp_get_thread_num() : 0)) * m_X;
+            for (size_t first = item.begin; first < item.end;) {
+                // One cycle: it ends where the row after the last is the first again.
+                size_t last = first;
+                while (Source(m_Order[last]) != m_Order[first]) ++last;
+                std::memcpy(spare, Row(data, first), m_X * sizeof(T));
+                for (size_t k = first; k < last; ++k) Move(Row(data, k + 1), Row(data, k));
+                Move(spare, Row(data, last));
+                first = last + 1;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kPieceRows = 256;
+    static constexpr size_t kWholeCycles = std::numeric_limits<size_t>::max();
+
+    // Rows order[begin, end): a piece of a long cycle (next: the piece after it
+    // along the cycle; saved: its slot among the saved rows), or whole cycles
+    // (next kWholeCycles).
+    struct Item {
+        size_t begin, end, next;
+        size_t saved = 0;
+    };
+
+    // The old row that new row `row` takes.
+    size_t Source(size_t row) const {
+        const uint64_t y = row % m_NewY, z = row / m_NewY;
+        const uint64_t u = m_FlipY ? m_NewY - 1 - y : y;
+        const uint64_t v = m_FlipZ ? m_NewZ - 1 - z : z;
+        return static_cast<size_t>(m_SwapYZ ? v + m_OldY * u : u + m_OldY * v);
+    }
+    T* Row(T* data, size_t orderIndex) const { return data + size_t{m_Order[orderIndex]} * m_X; }
+    void Move(const T* from, T* to) const {
+        if (m_FlipX) {
+            std::reverse_copy(from, from + m_X, to);
+        } else {
+            std::memcpy(to, from, m_X * sizeof(T));
+        }
+    }
+
+    size_t m_X;
+    uint64_t m_OldY;
+    uint64_t m_NewY = 0, m_NewZ = 0, m_Rows = 0;
+    bool m_FlipX, m_FlipY, m_FlipZ, m_SwapYZ;
+    std::unique_ptr<uint32_t[]> m_Order;
+    std::vector<Item> m_Items;
+    size_t m_Saved = 0;
+    std::unique_ptr<T[]> m_Spare;
+};
+
+template <typename T>
+bool reorderImpl(T*& data, const uint3& resolution, const uint3& p, const uint3& flip) {
     // A bad permutation would address voxels outside the array.
     if (!isPermutation(p)) {
         MV_LOG_ERROR("Invalid permutation: [" + formatUInt3(p) + "]");
@@ -224,18 +354,31 @@ bool permuteImpl(T*& data, const uint3& resolution, const uint3& p) {
         MV_LOG_ERROR("Null data pointer, permute failed.");
         return false;
     }
-    if (n == 0 || isIdentityPermutation(p)) return true;
-    std::unique_ptr<T[]> reordered = allocateVoxels<T>(n);
-    if (!reordered) {
-        MV_LOG_ERROR("Unable to request sufficient amount of memory!");
-        return false;
-    }
-    // One pass into the new array, which then takes the old one's place.
+    const bool mirrored = flip.x != 0 || flip.y != 0 || flip.z != 0;
+    if (n == 0 || (isIdentityPermutation(p) && !mirrored)) return true;
     const bool parallel = static_cast<int64_t>(n) >= kParallelThreshold;
-    permuteInto(data, reordered.get(), resolution, p, parallel);
-    delete[] data;
-    data = reordered.release();
-    return true;
+    if (p.x == 0 && !isIdentityPermutation(p)) {
+        const int threads = parallel ? omp_get_max_threads() : 1;
+        RowReorder<T> reorder(resolution, p, flip);
+        if (!reorder.Plan(threads)) {
+            MV_LOG_ERROR("Unable to request sufficient amount of memory!");
+            return false;
+        }
+        reorder.Apply(data, threads);
+        return true;
+    }
+    if (!isIdentityPermutation(p)) {
+        std::unique_ptr<T[]> reordered = allocateVoxels<T>(n);
+        if (!reordered) {
+            MV_LOG_ERROR("Unable to request sufficient amount of memory!");
+            return false;
+        }
+        // One pass into the new array, which then takes the old one's place.
+        permuteInto(data, reordered.get(), resolution, p, parallel);
+        delete[] data;
+        data = reordered.release();
+    }
+    return !mirrored || flipImpl(data, permuteResolution(resolution, p), flip);
 }
 
 // Running minimum and maximum over n voxels, starting from lo and hi; NaN ignored.
@@ -324,10 +467,17 @@ bool flipVolumeData(int16_t* data, const uint3& resolution, const uint3& flip) {
 }
 
 bool permuteVolumeData(float*& data, const uint3& resolution, const uint3& permutation) {
-    return permuteImpl(data, resolution, permutation);
+    return reorderImpl(data, resolution, permutation, uint3{0, 0, 0});
 }
 bool permuteVolumeData(int16_t*& data, const uint3& resolution, const uint3& permutation) {
-    return permuteImpl(data, resolution, permutation);
+    return reorderImpl(data, resolution, permutation, uint3{0, 0, 0});
+}
+
+bool reorderVolumeData(float*& data, const uint3& resolution, const uint3& permutation, const uint3& flip) {
+    return reorderImpl(data, resolution, permutation, flip);
+}
+bool reorderVolumeData(int16_t*& data, const uint3& resolution, const uint3& permutation, const uint3& flip) {
+    return reorderImpl(data, resolution, permutation, flip);
 }
 
 bool computeVolumeMinMax(const float* data, float& outMin, float& outMax, float& range, float& invRange,

@@ -37,12 +37,21 @@ bool flipVolumeData(int16_t* data, const uint3& resolution, const uint3& flip);
 // Reorders the axes so that new axis i is old axis permutation[i] (a valid
 // permutation of 0, 1, 2). `resolution` is the one before reordering; the caller
 // replaces it by permuteResolution. `data` is an owned array from new[]
-// (allocateVoxels): the voxels are written once, reordered, into a new array of
-// the same size, which replaces it, and the old one is freed. False, with `data`
-// and its voxels unchanged, when the new array cannot be allocated, the array is
-// null or the permutation is not one of 0, 1, 2.
+// (allocateVoxels). When the x axis stays (permutation[0] is 0), whole rows of
+// voxels change places within the array; otherwise the voxels are written once,
+// reordered, into a new array of the same size, which replaces it, and the old
+// one is freed. False, with `data` and its voxels unchanged, when the memory
+// needed cannot be allocated, the array is null or the permutation is not one of
+// 0, 1, 2.
 bool permuteVolumeData(float*& data, const uint3& resolution, const uint3& permutation);
 bool permuteVolumeData(int16_t*& data, const uint3& resolution, const uint3& permutation);
+
+// The voxels that permuteVolumeData and then flipVolumeData (on the new axes)
+// give, with the same arguments and failures. When the x axis stays the rows
+// move in one pass, each mirrored as it moves when x is flipped, and nothing is
+// left for a second pass.
+bool reorderVolumeData(float*& data, const uint3& resolution, const uint3& permutation, const uint3& flip);
+bool reorderVolumeData(int16_t*& data, const uint3& resolution, const uint3& permutation, const uint3& flip);
 
 // Minimum and maximum over all voxels (NaN ignored); when the maximum is greater,
 // also range and its reciprocal, and true. Otherwise logs both values and returns

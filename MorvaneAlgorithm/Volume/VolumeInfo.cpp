@@ -252,24 +252,35 @@ bool VolumeInfo::GenerateGradient() {
     return true;
 }
 
-bool VolumeInfo::PermuteByPreset(const ScenePreset& scene, bool pending) {
+bool VolumeInfo::PermuteByPreset(const ScenePreset& scene, bool pending, const uint3& thenFlip) {
     MV_LOG_INFO("Rotate the volume by preset permute value.");
+    if (anyNonZero(thenFlip)) MV_LOG_INFO("Flip the volume by preset flip value.");
     MV_LOG_INFO("volume resolution before permute: " + formatUInt3(m_Resolution));
     MV_LOG_INFO("volume voxelSpacing before permute: " + formatFloat3(m_VoxelSpacing));
     const MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
     const uint3 p = pending ? block.PermuteRequest : block.Permute;
+    // Undoing it: mirror the same axes back, which the inverse permutation then
+    // takes to their old places (new axis i was old axis p[i]).
+    const uint3 back = inversePermutation(p);
+    uint3 backFlip{0, 0, 0};
+    if (isPermutation(p)) {
+        const unsigned f[3] = {thenFlip.x, thenFlip.y, thenFlip.z};
+        const unsigned q[3] = {p.x, p.y, p.z};
+        unsigned undone[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i) undone[q[i]] = f[i];
+        backFlip = uint3{undone[0], undone[1], undone[2]};
+    }
     bool ok = true;
-    // Each array is replaced by its reordered copy. When one cannot be, the arrays
-    // reordered before it are put back into the old axis order, so that every
-    // array keeps matching m_Resolution.
+    // Each array is reordered in turn. When one cannot be, the arrays reordered
+    // before it are put back into the old axis order, so that every array keeps
+    // matching m_Resolution.
     float** const arrays[] = {&m_Intensity.data, &m_GradientMagnitude.data, &m_Mask1.data, &m_Mask2.data,
                               &m_PristineIntensity};
     for (size_t i = 0; i < std::size(arrays); ++i) {
-        if (*arrays[i] == nullptr || permuteVolumeData(*arrays[i], m_Resolution, p)) continue;
+        if (*arrays[i] == nullptr || reorderVolumeData(*arrays[i], m_Resolution, p, thenFlip)) continue;
         ok = false;
         for (size_t j = 0; j < i; ++j) {
-            if (*arrays[j] != nullptr &&
-                !permuteVolumeData(*arrays[j], permuteResolution(m_Resolution, p), inversePermutation(p)))
+            if (*arrays[j] != nullptr && !reorderVolumeData(*arrays[j], permuteResolution(m_Resolution, p), back, backFlip))
                 MV_LOG_ERROR("The volume voxels could not be restored after a channel failed to permute.");
         }
         break;
@@ -426,8 +437,12 @@ bool VolumeInfo::InitializeData(ScenePreset& scene) {
     }
 
     bool result = true;
-    if (!isIdentityPermutation(block.Permute) && !PermuteByPreset(scene, false)) result = false;
-    if (result && anyNonZero(block.Flip) && !FlipByPreset(scene, false)) result = false;
+    // A permutation takes the flip that follows it along, in the same pass over the voxels.
+    if (!isIdentityPermutation(block.Permute)) {
+        result = PermuteByPreset(scene, false, block.Flip);
+    } else if (anyNonZero(block.Flip)) {
+        result = FlipByPreset(scene, false);
+    }
 
     if (result && scene.NeedsGradientMagnitude()) {
         m_GradientMagnitude.present = true;

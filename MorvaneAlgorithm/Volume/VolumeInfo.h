@@ -156,9 +156,10 @@ struct VolumeInfo {
     // into the channel's histogram buffer, and its histogramMax.
     void BuildHistogram(int channel);
     // Reorders the axes of every channel holding voxels (and the pristine copy)
-    // by the block's Permute (pending false) or PermuteRequest (pending true);
-    // resolution and spacing follow.
-    bool PermuteByPreset(const ScenePreset& scene, bool pending);
+    // by the block's Permute (pending false) or PermuteRequest (pending true),
+    // then mirrors the new axes flagged in `thenFlip` in the same pass over the
+    // voxels; resolution and spacing follow.
+    bool PermuteByPreset(const ScenePreset& scene, bool pending, const uint3& thenFlip = uint3{0, 0, 0});
     // Mirrors every channel holding voxels (and the pristine copy) by the block's
     // Flip (pending false) or FlipRequest (pending true).
     bool FlipByPreset(const ScenePreset& scene, bool pending);

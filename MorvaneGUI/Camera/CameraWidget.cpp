@@ -7,6 +7,7 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
 #include "MorvaneGUI/Utility/PoseEditing.h"
+#include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/Utility.h"
 
@@ -54,6 +55,14 @@ void CameraWidget::buildMovementGroup() {
         addFloatSetter(layout, QStringLiteral("Translate Y"), -1000.0f, 1000.0f, 1.0f, camera.translate.y);
     m_TranslateZSetter =
         addFloatSetter(layout, QStringLiteral("Translate Z"), -1000.0f, 1000.0f, 1.0f, camera.translate.z);
+}
+
+void CameraWidget::showPose(const MorvaneAlgorithm::ScenePose& pose) {
+    showQuietly(m_RotateXSetter, this, &CameraWidget::onRotateXChanged, pose.cameraRotateXY.x);
+    showQuietly(m_RotateYSetter, this, &CameraWidget::onRotateYChanged, pose.cameraRotateXY.y);
+    showQuietly(m_TranslateXSetter, this, &CameraWidget::onTranslateXChanged, pose.cameraTranslate.x);
+    showQuietly(m_TranslateYSetter, this, &CameraWidget::onTranslateYChanged, pose.cameraTranslate.y);
+    showQuietly(m_TranslateZSetter, this, &CameraWidget::onTranslateZChanged, pose.cameraTranslate.z);
 }
 
 void CameraWidget::buildInternalParametersGroup() {

@@ -10,12 +10,15 @@
 // accumulated image (the sample count keeps growing); every other parameter
 // restarts accumulation through the projection.
 //
-// The group reads the scene description only while it is built. A stored value
-// outside a control's range (a scene file's pitch of 120 degrees) is shown clamped
-// and stays stored until the user moves that control.
+// The group reads the scene description while it is built, and shows the pose
+// the scene page puts the view back to (showPose). A stored value outside a
+// control's range (a scene file's pitch of 120 degrees) is shown clamped and
+// stays stored until the user moves that control.
 #include <QGroupBox>
 
 #include <memory>
+
+#include "MorvaneAlgorithm/Scene/PoseEdits.h"
 
 class QVBoxLayout;
 
@@ -33,6 +36,10 @@ class CameraWidget : public QGroupBox {
 
 public:
     CameraWidget(QWidget* parent, std::shared_ptr<MorvaneAlgorithm::ScenePreset> scenePreset);
+
+    // Shows the camera's rotation and position of `pose` in the movement group,
+    // quietly: nothing is stored or announced.
+    void showPose(const MorvaneAlgorithm::ScenePose& pose);
 
     QVBoxLayout* m_MainLayout = nullptr;
 

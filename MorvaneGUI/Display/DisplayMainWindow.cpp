@@ -20,6 +20,7 @@
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneGUI/Camera/CameraDockWidget.h"
+#include "MorvaneGUI/Camera/CameraWidget.h"
 #include "MorvaneGUI/DeepLearning/DeepLearningDockWidget.h"
 #include "MorvaneGUI/DataMapper/DataMapperDockWidget.h"
 #include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
@@ -28,6 +29,7 @@
 #include "MorvaneGUI/Light/HdrEnvironmentLightDockWidget.h"
 #include "MorvaneGUI/Light/LightDockWidget.h"
 #include "MorvaneGUI/Scene/SceneDockWidget.h"
+#include "MorvaneGUI/Scene/SceneWidget.h"
 #include "MorvaneGUI/Shape/ShapeDockWidget.h"
 #include "MorvaneGUI/Utility/CloseQuestion.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
@@ -36,6 +38,7 @@
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
 #include "MorvaneGUI/Visualizer/VisualizerDockWidget.h"
 #include "MorvaneGUI/Volume/VolumeDockWidget.h"
+#include "MorvaneGUI/Volume/VolumeWidget.h"
 
 namespace MorvaneGUI {
 namespace {
@@ -281,6 +284,10 @@ void DisplayMainWindow::createDocks() {
     m_ShapeDockWidget = new ShapeDockWidget(nullptr, preset);
     m_DeepLearningDockWidget = new DeepLearningDockWidget(nullptr, preset);
     m_DisplayDataPresentDockWidget = new DisplayDataPresentDockWidget();
+    // The volume and camera pages show the pose the scene page puts the view back to.
+    SceneWidget* scenePage = m_SceneDockWidget->m_SceneWidget;
+    connect(scenePage, &SceneWidget::viewReset, m_VolumeDockWidget->m_VolumeWidget, &VolumeWidget::showPose);
+    connect(scenePage, &SceneWidget::viewReset, m_CameraDockWidget->m_CameraWidget, &CameraWidget::showPose);
 }
 
 std::vector<QDockWidget*> DisplayMainWindow::leftDocks() const {

@@ -419,7 +419,8 @@ void InitialMainWindow::releaseChild(LauncherChildWindow& child) {
     child.window = nullptr;
 }
 
-void InitialMainWindow::openDisplayWindow(const QString& sceneFilePath, const QString& loadedFile) {
+void InitialMainWindow::openDisplayWindow(const QString& sceneFilePath, const QString& loadedFile,
+                                          const QStringList& earlierReasons) {
     if (m_DisplayMainWindow.open) return;
     auto window = std::make_unique<DisplayMainWindow>(sceneFilePath);
     if (!window->sceneReady()) {
@@ -427,7 +428,7 @@ void InitialMainWindow::openDisplayWindow(const QString& sceneFilePath, const QS
         // What the failed set-up held goes back, as when a window closes.
         window.reset();
         giveMemoryBack();
-        reportLoadFailure(loadedFile.isEmpty() ? sceneFilePath : loadedFile, reasons);
+        reportLoadFailure(loadedFile.isEmpty() ? sceneFilePath : loadedFile, earlierReasons + reasons);
         return;
     }
     showChild(m_DisplayMainWindow, window.release(), &InitialMainWindow::DisplayMainWindowClosed);

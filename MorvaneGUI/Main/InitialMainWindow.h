@@ -203,8 +203,10 @@ private:
     // Opens the display window on a scene file by the window-kind rule. When the
     // scene cannot be set up (its volume does not load, say), no window opens:
     // one error box names `loadedFile` (the scene file when empty), the file the
-    // user chose, with the errors the set-up logged.
-    void openDisplayWindow(const QString& sceneFilePath, const QString& loadedFile = QString());
+    // user chose, with `earlierReasons` (faults found while the scene was built,
+    // such as a damaged volume description) and then the errors the set-up logged.
+    void openDisplayWindow(const QString& sceneFilePath, const QString& loadedFile = QString(),
+                           const QStringList& earlierReasons = QStringList());
     // The error box of a scene or volume that could not be loaded.
     static void reportLoadFailure(const QString& loadedFile, const QStringList& reasons);
 

@@ -11,9 +11,11 @@
 // too few files, are also shown in an error box naming the chosen file or folder.
 //
 // The DICOM quick start places the series upright, facing the camera, from its
-// Image Orientation (Patient) and slice order (the volume's Permute, Flip and
-// RotateXY); a series without them keeps the template's placement, like the raw
-// quick start.
+// Image Orientation (Patient) and slice order; a series without them, and a raw
+// volume, are placed as the template places them. Either way the quarter turns
+// of the placement go into the volume's Permute and Flip, and RotateXY keeps only
+// what is left (an oblique plane's small turn): the front view, which the scene
+// panel's "Reset" restores, then still shows the volume standing.
 //
 // The raw quick start reads its own volume description dialect:
 //
@@ -26,7 +28,9 @@
 //
 // Tags in any letter case and order; a repeated tag keeps its last value; any
 // other token is reported and skipped; a value that is not the number its tag
-// expects ends the reading. The mask is taken only with at least two mask tags.
+// expects is reported and ends the reading. The mask is taken only with at least
+// two mask tags. When the volume of a damaged description then fails to load,
+// the error box gives the description's faults first, with its file.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +38,7 @@
 #include <fstream>
 #include <locale>
 #include <string>
+#include <vector>
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
@@ -115,6 +120,7 @@ struct VolumeDescription {
     std::string maskFormat;
     std::string mask;
     int maskTags = 0;
+    std::vector<std::string> faults;  // the error lines the reading wrote
 };
 
 template <class T>
@@ -129,16 +135,29 @@ bool readThree(std::istream& in, T& x, T& y, T& z) {
 
 VolumeDescription readVolumeDescription(const QString& path) {
     VolumeDescription description;
+    const auto fault = [&](const std::string& line) {
+        MV_GUI_ERROR(line);
+        description.faults.push_back(line);
+    };
+    const auto unreadable = [&](const std::string& tag) {
+        fault("Unable to read the values of tag [" + tag + "] in volume data.");
+    };
     std::ifstream in(QFile::encodeName(path).toStdString());
     in.imbue(std::locale::classic());
     std::string token;
     while (in >> token) {
         if (isInfoTag(token, "resolution")) {
             uint3& r = description.resolution;
-            if (!readThree(in, r.x, r.y, r.z)) break;
+            if (!readThree(in, r.x, r.y, r.z)) {
+                unreadable(token);
+                break;
+            }
         } else if (isInfoTag(token, "spacing")) {
             float3& s = description.spacing;
-            if (!readThree(in, s.x, s.y, s.z)) break;
+            if (!readThree(in, s.x, s.y, s.z)) {
+                unreadable(token);
+                break;
+            }
         } else if (isInfoTag(token, "dataformat")) {
             in >> description.dataFormat;
         } else if (isInfoTag(token, "data")) {
@@ -150,10 +169,21 @@ VolumeDescription readVolumeDescription(const QString& path) {
             description.mask = readInfoRestOfLine(in);
             ++description.maskTags;
         } else {
-            MV_GUI_ERROR("Unknown tag in volume data.");
+            fault("Unknown tag in volume data.");
         }
     }
     return description;
+}
+
+// The placement fields of the volume block, read and written together.
+VolumePose placementOf(const MedicalVolumeDataPreset& volume) {
+    return VolumePose{volume.Permute, volume.Flip, volume.RotateXY};
+}
+
+void place(MedicalVolumeDataPreset& volume, const VolumePose& pose) {
+    volume.Permute = pose.permute;
+    volume.Flip = pose.flip;
+    volume.RotateXY = pose.rotateXY;
 }
 
 VolumeFile rawEntry(int32_t volumeType, int32_t interpolation, const std::string& format, const std::string& path) {
@@ -242,12 +272,8 @@ void InitialMainWindow::runDicomQuickStart(bool nullScattering) {
     series.fileDir = (folder + "/").toStdString();
     volume.DataFiles.push_back(series);
     PatientAxes axes;
-    if (readDicomSeriesAxes(folder.toStdString(), axes)) {
-        const VolumePose pose = uprightPlacement(axes);
-        volume.Permute = pose.permute;
-        volume.Flip = pose.flip;
-        volume.RotateXY = pose.rotateXY;
-    }
+    place(volume, readDicomSeriesAxes(folder.toStdString(), axes) ? uprightPlacement(axes)
+                                                                  : smallestTurnPlacement(placementOf(volume)));
 
     if (!saveQuickStartScene(parser)) return;
     openDisplayWindow(documents.copies[0], folder);
@@ -272,6 +298,7 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
     volume.VoxelSpacing = description.spacing;
     volume.Resolution = description.resolution;
     volume.SpacingScale = 0.1f;
+    place(volume, smallestTurnPlacement(placementOf(volume)));
     volume.DataFiles.clear();
     volume.DataFiles.push_back(rawEntry(VolumeType::Intensity, InterpolationType::TriLinear, description.dataFormat,
                                         folder + "/" + description.data));
@@ -298,7 +325,13 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
     }
 
     if (!saveQuickStartScene(parser)) return;
-    openDisplayWindow(documents.copies[0], chosen);
+    // Each fault once, with the file it was found in.
+    QStringList faults;
+    for (const std::string& line : description.faults) {
+        const QString reason = QDir::toNativeSeparators(chosen) + QStringLiteral(": ") + QString::fromStdString(line);
+        if (!faults.contains(reason)) faults.append(reason);
+    }
+    openDisplayWindow(documents.copies[0], chosen, faults);
 }
 
 }  // namespace MorvaneGUI

@@ -38,6 +38,13 @@ void SceneWidget::raiseViewFlags() {
     g_RenderingStatus.m_CameraTransformChanged.raise();
 }
 
+// Called right after the reset's edits were posted. While a render loop owns the
+// pose they still wait for it, and the pose read is the one before the reset;
+// its front view is the pose the reset leaves.
+void SceneWidget::announceFrontView() {
+    emit viewReset(MorvaneAlgorithm::FrontViewOf(m_ScenePreset->m_PoseEdits.Read()));
+}
+
 // The view goes to the pose's owner (the render loop while it runs) as one group
 // of edits before the first flag goes up, so the loop never serves a flag ahead
 // of the values it announces (the orbit included, which the loop's camera
@@ -47,6 +54,7 @@ void SceneWidget::onResetViewing() {
     using Edit = MorvaneAlgorithm::PoseEdit;
     m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::FrontView}, {Edit::Kind::NewOrbit}, {Edit::Kind::StopMotion}});
     raiseViewFlags();
+    announceFrontView();
 }
 
 void SceneWidget::onCam_Vol_InteractionSetterChanged(int val) {
@@ -59,6 +67,7 @@ void SceneWidget::onCam_Vol_InteractionSetterChanged(int val) {
         m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::FrontView}});
     }
     raiseViewFlags();
+    announceFrontView();
 }
 
 }  // namespace MorvaneGUI

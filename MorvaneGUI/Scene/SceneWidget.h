@@ -13,9 +13,13 @@
 // The page always opens on "Volume", whatever the scene description holds; a fresh
 // description holds the volume mode too. Switching the mode, also to the mode
 // already chosen, resets the view, so a drag in the new mode starts from the front.
+// After each reset the page announces the pose it put the view back to, so that
+// the volume and camera pages can show it.
 #include <QGroupBox>
 
 #include <memory>
+
+#include "MorvaneAlgorithm/Scene/PoseEdits.h"
 
 class QPushButton;
 class QVBoxLayout;
@@ -41,6 +45,10 @@ public:
     // "Volume" (0) or "Camera" (1).
     TwoChooseOneSetter* m_InteractionSetter = nullptr;
 
+signals:
+    // The view was put back to `pose`, the front view from the camera's distance.
+    void viewReset(const MorvaneAlgorithm::ScenePose& pose);
+
 private slots:
     void onResetViewing();
     void onCam_Vol_InteractionSetterChanged(int val);
@@ -48,6 +56,8 @@ private slots:
 private:
     // Rotation and translation of the volume, then the camera transform.
     static void raiseViewFlags();
+    // Emits viewReset with the front view of the pose the view has now.
+    void announceFrontView();
 
     std::shared_ptr<MorvaneAlgorithm::ScenePreset> m_ScenePreset;
 };

@@ -175,6 +175,14 @@ void VolumeWidget::buildTransformGroup() {
     connect(m_TranslateZSetter, &FloatSetter::signal_valueChanged, this, &VolumeWidget::onTranslateZChanged);
 }
 
+void VolumeWidget::showPose(const MorvaneAlgorithm::ScenePose& pose) {
+    showQuietly(m_RotateXSetter, this, &VolumeWidget::onRotateXChanged, pose.volumeRotateXY.x);
+    showQuietly(m_RotateYSetter, this, &VolumeWidget::onRotateYChanged, pose.volumeRotateXY.y);
+    showQuietly(m_TranslateXSetter, this, &VolumeWidget::onTranslateXChanged, pose.volumeTranslate.x);
+    showQuietly(m_TranslateYSetter, this, &VolumeWidget::onTranslateYChanged, pose.volumeTranslate.y);
+    showQuietly(m_TranslateZSetter, this, &VolumeWidget::onTranslateZChanged, pose.volumeTranslate.z);
+}
+
 void VolumeWidget::buildInteractionGroup() {
     const MedicalVolumeDataPreset& volume = m_ScenePreset->m_MedicalVolumeDataPreset;
     QVBoxLayout* layout = addGroupBox(m_MainLayout, m_InteractionGroup, QStringLiteral("Interaction Parameters"));

@@ -16,12 +16,15 @@
 // group per present channel, and the octree traversals and the "Octree Node"
 // group only for an octree volume. The page reads the scene description while it
 // is built and, through quiet refreshes that never re-enter its own slots, after
-// a flip, a permutation or an octree edit; values changed elsewhere (the mouse
-// turning the volume) are not shown.
+// a flip, a permutation or an octree edit, and shows the pose the scene page
+// puts the view back to (showPose); values changed elsewhere (the mouse turning
+// the volume) are not shown.
 #include <QGroupBox>
 
 #include <array>
 #include <memory>
+
+#include "MorvaneAlgorithm/Scene/PoseEdits.h"
 
 class QGridLayout;
 class QPushButton;
@@ -44,6 +47,10 @@ class VolumeWidget : public QGroupBox {
 
 public:
     VolumeWidget(QWidget* parent, std::shared_ptr<MorvaneAlgorithm::ScenePreset> scenePreset);
+
+    // Shows the volume's rotation and translation of `pose` in the transform
+    // group, quietly: nothing is stored or announced.
+    void showPose(const MorvaneAlgorithm::ScenePose& pose);
 
     QVBoxLayout* m_MainLayout = nullptr;
 

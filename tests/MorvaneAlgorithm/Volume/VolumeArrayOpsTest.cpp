@@ -8,6 +8,7 @@
 
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
+#include "MorvaneAlgorithm/Volume/VoxelBuffer.h"
 
 using namespace MorvaneAlgorithm;
 
@@ -198,6 +199,58 @@ TEST(VolumeArrayOps, PermuteMovesOldAxisPiToNewAxisI) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Invalid permutation"), std::string::npos);
     EXPECT_EQ(untouched.data, before);
     EXPECT_EQ(untouched.values(2), (std::vector<float>{1, 2}));
+}
+
+// Reordering and mirroring in one call gives the voxels of the permutation and
+// then the flip of the new axes, for every permutation and flip: the ones that
+// keep the x axis move whole rows in place (long cycles of rows cut into pieces
+// for the threads, short ones moved whole), the others go through a new array.
+template <typename T>
+void expectReorderedEverywhere(const uint3& r, const std::vector<T>& original) {
+    const uint3 perms[] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const uint3 p : perms) {
+        for (unsigned f = 0; f < 8; ++f) {
+            const uint3 flip{f & 1u, (f >> 1) & 1u, (f >> 2) & 1u};
+            SCOPED_TRACE(std::to_string(r.x) + "x" + std::to_string(r.y) + "x" + std::to_string(r.z) + " perm " +
+                         std::to_string(p.x) + std::to_string(p.y) + std::to_string(p.z) + " flags " + std::to_string(f));
+            OwnedVoxels<T> v(original);
+            ASSERT_TRUE(reorderVolumeData(v.data, r, p, flip));
+            const uint3 n = permuteResolution(r, p);
+            size_t mismatches = 0;
+            for (uint32_t k = 0; k < n.z; ++k)
+                for (uint32_t j = 0; j < n.y; ++j)
+                    for (uint32_t i = 0; i < n.x; ++i) {
+                        uint32_t old[3];
+                        old[p.x] = flip.x ? n.x - 1 - i : i;
+                        old[p.y] = flip.y ? n.y - 1 - j : j;
+                        old[p.z] = flip.z ? n.z - 1 - k : k;
+                        mismatches += v.data[index(n, i, j, k)] != original[index(r, old[0], old[1], old[2])];
+                    }
+            EXPECT_EQ(mismatches, 0u);
+        }
+    }
+}
+
+TEST(VolumeArrayOps, ReorderIsThePermutationThenTheFlip) {
+    // Sizes whose rows fall into short cycles only, into long ones, and a volume
+    // large enough for the threads.
+    for (const uint3 r : {uint3{3, 4, 5}, uint3{6, 67, 131}, uint3{70, 64, 65}}) {
+        expectReorderedEverywhere(r, sampleVolume(r));
+    }
+    const uint3 r{5, 40, 31};
+    std::vector<int16_t> shorts(voxelCount(r));
+    for (size_t i = 0; i < shorts.size(); ++i) shorts[i] = static_cast<int16_t>(i * 7919u % 65521u - 32760);
+    expectReorderedEverywhere(r, shorts);
+
+    // Without the memory for its plan, a reordering in place leaves every voxel.
+    OwnedVoxels<float> untouched(sampleVolume(uint3{4, 3, 2}));
+    const std::vector<float> before = untouched.values(24);
+    VoxelBufferFaultInjection::FailAllocation(1);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(reorderVolumeData(untouched.data, uint3{4, 3, 2}, uint3{0, 2, 1}, uint3{1, 0, 0}));
+    testing::internal::GetCapturedStdout();
+    VoxelBufferFaultInjection::FailAllocation(0);
+    EXPECT_EQ(untouched.values(24), before);
 }
 
 TEST(VolumeArrayOps, SaturateToShort) {

@@ -192,21 +192,24 @@ TEST(VolumeDevice, PermuteUpdateRecreatesArraysAndWritesBackTheGeometry) {
     EXPECT_EQ(info.m_Intensity.texture, texture);
 
     // A reordering that runs out of memory at the second array puts the first
-    // back: every array still matches the resolution it had. The third voxel
-    // allocation is the second array's copy (the first array's copy takes a
-    // scratch block too).
+    // back: every array still matches the resolution it had. Moving the x axis,
+    // the third voxel allocation is the second array's copy (the first array's
+    // copy takes a scratch block too); keeping it, rows move in place, and the
+    // second allocation is the second array's spare rows.
     const size_t n = size_t{nr.x} * nr.y * nr.z;
     const std::vector<float> intensity(info.m_Intensity.data, info.m_Intensity.data + n);
     const std::vector<float> mask(info.m_Mask2.data, info.m_Mask2.data + n);
-    block.PermuteRequest = uint3{1, 0, 2};
-    VoxelBufferFaultInjection::FailAllocation(3);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(info.UpdatePermute(scene));
-    testing::internal::GetCapturedStdout();
-    VoxelBufferFaultInjection::FailAllocation(0);
-    EXPECT_TRUE(equal(info.m_Resolution, nr));
-    EXPECT_EQ(std::vector<float>(info.m_Intensity.data, info.m_Intensity.data + n), intensity);
-    EXPECT_EQ(std::vector<float>(info.m_Mask2.data, info.m_Mask2.data + n), mask);
+    for (const auto& [request, failing] : {std::pair{uint3{1, 0, 2}, 3}, std::pair{uint3{0, 2, 1}, 2}}) {
+        block.PermuteRequest = request;
+        VoxelBufferFaultInjection::FailAllocation(failing);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(info.UpdatePermute(scene));
+        testing::internal::GetCapturedStdout();
+        VoxelBufferFaultInjection::FailAllocation(0);
+        EXPECT_TRUE(equal(info.m_Resolution, nr));
+        EXPECT_EQ(std::vector<float>(info.m_Intensity.data, info.m_Intensity.data + n), intensity);
+        EXPECT_EQ(std::vector<float>(info.m_Mask2.data, info.m_Mask2.data + n), mask);
+    }
 }
 
 TEST(VolumeDevice, HostOnlyUpdatesTouchNoDeviceObjects) {

@@ -147,6 +147,36 @@ TEST_F(CameraPage, OutOfRangeValuesAreShownClampedAndKeptUntilEdited) {
     EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{"m_CameraTransformChanged"});
 }
 
+// The pose the scene page puts the view back to is shown in the movement
+// controls without storing or announcing anything: the reset's own edits are
+// on their way to the render loop, which a control's edit could overtake.
+TEST_F(CameraPage, ShowPoseShowsTheMovementQuietly) {
+    auto scene = std::make_shared<ScenePreset>();
+    scene->m_CameraPreset.rotateXY = make_float2(30.0f, 40.0f);
+    scene->m_CameraPreset.translate = make_float3(5.0f, 6.0f, -300.0f);
+    const std::vector<double> stored = cameraFields(scene->m_CameraPreset);
+    build(scene);
+
+    MorvaneAlgorithm::ScenePose pose;
+    pose.cameraRotateXY = make_float2(-10.0f, 20.0f);
+    pose.cameraTranslate = make_float3(1.0f, -2.0f, -150.0f);
+    pose.volumeRotateXY = make_float2(50.0f, 60.0f);  // not the camera's
+    m_Page->showPose(pose);
+
+    EXPECT_DOUBLE_EQ(m_Page->m_RotateXSetter->m_SpinBox.value(), -10.0);
+    EXPECT_DOUBLE_EQ(m_Page->m_RotateYSetter->m_SpinBox.value(), 20.0);
+    EXPECT_DOUBLE_EQ(m_Page->m_TranslateXSetter->m_SpinBox.value(), 1.0);
+    EXPECT_DOUBLE_EQ(m_Page->m_TranslateYSetter->m_SpinBox.value(), -2.0);
+    EXPECT_DOUBLE_EQ(m_Page->m_TranslateZSetter->m_SpinBox.value(), -150.0);
+    EXPECT_EQ(cameraFields(scene->m_CameraPreset), stored);
+    EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{});
+
+    // The controls still work afterwards.
+    QTest::keyClick(&m_Page->m_TranslateZSetter->m_SpinBox, Qt::Key_Up);
+    EXPECT_EQ(scene->m_CameraPreset.translate.z, -149.0f);
+    EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{"m_CameraTransformChanged"});
+}
+
 // Each control stores its own field, narrowed to float, and raises its topic's
 // flag and nothing else: movement the transform, exposure only the exposure
 // (the samples stay), every other parameter the projection.

@@ -19,6 +19,8 @@
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
+#include "MorvaneGUI/Camera/CameraDockWidget.h"
+#include "MorvaneGUI/Camera/CameraWidget.h"
 #include "MorvaneGUI/Display/RenderingThread.h"
 #include "MorvaneGUI/Scene/SceneDockWidget.h"
 #include "MorvaneGUI/Scene/SceneWidget.h"
@@ -119,7 +121,8 @@ TEST_F(PanelsInARunningWindow, SaveMask1IsTakenOnlyByTheProgressiveLoop) {
 
 // "Camera" in the scene dock puts a turned and shifted view back to the front:
 // the loop serves the volume rotation, the volume translation and the camera in
-// the same pass, so no frame shows the volume reset under the old camera.
+// the same pass, so no frame shows the volume reset under the old camera; the
+// volume and camera docks show the front view.
 TEST_F(PanelsInARunningWindow, ViewResetIsServedInOnePass) {
     // Per finished frame, on the rendering thread: which of the three flags were
     // still raised. Outlives the window, whose loop reports to it.
@@ -134,12 +137,11 @@ TEST_F(PanelsInARunningWindow, ViewResetIsServedInOnePass) {
     MorvaneAlgorithm::Scene_morvane& scene = *w.m_Scene_morvane;
     ASSERT_TRUE(waitForFrames(w));
 
-    // Turn and shift the volume in its dock, pan the camera.
+    // Turn and shift the volume in its dock, pan the camera in its dock.
     VolumeWidget& volume = *w.m_VolumeDockWidget->m_VolumeWidget;
     volume.m_RotateXSetter->setValue(30.0f);
     volume.m_TranslateXSetter->setValue(10.0f);
-    preset.m_PoseEdits.Post({{MorvaneAlgorithm::PoseEdit::Kind::CameraTranslateX, 5.0f}});
-    g_RenderingStatus.m_CameraTransformChanged.raise();
+    w.m_CameraDockWidget->m_CameraWidget->m_TranslateXSetter->setValue(5.0f);
     ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_VolumeRotationChanged));
     ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_VolumeTranslationChanged));
     ASSERT_TRUE(waitUntilServed(w, &RenderingStatus::m_CameraTransformChanged));
@@ -158,6 +160,12 @@ TEST_F(PanelsInARunningWindow, ViewResetIsServedInOnePass) {
         Qt::DirectConnection);
     w.m_SceneDockWidget->m_SceneWidget->m_InteractionSetter->m_RadioButton2.click();
     EXPECT_EQ(preset.m_InteractionMode, 1);
+    // The volume and camera docks show the front view at once.
+    EXPECT_EQ(volume.m_RotateXSetter->m_SpinBox.value(), 0.0);
+    EXPECT_EQ(volume.m_TranslateXSetter->m_SpinBox.value(), 0.0);
+    const CameraWidget& camera = *w.m_CameraDockWidget->m_CameraWidget;
+    EXPECT_EQ(camera.m_TranslateXSetter->m_SpinBox.value(), 0.0);
+    EXPECT_EQ(camera.m_TranslateZSetter->m_SpinBox.value(), -100.0);
 
     for (auto flag : {&RenderingStatus::m_VolumeRotationChanged, &RenderingStatus::m_VolumeTranslationChanged,
                       &RenderingStatus::m_CameraTransformChanged}) {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,8 +19,17 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
+#include "MorvaneGUI/Camera/CameraDockWidget.h"
+#include "MorvaneGUI/Camera/CameraWidget.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
+#include "MorvaneGUI/Display/DisplayWindowTestSupport.h"
 #include "MorvaneGUI/Parser/ParserScene.h"
+#include "MorvaneGUI/Scene/SceneDockWidget.h"
+#include "MorvaneGUI/Scene/SceneWidget.h"
+#include "MorvaneGUI/Utility/StatusObjects.h"
+#include "MorvaneGUI/Utility/Utility.h"
+#include "MorvaneGUI/Volume/VolumeDockWidget.h"
+#include "MorvaneGUI/Volume/VolumeWidget.h"
 
 using namespace MorvaneAlgorithm;
 using namespace MorvaneGUI;
@@ -323,36 +333,37 @@ TEST_F(QuickStartTest, RawDescriptionRules) {
         uint3 resolution;
         float3 spacing;
         std::vector<Entry> entries;
-        size_t unknownTags;
+        Texts errors;
     };
     const Entry head{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "head.raw"};
     const Entry mask{VolumeType::Mask1, DataFormat::UChar, InterpolationType::Nearest, "head-mask.raw"};
     const Case cases[] = {
         {"plain", "resolution 512 512 300\nspacing 0.7 0.7 1.0\ndataformat short\ndata head.raw\n", {512, 512, 300},
-         {0.7f, 0.7f, 1.0f}, {head}, 0},
+         {0.7f, 0.7f, 1.0f}, {head}, {}},
         {"with mask", "resolution 4 4 4\nspacing 1 2 3\ndataformat short\ndata head.raw\nmask head-mask.raw\nmaskformat uchar\n",
-         {4, 4, 4}, {1, 2, 3}, {head, mask}, 0},
-        {"mask format alone", "dataformat short\ndata head.raw\nmaskformat uchar\n", {0, 0, 0}, {0, 0, 0}, {head}, 0},
+         {4, 4, 4}, {1, 2, 3}, {head, mask}, {}},
+        {"mask format alone", "dataformat short\ndata head.raw\nmaskformat uchar\n", {0, 0, 0}, {0, 0, 0}, {head}, {}},
         {"any letter case, any order, CR LF",
          "DATA head.raw\r\nMaskFormat UCHAR\r\nSpacing 1 1 1\r\nDataFormat SHORT\r\nMASK head-mask.raw\r\nRESOLUTION 2 2 2\r\n",
-         {2, 2, 2}, {1, 1, 1}, {head, mask}, 0},
+         {2, 2, 2}, {1, 1, 1}, {head, mask}, {}},
         {"unknown tag with a number", "resolution 4 4 4\nwindow 40\ndataformat short\ndata head.raw\n", {4, 4, 4},
-         {0, 0, 0}, {head}, 2},
+         {0, 0, 0}, {head}, Texts(2, "Unknown tag in volume data.")},
         {"last value wins", "resolution 1 1 1\ndataformat float\ndata old.raw\nresolution 3 4 5\ndataformat short\ndata head.raw\n",
-         {3, 4, 5}, {0, 0, 0}, {head}, 0},
+         {3, 4, 5}, {0, 0, 0}, {head}, {}},
         {"a blank inside the name", "dataformat short\ndata my head.raw\n", {0, 0, 0}, {0, 0, 0},
-         {{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "my head.raw"}}, 0},
+         {{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "my head.raw"}}, {}},
         {"no data tag", "resolution 4 4 4\n", {4, 4, 4}, {0, 0, 0},
-         {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}}, 0},
+         {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}}, {}},
         {"a value that is no number ends the reading", "spacing 1 1 1\nresolution 64 x 93\ndataformat short\ndata head.raw\n",
-         {0, 0, 0}, {1, 1, 1}, {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}}, 0},
+         {0, 0, 0}, {1, 1, 1}, {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}},
+         {"Unable to read the values of tag [resolution] in volume data."}},
     };
     const std::shared_ptr<ScenePreset> templateScene = readScene("Resources/preset/Default-RC-Scene.xml");
     ASSERT_TRUE(templateScene);
     const size_t templateFunctions = templateScene->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.size();
     for (const Case& c : cases) {
         choose(launcher->m_RunRC_RawAction, description(c.text));
-        EXPECT_EQ(errorsOf(log), Texts(c.unknownTags, "Unknown tag in volume data.")) << c.name;
+        EXPECT_EQ(errorsOf(log), c.errors) << c.name;
         // The files named do not exist: the scene is saved, but it does not load,
         // which a box says instead of an empty display window.
         EXPECT_EQ(opened, "") << c.name;
@@ -432,6 +443,7 @@ TEST_F(QuickStartTest, NullScatteringRawQuickStartTakesTheEnvironmentMap) {
 // A quick start whose volume cannot be loaded shows one error box that names
 // the chosen file and gives the log's reasons, opens no display window, and
 // leaves the launcher working; so does a scene file opened from the launcher.
+// A damaged volume description is the first reason given, with its file.
 TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
     std::filesystem::create_directories(folder() / "volume");
     std::string bytes(128, '\0');
@@ -447,22 +459,30 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
         std::string chosen;  // the file the dialog answers
         std::string named;   // the file or folder the box names
         std::string reason;  // a line of the box after the first
+        std::string logged;  // the log's line of that reason, when it differs
+        bool first;          // the reason comes before the load's own
     };
     const std::string volume = volumeFolder();
+    const std::string unreadable = "Unable to read the values of tag [resolution] in volume data.";
     const Case cases[] = {
         {"truncated description", launcher->m_RunRC_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\nda", "cut.info"), volume + "/cut.info",
-         "File [" + volume + "/] is not exist."},
+         volume + "/cut.info: Unknown tag in volume data.", "Unknown tag in volume data.", true},
+        {"garbage after the resolution", launcher->m_RunNS_RawAction,
+         description(std::string("resolution 64 6\x01\xfe\x7f") + '\0' + "garbage\x9c\nspacing 1 1 1\ndata a.raw\n",
+                     "garbled.info"),
+         volume + "/garbled.info", volume + "/garbled.info: " + unreadable, unreadable, true},
         {"raw file shorter than its description", launcher->m_RunNS_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\ndata short.raw\n", "short.info"),
          volume + "/short.info",
          "The raw file " + volume + "/short.raw holds 20 bytes, fewer than the 128 bytes its resolution and data "
-         "format need."},
+         "format need.",
+         "", false},
         {"missing raw file", launcher->m_RunRC_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\ndata gone.raw\n", "gone.info"),
-         volume + "/gone.info", "File [" + volume + "/gone.raw] is not exist."},
+         volume + "/gone.info", "File [" + volume + "/gone.raw] is not exist.", "", false},
         {"folder without DICOM files", launcher->m_RunNS_DicomAction, noDicoms + "/notes.txt", noDicoms,
-         "The number of Dcm files is too small to call the renderer"},
+         "The number of Dcm files is too small to call the renderer", "", false},
     };
     for (const Case& c : cases) {
         choose(c.action, c.chosen);
@@ -472,8 +492,11 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
         const std::string head = "MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + c.named + ".\n\n";
         EXPECT_EQ(shown[0].rfind(head, 0), 0u) << c.name << ": " << shown[0];
         EXPECT_NE(shown[0].find("\n" + c.reason), std::string::npos) << c.name << ": " << shown[0];
+        if (c.first) {
+            EXPECT_EQ(shown[0].rfind(head + c.reason + "\n", 0), 0u) << c.name << ": " << shown[0];
+        }
         // The log keeps its lines.
-        EXPECT_NE(log.text.find(c.reason), std::string::npos) << c.name;
+        EXPECT_NE(log.text.find(c.logged.empty() ? c.reason : c.logged), std::string::npos) << c.name;
     }
 
     // A scene file opened from the launcher: the box names it.
@@ -491,52 +514,134 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
     EXPECT_EQ(opened, file(workingCopy("RC", "Scene")));
 }
 
-// The real series through "Run NS using DCM": each stands upright in display
-// space (head up: of its end slices, the one with the smaller cross-section of
-// the head, at the vertex, is at the top), faces the camera (its rows, which run
-// from the face to the back of the head, point away from the camera), and needs
-// no reordering of its voxels.
+namespace {
+
+// The display direction of the volume file's axis `axis` (0 x, 1 y, 2 z) as the
+// window placed it: the block's Permute made it loaded axis k (Permute[k] is
+// `axis`), its Flip may mirror it, and the volume's turn takes it to display space.
+float3 fileAxisOnDisplay(const MedicalVolumeDataPreset& block, const VolumeInfo& info, unsigned axis) {
+    const unsigned permute[3] = {block.Permute.x, block.Permute.y, block.Permute.z};
+    const unsigned flip[3] = {block.Flip.x, block.Flip.y, block.Flip.z};
+    for (unsigned k = 0; k < 3; ++k) {
+        if (permute[k] != axis) continue;
+        const float sign = flip[k] != 0 ? -1.0f : 1.0f;
+        return info.m_VolumeToVisSpace.ApplyToVector(
+            float3{k == 0 ? sign : 0.0f, k == 1 ? sign : 0.0f, k == 2 ? sign : 0.0f});
+    }
+    ADD_FAILURE() << "no loaded axis is file axis " << axis;
+    return float3{0, 0, 0};
+}
+
+// A head series as the window shows it: upright (of the end slices of the loaded
+// axis that runs up the display, the lower one holds more of the head, which is
+// wider at the skull base and shoulders than at the vertex), the stored slices
+// stacked upward, the rows (face to back of the head) pointing away from the
+// camera and the columns (the patient's right to left) to the image's right.
+void expectUprightFacingTheCamera(const MedicalVolumeDataPreset& block, const VolumeInfo& info, float tissue) {
+    EXPECT_GT(fileAxisOnDisplay(block, info, 2).y, 0.9f) << "slices upward";
+    EXPECT_GT(fileAxisOnDisplay(block, info, 1).z, 0.9f) << "rows away from the camera";
+    EXPECT_LT(fileAxisOnDisplay(block, info, 0).x, -0.9f) << "columns to the image's right";
+    const uint3 r = info.m_Resolution;
+    const unsigned size[3] = {r.x, r.y, r.z};
+    unsigned up = 0;
+    float upness = 0.0f;
+    for (unsigned k = 0; k < 3; ++k) {
+        const float y = info.m_VolumeToVisSpace
+                            .ApplyToVector(float3{k == 0 ? 1.0f : 0.0f, k == 1 ? 1.0f : 0.0f, k == 2 ? 1.0f : 0.0f})
+                            .y;
+        if (std::abs(y) > std::abs(upness)) {
+            up = k;
+            upness = y;
+        }
+    }
+    // Voxels of the head in slice `index` across that axis.
+    const auto count = [&](unsigned index) {
+        const unsigned a = (up + 1) % 3, b = (up + 2) % 3;
+        unsigned at[3];
+        at[up] = index;
+        size_t n = 0;
+        for (at[a] = 0; at[a] < size[a]; ++at[a]) {
+            for (at[b] = 0; at[b] < size[b]; ++at[b]) {
+                if (info.m_Intensity.data[at[0] + size_t{r.x} * (at[1] + size_t{r.y} * at[2])] > tissue) ++n;
+            }
+        }
+        return n;
+    };
+    const size_t first = count(0), last = count(size[up] - 1);
+    const size_t lower = upness > 0 ? first : last, upper = upness > 0 ? last : first;
+    EXPECT_GT(lower, upper + upper / 3) << lower << " in the lower end slice, " << upper << " in the upper";
+}
+
+}  // namespace
+
+// The real series through "Run NS using DCM": each stands upright facing the
+// camera, and its placement's quarter turns are done by Permute and Flip, so
+// that RotateXY holds only the series' own obliquity. "Reset" in the scene dock
+// (RotateXY 0) still shows it standing, and the volume and camera docks show the
+// reset pose. A horizontal drag then turns the CT head about the display's
+// vertical axis: the vertex stays up while the face turns to the side.
 TEST_F(QuickStartTest, RealSeriesStandUprightFacingTheCamera) {
     MORVANE_REQUIRE_SHARED_DATA();
     struct Case {
         const char* series;
         const char* chosen;
         float tissue;  // values above belong to the head
+        float2 turn;   // RotateXY of the placement: the gantry tilt, the oblique MR plane
+        bool drag;     // turned by a drag after the reset
     };
-    const Case cases[] = {{"ct_vhp_male_head_jpegll", "vhm.1001.dcm", -500.0f},
-                          {"ct_ge_head_tilt", "01.dcm", -500.0f},
-                          {"mr_ge_brain_pd", "brain_001.dcm", 100.0f}};
+    const Case cases[] = {{"ct_vhp_male_head_jpegll", "vhm.1001.dcm", -500.0f, {0.0f, 0.0f}, true},
+                          {"ct_ge_head_tilt", "01.dcm", -500.0f, {18.5f, 0.0f}, false},
+                          {"mr_ge_brain_pd", "brain_001.dcm", 100.0f, {-7.71f, 0.0f}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.series);
         bool inspected = false;
         choose(launcher->m_RunNS_DicomAction, MorvaneTest::SharedData(c.series) + "/" + c.chosen,
                [&](DisplayMainWindow& window) {
                    ASSERT_TRUE(window.m_Scene_morvane);
-                   const MedicalVolumeDataPreset& block = window.m_ParserScene.scenePreset->m_MedicalVolumeDataPreset;
-                   EXPECT_TRUE(block.Permute.x == 0 && block.Permute.y == 1 && block.Permute.z == 2);
-                   EXPECT_TRUE(block.Flip.x == 0 && block.Flip.y == 0 && block.Flip.z == 0);
+                   ScenePreset& preset = *window.m_ParserScene.scenePreset;
+                   const MedicalVolumeDataPreset& block = preset.m_MedicalVolumeDataPreset;
+                   EXPECT_NEAR(block.RotateXY.x, c.turn.x, 0.01f);
+                   EXPECT_NEAR(block.RotateXY.y, c.turn.y, 0.01f);
                    const VolumeInfo& info = window.m_Scene_morvane->m_Volume.m_VolumeInfo;
                    ASSERT_NE(info.m_Intensity.data, nullptr);
-                   // Rows point away from the camera (+z), slices upward (+y).
-                   const float3 rows = info.m_VolumeToVisSpace.ApplyToVector(float3{0, 1, 0});
-                   const float3 slices = info.m_VolumeToVisSpace.ApplyToVector(float3{0, 0, 1});
-                   EXPECT_GT(rows.z, 0.9f);
-                   EXPECT_GT(slices.y, 0.9f);
-                   // The end slice with the larger cross-section of the head
-                   // (the skull base or the shoulders, not the vertex) is the lower.
-                   const uint3 r = info.m_Resolution;
-                   const float3 s = info.m_VoxelSpacing;
-                   const auto tissue = [&](unsigned z) {
-                       const float* slice = info.m_Intensity.data + size_t{r.x} * r.y * z;
-                       return std::count_if(slice, slice + size_t{r.x} * r.y, [&](float v) { return v > c.tissue; });
-                   };
-                   const auto height = [&](unsigned z) {
-                       const float3 centre{r.x * s.x / 2, r.y * s.y / 2, (z + 0.5f) * s.z};
-                       return info.m_VolumeToVisSpace.ApplyToPoint(centre).y;
-                   };
-                   const auto first = tissue(0), last = tissue(r.z - 1);
-                   EXPECT_GT(first, last + last / 3) << first << " in the first slice, " << last << " in the last";
-                   EXPECT_LT(height(0), height(r.z - 1));
+                   {
+                       SCOPED_TRACE("as placed");
+                       expectUprightFacingTheCamera(block, info, c.tissue);
+                   }
+
+                   // Hidden, the window's render loop runs on (events for a shown
+                   // OpenGL view cannot be served on the offscreen platform).
+                   window.hide();
+                   window.m_SceneDockWidget->m_SceneWidget->m_ResetButton->click();
+                   ASSERT_TRUE(DisplayTest::waitUntilServed(window, &RenderingStatus::m_VolumeRotationChanged));
+                   {
+                       SCOPED_TRACE("after Reset");
+                       EXPECT_EQ(preset.m_PoseEdits.Read().volumeRotateXY.x, 0.0f);
+                       expectUprightFacingTheCamera(block, info, c.tissue);
+                   }
+                   const VolumeWidget& volumeDock = *window.m_VolumeDockWidget->m_VolumeWidget;
+                   for (const FloatSetter* setter :
+                        {volumeDock.m_RotateXSetter, volumeDock.m_RotateYSetter, volumeDock.m_TranslateXSetter,
+                         volumeDock.m_TranslateYSetter, volumeDock.m_TranslateZSetter}) {
+                       EXPECT_EQ(setter->m_SpinBox.value(), 0.0) << setter->m_NameButton.text().toStdString();
+                   }
+                   const CameraWidget& cameraDock = *window.m_CameraDockWidget->m_CameraWidget;
+                   for (const FloatSetter* setter : {cameraDock.m_RotateXSetter, cameraDock.m_RotateYSetter,
+                                                     cameraDock.m_TranslateXSetter, cameraDock.m_TranslateYSetter}) {
+                       EXPECT_EQ(setter->m_SpinBox.value(), 0.0) << setter->m_NameButton.text().toStdString();
+                   }
+                   EXPECT_EQ(cameraDock.m_TranslateZSetter->m_SpinBox.value(),
+                             double(preset.m_PoseEdits.Read().cameraTranslate.z));
+
+                   if (c.drag) {
+                       // A drag of 900 pixels to the right, as RotateByMouse applies it.
+                       preset.m_PoseEdits.Post({{PoseEdit::Kind::VolumeDrag, 0.0f, 900.0f}});
+                       g_RenderingStatus.m_VolumeRotationChanged.raise();
+                       ASSERT_TRUE(DisplayTest::waitUntilServed(window, &RenderingStatus::m_VolumeRotationChanged));
+                       EXPECT_NEAR(preset.m_PoseEdits.Read().volumeRotateXY.y, 90.0f, 1e-3f);
+                       EXPECT_GT(fileAxisOnDisplay(block, info, 2).y, 0.999f) << "the vertex stays up";
+                       EXPECT_GT(std::abs(fileAxisOnDisplay(block, info, 1).x), 0.999f) << "the face turned sideways";
+                   }
                    inspected = true;
                });
         EXPECT_EQ(shown, Texts{});
@@ -607,4 +712,20 @@ TEST_F(QuickStartTest, RealRawHeadThroughTheNullScatteringQuickStart) {
     bool inspected = false;
     const MorvaneTest::CapturedLog check = MorvaneTest::CaptureLog([&] { inspected = scene.Inspect(); });
     EXPECT_TRUE(inspected) << check.text;
+
+    // Placed as the template's RotateXY X 90 placed it, with that quarter turn
+    // done by Permute and Flip: the head's first slice, its top, up the display
+    // and the rows away from the camera. RotateXY is 0, the front view.
+    const MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
+    EXPECT_EQ(block.RotateXY.x, 0.0f);
+    EXPECT_EQ(block.RotateXY.y, 0.0f);
+    choose(launcher->m_RunNS_RawAction, info, [&](DisplayMainWindow& window) {
+        ASSERT_TRUE(window.m_Scene_morvane);
+        const MedicalVolumeDataPreset& placed = window.m_ParserScene.scenePreset->m_MedicalVolumeDataPreset;
+        const VolumeInfo& volume = window.m_Scene_morvane->m_Volume.m_VolumeInfo;
+        EXPECT_GT(fileAxisOnDisplay(placed, volume, 0).x, 0.999f);
+        EXPECT_GT(fileAxisOnDisplay(placed, volume, 1).z, 0.999f);
+        EXPECT_LT(fileAxisOnDisplay(placed, volume, 2).y, -0.999f);
+    });
+    EXPECT_NE(opened, "");
 }

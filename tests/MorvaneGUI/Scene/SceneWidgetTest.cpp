@@ -70,9 +70,9 @@ TEST(SceneDockTest, BuildsTheFrameAndOpensOnVolumeWithoutRaisingAFlag) {
 }
 
 // Every click puts camera and volume back to the front view at the camera's
-// current distance and raises the three view flags; the mode follows the option
-// clicked ("Reset" keeps it), and the orbit restarts from the camera's distance
-// except when the user goes back to turning the volume.
+// current distance, raises the three view flags and announces that pose; the
+// mode follows the option clicked ("Reset" keeps it), and the orbit restarts
+// from the camera's distance except when the user goes back to turning the volume.
 TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
     enum class Press { Volume, Camera, Reset };
     struct Case {
@@ -82,6 +82,7 @@ TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
         Press press;
         int32_t mode;
         bool orbitRestarted;
+        bool loopOwnsThePose = false;  // the edits wait for the render loop
     };
     const Case cases[] = {
         {"Camera after turning the volume", 0, false, Press::Camera, 1, true},
@@ -90,6 +91,8 @@ TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
         {"Volume again, already checked", 0, false, Press::Volume, 0, false},
         {"Reset in camera mode", 1, true, Press::Reset, 1, true},
         {"Reset in volume mode", 0, false, Press::Reset, 0, true},
+        {"Reset while a render loop runs", 0, false, Press::Reset, 0, true, true},
+        {"Camera while a render loop runs", 0, false, Press::Camera, 1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,12 +102,18 @@ TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
         if (c.cameraChecked) page.m_InteractionSetter->m_RadioButton2.setChecked(true);
         MorvaneTest::LowerAllFlags();
+        std::vector<MorvaneAlgorithm::ScenePose> announced;
+        QObject::connect(&page, &SceneWidget::viewReset,
+                         [&](const MorvaneAlgorithm::ScenePose& pose) { announced.push_back(pose); });
+        if (c.loopOwnsThePose) scene->m_PoseEdits.Own();
 
         switch (c.press) {
             case Press::Volume: MorvaneTest::Click(&page.m_InteractionSetter->m_RadioButton1); break;
             case Press::Camera: MorvaneTest::Click(&page.m_InteractionSetter->m_RadioButton2); break;
             case Press::Reset: MorvaneTest::Click(page.m_ResetButton); break;
         }
+        // The loop, as it ends, applies the edits still waiting.
+        if (c.loopOwnsThePose) scene->m_PoseEdits.Release();
 
         const auto& camera = scene->m_CameraPreset;
         const auto& volume = scene->m_MedicalVolumeDataPreset;
@@ -123,6 +132,15 @@ TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
         EXPECT_EQ(camera.OrbitYaw, c.orbitRestarted ? 0.0f : 7.0f);
         EXPECT_EQ(camera.OrbitRadius, c.orbitRestarted ? -300.0f : 55.0f);
         EXPECT_EQ(MorvaneTest::RaisedFlags(), kViewFlags);
+        // The pose the view was put back to, for the volume and camera pages.
+        ASSERT_EQ(announced.size(), 1u);
+        const MorvaneAlgorithm::ScenePose& front = announced[0];
+        // Volume rotation and translation, camera rotation and translation.
+        const std::vector<float> numbers{front.volumeRotateXY.x,  front.volumeRotateXY.y,  front.volumeTranslate.x,
+                                         front.volumeTranslate.y, front.volumeTranslate.z, front.cameraRotateXY.x,
+                                         front.cameraRotateXY.y,  front.cameraTranslate.x, front.cameraTranslate.y,
+                                         front.cameraTranslate.z};
+        EXPECT_EQ(numbers, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, -300}));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -432,6 +433,37 @@ TEST_F(VolumePage, NodeDisplaySwitchesExcludeEachOther) {
     EXPECT_FALSE(attribute.showAOctreeNode);
     EXPECT_FALSE(attribute.showValidOctreeNodes);
     EXPECT_EQ(MorvaneTest::RaisedFlags(), octree);
+}
+
+// The pose the scene page puts the view back to is shown in the transform
+// group without storing or announcing anything; the controls keep working.
+TEST_F(VolumePage, ShowPoseShowsTheTransformQuietly) {
+    auto scene = volumeScene({VolumeType::Intensity}, VolumeStructure::Texture3D);
+    scene->m_MedicalVolumeDataPreset.RotateXY = make_float2(90.0f, 180.0f);
+    scene->m_MedicalVolumeDataPreset.Translate = make_float3(1.0f, 2.0f, 3.0f);
+    build(scene);
+
+    MorvaneAlgorithm::ScenePose pose;
+    pose.volumeRotateXY = make_float2(0.0f, -45.0f);
+    pose.volumeTranslate = make_float3(-4.0f, 5.0f, 0.0f);
+    pose.cameraRotateXY = make_float2(10.0f, 10.0f);  // not the volume's
+    m_Page->showPose(pose);
+
+    const VolumeWidget& page = *m_Page;
+    EXPECT_DOUBLE_EQ(page.m_RotateXSetter->m_SpinBox.value(), 0.0);
+    EXPECT_DOUBLE_EQ(page.m_RotateYSetter->m_SpinBox.value(), -45.0);
+    EXPECT_DOUBLE_EQ(page.m_TranslateXSetter->m_SpinBox.value(), -4.0);
+    EXPECT_DOUBLE_EQ(page.m_TranslateYSetter->m_SpinBox.value(), 5.0);
+    EXPECT_DOUBLE_EQ(page.m_TranslateZSetter->m_SpinBox.value(), 0.0);
+    const MedicalVolumeDataPreset& volume = scene->m_MedicalVolumeDataPreset;
+    EXPECT_EQ(volume.RotateXY.x, 90.0f);
+    EXPECT_EQ(volume.RotateXY.y, 180.0f);
+    EXPECT_EQ(volume.Translate.z, 3.0f);
+    EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{});
+
+    QTest::keyClick(&m_Page->m_RotateXSetter->m_SpinBox, Qt::Key_Up);
+    EXPECT_EQ(volume.RotateXY.x, 0.5f);
+    EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{"m_VolumeRotationChanged"});
 }
 
 // Permute and flip buttons reorder or mirror the sub-box through the volume block

@@ -119,7 +119,8 @@ TEST_F(LauncherTest, SceneXmlOpensTheChosenFile) {
 }
 
 // "Run RC using DCM" on the CT head: the rewritten quick-start scene opens and
-// renders, and the window shows the series' size.
+// renders, and the window shows the series' size in the axis order the volume
+// is placed in (its 245 slices stacked up the display's y axis).
 TEST_F(LauncherTest, DicomQuickStartOpensTheCtHead) {
     MORVANE_REQUIRE_SHARED_DATA();
     InitialMainWindow& w = open();
@@ -132,6 +133,6 @@ TEST_F(LauncherTest, DicomQuickStartOpensTheCtHead) {
     ASSERT_NE(display->m_DisplayWidget, nullptr) << "the quick-start scene's set-up failed";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(display));
     ASSERT_TRUE(QTest::qWaitFor([&] { return presentRow(*display, "Volume", "Resolution").has_value(); }, kWaitMs));
-    EXPECT_EQ(presentRow(*display, "Volume", "Resolution"), "512,512,245");
+    EXPECT_EQ(presentRow(*display, "Volume", "Resolution"), "512,245,512");
     EXPECT_TRUE(QTest::qWaitFor([&] { return presentRow(*display, "Status", "Current SPP").has_value(); }, kWaitMs));
 }
