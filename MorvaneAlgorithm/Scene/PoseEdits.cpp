@@ -1,12 +1,13 @@
 #include "MorvaneAlgorithm/Scene/PoseEdits.h"
 
+#include <algorithm>
+
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 
 namespace MorvaneAlgorithm {
 namespace {
 
-// Applies one edit; true when it stops the pending motion.
-bool Apply(ScenePreset& preset, const PoseEdit& edit) {
+void Apply(ScenePreset& preset, const PoseEdit& edit) {
     MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
     CameraPreset& camera = preset.m_CameraPreset;
     using K = PoseEdit::Kind;
@@ -29,9 +30,8 @@ bool Apply(ScenePreset& preset, const PoseEdit& edit) {
             camera.OrbitYaw = 0.0f;
             camera.OrbitRadius = camera.translate.z;
             break;
-        case K::StopMotion: return true;
+        case K::StopMotion: break;  // took effect when it was posted
     }
-    return false;
 }
 
 }  // namespace
@@ -59,9 +59,13 @@ ScenePose FrontViewOf(ScenePose pose) {
 }
 
 void PoseEdits::Post(std::initializer_list<PoseEdit> edits) {
+    if (std::any_of(edits.begin(), edits.end(),
+                    [](const PoseEdit& edit) { return edit.kind == PoseEdit::Kind::StopMotion; })) {
+        m_MotionStops.fetch_add(1, std::memory_order_acq_rel);
+    }
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_Owners == 0) {
-        // No loop: the GUI thread owns the pose, and nothing is pending to stop.
+        // No loop: the GUI thread owns the pose.
         for (const PoseEdit& edit : edits) Apply(m_Preset, edit);
         return;
     }
@@ -79,9 +83,9 @@ void PoseEdits::Release() {
     if (m_Owners > 0) --m_Owners;
 }
 
-bool PoseEdits::ApplyWaiting() {
+void PoseEdits::ApplyWaiting() {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return ApplyQueue();
+    ApplyQueue();
 }
 
 ScenePose PoseEdits::Read() const {
@@ -89,11 +93,9 @@ ScenePose PoseEdits::Read() const {
     return PoseOf(m_Preset);
 }
 
-bool PoseEdits::ApplyQueue() {
-    bool stops = false;
-    for (const PoseEdit& edit : m_Queue) stops = Apply(m_Preset, edit) || stops;
+void PoseEdits::ApplyQueue() {
+    for (const PoseEdit& edit : m_Queue) Apply(m_Preset, edit);
     m_Queue.clear();
-    return stops;
 }
 
 }  // namespace MorvaneAlgorithm

@@ -14,6 +14,12 @@
 // the start of its flag phase and again right after it takes a pose flag, so
 // the update that serves a flag always sees the edits posted before it. With no
 // loop running, the GUI thread owns the pose and an edit is applied at once.
+//
+// A stop of the motion (StopMotion) takes effect when it is posted, not when the
+// loop gets to it: it counts one more stop (MotionStops), and the motion the view
+// had added for the loop's momentum before that stop is void from then on, while
+// motion the view adds afterwards (a new drag) is kept.
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -63,7 +69,8 @@ struct PoseEdit {
         FrontView,
         // The orbit starts over: no pitch or yaw, radius the camera's z.
         NewOrbit,
-        // Motion that the render loop still has to apply (momentum) is dropped.
+        // Motion that the render loop still has to apply (momentum) is dropped,
+        // as soon as the edit is posted.
         StopMotion,
     };
     Kind kind;
@@ -78,7 +85,8 @@ public:
     PoseEdits& operator=(const PoseEdits&) = delete;
 
     // GUI thread: `edits` in this order, applied at once when no loop owns the
-    // pose, otherwise by the loop on its next application.
+    // pose, otherwise by the loop on its next application. A StopMotion among
+    // them counts as a stop at once.
     void Post(std::initializer_list<PoseEdit> edits);
 
     // Render loop, when it starts: it owns the pose from now on.
@@ -86,9 +94,13 @@ public:
     // Render loop, when it ends: applies the edits still waiting (their flags stay
     // raised for the next loop) and gives the pose back.
     void Release();
-    // Render loop: applies the waiting edits in order. True when one of them
-    // stops the pending motion, which the loop then drops.
-    bool ApplyWaiting();
+    // Render loop: applies the waiting edits in order.
+    void ApplyWaiting();
+
+    // Any thread: how many stops of the motion have been posted. Motion added
+    // while the count was lower is void. Acquire: whatever the poster did before
+    // the stop is visible to a thread that sees the new count.
+    uint32_t MotionStops() const { return m_MotionStops.load(std::memory_order_acquire); }
 
     // Any thread: the pose as one consistent copy.
     ScenePose Read() const;
@@ -98,12 +110,13 @@ public:
 
 private:
     // With the lock held: applies and empties the queue.
-    bool ApplyQueue();
+    void ApplyQueue();
 
     ScenePreset& m_Preset;
     mutable std::mutex m_Mutex;
     std::vector<PoseEdit> m_Queue;
     int m_Owners = 0;
+    std::atomic<uint32_t> m_MotionStops{0};
 };
 
 }  // namespace MorvaneAlgorithm

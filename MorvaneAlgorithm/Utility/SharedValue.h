@@ -4,21 +4,24 @@
 // scale). Both sides go through these two calls, which access the field
 // atomically; the field keeps its plain type, so the block stays copyable and
 // its readers and writers elsewhere stay as they are. Each such field is a value
-// of its own that orders nothing else, hence relaxed.
+// of its own that orders nothing else, hence relaxed by default; a field whose new
+// value must make earlier writes visible (the interaction mode, which is set after
+// the motion of the old mode was stopped) is stored with release and loaded with
+// acquire.
 #include <atomic>
 
 namespace MorvaneAlgorithm {
 
 template <class T>
-T LoadShared(T& field) {
+T LoadShared(T& field, std::memory_order order = std::memory_order_relaxed) {
     static_assert(std::atomic_ref<T>::is_always_lock_free);
-    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+    return std::atomic_ref<T>(field).load(order);
 }
 
 template <class T>
-void StoreShared(T& field, T value) {
+void StoreShared(T& field, T value, std::memory_order order = std::memory_order_relaxed) {
     static_assert(std::atomic_ref<T>::is_always_lock_free);
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+    std::atomic_ref<T>(field).store(value, order);
 }
 
 }  // namespace MorvaneAlgorithm

@@ -201,6 +201,9 @@ void DisplayWidget::mousePressEvent(QMouseEvent* event) {
         default: return;
     }
     m_LastMousePos = event->position().toPoint();
+    // Grabbing the view stops the turn that momentum still had to make; a drag
+    // that follows turns by its own motion.
+    if (m_ScenePreset) m_ScenePreset->m_PoseEdits.Post({{MorvaneAlgorithm::PoseEdit::Kind::StopMotion}});
 }
 
 void DisplayWidget::mouseReleaseEvent(QMouseEvent* event) {

@@ -10,7 +10,8 @@
 //
 // Mouse: a left drag turns the volume or orbits the camera (the preset's
 // interaction mode), at once or, with the momentum switch on, through the
-// thread's pending rotation; a middle drag pans by 0.002 per pixel; the wheel
+// thread's pending rotation; pressing a button stops the turn that momentum
+// still had to make; a middle drag pans by 0.002 per pixel; the wheel
 // zooms in by 1.1 per event of at least one notch up and out by 0.9 for every
 // other turn. Keys do nothing. A file or folder dropped on the view becomes the
 // volume's reload path (the last non-empty one of a drop) and the render loop

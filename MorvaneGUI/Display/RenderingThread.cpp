@@ -1,9 +1,10 @@
 #include "MorvaneGUI/Display/RenderingThread.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
@@ -73,26 +74,69 @@ void applyLights(LoopScene& scene) {
                                [&](int32_t i) { scene.updateLight(&RS::m_QuadAreaLightChanged, i); });
 }
 
-// The largest factor by which pending motion shrinks per pass. The volume panel
-// offers momentum scales up to 2; a scale of 1 or more (or one that is not a
-// number) decays by this factor instead, so the motion always stops. Scales
-// below 1 decay by themselves.
+// The momentum scale is the factor by which pending motion shrinks per tick of
+// 1/30 s: at 30 passes a second the inertia turns as it did when it decayed per
+// pass, and at any other rate it turns as far and for as long.
+constexpr double kMomentumTicksPerSecond = 30.0;
+
+// The largest factor per tick. The volume panel offers momentum scales up to 2; a
+// scale of 1 or more (or one that is not a number) decays by this factor instead,
+// so the motion always stops. Scales below 1 decay by themselves; a negative one,
+// which has no meaning over part of a tick, gives no momentum.
 constexpr float kMaxMomentumFactor = 0.99f;
 
-// The pending value `applied`, which an inertia step has just applied, becomes
-// `remaining`; motion the view added meanwhile is kept. The value stays in place
-// while the step runs, so it never reads 0 while motion is still to come.
-void settle(std::atomic<float>& pending, float applied, float remaining) {
-    float current = pending.load();
-    while (!pending.compare_exchange_weak(current, current == applied ? remaining : current - applied + remaining)) {
+double momentumFactor(float scale) {
+    if (!(scale < 1.0f)) return kMaxMomentumFactor;
+    return std::max(scale, 0.0f);
+}
+
+// What one inertia step over `ticks` ticks does to the pending motion `pending`.
+struct Coast {
+    float applied;    // the turn of this step, in the pending motion's units
+    float remaining;  // still pending afterwards
+};
+
+// The turns that ticks of 1/30 s would apply one after the other (pending,
+// pending·f, pending·f², ...) summed over the step's ticks, fractions included;
+// pending·f^ticks is left. As at 30 passes a second, what is left within [−1, 1]
+// stops the motion: the step in which that happens applies the ticks up to the
+// stop (at least one, the drag's own motion) however long it lasts, so the whole
+// turn of a flick is the same at any pass rate, within one tick's turn.
+Coast coast(float pending, double factor, double ticks) {
+    const double v = pending;
+    const auto turned = [&](double n) { return static_cast<float>(v * (1.0 - std::pow(factor, n)) / (1.0 - factor)); };
+    const double left = v * std::pow(factor, ticks);
+    if (std::abs(left) > 1.0) return {turned(ticks), static_cast<float>(left)};
+    double ticksToStop = 1.0;
+    if (std::abs(v) > 1.0 && factor > 0.0) {
+        ticksToStop = std::max(1.0, std::ceil(std::log(std::abs(v)) / -std::log(factor)));
+    }
+    return {turned(ticksToStop), 0.0f};
+}
+
+using PendingTurn = RenderingThread::PendingTurn;
+
+// The pending motion, unless a stop has voided it.
+float live(const PendingTurn& turn, uint32_t stops) { return turn.stops == stops ? turn.amount : 0.0f; }
+
+// The view adds motion under the current stop count; what was pending under an
+// older count is void and gives way.
+void addTurn(std::atomic<PendingTurn>& pending, float motion, uint32_t stops) {
+    PendingTurn current = pending.load();
+    while (!pending.compare_exchange_weak(current, PendingTurn{live(current, stops) + motion, stops})) {
     }
 }
 
-// A decayed pending value within [−1, 1] stops the motion.
-float decayed(float value, float scale) {
-    const float factor = (scale > -1.0f && scale < 1.0f) ? scale : kMaxMomentumFactor;
-    const float next = value * factor;
-    return (next >= -1.0f && next <= 1.0f) ? 0.0f : next;
+// The pending motion `seen`, which an inertia step has just applied, becomes
+// `remaining`; motion the view added meanwhile is kept. The value stays in place
+// while the step runs, so it never reads 0 while motion is still to come. After a
+// stop the value is left alone: it is void, or it is the view's new motion.
+void settle(std::atomic<PendingTurn>& pending, const PendingTurn& seen, float remaining) {
+    PendingTurn current = pending.load();
+    while (current.stops == seen.stops) {
+        const float amount = current.amount == seen.amount ? remaining : current.amount - seen.amount + remaining;
+        if (pending.compare_exchange_weak(current, PendingTurn{amount, seen.stops})) return;
+    }
 }
 
 QString number(float value) { return QString::number(value, 'g', 6); }
@@ -197,8 +241,17 @@ void RenderingThread::stopAndWait() {
 }
 
 void RenderingThread::addPendingRotation(float vertical, float horizontal) {
-    m_PendingRotateX.fetch_add(vertical);
-    m_PendingRotateY.fetch_add(horizontal);
+    const uint32_t stops = motionStops();
+    addTurn(m_PendingRotateX, vertical, stops);
+    addTurn(m_PendingRotateY, horizontal, stops);
+}
+
+float RenderingThread::pendingRotateX() const { return live(m_PendingRotateX.load(), motionStops()); }
+
+float RenderingThread::pendingRotateY() const { return live(m_PendingRotateY.load(), motionStops()); }
+
+uint32_t RenderingThread::motionStops() const {
+    return m_ScenePreset ? m_ScenePreset->m_PoseEdits.MotionStops() : 0;
 }
 
 void RenderingThread::reportVolumeData() {
@@ -231,13 +284,7 @@ void RenderingThread::reportPerformance(unsigned int milliseconds, float seconds
     publish("Performance", "Average fps", number(averageFps), "fps");
 }
 
-void RenderingThread::applyPoseEdits() {
-    if (m_ScenePreset->m_PoseEdits.ApplyWaiting()) {
-        // "Reset": the motion still pending stops with it.
-        m_PendingRotateX.store(0.0f);
-        m_PendingRotateY.store(0.0f);
-    }
-}
+void RenderingThread::applyPoseEdits() { m_ScenePreset->m_PoseEdits.ApplyWaiting(); }
 
 template <size_t N>
 void RenderingThread::applyTopics(LoopScene& scene, ChangeFlag RenderingStatus::* const (&flags)[N]) {
@@ -250,41 +297,57 @@ void RenderingThread::applyTopics(LoopScene& scene, ChangeFlag RenderingStatus::
     }
 }
 
-void RenderingThread::applyInertia(LoopScene& scene, int32_t interactionMode) {
-    MorvaneAlgorithm::ScenePreset& preset = *m_ScenePreset;
-    if (MorvaneAlgorithm::LoadShared(preset.m_InteractionMode) != interactionMode) return;
-    const float vertical = m_PendingRotateX.load();
-    const float horizontal = m_PendingRotateY.load();
-    if (vertical == 0.0f && horizontal == 0.0f) return;
-    float scale;
-    if (interactionMode == 0) {
-        {
-            const std::unique_lock<std::mutex> pose = preset.m_PoseEdits.Lock();
-            preset.m_MedicalVolumeDataPreset.RotateByMouse(vertical, horizontal);
-        }
-        scene.update(&RS::m_VolumeRotationChanged);
-        scale = MorvaneAlgorithm::LoadShared(preset.m_MedicalVolumeDataPreset.MomentumScale);
-    } else {
-        {
-            const std::unique_lock<std::mutex> pose = preset.m_PoseEdits.Lock();
-            preset.m_CameraPreset.RotateByMouse(vertical, horizontal);
-        }
-        scene.update(&RS::m_CameraTransformChanged);
-        scale = preset.m_CameraPreset.OrbitSensitivity;
-    }
-    g_RenderingStatus.m_ResetAccumulation.raise();
-    settle(m_PendingRotateX, vertical, decayed(vertical, scale));
-    settle(m_PendingRotateY, horizontal, decayed(horizontal, scale));
+double RenderingThread::ticksSinceLastPass() {
+    const TimePoint now = m_Clock();
+    const std::chrono::duration<double> elapsed = now - m_LastPass;
+    m_LastPass = now;
+    return elapsed.count() * kMomentumTicksPerSecond;
 }
 
-void RenderingThread::pace(const QElapsedTimer& timer) {
-    const qint64 left = kPassMilliseconds - timer.elapsed();
+void RenderingThread::applyInertia(LoopScene& scene, int32_t interactionMode, double ticks) {
+    MorvaneAlgorithm::ScenePreset& preset = *m_ScenePreset;
+    // Acquire: a switch of the mode stops the motion before it stores the new
+    // mode, so motion of the old mode is void here once the new mode is seen.
+    if (MorvaneAlgorithm::LoadShared(preset.m_InteractionMode, std::memory_order_acquire) != interactionMode) return;
+    if (!(ticks > 0.0)) return;
+    const PendingTurn x = m_PendingRotateX.load();
+    const PendingTurn y = m_PendingRotateY.load();
+    const uint32_t stops = motionStops();
+    const float vertical = live(x, stops);
+    const float horizontal = live(y, stops);
+    if (vertical == 0.0f && horizontal == 0.0f) return;
+    const bool volumeMode = interactionMode == 0;
+    const float scale = volumeMode ? MorvaneAlgorithm::LoadShared(preset.m_MedicalVolumeDataPreset.MomentumScale)
+                                   : preset.m_CameraPreset.OrbitSensitivity;
+    const double factor = momentumFactor(scale);
+    const Coast cx = coast(vertical, factor, ticks);
+    const Coast cy = coast(horizontal, factor, ticks);
+    {
+        const std::unique_lock<std::mutex> pose = preset.m_PoseEdits.Lock();
+        if (volumeMode) {
+            preset.m_MedicalVolumeDataPreset.RotateByMouse(cx.applied, cy.applied);
+        } else {
+            preset.m_CameraPreset.RotateByMouse(cx.applied, cy.applied);
+        }
+    }
+    scene.update(volumeMode ? &RS::m_VolumeRotationChanged : &RS::m_CameraTransformChanged);
+    g_RenderingStatus.m_ResetAccumulation.raise();
+    if (x.stops == stops) settle(m_PendingRotateX, x, cx.remaining);
+    if (y.stops == stops) settle(m_PendingRotateY, y, cy.remaining);
+}
+
+int64_t RenderingThread::millisecondsSince(TimePoint start) const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_Clock() - start).count();
+}
+
+void RenderingThread::pace(TimePoint start) {
+    const int64_t left = kPassMilliseconds - millisecondsSince(start);
     if (left <= 0) return;
     std::unique_lock<std::mutex> lock(m_PaceMutex);
     m_PaceWake.wait_for(lock, std::chrono::milliseconds(left), [this] { return !m_IsRunning.load(); });
 }
 
-bool RenderingThread::renderFrame(LoopScene& scene, const QElapsedTimer& timer, bool progressive) {
+bool RenderingThread::renderFrame(LoopScene& scene, TimePoint start, bool progressive) {
     if (!scene.render()) {
         MV_GUI_ERROR("Run Rendering Error.");
         m_IsRunning.store(false);
@@ -292,7 +355,7 @@ bool RenderingThread::renderFrame(LoopScene& scene, const QElapsedTimer& timer, 
         return false;
     }
     if (m_FrameHandOff) scene.publishFrame(*m_FrameHandOff);
-    const qint64 ms = timer.elapsed();
+    const int64_t ms = millisecondsSince(start);
     const float fps = 1000.0f / static_cast<float>(ms + 1);
     if (!progressive) {
         reportPerformance(static_cast<unsigned int>(ms), static_cast<float>(ms) / 1000.0f, fps, 0.0f);
@@ -330,9 +393,11 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
     m_SppReportArmed = true;
     m_FrameTimeSum = 0.0f;
     m_AverageFps = 0.0f;
+    m_LastPass = m_Clock();
 
     do {
         // ---- flag phase ----
+        const double ticks = ticksSinceLastPass();
         applyPoseEdits();
         status.apply(&RS::m_VolumeFileDropped, [&] {
             bool fullReload = false;
@@ -344,11 +409,11 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
         status.apply(&RS::m_TrainingDataModeChanged, [&] { scene.update(&RS::m_TrainingDataModeChanged); });
         status.apply(&RS::m_SaveTrajectory,
                      [&] { emit finishSaveTrajectory(scene.update(&RS::m_SaveTrajectory)); });
-        applyInertia(scene, 0);
+        applyInertia(scene, 0, ticks);
         applyTopics(scene, kVolumeTopics);
         applyTopics(scene, kVolumeRequests);
         applyTopics(scene, kShapeTopics);
-        applyInertia(scene, 1);
+        applyInertia(scene, 1, ticks);
         applyTopics(scene, kCameraAndFilmTopics);
         applyTopics(scene, kRendererTopics);
         applyLights(scene);
@@ -362,10 +427,9 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
         }
 
         // ---- frame ----
-        QElapsedTimer timer;
-        timer.start();
+        const TimePoint frameStart = m_Clock();
         if (scene.keepRendering()) {
-            if (!renderFrame(scene, timer, true)) return;
+            if (!renderFrame(scene, frameStart, true)) return;
         } else if (m_SppReportArmed && scene.sampleLimitReached()) {
             emit finishRenderSetSpp();
             m_SppReportArmed = false;
@@ -381,7 +445,7 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
         // ---- training data ----
         if (scene.trainingFrameStep()) status.m_ResetAccumulation.raise();
 
-        pace(timer);
+        pace(frameStart);
         reportMemoryUse();
     } while (m_IsRunning.load());
 }
@@ -391,14 +455,16 @@ void RenderingThread::runRealtimeLoop(LoopScene& scene) {
     RenderingStatus& status = g_RenderingStatus;
     if (!m_IsRunning.load()) return;
     PoseOwned pose(m_ScenePreset->m_PoseEdits);
+    m_LastPass = m_Clock();
     do {
+        const double ticks = ticksSinceLastPass();
         applyPoseEdits();
-        applyInertia(scene, 0);
+        applyInertia(scene, 0, ticks);
         applyTopics(scene, kRealtimeVolumeTopics);
         applyTopics(scene, kRealtimeFilmTopics);
         applyLights(scene);
         applyTopics(scene, kEnvironmentTopics);
-        applyInertia(scene, 1);
+        applyInertia(scene, 1, ticks);
         applyTopics(scene, kRealtimeCameraTopics);
         applyTopics(scene, kRealtimeRendererTopics);
 
@@ -407,11 +473,10 @@ void RenderingThread::runRealtimeLoop(LoopScene& scene) {
             m_SppReportArmed = true;
         }
 
-        QElapsedTimer timer;
-        timer.start();
-        if (scene.keepRendering() && !renderFrame(scene, timer, false)) return;
+        const TimePoint frameStart = m_Clock();
+        if (scene.keepRendering() && !renderFrame(scene, frameStart, false)) return;
 
-        pace(timer);
+        pace(frameStart);
         reportMemoryUse();
     } while (m_IsRunning.load());
 }

@@ -18,13 +18,22 @@
 // frame in progress. Finished frames go to the view through the FrameHandOff;
 // results and reports go out as signals, which reach the GUI thread queued.
 //
+// Momentum: a drag with momentum adds its motion to the pending rotation, and the
+// loop's inertia step applies it over the following passes by the time that has
+// passed, not by the number of passes: the momentum scale is the factor by which
+// the pending motion shrinks per 1/30 s (at most 0.99, so that the motion always
+// stops), so a flick turns as far and for as long whether a pass takes 20 ms or
+// a second. The loop's clock (m_Clock) times the inertia, the frame reports and
+// the pacing.
+//
 // Shared with the GUI thread: the change flags (StatusObjects.h), the preset
 // fields they announce, the pending mouse rotation (atomics: added by the view,
-// applied and decayed by the loop, which decays by at most 0.99 per pass so that
-// the motion always stops) and the running flag. While a loop runs it owns the
-// preset's pose (ScenePreset::m_PoseEdits): the GUI thread posts its pose edits
-// and the loop applies them in its flag phase. The interaction mode and the
-// momentum scale, which the loop reads on every pass, are accessed atomically.
+// applied and decayed by the loop; a stop of the motion posted to the pose,
+// PoseEdits::MotionStops, voids what was pending then) and the running flag.
+// While a loop runs it owns the preset's pose (ScenePreset::m_PoseEdits): the GUI
+// thread posts its pose edits and the loop applies them in its flag phase. The
+// interaction mode and the momentum scale, which the loop reads on every pass,
+// are accessed atomically.
 // The GUI never waits for a pass; it waits at most for the pose lock, which the
 // loop holds only while it writes pose fields.
 //
@@ -32,12 +41,13 @@
 // request of this scene never runs in the next one; topic flags stay raised.
 //
 // Log lines name "MorvaneGUI/Display/RenderingThread".
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -72,10 +82,21 @@ public:
     std::shared_ptr<FrameHandOff> m_FrameHandOff;
     // The loop runs while it stays true; requestStop() lowers it.
     std::atomic<bool> m_IsRunning{true};
-    // Mouse motion still to be applied by the inertia step: vertical (about X) and
-    // horizontal (about Y).
-    std::atomic<float> m_PendingRotateX{0.0f};
-    std::atomic<float> m_PendingRotateY{0.0f};
+    // Mouse motion still to be applied by the inertia step on one axis, with the
+    // count of motion stops (PoseEdits::MotionStops) it was added under: once the
+    // count has moved on, the motion is void. Aligned to its size, so that every
+    // compiler accesses it with plain atomic instructions.
+    struct alignas(8) PendingTurn {
+        float amount = 0.0f;
+        uint32_t stops = 0;
+    };
+    static_assert(std::atomic<PendingTurn>::is_always_lock_free);
+    // Vertical (about X) and horizontal (about Y).
+    std::atomic<PendingTurn> m_PendingRotateX{};
+    std::atomic<PendingTurn> m_PendingRotateY{};
+    // The loop's clock, a steady one; tests set their own before a loop runs.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    Clock m_Clock = [] { return std::chrono::steady_clock::now(); };
 
     // GUI thread, before start(): creates the Visualizer, hands it the scene of
     // the preset's kind and initialises it. False when that failed.
@@ -90,6 +111,9 @@ public:
     void stopAndWait();
     // GUI thread: a mouse drag with momentum, applied over the following passes.
     void addPendingRotation(float vertical, float horizontal);
+    // The motion still to be applied (0 once stopped), for a look from any thread.
+    float pendingRotateX() const;
+    float pendingRotateY() const;
 
     // The "Volume" rows of the loaded volume (progressive scene with intensity
     // data only).
@@ -116,21 +140,27 @@ protected:
     void run() override;
 
 private:
-    // The pose edits the GUI thread posted (ScenePreset::m_PoseEdits); a view
-    // reset among them drops the pending rotation.
+    // The pose edits the GUI thread posted (ScenePreset::m_PoseEdits).
     void applyPoseEdits();
     // The flags of one topic group, in order; a pose flag applies the posted pose
     // edits before its update.
     template <size_t N>
     void applyTopics(LoopScene& scene, ChangeFlag RenderingStatus::* const (&flags)[N]);
-    // The inertia step of the mode (0 volume, 1 camera), when that mode is active
-    // and motion is pending. It writes the pose under the pose lock.
-    void applyInertia(LoopScene& scene, int32_t interactionMode);
-    // Sleeps until kPassMilliseconds after the timer's start, or until a stop request.
-    void pace(const QElapsedTimer& timer);
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // The stop count the pending motion is compared with.
+    uint32_t motionStops() const;
+    // Ticks of 1/30 s since the previous call (the previous pass).
+    double ticksSinceLastPass();
+    // The inertia step of the mode (0 volume, 1 camera) over `ticks`, when that
+    // mode is active and motion is pending. It writes the pose under the pose lock.
+    void applyInertia(LoopScene& scene, int32_t interactionMode, double ticks);
+    // Milliseconds since `start` by the loop's clock.
+    int64_t millisecondsSince(TimePoint start) const;
+    // Sleeps until kPassMilliseconds after `start`, or until a stop request.
+    void pace(TimePoint start);
     // The frame of one pass with its reports; false after a render failure (the
     // loop then ends).
-    bool renderFrame(LoopScene& scene, const QElapsedTimer& timer, bool progressive);
+    bool renderFrame(LoopScene& scene, TimePoint start, bool progressive);
 
     std::mutex m_PaceMutex;
     std::condition_variable m_PaceWake;
@@ -138,6 +168,8 @@ private:
     bool m_SppReportArmed = true;
     float m_FrameTimeSum = 0.0f;
     float m_AverageFps = 0.0f;
+    // When the previous pass applied its inertia.
+    TimePoint m_LastPass{};
 };
 
 }  // namespace MorvaneGUI

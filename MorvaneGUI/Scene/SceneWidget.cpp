@@ -57,15 +57,17 @@ void SceneWidget::onResetViewing() {
     announceFrontView();
 }
 
+// Switching the mode stops the motion first, so that the turn left over from one
+// mode is never applied in the other; the render loop reads the mode on every
+// pass, and the release store makes the stop visible to it with the new mode.
 void SceneWidget::onCam_Vol_InteractionSetterChanged(int val) {
     using Edit = MorvaneAlgorithm::PoseEdit;
-    // The render loop reads the mode on every pass.
-    MorvaneAlgorithm::StoreShared(m_ScenePreset->m_InteractionMode, val != 0 ? 1 : 0);
     if (val != 0) {
-        m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::NewOrbit}, {Edit::Kind::FrontView}});
+        m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::StopMotion}, {Edit::Kind::NewOrbit}, {Edit::Kind::FrontView}});
     } else {
-        m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::FrontView}});
+        m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::StopMotion}, {Edit::Kind::FrontView}});
     }
+    MorvaneAlgorithm::StoreShared(m_ScenePreset->m_InteractionMode, val != 0 ? 1 : 0, std::memory_order_release);
     raiseViewFlags();
     announceFrontView();
 }

@@ -3,12 +3,12 @@
 // render view turns (the volume or the camera) and puts the view back to the
 // front: camera back to the front of the volume at its current distance
 // (rotation and x, y of the position zeroed, z kept), volume rotation and
-// translation zeroed. Both controls post that view to the pose's owner
-// (ScenePreset::m_PoseEdits; the render loop while it runs) and raise the volume
-// rotation, volume translation and camera flags, which the render loop serves
-// together on its next pass. Choosing "Camera" also starts the orbit over (no
-// pitch or yaw, radius the camera's distance); "Reset" does both and stops the
-// rotation that momentum still had to apply.
+// translation zeroed. Both controls stop the rotation that momentum still had to
+// apply, post that view to the pose's owner (ScenePreset::m_PoseEdits; the render
+// loop while it runs) and raise the volume rotation, volume translation and
+// camera flags, which the render loop serves together on its next pass. Choosing
+// "Camera" also starts the orbit over (no pitch or yaw, radius the camera's
+// distance); "Reset" does so too.
 //
 // The page always opens on "Volume", whatever the scene description holds; a fresh
 // description holds the volume mode too. Switching the mode, also to the mode

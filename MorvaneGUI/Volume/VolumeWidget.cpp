@@ -428,8 +428,10 @@ void VolumeWidget::onRotateScaleChanged(double value) {
     MorvaneAlgorithm::StoreShared(m_ScenePreset->m_MedicalVolumeDataPreset.RotateScale, static_cast<float>(value));
 }
 
+// Switching momentum off also stops the turn that momentum still had to make.
 void VolumeWidget::useRotateMomentumChanged(bool value) {
     m_ScenePreset->m_MedicalVolumeDataPreset.UseRotateMomentum = value;
+    if (!value) m_ScenePreset->m_PoseEdits.Post({{MorvaneAlgorithm::PoseEdit::Kind::StopMotion}});
 }
 
 void VolumeWidget::onMomentumScaleChanged(double value) {

@@ -1,7 +1,7 @@
 // Who writes the scene's pose: without a render loop an edit lands at once; while
 // a loop owns the pose the edits wait, in order, until the loop applies them (a
-// view reset among them tells the loop to drop its pending motion), and a loop
-// that ends applies what is left. Edits posted from one thread while another owns
+// stop of the motion among them counts when it is posted), and a loop that ends
+// applies what is left. Edits posted from one thread while another owns
 // and turns the pose all arrive, in order.
 #include <gtest/gtest.h>
 
@@ -49,16 +49,18 @@ TEST(PoseEdits, WhileALoopOwnsThePoseEditsWaitForIt) {
     preset.m_PoseEdits.Post({{Kind::VolumeTranslateX, 7.0f}});
     preset.m_PoseEdits.Post({{Kind::VolumeTranslateX, 9.0f}, {Kind::VolumeRotateY, 12.0f}});
     EXPECT_EQ(volume.Translate.x, 0.0f) << "nothing lands before the loop applies it";
-    EXPECT_FALSE(preset.m_PoseEdits.ApplyWaiting());
+    preset.m_PoseEdits.ApplyWaiting();
     EXPECT_EQ(volume.Translate.x, 9.0f) << "applied in the order posted";
     EXPECT_EQ(volume.RotateXY.y, 12.0f);
-    EXPECT_FALSE(preset.m_PoseEdits.ApplyWaiting()) << "nothing left";
 
-    // A reset stops the loop's pending motion.
+    // A reset stops the loop's pending motion when it is posted; its view waits.
     volume.RotateXY = float2{40.0f, 50.0f};
     preset.m_PoseEdits.Post({{Kind::FrontView}, {Kind::NewOrbit}, {Kind::StopMotion}});
-    EXPECT_TRUE(preset.m_PoseEdits.ApplyWaiting());
+    EXPECT_EQ(preset.m_PoseEdits.MotionStops(), 1u);
+    EXPECT_EQ(volume.RotateXY.x, 40.0f);
+    preset.m_PoseEdits.ApplyWaiting();
     EXPECT_EQ(volume.RotateXY.x, 0.0f);
+    EXPECT_EQ(preset.m_PoseEdits.MotionStops(), 1u) << "applying it counts no second stop";
 
     // A loop that ends applies what is left; then edits land at once again.
     preset.m_PoseEdits.Post({{Kind::VolumeTranslateY, 3.0f}});
@@ -66,6 +68,8 @@ TEST(PoseEdits, WhileALoopOwnsThePoseEditsWaitForIt) {
     EXPECT_EQ(volume.Translate.y, 3.0f);
     preset.m_PoseEdits.Post({{Kind::VolumeTranslateZ, 4.0f}});
     EXPECT_EQ(volume.Translate.z, 4.0f);
+    preset.m_PoseEdits.Post({{Kind::StopMotion}});
+    EXPECT_EQ(preset.m_PoseEdits.MotionStops(), 2u) << "a stop counts without a loop too";
 }
 
 // The GUI side posts numbered positions and reads the pose while a loop thread

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -177,8 +176,8 @@ void ExpectSameTree(const BVHTree& a, const BVHTree& b) {
     EXPECT_EQ(differences, 0);
 }
 
-// The structure of trees over real meshes and a random soup, built on every core
-// and on one.
+// The structure of trees over real meshes and a random soup, built on several
+// threads and on one.
 TEST(BVHTreeBuildTest, TreesAreSoundAndIndependentOfTheThreadCount) {
     std::vector<std::pair<std::string, PrimitiveList>> inputs;
     inputs.emplace_back("soup", TriangleSoup(50000, 7));
@@ -189,18 +188,21 @@ TEST(BVHTreeBuildTest, TreesAreSoundAndIndependentOfTheThreadCount) {
             inputs.emplace_back(file, std::move(list));
         }
     }
-    const int threads = omp_get_max_threads();
     for (auto& [name, list] : inputs) {
         SCOPED_TRACE(name);
         const int32_t count = static_cast<int32_t>(list.size());
         PrimitiveList copy = list;
         Tree parallel, serial;
         bool ok = false;
-        BuildLog(parallel, std::move(list), PrimitiveKind::Triangle, false, &ok);
+        {
+            const OmpThreads several(kSeveralThreads);
+            BuildLog(parallel, std::move(list), PrimitiveKind::Triangle, false, &ok);
+        }
         ASSERT_TRUE(ok);
-        omp_set_num_threads(1);
-        BuildLog(serial, std::move(copy), PrimitiveKind::Triangle, false, &ok);
-        omp_set_num_threads(threads);
+        {
+            const OmpThreads one(1);
+            BuildLog(serial, std::move(copy), PrimitiveKind::Triangle, false, &ok);
+        }
         ASSERT_TRUE(ok);
         ExpectSoundTree(parallel, count);
         ExpectSameTree(parallel, serial);
@@ -283,14 +285,14 @@ TEST(BVHTreeBuildTest, EveryBuildIsThePlainMedianSplitTree) {
     for (const LinearBVHNode& node : plain.nodes) leavesOfMore += node.nPrimitives > 1 ? 1 : 0;
     ASSERT_GT(leavesOfMore, 1000) << "the terrain's copies make leaves of coinciding centroids";
 
-    const int threads = omp_get_max_threads();
-    for (int t : {threads, 1}) {
+    for (int t : {kSeveralThreads, 1}) {
         SCOPED_TRACE(t);
-        omp_set_num_threads(t);
         Tree tree;
         bool ok = false;
-        BuildLog(tree, PrimitiveList(list), PrimitiveKind::Triangle, true, &ok);
-        omp_set_num_threads(threads);
+        {
+            const OmpThreads threads(t);
+            BuildLog(tree, PrimitiveList(list), PrimitiveKind::Triangle, true, &ok);
+        }
         ASSERT_TRUE(ok);
         EXPECT_EQ(tree.totalNodes, static_cast<int32_t>(plain.nodes.size()));
         if (tree.totalNodes != static_cast<int32_t>(plain.nodes.size())) continue;

@@ -3,6 +3,7 @@
 // alpha values, an independent check of a hierarchy's structure, and brute-force
 // nearest hits to compare the traversal with.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <array>
 #include <cmath>
@@ -59,6 +60,22 @@ inline PrimitiveList TriangleSoup(int count, uint32_t seed) {
     }
     return list;
 }
+
+// OpenMP's thread count while the object lives, the previous one afterwards. The
+// tests that compare a build on several threads with one on a single thread set
+// "several" themselves (kSeveralThreads), so that the parallel paths run also on a
+// runner with one core.
+class OmpThreads {
+public:
+    explicit OmpThreads(int count) : m_Previous(omp_get_max_threads()) { omp_set_num_threads(count); }
+    ~OmpThreads() { omp_set_num_threads(m_Previous); }
+    OmpThreads(const OmpThreads&) = delete;
+    OmpThreads& operator=(const OmpThreads&) = delete;
+
+private:
+    int m_Previous;
+};
+constexpr int kSeveralThreads = 4;
 
 // A rolling terrain of 2 * side * side triangles over [-1, 1]^2, its vertices on
 // a grid of exact binary fractions, so that many centroids share a coordinate;

@@ -402,12 +402,15 @@ TEST(MeshQueries, BuildsOnOneThreadAndOnSeveralGiveTheSameHits) {
     Materials m;
     m.Add(MaterialType::Lambertian);
     m.Add(MaterialType::Lambertian, 1.0f, {0.2f, 0.7f, 0.2f});
-    const int threads = omp_get_max_threads();
     Shapes every, one;
-    every.Add(ShapeTest::TerrainWithCopies(256));
-    omp_set_num_threads(1);
-    one.Add(ShapeTest::TerrainWithCopies(256));
-    omp_set_num_threads(threads);
+    {
+        const ShapeTest::OmpThreads several(ShapeTest::kSeveralThreads);
+        every.Add(ShapeTest::TerrainWithCopies(256));
+    }
+    {
+        const ShapeTest::OmpThreads single(1);
+        one.Add(ShapeTest::TerrainWithCopies(256));
+    }
 
     const BVHTree &a = every.c->trees[0], &b = one.c->trees[0];
     ASSERT_EQ(a.totalNodes, b.totalNodes);

@@ -1,21 +1,26 @@
 // Left drags with momentum on a display window whose render loop is running on
-// the demo head: the volume turns over the following passes and stops within the
-// number of passes its momentum scale allows, for every scale the volume panel
+// the demo head: the volume turns over the following passes and stops, having
+// turned by the angle its momentum scale gives, for every scale the volume panel
 // offers (a scale of 1 or more decays like 0.99), with the angles kept within
 // ±180° across the wrap. Panel edits of the pose made while the loop applies the
 // momentum land, and "Reset" in the scene dock puts the view back and keeps it
-// there. The windows are not shown; their loops render all the same.
+// there. Grabbing the view, unticking the momentum switch or switching the drag
+// mode stops the turn within the pass under way. The windows are not shown;
+// their loops render all the same.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DisplayWindowTestSupport.h"
@@ -24,6 +29,7 @@
 #include "MorvaneGUI/Main/DemoAssets.h"
 #include "MorvaneGUI/Scene/SceneDockWidget.h"
 #include "MorvaneGUI/Scene/SceneWidget.h"
+#include "MorvaneGUI/Utility/Utility.h"
 #include "MorvaneGUI/Volume/VolumeDockWidget.h"
 #include "MorvaneGUI/Volume/VolumeWidget.h"
 #include "support/PanelTestSupport.h"
@@ -77,14 +83,25 @@ protected:
         send(view, QEvent::MouseMove, to, Qt::LeftButton);
         send(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
     }
+    // A left click on the view, without motion.
+    void press() {
+        QWidget& view = *window->m_DisplayWidget;
+        send(view, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+        send(view, QEvent::MouseButtonRelease, QPoint(100, 100), Qt::NoButton);
+    }
     static void send(QWidget& view, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
         QMouseEvent event(type, QPointF(at), QPointF(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                           held, Qt::NoModifier);
         QApplication::sendEvent(&view, &event);
     }
 
-    bool moving() const { return thread->m_PendingRotateX.load() != 0.0f || thread->m_PendingRotateY.load() != 0.0f; }
+    bool moving() const { return thread->pendingRotateX() != 0.0f || thread->pendingRotateY() != 0.0f; }
     ScenePose pose() const { return preset->m_PoseEdits.Read(); }
+    // The camera's orbit angles (pitch, yaw).
+    std::pair<float, float> orbit() const {
+        const std::unique_lock<std::mutex> lock = preset->m_PoseEdits.Lock();
+        return {preset->m_CameraPreset.OrbitPitch, preset->m_CameraPreset.OrbitYaw};
+    }
 
     // Waits (handling events) until the momentum has stopped; every pose seen on
     // the way must keep its volume angles within ±180°.
@@ -116,36 +133,31 @@ protected:
 }  // namespace
 
 // Two pixels up from 179.5° turn the volume about X by 0.1° per pixel of pending
-// motion, which shrinks by the scale's factor each pass: 0.5 stops after one
-// pass (2 · 0.5 = 1), 0.99 after 69 (2 · 0.99^69 < 1 < 2 · 0.99^68) having turned
-// by 0.1 · 2 · (1 − 0.99^69) / 0.01 ≈ 10°, across the wrap at 180°. Scales of 1
-// and 2, which would spin for ever or speed up, behave like 0.99.
+// motion, which shrinks by the scale's factor f every 1/30 s until what is left
+// falls within [−1, 1]; whatever the pass rate, the whole turn is
+// 0.1 · (2 − e) / (1 − f) degrees, with e in [f, 1] what the stop leaves: 0.2° to
+// 0.3° at 0.5, 10° to 10.1° at 0.99, across the wrap at 180°. Scales of 1 and 2,
+// which would spin for ever or speed up, behave like 0.99.
 TEST_F(MomentumDrag, DragTurnsTheHeadAndStopsForEveryScale) {
     ASSERT_NO_FATAL_FAILURE(openDemoHead());
     struct Case {
         double scale;
-        double factor;  // the decay per pass
-        int passes;     // passes that turn
+        double factor;  // the decay per 1/30 s
     };
-    const Case cases[] = {{0.5, 0.5, 1}, {0.99, 0.99, 69}, {1.0, 0.99, 69}, {2.0, 0.99, 69}};
+    const Case cases[] = {{0.5, 0.5}, {0.99, 0.99}, {1.0, 0.99}, {2.0, 0.99}};
     for (const Case& c : cases) {
         SCOPED_TRACE("momentum scale " + std::to_string(c.scale));
         volume->m_MomentumScaleSetter->setValue(static_cast<float>(c.scale));
         ASSERT_NO_FATAL_FAILURE(setRotateX(179.5f));
         ASSERT_TRUE(waitForFrames(*window, 2));  // past the restart of that edit
 
-        // Every pass that turns the volume restarts accumulation: its frame is the
-        // first of a run (one sample per frame).
-        DisplayTest::PublishedSamples published;
         drag(0, -2);
         ASSERT_TRUE(waitUntilStill());
-        ASSERT_TRUE(waitForFrames(*window, 2));  // the reports of the last turning pass
-        EXPECT_EQ(std::count(published.counts.begin(), published.counts.end(), 1), c.passes);
 
-        const double turned = 0.1 * 2.0 * (1.0 - std::pow(c.factor, c.passes)) / (1.0 - c.factor);
-        const double expected = std::remainder(179.5 + turned, 360.0);
+        const double least = 0.1 * (2.0 - 1.0) / (1.0 - c.factor), most = 0.1 * (2.0 - c.factor) / (1.0 - c.factor);
+        const double expected = std::remainder(179.5 + 0.5 * (least + most), 360.0);
         const ScenePose end = pose();
-        EXPECT_NEAR(end.volumeRotateXY.x, expected, 0.01);
+        EXPECT_NEAR(end.volumeRotateXY.x, expected, 0.5 * (most - least) + 0.01);
         EXPECT_EQ(end.volumeRotateXY.y, 0.0f);
         // Still: a few more passes change nothing.
         ASSERT_TRUE(waitForFrames(*window, 3));
@@ -160,7 +172,7 @@ TEST_F(MomentumDrag, PanelEditsAndResetDuringTheMotion) {
     ASSERT_NO_FATAL_FAILURE(openDemoHead());
     volume->m_MomentumScaleSetter->setValue(0.99f);
     const float startX = pose().volumeRotateXY.x;
-    drag(0, -40);  // some 370 passes of motion
+    drag(0, -40);  // some 12 s of motion
     ASSERT_TRUE(waitForFrames(*window, 3));
     ASSERT_TRUE(moving());
     EXPECT_NE(pose().volumeRotateXY.x, startX) << "the volume turns";
@@ -195,4 +207,58 @@ TEST_F(MomentumDrag, PanelEditsAndResetDuringTheMotion) {
     ASSERT_TRUE(waitUntilServed(*window, &RenderingStatus::m_VolumeRotationChanged));
     EXPECT_FALSE(moving());
     EXPECT_FLOAT_EQ(pose().volumeRotateXY.x, 2.0f);
+}
+
+// A long coast (scale 0.99, some 12 s) stops at once when the user presses a
+// button in the view, unticks "Use Rotate Momentum" or chooses a drag mode (the
+// other one, or the one already chosen): nothing is left pending, and after the
+// pass under way the pose stays where it is. Choosing "Camera" does not hand the
+// volume's leftover turn to the camera's orbit.
+TEST_F(MomentumDrag, GrabbingStopsTheCoastWithinOnePass) {
+    ASSERT_NO_FATAL_FAILURE(openDemoHead());
+    volume->m_MomentumScaleSetter->setValue(0.99f);
+    TwoChooseOneSetter& mode = *window->m_SceneDockWidget->m_SceneWidget->m_InteractionSetter;
+    QCheckBox& momentum = volume->m_UseRotateMomentumSetter->m_CheckBox;
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool toCamera;
+    };
+    const Case cases[] = {
+        {"press in the view", [&] { press(); }, false},
+        {"untick Use Rotate Momentum", [&] { momentum.setChecked(false); }, false},
+        {"choose Camera", [&] { mode.m_RadioButton2.click(); }, true},
+        {"choose Volume again", [&] { mode.m_RadioButton1.click(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        momentum.setChecked(true);
+        if (preset->m_InteractionMode != 0) {
+            mode.m_RadioButton1.click();
+            ASSERT_TRUE(waitUntilServed(*window, &RenderingStatus::m_VolumeRotationChanged));
+        }
+        const float startX = pose().volumeRotateXY.x;
+        drag(0, -40);
+        ASSERT_TRUE(waitForFrames(*window, 2));
+        ASSERT_TRUE(moving());
+        ASSERT_NE(pose().volumeRotateXY.x, startX) << "the volume turns";
+
+        c.act();
+        EXPECT_FALSE(moving()) << "nothing left to turn";
+        ASSERT_TRUE(waitForFrames(*window, 2));  // the pass under way, then one more
+        const ScenePose held = pose();
+        const std::pair<float, float> heldOrbit = orbit();
+        ASSERT_TRUE(waitForFrames(*window, 3));
+        const ScenePose later = pose();
+        EXPECT_EQ(later.volumeRotateXY.x, held.volumeRotateXY.x);
+        EXPECT_EQ(later.volumeRotateXY.y, held.volumeRotateXY.y);
+        EXPECT_EQ(later.cameraRotateXY.x, held.cameraRotateXY.x);
+        EXPECT_EQ(later.cameraRotateXY.y, held.cameraRotateXY.y);
+        EXPECT_EQ(orbit(), heldOrbit);
+        if (c.toCamera) {
+            EXPECT_EQ(later.cameraRotateXY.x, 0.0f) << "the camera stays at the front";
+            EXPECT_EQ(later.cameraRotateXY.y, 0.0f);
+            EXPECT_EQ(orbit(), std::make_pair(0.0f, 0.0f));
+        }
+    }
 }

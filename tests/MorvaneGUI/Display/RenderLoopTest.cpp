@@ -7,6 +7,9 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +37,8 @@ std::string nameOf(Flag flag) {
 
 // A scene that records every call. The loop stops after `passes` passes (the
 // training step runs once at the end of every pass); `atPassEnd` runs there
-// first, with the number of the pass that ends.
+// first, with the number of the pass that ends; `duringUpdate` runs in every
+// scene update, with the flag's name.
 class RecordingScene : public LoopScene {
 public:
     explicit RecordingScene(RenderingThread& thread) : m_Thread(thread) {}
@@ -44,6 +48,7 @@ public:
     bool countPassesByFrames = false;
     std::function<void(int)> atPassEnd;
     std::function<void()> duringRender;
+    std::function<void(const std::string&)> duringUpdate;
     std::vector<std::string> calls;
     uint64_t samples = 0;
     bool enabled = true;
@@ -59,6 +64,7 @@ public:
 
     bool update(Flag flag) override {
         calls.push_back(nameOf(flag));
+        if (duringUpdate) duringUpdate(calls.back());
         return requestResult;
     }
     void updateLight(Flag flag, int32_t index) override { calls.push_back(nameOf(flag) + "[" + std::to_string(index) + "]"); }
@@ -142,6 +148,22 @@ std::vector<QString> valuesOf(const QSignalSpy& spy, const QString& name) {
     }
     return values;
 }
+
+// The loop's clock, moved on by the test: every frame takes `pass`, so a pass
+// lasts that long by the loop's clock (and a pass of 20 ms or more waits for
+// nothing real).
+struct SteppedClock {
+    std::chrono::steady_clock::time_point now{};
+    std::chrono::nanoseconds pass{};
+
+    void drive(RenderingThread& loop, RecordingScene& scene) {
+        loop.m_Clock = [this] { return now; };
+        scene.duringRender = [this] { now += pass; };
+    }
+    double seconds() const { return std::chrono::duration<double>(now.time_since_epoch()).count(); }
+};
+
+constexpr std::chrono::nanoseconds kThirtiethOfASecond{33'333'333};
 
 class RenderLoop : public ::testing::Test {
 protected:
@@ -297,10 +319,11 @@ TEST_F(RenderLoop, RealtimePassAppliesItsTopicsAndLeavesTheRest) {
     EXPECT_EQ(spp.count(), 0);
 }
 
-// A drag with momentum turns over the following passes, each step the pending
-// motion times the mode's factor, until it falls within [−1, 1]; motion of the
-// other mode waits.
-TEST_F(RenderLoop, InertiaDecaysPendingMotionUntilItStops) {
+// At 30 passes a second a drag with momentum turns as it did when the momentum
+// decayed per pass: each pass turns by the pending motion, which then shrinks by
+// the mode's factor (the volume's momentum scale, the camera's orbit
+// sensitivity), until it falls within [−1, 1]; motion of the other mode waits.
+TEST_F(RenderLoop, InertiaAtThirtyPassesASecondStepsByThePendingMotion) {
     struct Case {
         const char* name;
         int32_t mode;
@@ -324,7 +347,10 @@ TEST_F(RenderLoop, InertiaDecaysPendingMotionUntilItStops) {
         RenderingThread loop(nullptr);
         loop.m_ScenePreset = own;
         RecordingScene passes(loop);
-        passes.passes = c.expectedSteps + 1;
+        SteppedClock clock{{}, kThirtiethOfASecond};
+        clock.drive(loop, passes);
+        // The first pass has no time behind it; the motion starts with the second.
+        passes.passes = c.expectedSteps + 2;
         loop.addPendingRotation(c.vertical, c.horizontal);
         const auto volumeBefore = own->m_MedicalVolumeDataPreset.RotateXY;
         const auto cameraBefore = own->m_CameraPreset.rotateXY;
@@ -333,10 +359,11 @@ TEST_F(RenderLoop, InertiaDecaysPendingMotionUntilItStops) {
 
         EXPECT_EQ(std::count(passes.calls.begin(), passes.calls.end(), c.update), c.expectedSteps);
         EXPECT_EQ(std::count(passes.calls.begin(), passes.calls.end(), "restart"), c.expectedSteps);
-        EXPECT_EQ(loop.m_PendingRotateX.load(), 0.0f);
-        EXPECT_EQ(loop.m_PendingRotateY.load(), 0.0f);
+        EXPECT_EQ(loop.pendingRotateX(), 0.0f);
+        EXPECT_EQ(loop.pendingRotateY(), 0.0f);
         if (c.mode == 0) {
-            EXPECT_NE(own->m_MedicalVolumeDataPreset.RotateXY.x, volumeBefore.x);
+            EXPECT_NEAR(own->m_MedicalVolumeDataPreset.RotateXY.x - volumeBefore.x,
+                        0.1 * c.vertical * (1.0 - std::pow(0.8, c.expectedSteps)) / 0.2, 1e-4);
         } else {
             EXPECT_NE(own->m_CameraPreset.rotateXY.y, cameraBefore.y);
         }
@@ -345,10 +372,141 @@ TEST_F(RenderLoop, InertiaDecaysPendingMotionUntilItStops) {
     // Motion left over in the other mode stays pending.
     MorvaneTest::LowerAllFlags();
     preset->m_InteractionMode = 1;
+    SteppedClock clock{{}, kThirtiethOfASecond};
+    clock.drive(thread, scene);
+    scene.passes = 2;
     thread.addPendingRotation(5.0f, 5.0f);
     thread.runProgressiveLoop(scene);
     EXPECT_EQ(std::count(scene.calls.begin(), scene.calls.end(), "m_CameraTransformChanged"), 1);
-    EXPECT_FLOAT_EQ(thread.m_PendingRotateX.load(), 1.25f);
+    EXPECT_NEAR(thread.pendingRotateX(), 1.25f, 1e-6f);
+}
+
+// The turn that the old per-pass rule gives a flick of `pixels` at 30 passes a
+// second with the factor `factor`, in degrees at `degreesPerPixel`, and how long
+// it turns.
+struct ThirtyHertzCoast {
+    double degrees = 0.0;
+    double seconds = 0.0;
+};
+ThirtyHertzCoast coastAtThirtyHertz(float pixels, float factor, double degreesPerPixel) {
+    ThirtyHertzCoast coast;
+    for (float v = pixels; v != 0.0f; coast.seconds += 1.0 / 30.0) {
+        coast.degrees += degreesPerPixel * v;
+        v *= factor;
+        if (std::abs(v) <= 1.0f) v = 0.0f;
+    }
+    return coast;
+}
+
+// A flick of 300 pixels to the right coasts by the time that passes, not by the
+// number of passes: whether a pass takes 700 ms (a CT on this machine), 30 ms or
+// exactly 1/30 s, it turns the volume by the angle the old rule gives at 30
+// passes a second, within one pixel's turn, and comes to rest when that rule
+// does, at most one pass later; at the default scale 0.8 within 2 s. Scales of 1
+// and more coast like 0.99 (with a smaller drag scale, to keep the turn within
+// one revolution).
+TEST_F(RenderLoop, AFlickCoastsAsLongAndAsFarAtAnyPassRate) {
+    struct Case {
+        float momentumScale;
+        float factor;  // per 1/30 s
+        float degreesPerPixel;
+        std::chrono::nanoseconds pass;
+    };
+    using std::chrono::milliseconds;
+    const Case cases[] = {
+        {0.8f, 0.8f, 0.1f, milliseconds(700)},  {0.8f, 0.8f, 0.1f, milliseconds(30)},
+        {0.8f, 0.8f, 0.1f, kThirtiethOfASecond}, {0.99f, 0.99f, 0.004f, milliseconds(700)},
+        {0.99f, 0.99f, 0.004f, milliseconds(30)}, {2.0f, 0.99f, 0.004f, milliseconds(700)},
+    };
+    constexpr float kFlick = 300.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.momentumScale) + ", passes of " +
+                     std::to_string(c.pass.count() / 1000) + " us");
+        MorvaneTest::LowerAllFlags();
+        auto own = std::make_shared<ScenePreset>();
+        own->m_MedicalVolumeDataPreset.MomentumScale = c.momentumScale;
+        own->m_MedicalVolumeDataPreset.RotateScale = c.degreesPerPixel;
+        RenderingThread loop(nullptr);
+        loop.m_ScenePreset = own;
+        RecordingScene passes(loop);
+        SteppedClock clock{{}, c.pass};
+        clock.drive(loop, passes);
+        const ThirtyHertzCoast reference = coastAtThirtyHertz(kFlick, c.factor, c.degreesPerPixel);
+        const double seconds = std::chrono::duration<double>(c.pass).count();
+        passes.passes = static_cast<int>((reference.seconds + 1.0) / seconds) + 3;
+
+        // The flick comes during the first pass; the passes after it turn.
+        double flickAt = 0.0, lastTurnAt = 0.0;
+        float angle = 0.0f;
+        passes.atPassEnd = [&](int pass) {
+            if (pass == 1) {
+                flickAt = clock.seconds();
+                loop.addPendingRotation(0.0f, kFlick);
+            }
+            const float now = own->m_MedicalVolumeDataPreset.RotateXY.y;
+            if (now != angle) lastTurnAt = clock.seconds() - seconds;  // the pass's start
+            angle = now;
+        };
+
+        loop.runProgressiveLoop(passes);
+
+        EXPECT_NEAR(angle, reference.degrees, c.degreesPerPixel + 0.005);
+        EXPECT_EQ(own->m_MedicalVolumeDataPreset.RotateXY.x, 0.0f);
+        EXPECT_EQ(loop.pendingRotateY(), 0.0f);
+        EXPECT_LE(lastTurnAt - flickAt, reference.seconds + seconds) << "at rest in time";
+        if (c.momentumScale == 0.8f) {
+            EXPECT_LE(lastTurnAt - flickAt, 2.0);
+        }
+        EXPECT_LT(lastTurnAt + seconds, clock.seconds()) << "a last pass without a turn";
+    }
+}
+
+// A stop of the motion (a press in the view, the momentum switch, a mode switch,
+// "Reset") voids the motion pending then, at once: no pass after the one under
+// way turns by it, also when the stop comes while that pass's inertia step turns
+// the volume; a drag the view adds after the stop turns by its own motion.
+TEST_F(RenderLoop, AStopVoidsThePendingMotionAndKeepsTheDragAfterIt) {
+    const bool duringTheStep[] = {false, true};
+    for (const bool during : duringTheStep) {
+        SCOPED_TRACE(during ? "stop during the inertia step" : "stop between passes");
+        MorvaneTest::LowerAllFlags();
+        auto own = std::make_shared<ScenePreset>();
+        RenderingThread loop(nullptr);
+        loop.m_ScenePreset = own;
+        RecordingScene passes(loop);
+        SteppedClock clock{{}, std::chrono::milliseconds(30)};
+        clock.drive(loop, passes);
+        passes.passes = 40;
+        loop.addPendingRotation(100.0f, 0.0f);  // a long coast upwards
+
+        // The second pass turns first; the view grabs the volume in it and drags
+        // 20 pixels to the right.
+        const auto grab = [&] {
+            own->m_PoseEdits.Post({{MorvaneAlgorithm::PoseEdit::Kind::StopMotion}});
+            loop.addPendingRotation(0.0f, 20.0f);
+        };
+        float angleXAfterGrab = 0.0f;
+        bool grabbed = false;
+        passes.duringUpdate = [&](const std::string& flag) {
+            if (during && !grabbed && flag == "m_VolumeRotationChanged") {
+                grab();
+                grabbed = true;
+            }
+        };
+        passes.atPassEnd = [&](int pass) {
+            if (!during && pass == 2) grab();
+            if (pass == 2) angleXAfterGrab = own->m_MedicalVolumeDataPreset.RotateXY.x;
+        };
+
+        loop.runProgressiveLoop(passes);
+
+        const auto angle = own->m_MedicalVolumeDataPreset.RotateXY;
+        EXPECT_NE(angleXAfterGrab, 0.0f) << "the coast had begun";
+        EXPECT_EQ(angle.x, angleXAfterGrab) << "no turn upwards after the grab";
+        EXPECT_NEAR(angle.y, coastAtThirtyHertz(20.0f, 0.8f, 0.1).degrees, 0.1 + 1e-3) << "the new drag";
+        EXPECT_EQ(loop.pendingRotateX(), 0.0f);
+        EXPECT_EQ(loop.pendingRotateY(), 0.0f);
+    }
 }
 
 TEST_F(RenderLoop, DroppedVolumeIsPreparedReloadedAndAnnounced) {
