@@ -595,7 +595,7 @@ TEST_F(QuickStartTest, RealSeriesStandUprightFacingTheCamera) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.series);
         bool inspected = false;
-        choose(launcher->m_RunNS_DicomAction, MorvaneTest::SharedData(c.series) + "/" + c.chosen,
+        choose(launcher->m_RunRC_DicomAction, MorvaneTest::SharedData(c.series) + "/" + c.chosen,
                [&](DisplayMainWindow& window) {
                    ASSERT_TRUE(window.m_Scene_morvane);
                    ScenePreset& preset = *window.m_ParserScene.scenePreset;
