@@ -12,10 +12,12 @@
 
 namespace MorvaneAlgorithm {
 
+// A reader may hold the block through a const view; the field itself is never a
+// const object (the writer changes it), so the atomic view may drop the const.
 template <class T>
-T LoadShared(T& field, std::memory_order order = std::memory_order_relaxed) {
+T LoadShared(const T& field, std::memory_order order = std::memory_order_relaxed) {
     static_assert(std::atomic_ref<T>::is_always_lock_free);
-    return std::atomic_ref<T>(field).load(order);
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(order);
 }
 
 template <class T>

@@ -439,28 +439,30 @@ void VolumeWidget::onMomentumScaleChanged(double value) {
 }
 
 // "Show a Node" and "Show Valid Nodes" exclude each other: ticking one unticks the
-// other quietly, so the other's slot does not run.
+// other quietly, so the other's slot does not run. The octree display fields are
+// shared values: the render loop may still be reading them for the previous edit
+// while the next one is written.
 void VolumeWidget::onShowAOctreeNodeChanged(bool value) {
     MorvaneAlgorithm::OctreeAttribute& octree = m_ScenePreset->m_MedicalVolumeDataPreset.OctreeAttribute;
     if (value) {
-        octree.showValidOctreeNodes = false;
+        MorvaneAlgorithm::StoreShared(octree.showValidOctreeNodes, false);
         quietRefresh(m_ShowValidOctreeNodesSetter, &SingleSelectedSetter::signal_valueChanged, this,
                      &VolumeWidget::onShowValidOctreeNodesChanged,
                      [&] { m_ShowValidOctreeNodesSetter->m_CheckBox.setChecked(false); });
     }
-    octree.showAOctreeNode = value;
+    MorvaneAlgorithm::StoreShared(octree.showAOctreeNode, value);
     g_RenderingStatus.m_OctreeDisplayChanged.raise();
 }
 
 void VolumeWidget::onShowValidOctreeNodesChanged(bool value) {
     MorvaneAlgorithm::OctreeAttribute& octree = m_ScenePreset->m_MedicalVolumeDataPreset.OctreeAttribute;
     if (value) {
-        octree.showAOctreeNode = false;
+        MorvaneAlgorithm::StoreShared(octree.showAOctreeNode, false);
         quietRefresh(m_ShowAOctreeNodeSetter, &SingleSelectedSetter::signal_valueChanged, this,
                      &VolumeWidget::onShowAOctreeNodeChanged,
                      [&] { m_ShowAOctreeNodeSetter->m_CheckBox.setChecked(false); });
     }
-    octree.showValidOctreeNodes = value;
+    MorvaneAlgorithm::StoreShared(octree.showValidOctreeNodes, value);
     g_RenderingStatus.m_OctreeDisplayChanged.raise();
 }
 
@@ -469,7 +471,7 @@ void VolumeWidget::onShowValidOctreeNodesChanged(bool value) {
 void VolumeWidget::onShowOctreeNodeLevelChanged() {
     MorvaneAlgorithm::OctreeAttribute& octree = m_ScenePreset->m_MedicalVolumeDataPreset.OctreeAttribute;
     const int level = currentData(m_NodeLevelSetter).toInt();
-    octree.showOctreeNodeLevel = level;
+    MorvaneAlgorithm::StoreShared(octree.showOctreeNodeLevel, static_cast<int32_t>(level));
     const int last = MorvaneAlgorithm::SaturateDoubleToInt32(std::ldexp(1.0, level)) - 1;
     using IndexSlot = void (VolumeWidget::*)(int);
     const std::pair<IntSetter*, IndexSlot> indices[3] = {{m_NodeXIndexSetter, &VolumeWidget::onNodeXIndexChanged},
@@ -483,15 +485,15 @@ void VolumeWidget::onShowOctreeNodeLevelChanged() {
         });
         setter->setRange(0, last);
     }
-    octree.nodeIndex = make_uint3(0, 0, 0);
+    for (unsigned int axis = 0; axis < 3; ++axis) MorvaneAlgorithm::StoreShared(octree.nodeIndex.*kUIntAxis[axis], 0u);
     if (m_ShowAOctreeNodeSetter->m_CheckBox.isChecked() || m_ShowValidOctreeNodesSetter->m_CheckBox.isChecked()) {
         g_RenderingStatus.m_OctreeDisplayChanged.raise();
     }
 }
 
 void VolumeWidget::setNodeIndex(unsigned int axis, int value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.OctreeAttribute.nodeIndex.*kUIntAxis[axis] =
-        static_cast<unsigned int>(value);
+    MorvaneAlgorithm::StoreShared(m_ScenePreset->m_MedicalVolumeDataPreset.OctreeAttribute.nodeIndex.*kUIntAxis[axis],
+                                  static_cast<unsigned int>(value));
     if (m_ShowAOctreeNodeSetter->m_CheckBox.isChecked()) g_RenderingStatus.m_OctreeDisplayChanged.raise();
 }
 
