@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/PatientOrientation.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
@@ -27,13 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The GE series' files in name order (01.dcm ... 28.dcm, the slice order).
 std::vector<fs::path> geFiles() {
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(MorvaneTest::SharedData("ct_ge_head_tilt"))) {
-        if (e.path().extension() == ".dcm") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    std::vector<std::string> names;
+    ListFilesWithSuffix(MorvaneTest::SharedData("ct_ge_head_tilt"), names, ".dcm", 0);
+    return std::vector<fs::path>(names.begin(), names.end());
 }
 
 // Writes `source` to `target` with the changes `edit` makes to its data set;

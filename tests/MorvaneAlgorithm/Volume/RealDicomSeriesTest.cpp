@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeReaders.h"
@@ -67,15 +68,18 @@ Loaded loadFloat(const std::string& folder) {
     return out;
 }
 
+// The ".dcm" files of a folder in name order, as the reader lists them.
+std::vector<std::string> dcmFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    ListFilesWithSuffix(folder, files, ".dcm", 0);
+    return files;
+}
+
 // Links every ".dcm" file of `source` into `target` under the name that
 // `nameOf(index in name order)` gives, so that the listing order changes.
 template <typename NameOf>
 void linkRenamed(const std::string& source, const fs::path& target, NameOf nameOf) {
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(source)) {
-        if (e.path().extension() == ".dcm") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = dcmFiles(source);
     for (size_t i = 0; i < files.size(); ++i) fs::create_symlink(files[i], target / nameOf(i));
 }
 
@@ -140,11 +144,7 @@ TEST(RealDicomSeries, EverySliceIsThePlainDecodeOfItsFileRescaled) {
     // expected slice is kept, so that the volume can be read twice (the files
     // listed forwards and backwards) without holding three volumes.
     const std::string folder = MorvaneTest::SharedData("ct_vhp_male_head_jpegll");
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().extension() == ".dcm") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = dcmFiles(folder);
     ASSERT_EQ(files.size(), 245u);
     const size_t sliceVoxels = size_t{512} * 512;
     const auto checksum = [](const float* v, size_t n) {
@@ -157,8 +157,8 @@ TEST(RealDicomSeries, EverySliceIsThePlainDecodeOfItsFileRescaled) {
         return h;
     };
     std::vector<uint64_t> expected;
-    for (const fs::path& file : files) {
-        const std::vector<float> slice = plainSlice(file.string());
+    for (const std::string& file : files) {
+        const std::vector<float> slice = plainSlice(file);
         ASSERT_EQ(slice.size(), sliceVoxels) << file;
         expected.push_back(checksum(slice.data(), sliceVoxels));
     }
@@ -179,11 +179,7 @@ TEST(RealDicomSeries, FilesThatFailOnlyWhenDecodedAreLeftOutOrFailTheLoad) {
     // Twelve CT files; copies of some whose Huffman table holds more codes of one
     // bit than there are pass every header check and fail only when their pixels
     // are decoded, after the slices have their places in the volume.
-    std::vector<std::string> real;
-    for (const auto& e : fs::directory_iterator(MorvaneTest::SharedData("ct_vhp_male_head_jpegll"))) {
-        if (e.path().extension() == ".dcm") real.push_back(e.path().string());
-    }
-    std::sort(real.begin(), real.end());
+    std::vector<std::string> real = dcmFiles(MorvaneTest::SharedData("ct_vhp_male_head_jpegll"));
     real.resize(12);
     MorvaneTest::TempDir dir;
     const auto broken = [&](size_t i) {
@@ -283,10 +279,7 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
 
     // Every pixel of every file lies inside the grid: the corners of each slice,
     // from its own Image Position (Patient), in grid rows and columns.
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().extension() == ".dcm") files.push_back(e.path().string());
-    }
+    const std::vector<std::string> files = dcmFiles(folder);
     ASSERT_EQ(files.size(), 28u);
     double lowRow = 1e9, highRow = -1e9, lowColumn = 1e9, highColumn = -1e9;
     for (const std::string& file : files) {
