@@ -24,6 +24,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -501,6 +502,27 @@ constexpr double kSameOrientationDegrees = 1.0;
 // the one most of the rest share (ties likewise) by more than
 // kSameOrientationDegrees. Files without a usable orientation stay. Some
 // readable file always stays; a folder of one series loses nothing.
+// Of `files`, grouped with the first earlier file whose key `same` calls alike
+// (groups in the order of their first file), the first file of the largest group;
+// on a tie, of the earlier group. Null when the files form fewer than two groups.
+template <class KeyOf, class Same>
+const SeriesFile* largestGroup(const std::vector<SeriesFile*>& files, KeyOf keyOf, Same same) {
+    std::vector<std::pair<const SeriesFile*, size_t>> groups;  // first file, size
+    for (const SeriesFile* f : files) {
+        const auto it = std::find_if(groups.begin(), groups.end(),
+                                     [&](const auto& g) { return same(keyOf(*g.first), keyOf(*f)); });
+        if (it == groups.end()) {
+            groups.emplace_back(f, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    if (groups.size() < 2) return nullptr;
+    return std::max_element(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+               return a.second < b.second;
+           })->first;
+}
+
 void chooseSeries(std::vector<SeriesFile>& files) {
     std::vector<SeriesFile*> candidates;
     for (SeriesFile& f : files) {
@@ -508,62 +530,41 @@ void chooseSeries(std::vector<SeriesFile>& files) {
     }
     const bool anySlice = std::any_of(candidates.begin(), candidates.end(),
                                       [](const SeriesFile* f) { return !f->header.localizer; });
-    for (SeriesFile* f : candidates) {
-        if (anySlice && f->header.localizer) f->leftOut = SeriesFile::LeftOut::Localizer;
-    }
-    const auto remaining = [&] {
-        std::vector<SeriesFile*> rest;
+    const auto leaveOut = [&](SeriesFile::LeftOut why, auto&& test) {
+        std::vector<SeriesFile*> kept;
         for (SeriesFile* f : candidates) {
-            if (f->leftOut == SeriesFile::LeftOut::No) rest.push_back(f);
+            if (test(*f)) {
+                f->leftOut = why;
+            } else {
+                kept.push_back(f);
+            }
         }
-        return rest;
+        candidates = std::move(kept);
     };
+    leaveOut(SeriesFile::LeftOut::Localizer, [&](const SeriesFile& f) { return anySlice && f.header.localizer; });
 
-    // The series most files belong to; groups in the order of their first file.
-    std::vector<std::pair<const std::string*, size_t>> uids;
-    for (const SeriesFile* f : remaining()) {
-        auto it = std::find_if(uids.begin(), uids.end(), [&](const auto& u) { return *u.first == f->header.seriesUid; });
-        if (it == uids.end()) {
-            uids.emplace_back(&f->header.seriesUid, 1);
-        } else {
-            ++it->second;
-        }
-    }
-    if (uids.size() > 1) {
-        const auto most = std::max_element(uids.begin(), uids.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        const std::string chosen = *most->first;
-        for (SeriesFile* f : remaining()) {
-            if (f->header.seriesUid != chosen) f->leftOut = SeriesFile::LeftOut::OtherSeries;
-        }
+    // The series most files belong to.
+    const auto uidOf = [](const SeriesFile& f) -> const std::string& { return f.header.seriesUid; };
+    if (const SeriesFile* most = largestGroup(candidates, uidOf, std::equal_to<std::string>())) {
+        const std::string chosen = uidOf(*most);
+        leaveOut(SeriesFile::LeftOut::OtherSeries, [&](const SeriesFile& f) { return uidOf(f) != chosen; });
     }
 
     // The orientation most of the rest share, within the tolerance of the first
-    // file of its group.
-    std::vector<std::pair<const std::vector<double>*, size_t>> planes;
-    for (const SeriesFile* f : remaining()) {
-        const std::vector<double>& o = f->header.pose.orientation;
-        if (orientationAngle(o, o) < 0.0) continue;
-        auto it = std::find_if(planes.begin(), planes.end(), [&](const auto& p) {
-            return orientationAngle(*p.first, o) <= kSameOrientationDegrees;
-        });
-        if (it == planes.end()) {
-            planes.emplace_back(&o, 1);
-        } else {
-            ++it->second;
-        }
+    // file of its group; files without a usable orientation join no group.
+    const auto planeOf = [](const SeriesFile& f) -> const std::vector<double>& { return f.header.pose.orientation; };
+    std::vector<SeriesFile*> oriented;
+    for (SeriesFile* f : candidates) {
+        if (orientationAngle(planeOf(*f), planeOf(*f)) >= 0.0) oriented.push_back(f);
     }
-    if (planes.size() > 1) {
-        const auto most = std::max_element(planes.begin(), planes.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        const std::vector<double> chosen = *most->first;
-        for (SeriesFile* f : remaining()) {
-            const double angle = orientationAngle(chosen, f->header.pose.orientation);
-            if (angle > kSameOrientationDegrees) {
-                f->leftOut = SeriesFile::LeftOut::OtherOrientation;
-                f->orientationAngle = angle;
-            }
-        }
+    const auto alike = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return orientationAngle(a, b) <= kSameOrientationDegrees;
+    };
+    if (const SeriesFile* most = largestGroup(oriented, planeOf, alike)) {
+        const std::vector<double> chosen = planeOf(*most);
+        for (SeriesFile* f : oriented) f->orientationAngle = orientationAngle(chosen, planeOf(*f));
+        leaveOut(SeriesFile::LeftOut::OtherOrientation,
+                 [&](const SeriesFile& f) { return f.orientationAngle > kSameOrientationDegrees; });
     }
 }
 
