@@ -146,6 +146,17 @@ void CameraPreset::RotateByMouse(float dy, float dx) {
     rotateXY = make_float2(pitch, yaw);
 }
 
+float CameraPreset::ViewingDepth() const {
+    const bool orbited = OrbitPitch != 0.0f || OrbitYaw != 0.0f;
+    return orbited ? OrbitRadius : translate.z;
+}
+
+void CameraPreset::RestartOrbit() {
+    OrbitPitch = 0.0f;
+    OrbitYaw = 0.0f;
+    OrbitRadius = translate.z;
+}
+
 int32_t CameraPreset::CameraTypeFromString(const std::string& name) {
     if (stringEquals(name, "Perspective", false)) return ProjectionType::Perspective;
     if (stringEquals(name, "Orthographic", false)) return ProjectionType::Orthographic;

@@ -62,6 +62,13 @@ struct CameraPreset {
     // (pitch, yaw) then lies within [-180, 180]. The pose it writes is the
     // scene's (Scene/PoseEdits.h).
     void RotateByMouse(float dy, float dx);
+    // How far in front of the origin the camera views it along the front axis:
+    // the orbit radius once an orbit has moved the camera (RotateByMouse rewrites
+    // translate on the orbit sphere, so its z no longer tells), otherwise the z
+    // of translate (a camera that was only moved).
+    float ViewingDepth() const;
+    // The orbit starts over where the camera stands: no pitch or yaw, radius its z.
+    void RestartOrbit();
 
     // Training-data writers, defined with the training-data export
     // (MorvaneAlgorithm/DeepLearning). Each logs its own errors and returns true

@@ -7,7 +7,7 @@
 namespace MorvaneAlgorithm {
 namespace {
 
-void Apply(ScenePreset& preset, const PoseEdit& edit) {
+void Apply(ScenePreset& preset, const ScenePose& opening, const PoseEdit& edit) {
     MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
     CameraPreset& camera = preset.m_CameraPreset;
     using K = PoseEdit::Kind;
@@ -24,11 +24,9 @@ void Apply(ScenePreset& preset, const PoseEdit& edit) {
         case K::CameraTranslateZ: camera.translate.z = edit.value; break;
         case K::VolumeDrag: volume.RotateByMouse(edit.value, edit.value2); break;
         case K::CameraDrag: camera.RotateByMouse(edit.value, edit.value2); break;
-        case K::FrontView: PutPose(preset, FrontViewOf(PoseOf(preset))); break;
-        case K::NewOrbit:
-            camera.OrbitPitch = 0.0f;
-            camera.OrbitYaw = 0.0f;
-            camera.OrbitRadius = camera.translate.z;
+        case K::OpeningView:
+            PutPose(preset, OpeningViewOf(preset, opening));
+            camera.RestartOrbit();
             break;
         case K::StopMotion: break;  // took effect when it was posted
     }
@@ -49,13 +47,10 @@ void PutPose(ScenePreset& preset, const ScenePose& pose) {
     preset.m_CameraPreset.rotateXY = pose.cameraRotateXY;
 }
 
-ScenePose FrontViewOf(ScenePose pose) {
-    pose.cameraRotateXY = make_float2(0.0f, 0.0f);
-    pose.cameraTranslate.x = 0.0f;
-    pose.cameraTranslate.y = 0.0f;
-    pose.volumeRotateXY = make_float2(0.0f, 0.0f);
-    pose.volumeTranslate = make_float3(0.0f, 0.0f, 0.0f);
-    return pose;
+ScenePose OpeningViewOf(const ScenePreset& preset, const ScenePose& opening) {
+    ScenePose view = opening;
+    view.cameraTranslate.z = preset.m_CameraPreset.ViewingDepth();
+    return view;
 }
 
 void PoseEdits::Post(std::initializer_list<PoseEdit> edits) {
@@ -66,7 +61,7 @@ void PoseEdits::Post(std::initializer_list<PoseEdit> edits) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_Owners == 0) {
         // No loop: the GUI thread owns the pose.
-        for (const PoseEdit& edit : edits) Apply(m_Preset, edit);
+        for (const PoseEdit& edit : edits) Apply(m_Preset, m_Opening, edit);
         return;
     }
     m_Queue.insert(m_Queue.end(), edits);
@@ -93,8 +88,24 @@ ScenePose PoseEdits::Read() const {
     return PoseOf(m_Preset);
 }
 
+std::optional<ScenePose> PoseEdits::ReadApplied() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_Queue.empty()) return std::nullopt;
+    return PoseOf(m_Preset);
+}
+
+void PoseEdits::MarkOpening() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Opening = PoseOf(m_Preset);
+}
+
+ScenePose PoseEdits::ReadOpeningView() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return OpeningViewOf(m_Preset, m_Opening);
+}
+
 void PoseEdits::ApplyQueue() {
-    for (const PoseEdit& edit : m_Queue) Apply(m_Preset, edit);
+    for (const PoseEdit& edit : m_Queue) Apply(m_Preset, m_Opening, edit);
     m_Queue.clear();
 }
 

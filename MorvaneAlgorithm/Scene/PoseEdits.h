@@ -19,10 +19,16 @@
 // loop gets to it: it counts one more stop (MotionStops), and the motion the view
 // had added for the loop's momentum before that stop is void from then on, while
 // motion the view adds afterwards (a new drag) is kept.
+//
+// The view reset (OpeningView) brings back the view the scene opened in: the
+// window that opens a scene records its pose (MarkOpening) before a loop owns it.
+// A scene without a record opens, for the reset, at the front view: no rotation
+// or translation of the volume, the camera on the front axis.
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
@@ -43,10 +49,12 @@ struct ScenePose {
 // For the thread that owns the pose.
 ScenePose PoseOf(const ScenePreset& preset);
 void PutPose(ScenePreset& preset, const ScenePose& pose);
-// The front view seen from where the camera stands: `pose` with the camera's
-// rotation and the x, y of its position zeroed (z kept), and the volume's
-// rotation and translation zeroed.
-ScenePose FrontViewOf(ScenePose pose);
+// The view the reset gives `preset` when the scene opened in `opening`: the
+// volume's rotation and translation and the camera's rotation and x, y as they
+// opened; the camera's z its viewing distance (CameraPreset::ViewingDepth), so
+// that after an orbit it stands in front of the volume again at the orbit's
+// radius, while a camera that was only moved keeps its z.
+ScenePose OpeningViewOf(const ScenePreset& preset, const ScenePose& opening);
 
 struct PoseEdit {
     enum class Kind : uint8_t {
@@ -65,10 +73,9 @@ struct PoseEdit {
         // (value, value2), CameraPreset::RotateByMouse with (value, value2).
         VolumeDrag,
         CameraDrag,
-        // The pose becomes FrontViewOf(pose).
-        FrontView,
-        // The orbit starts over: no pitch or yaw, radius the camera's z.
-        NewOrbit,
+        // The pose becomes OpeningViewOf(the preset, the recorded opening), and
+        // the orbit starts over there (CameraPreset::RestartOrbit).
+        OpeningView,
         // Motion that the render loop still has to apply (momentum) is dropped,
         // as soon as the edit is posted.
         StopMotion,
@@ -104,6 +111,15 @@ public:
 
     // Any thread: the pose as one consistent copy.
     ScenePose Read() const;
+    // Any thread: the same, but only when no posted edit still waits for the loop;
+    // a pose read while edits wait is about to change to what they give.
+    std::optional<ScenePose> ReadApplied() const;
+
+    // The thread that owns the pose, when the scene has been opened: its pose now
+    // is the view the reset brings back.
+    void MarkOpening();
+    // Any thread: the pose OpeningView would give now.
+    ScenePose ReadOpeningView() const;
     // Held by the owner while it writes pose fields and by another thread while it
     // reads several of them together.
     std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(m_Mutex); }
@@ -115,6 +131,7 @@ private:
     ScenePreset& m_Preset;
     mutable std::mutex m_Mutex;
     std::vector<PoseEdit> m_Queue;
+    ScenePose m_Opening;
     int m_Owners = 0;
     std::atomic<uint32_t> m_MotionStops{0};
 };

@@ -11,7 +11,8 @@
 // restarts accumulation through the projection.
 //
 // The group reads the scene description while it is built, and shows the pose
-// the scene page puts the view back to (showPose). A stored value outside a
+// the window hands it (showPose): the view the scene page puts back, and where a
+// drag or a coast takes the camera. A stored value outside a
 // control's range (a scene file's pitch of 120 degrees) is shown clamped and
 // stays stored until the user moves that control.
 #include <QGroupBox>

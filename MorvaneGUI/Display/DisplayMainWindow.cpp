@@ -25,6 +25,7 @@
 #include "MorvaneGUI/DataMapper/DataMapperDockWidget.h"
 #include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
 #include "MorvaneGUI/Display/DisplayWidget.h"
+#include "MorvaneGUI/Display/PoseWatch.h"
 #include "MorvaneGUI/Display/ReNameSceneDialog.h"
 #include "MorvaneGUI/Light/HdrEnvironmentLightDockWidget.h"
 #include "MorvaneGUI/Light/LightDockWidget.h"
@@ -127,6 +128,8 @@ bool DisplayMainWindow::setUpScene(const QString& sceneFilePath) {
         return false;
     }
     MV_GUI_MESSAGE("Scene file checking successful!");
+    // The view the scene opens in, which the scene page's reset brings back.
+    preset.m_PoseEdits.MarkOpening();
 
     bool initialized = false;
     collectSetUpErrors([&] {
@@ -284,10 +287,16 @@ void DisplayMainWindow::createDocks() {
     m_ShapeDockWidget = new ShapeDockWidget(nullptr, preset);
     m_DeepLearningDockWidget = new DeepLearningDockWidget(nullptr, preset);
     m_DisplayDataPresentDockWidget = new DisplayDataPresentDockWidget();
-    // The volume and camera pages show the pose the scene page puts the view back to.
+    // The volume and camera pages show the pose the scene page puts the view back
+    // to, and the pose the view comes to by a drag or a coast.
+    VolumeWidget* volumePage = m_VolumeDockWidget->m_VolumeWidget;
+    CameraWidget* cameraPage = m_CameraDockWidget->m_CameraWidget;
     SceneWidget* scenePage = m_SceneDockWidget->m_SceneWidget;
-    connect(scenePage, &SceneWidget::viewReset, m_VolumeDockWidget->m_VolumeWidget, &VolumeWidget::showPose);
-    connect(scenePage, &SceneWidget::viewReset, m_CameraDockWidget->m_CameraWidget, &CameraWidget::showPose);
+    connect(scenePage, &SceneWidget::viewReset, volumePage, &VolumeWidget::showPose);
+    connect(scenePage, &SceneWidget::viewReset, cameraPage, &CameraWidget::showPose);
+    m_PoseWatch = new PoseWatch(this, preset);
+    connect(m_PoseWatch, &PoseWatch::poseChanged, volumePage, &VolumeWidget::showPose);
+    connect(m_PoseWatch, &PoseWatch::poseChanged, cameraPage, &CameraWidget::showPose);
 }
 
 std::vector<QDockWidget*> DisplayMainWindow::leftDocks() const {

@@ -17,6 +17,10 @@
 // "Data Present" (tabbed, the camera in front). The data-mapper and volume docks
 // exist for a scene without an intensity file too, but stay closed and their
 // View actions do nothing; likewise the shape dock for a scene without shapes.
+// The volume and camera docks show the pose the view has: the view the scene
+// page's reset puts back at once, a drag or a coast a few times a second while
+// it runs and where it comes to rest (PoseWatch). The pose the scene opened in is
+// recorded when it has been checked; the reset brings it back.
 //
 // Closing asks "Really close Display Window?"; only Yes publishes the memory
 // report, stops the rendering thread (waiting at most for the pass in progress)
@@ -53,6 +57,7 @@ class DisplayDataPresentDockWidget;
 class DisplayWidget;
 class HdrEnvironmentLightDockWidget;
 class LightDockWidget;
+class PoseWatch;
 class SceneDockWidget;
 class ShapeDockWidget;
 class VisualizerDockWidget;
@@ -123,6 +128,8 @@ public:
     DeepLearningDockWidget* m_DeepLearningDockWidget = nullptr;
     DisplayDataPresentDockWidget* m_DisplayDataPresentDockWidget = nullptr;
     SceneDockWidget* m_SceneDockWidget = nullptr;
+    // Shows the pose the view has in the volume and camera docks.
+    PoseWatch* m_PoseWatch = nullptr;
 
     // Reads, writes and renames the scene's files; owns the scene description.
     ParserScene m_ParserScene;

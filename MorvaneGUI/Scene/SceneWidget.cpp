@@ -32,44 +32,37 @@ SceneWidget::SceneWidget(QWidget* parent, std::shared_ptr<MorvaneAlgorithm::Scen
             &SceneWidget::onCam_Vol_InteractionSetterChanged);
 }
 
-void SceneWidget::raiseViewFlags() {
-    g_RenderingStatus.m_VolumeRotationChanged.raise();
-    g_RenderingStatus.m_VolumeTranslationChanged.raise();
-    g_RenderingStatus.m_CameraTransformChanged.raise();
-}
-
-// Called right after the reset's edits were posted. While a render loop owns the
-// pose they still wait for it, and the pose read is the one before the reset;
-// its front view is the pose the reset leaves.
-void SceneWidget::announceFrontView() {
-    emit viewReset(MorvaneAlgorithm::FrontViewOf(m_ScenePreset->m_PoseEdits.Read()));
-}
-
 // The view goes to the pose's owner (the render loop while it runs) as one group
 // of edits before the first flag goes up, so the loop never serves a flag ahead
 // of the values it announces (the orbit included, which the loop's camera
-// inertia reads). "Reset" also stops the motion that momentum still has to
-// apply, which would otherwise turn the reset view away again.
-void SceneWidget::onResetViewing() {
+// inertia reads). The motion that momentum still has to apply stops first: it
+// would otherwise turn the reset view away again.
+void SceneWidget::postViewReset() {
     using Edit = MorvaneAlgorithm::PoseEdit;
-    m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::FrontView}, {Edit::Kind::NewOrbit}, {Edit::Kind::StopMotion}});
-    raiseViewFlags();
-    announceFrontView();
+    m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::StopMotion}, {Edit::Kind::OpeningView}});
 }
 
-// Switching the mode stops the motion first, so that the turn left over from one
-// mode is never applied in the other; the render loop reads the mode on every
-// pass, and the release store makes the stop visible to it with the new mode.
+// While a loop owns the pose the edits still wait for it; the view announced is
+// the one they give from the pose as it stands now.
+void SceneWidget::announceViewReset() {
+    g_RenderingStatus.m_VolumeRotationChanged.raise();
+    g_RenderingStatus.m_VolumeTranslationChanged.raise();
+    g_RenderingStatus.m_CameraTransformChanged.raise();
+    emit viewReset(m_ScenePreset->m_PoseEdits.ReadOpeningView());
+}
+
+void SceneWidget::onResetViewing() {
+    postViewReset();
+    announceViewReset();
+}
+
+// The new mode is stored after the stop of the motion: the render loop reads the
+// mode on every pass, and the release store makes the stop visible to it with
+// the new mode, so the turn left over from one mode is never applied in the other.
 void SceneWidget::onCam_Vol_InteractionSetterChanged(int val) {
-    using Edit = MorvaneAlgorithm::PoseEdit;
-    if (val != 0) {
-        m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::StopMotion}, {Edit::Kind::NewOrbit}, {Edit::Kind::FrontView}});
-    } else {
-        m_ScenePreset->m_PoseEdits.Post({{Edit::Kind::StopMotion}, {Edit::Kind::FrontView}});
-    }
+    postViewReset();
     MorvaneAlgorithm::StoreShared(m_ScenePreset->m_InteractionMode, val != 0 ? 1 : 0, std::memory_order_release);
-    raiseViewFlags();
-    announceFrontView();
+    announceViewReset();
 }
 
 }  // namespace MorvaneGUI

@@ -1,20 +1,21 @@
 #pragma once
 // The scene page of the display window: chooses what a left-button drag in the
 // render view turns (the volume or the camera) and puts the view back to the
-// front: camera back to the front of the volume at its current distance
-// (rotation and x, y of the position zeroed, z kept), volume rotation and
-// translation zeroed. Both controls stop the rotation that momentum still had to
-// apply, post that view to the pose's owner (ScenePreset::m_PoseEdits; the render
-// loop while it runs) and raise the volume rotation, volume translation and
-// camera flags, which the render loop serves together on its next pass. Choosing
-// "Camera" also starts the orbit over (no pitch or yaw, radius the camera's
-// distance); "Reset" does so too.
+// one the scene opened in: the volume's rotation and translation as placed when
+// the scene was opened, the camera's rotation and x, y as it opened, and the
+// camera's z at the distance it was viewing from (after an orbit the orbit's
+// radius, so the camera stands in front of the volume again; a camera that was
+// only moved keeps its z). Both controls stop the rotation that momentum still
+// had to apply, post that view to the pose's owner (ScenePreset::m_PoseEdits;
+// the render loop while it runs), which also starts the orbit over from there,
+// and raise the volume rotation, volume translation and camera flags, which the
+// render loop serves together on its next pass.
 //
 // The page always opens on "Volume", whatever the scene description holds; a fresh
 // description holds the volume mode too. Switching the mode, also to the mode
-// already chosen, resets the view, so a drag in the new mode starts from the front.
-// After each reset the page announces the pose it put the view back to, so that
-// the volume and camera pages can show it.
+// already chosen, resets the view, so a drag in the new mode starts from the
+// opening view. After each reset the page announces the pose it put the view
+// back to, so that the volume and camera pages can show it.
 #include <QGroupBox>
 
 #include <memory>
@@ -46,7 +47,7 @@ public:
     TwoChooseOneSetter* m_InteractionSetter = nullptr;
 
 signals:
-    // The view was put back to `pose`, the front view from the camera's distance.
+    // The view was put back to `pose`, the view the scene opened in.
     void viewReset(const MorvaneAlgorithm::ScenePose& pose);
 
 private slots:
@@ -54,10 +55,11 @@ private slots:
     void onCam_Vol_InteractionSetterChanged(int val);
 
 private:
-    // Rotation and translation of the volume, then the camera transform.
-    static void raiseViewFlags();
-    // Emits viewReset with the front view of the pose the view has now.
-    void announceFrontView();
+    // Stops the motion and posts the view reset.
+    void postViewReset();
+    // Raises the volume rotation and translation flags, then the camera transform
+    // flag, and emits viewReset.
+    void announceViewReset();
 
     std::shared_ptr<MorvaneAlgorithm::ScenePreset> m_ScenePreset;
 };

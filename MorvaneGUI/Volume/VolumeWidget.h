@@ -16,9 +16,9 @@
 // group per present channel, and the octree traversals and the "Octree Node"
 // group only for an octree volume. The page reads the scene description while it
 // is built and, through quiet refreshes that never re-enter its own slots, after
-// a flip, a permutation or an octree edit, and shows the pose the scene page
-// puts the view back to (showPose); values changed elsewhere (the mouse turning
-// the volume) are not shown.
+// a flip, a permutation or an octree edit, and shows the pose the window hands
+// it (showPose): the view the scene page puts back, and where a drag or a coast
+// takes the volume.
 #include <QGroupBox>
 
 #include <array>

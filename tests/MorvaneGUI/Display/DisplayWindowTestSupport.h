@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,12 +29,18 @@
 #include <utility>
 #include <vector>
 
+#include "MorvaneAlgorithm/Scene/PoseEdits.h"
 #include "MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
+#include "MorvaneGUI/Camera/CameraDockWidget.h"
+#include "MorvaneGUI/Camera/CameraWidget.h"
 #include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
 #include "MorvaneGUI/Display/DisplayWidget.h"
 #include "MorvaneGUI/Display/RenderingThread.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
+#include "MorvaneGUI/Utility/Utility.h"
+#include "MorvaneGUI/Volume/VolumeDockWidget.h"
+#include "MorvaneGUI/Volume/VolumeWidget.h"
 #include "MorvaneGUI/Parser/ParserTestSupport.h"
 #include "MorvaneGUI/Tool_MedicalImage/VolumeToolTestSupport.h"
 #include "support/LogCapture.h"
@@ -252,6 +259,37 @@ inline bool waitUntilServed(MorvaneGUI::DisplayMainWindow& w,
 inline QImage frameAfterServed(MorvaneGUI::DisplayMainWindow& w, MorvaneGUI::ChangeFlag& flag) {
     if (!waitUntilServed(w, flag)) return QImage();
     return w.m_DisplayWidget->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
+
+// The ten numbers of a pose: the volume's rotation (x, y) and translation (x, y,
+// z), the camera's rotation (x, y) and translation (x, y, z).
+inline std::vector<float> poseNumbers(const MorvaneAlgorithm::ScenePose& pose) {
+    return {pose.volumeRotateXY.x,  pose.volumeRotateXY.y,  pose.volumeTranslate.x, pose.volumeTranslate.y,
+            pose.volumeTranslate.z, pose.cameraRotateXY.x,  pose.cameraRotateXY.y,  pose.cameraTranslate.x,
+            pose.cameraTranslate.y, pose.cameraTranslate.z};
+}
+
+// The same numbers as the window's volume and camera docks show them.
+inline std::vector<float> dockedPoseNumbers(const MorvaneGUI::DisplayMainWindow& w) {
+    const MorvaneGUI::VolumeWidget& volume = *w.m_VolumeDockWidget->m_VolumeWidget;
+    const MorvaneGUI::CameraWidget& camera = *w.m_CameraDockWidget->m_CameraWidget;
+    std::vector<float> numbers;
+    for (const MorvaneGUI::FloatSetter* setter :
+         {volume.m_RotateXSetter, volume.m_RotateYSetter, volume.m_TranslateXSetter, volume.m_TranslateYSetter,
+          volume.m_TranslateZSetter, camera.m_RotateXSetter, camera.m_RotateYSetter, camera.m_TranslateXSetter,
+          camera.m_TranslateYSetter, camera.m_TranslateZSetter}) {
+        numbers.push_back(static_cast<float>(setter->m_SpinBox.value()));
+    }
+    return numbers;
+}
+
+// The docks show `pose`, to the two decimals of their spin boxes.
+inline bool docksShow(const MorvaneGUI::DisplayMainWindow& w, const MorvaneAlgorithm::ScenePose& pose) {
+    const std::vector<float> shown = dockedPoseNumbers(w), held = poseNumbers(pose);
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (!(std::abs(shown[i] - held[i]) <= 0.0051f)) return false;
+    }
+    return true;
 }
 
 }  // namespace DisplayTest

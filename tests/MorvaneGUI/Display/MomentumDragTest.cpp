@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -261,4 +262,73 @@ TEST_F(MomentumDrag, GrabbingStopsTheCoastWithinOnePass) {
             EXPECT_EQ(orbit(), std::make_pair(0.0f, 0.0f));
         }
     }
+}
+
+// The volume and camera docks show the pose the running loop holds once a drag
+// or a coast has come to rest, quietly: the values they show are not posted
+// back (the pose keeps its unrounded angles), and a value typed afterwards turns
+// from where the view is. The loop is the window's scene run again by a thread
+// timed by the test's clock, which moves on by 10 ms at every reading, so a
+// coast takes the same passes whatever the machine's speed.
+TEST_F(MomentumDrag, DocksShowThePoseAfterADragAndACoast) {
+    ASSERT_NO_FATAL_FAILURE(openDemoHead());
+    window->m_DisplayWidget->stopRendering();
+    RenderingThread loop(nullptr);
+    loop.m_ScenePreset = window->m_ParserScene.scenePreset;
+    loop.m_Scene_morvane = window->m_Scene_morvane;
+    loop.m_Clock = [now = std::chrono::steady_clock::time_point{}]() mutable {
+        return now += std::chrono::milliseconds(10);
+    };
+    ASSERT_TRUE(loop.initialize(loop.m_ScenePreset));
+    loop.start();
+    thread = &loop;
+    // Frames counted on this thread, where the loop's announcements arrive queued.
+    int frames = 0;
+    QObject context;
+    QObject::connect(&loop, &RenderingThread::finishRenderAFrame, &context, [&] { ++frames; });
+    const auto expectShown = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !moving(); }, kWaitMs));
+        const ScenePose rest = pose();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DisplayTest::docksShow(*window, rest); }, kWaitMs))
+            << ::testing::PrintToString(DisplayTest::dockedPoseNumbers(*window)) << " for "
+            << ::testing::PrintToString(DisplayTest::poseNumbers(rest));
+        // Shown quietly: after the loop's next passes the pose still has what the
+        // docks round to two decimals.
+        const int seen = frames;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= seen + 2; }, kWaitMs));
+        EXPECT_EQ(DisplayTest::poseNumbers(pose()), DisplayTest::poseNumbers(rest));
+    };
+
+    // A drag without momentum turns the volume at once: 0.1° per pixel.
+    volume->m_UseRotateMomentumSetter->m_CheckBox.setChecked(false);
+    drag(123, -37);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pose().volumeRotateXY.y != 0.0f; }, kWaitMs));
+    expectShown("after a drag");
+    EXPECT_NEAR(volume->m_RotateXSetter->m_SpinBox.value(), 3.7, 1e-9);
+    EXPECT_NEAR(volume->m_RotateYSetter->m_SpinBox.value(), 12.3, 1e-9);
+
+    // A coast: the view's drag with momentum, then the loop's inertia.
+    volume->m_UseRotateMomentumSetter->m_CheckBox.setChecked(true);
+    loop.addPendingRotation(-29.0f, 41.0f);
+    expectShown("after a coast of the volume");
+    const ScenePose coasted = pose();
+    EXPECT_NE(coasted.volumeRotateXY.y, 12.3f);
+
+    // A value typed afterwards turns from where the view is.
+    volume->m_RotateYSetter->m_SpinBox.stepUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pose().volumeRotateXY.y != coasted.volumeRotateXY.y; }, kWaitMs));
+    EXPECT_NEAR(pose().volumeRotateXY.y, coasted.volumeRotateXY.y + 0.5f, 0.006f);
+    EXPECT_EQ(pose().volumeRotateXY.x, coasted.volumeRotateXY.x);
+
+    // The camera's orbit coasts too, and its dock follows.
+    window->m_SceneDockWidget->m_SceneWidget->m_InteractionSetter->m_RadioButton2.click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pose().volumeRotateXY.y == 0.0f; }, kWaitMs));
+    loop.addPendingRotation(24.0f, -300.0f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pose().cameraRotateXY.y != 0.0f; }, kWaitMs));
+    expectShown("after a coast of the camera");
+    EXPECT_LT(std::abs(pose().cameraRotateXY.y), 180.0f);
+    EXPECT_NE(window->m_CameraDockWidget->m_CameraWidget->m_TranslateXSetter->m_SpinBox.value(), 0.0);
+
+    loop.stopAndWait();
 }

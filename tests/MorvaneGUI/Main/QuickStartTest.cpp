@@ -574,12 +574,13 @@ void expectUprightFacingTheCamera(const MedicalVolumeDataPreset& block, const Vo
 
 }  // namespace
 
-// The real series through "Run NS using DCM": each stands upright facing the
+// The real series through "Run RC using DCM": each stands upright facing the
 // camera, and its placement's quarter turns are done by Permute and Flip, so
-// that RotateXY holds only the series' own obliquity. "Reset" in the scene dock
-// (RotateXY 0) still shows it standing, and the volume and camera docks show the
-// reset pose. A horizontal drag then turns the CT head about the display's
-// vertical axis: the vertex stays up while the face turns to the side.
+// that RotateXY holds only the series' own obliquity. A horizontal drag turns
+// the CT head about the display's vertical axis: the vertex stays up while the
+// face turns to the side. "Reset" in the scene dock then gives back the pose
+// the scene opened in (the obliquity included), standing again, and the volume
+// and camera docks show it.
 TEST_F(QuickStartTest, RealSeriesStandUprightFacingTheCamera) {
     MORVANE_REQUIRE_SHARED_DATA();
     struct Case {
@@ -587,7 +588,7 @@ TEST_F(QuickStartTest, RealSeriesStandUprightFacingTheCamera) {
         const char* chosen;
         float tissue;  // values above belong to the head
         float2 turn;   // RotateXY of the placement: the gantry tilt, the oblique MR plane
-        bool drag;     // turned by a drag after the reset
+        bool upright;  // the drag's turn about the vertical keeps the vertex up
     };
     const Case cases[] = {{"ct_vhp_male_head_jpegll", "vhm.1001.dcm", -500.0f, {0.0f, 0.0f}, true},
                           {"ct_ge_head_tilt", "01.dcm", -500.0f, {18.5f, 0.0f}, false},
@@ -608,40 +609,32 @@ TEST_F(QuickStartTest, RealSeriesStandUprightFacingTheCamera) {
                        SCOPED_TRACE("as placed");
                        expectUprightFacingTheCamera(block, info, c.tissue);
                    }
+                   const ScenePose opening = preset.m_PoseEdits.Read();
 
                    // Hidden, the window's render loop runs on (events for a shown
                    // OpenGL view cannot be served on the offscreen platform).
                    window.hide();
-                   window.m_SceneDockWidget->m_SceneWidget->m_ResetButton->click();
+                   // A drag of 900 pixels to the right, as RotateByMouse applies it.
+                   preset.m_PoseEdits.Post({{PoseEdit::Kind::VolumeDrag, 0.0f, 900.0f}});
+                   g_RenderingStatus.m_VolumeRotationChanged.raise();
                    ASSERT_TRUE(DisplayTest::waitUntilServed(window, &RenderingStatus::m_VolumeRotationChanged));
-                   {
-                       SCOPED_TRACE("after Reset");
-                       EXPECT_EQ(preset.m_PoseEdits.Read().volumeRotateXY.x, 0.0f);
-                       expectUprightFacingTheCamera(block, info, c.tissue);
-                   }
-                   const VolumeWidget& volumeDock = *window.m_VolumeDockWidget->m_VolumeWidget;
-                   for (const FloatSetter* setter :
-                        {volumeDock.m_RotateXSetter, volumeDock.m_RotateYSetter, volumeDock.m_TranslateXSetter,
-                         volumeDock.m_TranslateYSetter, volumeDock.m_TranslateZSetter}) {
-                       EXPECT_EQ(setter->m_SpinBox.value(), 0.0) << setter->m_NameButton.text().toStdString();
-                   }
-                   const CameraWidget& cameraDock = *window.m_CameraDockWidget->m_CameraWidget;
-                   for (const FloatSetter* setter : {cameraDock.m_RotateXSetter, cameraDock.m_RotateYSetter,
-                                                     cameraDock.m_TranslateXSetter, cameraDock.m_TranslateYSetter}) {
-                       EXPECT_EQ(setter->m_SpinBox.value(), 0.0) << setter->m_NameButton.text().toStdString();
-                   }
-                   EXPECT_EQ(cameraDock.m_TranslateZSetter->m_SpinBox.value(),
-                             double(preset.m_PoseEdits.Read().cameraTranslate.z));
-
-                   if (c.drag) {
-                       // A drag of 900 pixels to the right, as RotateByMouse applies it.
-                       preset.m_PoseEdits.Post({{PoseEdit::Kind::VolumeDrag, 0.0f, 900.0f}});
-                       g_RenderingStatus.m_VolumeRotationChanged.raise();
-                       ASSERT_TRUE(DisplayTest::waitUntilServed(window, &RenderingStatus::m_VolumeRotationChanged));
-                       EXPECT_NEAR(preset.m_PoseEdits.Read().volumeRotateXY.y, 90.0f, 1e-3f);
+                   EXPECT_NEAR(preset.m_PoseEdits.Read().volumeRotateXY.y, c.turn.y + 90.0f, 1e-3f);
+                   if (c.upright) {
                        EXPECT_GT(fileAxisOnDisplay(block, info, 2).y, 0.999f) << "the vertex stays up";
                        EXPECT_GT(std::abs(fileAxisOnDisplay(block, info, 1).x), 0.999f) << "the face turned sideways";
                    }
+
+                   window.m_SceneDockWidget->m_SceneWidget->m_ResetButton->click();
+                   ASSERT_TRUE(DisplayTest::waitUntilServed(window, &RenderingStatus::m_VolumeRotationChanged));
+                   const ScenePose reset = preset.m_PoseEdits.Read();
+                   {
+                       SCOPED_TRACE("after Reset");
+                       EXPECT_EQ(DisplayTest::poseNumbers(reset), DisplayTest::poseNumbers(opening));
+                       EXPECT_NEAR(reset.volumeRotateXY.x, c.turn.x, 0.01f);
+                       expectUprightFacingTheCamera(block, info, c.tissue);
+                   }
+                   EXPECT_TRUE(DisplayTest::docksShow(window, reset))
+                       << ::testing::PrintToString(DisplayTest::dockedPoseNumbers(window));
                    inspected = true;
                });
         EXPECT_EQ(shown, Texts{});

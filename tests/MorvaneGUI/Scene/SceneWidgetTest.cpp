@@ -25,15 +25,22 @@ namespace {
 
 const Flags kViewFlags{"m_CameraTransformChanged", "m_VolumeRotationChanged", "m_VolumeTranslationChanged"};
 
-// A scene whose camera and volume were turned and moved, with an orbit under way.
+// A scene that opened with its own placement (the volume turned and moved, the
+// camera turned and moved), whose volume was then turned and moved and whose
+// camera orbits at the distance of -300 (off the front, where the orbit put it).
 std::shared_ptr<ScenePreset> turnedScene(int32_t interactionMode) {
     auto scene = std::make_shared<ScenePreset>();
+    scene->m_CameraPreset.rotateXY = make_float2(5.0f, -10.0f);
+    scene->m_CameraPreset.translate = make_float3(4.0f, 6.0f, -300.0f);
+    scene->m_MedicalVolumeDataPreset.RotateXY = make_float2(18.5f, 0.0f);
+    scene->m_MedicalVolumeDataPreset.Translate = make_float3(0.0f, 2.0f, 0.0f);
+    scene->m_PoseEdits.MarkOpening();
     scene->m_InteractionMode = interactionMode;
-    scene->m_CameraPreset.rotateXY = make_float2(10.0f, 20.0f);
-    scene->m_CameraPreset.translate = make_float3(5.0f, 6.0f, -300.0f);
+    scene->m_CameraPreset.OrbitRadius = -300.0f;
     scene->m_CameraPreset.OrbitPitch = 12.0f;
     scene->m_CameraPreset.OrbitYaw = 7.0f;
-    scene->m_CameraPreset.OrbitRadius = 55.0f;
+    scene->m_CameraPreset.rotateXY = make_float2(-12.0f, -7.0f);
+    scene->m_CameraPreset.translate = make_float3(-35.6f, -62.4f, -289.6f);
     scene->m_MedicalVolumeDataPreset.RotateXY = make_float2(30.0f, 40.0f);
     scene->m_MedicalVolumeDataPreset.Translate = make_float3(1.0f, 2.0f, 3.0f);
     return scene;
@@ -69,10 +76,10 @@ TEST(SceneDockTest, BuildsTheFrameAndOpensOnVolumeWithoutRaisingAFlag) {
     EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{});
 }
 
-// Every click puts camera and volume back to the front view at the camera's
-// current distance, raises the three view flags and announces that pose; the
-// mode follows the option clicked ("Reset" keeps it), and the orbit restarts
-// from the camera's distance except when the user goes back to turning the volume.
+// Every click puts camera and volume back to the view the scene opened in, the
+// camera in front at the orbit's distance, raises the three view flags and
+// announces that pose; the mode follows the option clicked ("Reset" keeps it),
+// and the orbit starts over from there.
 TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
     enum class Press { Volume, Camera, Reset };
     struct Case {
@@ -81,18 +88,17 @@ TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
         bool cameraChecked;  // the option the page shows before the click
         Press press;
         int32_t mode;
-        bool orbitRestarted;
         bool loopOwnsThePose = false;  // the edits wait for the render loop
     };
     const Case cases[] = {
-        {"Camera after turning the volume", 0, false, Press::Camera, 1, true},
-        {"Camera again, already checked", 1, true, Press::Camera, 1, true},
-        {"back to Volume", 1, true, Press::Volume, 0, false},
-        {"Volume again, already checked", 0, false, Press::Volume, 0, false},
-        {"Reset in camera mode", 1, true, Press::Reset, 1, true},
-        {"Reset in volume mode", 0, false, Press::Reset, 0, true},
-        {"Reset while a render loop runs", 0, false, Press::Reset, 0, true, true},
-        {"Camera while a render loop runs", 0, false, Press::Camera, 1, true, true},
+        {"Camera after turning the volume", 0, false, Press::Camera, 1},
+        {"Camera again, already checked", 1, true, Press::Camera, 1},
+        {"back to Volume", 1, true, Press::Volume, 0},
+        {"Volume again, already checked", 0, false, Press::Volume, 0},
+        {"Reset in camera mode", 1, true, Press::Reset, 1},
+        {"Reset in volume mode", 0, false, Press::Reset, 0},
+        {"Reset while a render loop runs", 0, false, Press::Reset, 0, true},
+        {"Camera while a render loop runs", 0, false, Press::Camera, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,31 +122,23 @@ TEST(SceneWidgetTest, EachClickResetsTheViewAndSetsModeAndOrbit) {
         if (c.loopOwnsThePose) scene->m_PoseEdits.Release();
 
         const auto& camera = scene->m_CameraPreset;
-        const auto& volume = scene->m_MedicalVolumeDataPreset;
         EXPECT_EQ(scene->m_InteractionMode, c.mode);
-        EXPECT_EQ(camera.rotateXY.x, 0.0f);
-        EXPECT_EQ(camera.rotateXY.y, 0.0f);
-        EXPECT_EQ(camera.translate.x, 0.0f);
-        EXPECT_EQ(camera.translate.y, 0.0f);
-        EXPECT_EQ(camera.translate.z, -300.0f);
-        EXPECT_EQ(volume.RotateXY.x, 0.0f);
-        EXPECT_EQ(volume.RotateXY.y, 0.0f);
-        EXPECT_EQ(volume.Translate.x, 0.0f);
-        EXPECT_EQ(volume.Translate.y, 0.0f);
-        EXPECT_EQ(volume.Translate.z, 0.0f);
-        EXPECT_EQ(camera.OrbitPitch, c.orbitRestarted ? 0.0f : 12.0f);
-        EXPECT_EQ(camera.OrbitYaw, c.orbitRestarted ? 0.0f : 7.0f);
-        EXPECT_EQ(camera.OrbitRadius, c.orbitRestarted ? -300.0f : 55.0f);
+        // Volume rotation and translation, camera rotation and translation.
+        const auto numbers = [](const MorvaneAlgorithm::ScenePose& pose) {
+            return std::vector<float>{pose.volumeRotateXY.x,  pose.volumeRotateXY.y,  pose.volumeTranslate.x,
+                                      pose.volumeTranslate.y, pose.volumeTranslate.z, pose.cameraRotateXY.x,
+                                      pose.cameraRotateXY.y,  pose.cameraTranslate.x, pose.cameraTranslate.y,
+                                      pose.cameraTranslate.z};
+        };
+        const std::vector<float> opening{18.5f, 0, 0, 2, 0, 5, -10, 4, 6, -300};
+        EXPECT_EQ(numbers(scene->m_PoseEdits.Read()), opening);
+        EXPECT_EQ(camera.OrbitPitch, 0.0f);
+        EXPECT_EQ(camera.OrbitYaw, 0.0f);
+        EXPECT_EQ(camera.OrbitRadius, -300.0f);
         EXPECT_EQ(MorvaneTest::RaisedFlags(), kViewFlags);
         // The pose the view was put back to, for the volume and camera pages.
         ASSERT_EQ(announced.size(), 1u);
-        const MorvaneAlgorithm::ScenePose& front = announced[0];
-        // Volume rotation and translation, camera rotation and translation.
-        const std::vector<float> numbers{front.volumeRotateXY.x,  front.volumeRotateXY.y,  front.volumeTranslate.x,
-                                         front.volumeTranslate.y, front.volumeTranslate.z, front.cameraRotateXY.x,
-                                         front.cameraRotateXY.y,  front.cameraTranslate.x, front.cameraTranslate.y,
-                                         front.cameraTranslate.z};
-        EXPECT_EQ(numbers, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, -300}));
+        EXPECT_EQ(numbers(announced[0]), opening);
     }
 }
 
