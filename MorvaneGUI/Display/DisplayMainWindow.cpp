@@ -435,18 +435,26 @@ void DisplayMainWindow::SaveSceneToJsons() { saveSceneJson(true); }
 
 // ---- renaming and locating ----
 
+// The dialog asks for the names of the files the scene has (its scene file alone
+// when geometry and data mapper stand inline); the parser renames them, says why
+// when it cannot, and asks here before it replaces another file of the folder.
 void DisplayMainWindow::RenameScene() {
     QString sceneFileName;
     QString geometryFileName;
     QString dataMapperFileName;
     ReNameSceneDialog dialog(sceneFileName, geometryFileName, dataMapperFileName);
-    dialog.m_SceneFileEdit->setText(m_ParserScene.sceneFileName);
-    dialog.m_GeometryFileEdit->setText(m_ParserScene.geometryFileName);
-    dialog.m_DataMapperFileEdit->setText(m_ParserScene.dataMapperFileName);
+    dialog.showNames(m_ParserScene.sceneFileName, m_ParserScene.geometryFileName, m_ParserScene.dataMapperFileName);
     execDialog(dialog);
-    // The names stay empty unless OK accepted three of them.
-    if (sceneFileName.isEmpty() || geometryFileName.isEmpty() || dataMapperFileName.isEmpty()) return;
-    m_ParserScene.renameScene(sceneFileName, geometryFileName, dataMapperFileName);
+    // The names stay empty unless OK accepted them.
+    if (sceneFileName.isEmpty()) return;
+    m_ParserScene.renameScene(sceneFileName, geometryFileName, dataMapperFileName, [](const QStringList& names) {
+        const QString text = names.size() == 1
+                                 ? QStringLiteral("%1 already exists in the scene folder. Replace it?").arg(names[0])
+                                 : QStringLiteral("%1 already exist in the scene folder. Replace them?")
+                                       .arg(names.join(QStringLiteral(", ")));
+        SelectMessageBox box(nullptr, QStringLiteral("Rename Scene"), text);
+        return execDialog(box) == QMessageBox::Yes;
+    });
 }
 
 void DisplayMainWindow::locateFile(const QString& fileName) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "MorvaneGUI/Utility/DialogHooks.h"
@@ -51,21 +52,34 @@ ReNameSceneDialog::ReNameSceneDialog(QString& sceneFileName, QString& geometryFi
     connect(m_CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void ReNameSceneDialog::showNames(const QString& sceneFileName, const QString& geometryFileName,
+                                  const QString& dataMapperFileName) {
+    m_SceneFileEdit->setText(sceneFileName);
+    m_GeometryFileEdit->setText(geometryFileName);
+    m_DataMapperFileEdit->setText(dataMapperFileName);
+    m_AsksGeometry = !geometryFileName.isEmpty();
+    m_AsksDataMapper = !dataMapperFileName.isEmpty();
+    m_GeometryFileLabel->setVisible(m_AsksGeometry);
+    m_GeometryFileEdit->setVisible(m_AsksGeometry);
+    m_DataMapperFileLabel->setVisible(m_AsksDataMapper);
+    m_DataMapperFileEdit->setVisible(m_AsksDataMapper);
+}
+
 void ReNameSceneDialog::onOkClicked() {
-    const QString scene = m_SceneFileEdit->text();
-    const QString geometry = m_GeometryFileEdit->text();
-    const QString dataMapper = m_DataMapperFileEdit->text();
-    if (scene.isEmpty() || geometry.isEmpty() || dataMapper.isEmpty()) {
+    QStringList names{m_SceneFileEdit->text()};
+    if (m_AsksGeometry) names.append(m_GeometryFileEdit->text());
+    if (m_AsksDataMapper) names.append(m_DataMapperFileEdit->text());
+    if (names.contains(QString())) {
         warn(QStringLiteral("All fields must be filled."));
         return;
     }
-    if (scene == geometry || scene == dataMapper || geometry == dataMapper) {
+    if (names.removeDuplicates() > 0) {
         warn(QStringLiteral("Cannot be set with the same name."));
         return;
     }
-    m_SceneFileName = scene;
-    m_GeometryFileName = geometry;
-    m_DataMapperFileName = dataMapper;
+    m_SceneFileName = m_SceneFileEdit->text();
+    m_GeometryFileName = m_AsksGeometry ? m_GeometryFileEdit->text() : QString();
+    m_DataMapperFileName = m_AsksDataMapper ? m_DataMapperFileEdit->text() : QString();
     accept();
 }
 

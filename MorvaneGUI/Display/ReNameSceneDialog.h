@@ -1,10 +1,13 @@
 #pragma once
-// The dialog of the display window's "Rename Scene": three line edits for the
-// new file names of the scene document, its geometry document and its
-// data-mapper document. OK accepts only three filled, pairwise different names
-// (exact comparison) and copies them to the caller's strings; otherwise a
-// warning says what is wrong and the dialog stays open. Cancel rejects and
-// leaves the caller's strings as they were.
+// The dialog of the display window's "Rename Scene": line edits for the new
+// file names of the scene document, its geometry document and its data-mapper
+// document. The geometry and data-mapper rows are there only for a scene that
+// keeps those documents in files of their own (showNames); a scene with both
+// inline asks for its scene file name alone. OK accepts only filled, pairwise
+// different names (exact comparison) and copies them to the caller's strings
+// (a row that is not there gives an empty name); otherwise a warning says what
+// is wrong and the dialog stays open. Cancel rejects and leaves the caller's
+// strings as they were.
 #include <QDialog>
 #include <QString>
 
@@ -36,6 +39,13 @@ public:
     QPushButton* m_OkButton = nullptr;
     QPushButton* m_CancelButton = nullptr;
 
+    // Shows the current names; a geometry or data-mapper name that is empty
+    // (the document stands inline) takes its row away.
+    void showNames(const QString& sceneFileName, const QString& geometryFileName, const QString& dataMapperFileName);
+    // Whether the dialog asks for the geometry and data-mapper names.
+    bool asksGeometry() const { return m_AsksGeometry; }
+    bool asksDataMapper() const { return m_AsksDataMapper; }
+
 public slots:
     void onOkClicked();
 
@@ -46,6 +56,8 @@ private:
     QString& m_SceneFileName;
     QString& m_GeometryFileName;
     QString& m_DataMapperFileName;
+    bool m_AsksGeometry = true;
+    bool m_AsksDataMapper = true;
 };
 
 }  // namespace MorvaneGUI

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -197,57 +198,96 @@ bool ParserScene::saveGeometry() { return saveDocument(geometryFileName, &Parser
 
 bool ParserScene::saveDataMapper() { return saveDocument(dataMapperFileName, &ParserScene::writeDataMapper); }
 
-bool ParserScene::findTakenName(const QString names[3], const QString current[3], QString& problem) const {
-    static const char* const kinds[3] = {"Scene", "Geometry", "DataMapper"};
-    const QDir directory(sceneDirectory);
-    for (int i = 0; i < 3; ++i) {
-        if (names[i] == current[i]) continue;
-        // Another file already has the name: renaming would fail and the next save
-        // of that document would overwrite it.
-        if (QFileInfo::exists(directory.filePath(names[i]))) {
-            problem = QStringLiteral("Cannot rename %1 file: %2 already exists.").arg(kinds[i], names[i]);
-            return true;
+namespace {
+
+// One of the scene's documents that has a file of its own, and its new name.
+struct RenamedFile {
+    const char* kind;  // "Scene", "Geometry", "DataMapper"
+    QString current;
+    QString renamed;
+    QString* name;  // the parser's name of the document
+};
+
+// Why the rename cannot be done, or an empty text; `replaced` receives the other
+// files of the scene folder that the new names would replace.
+QString renameProblem(const QDir& directory, const std::vector<RenamedFile>& files, QStringList& replaced) {
+    for (const RenamedFile& file : files) {
+        // A bare file name: the scene's documents stay side by side in its folder.
+        if (file.renamed.isEmpty() || file.renamed == "." || file.renamed == ".." ||
+            file.renamed.contains('/') || file.renamed.contains('\\')) {
+            return QStringLiteral("Cannot rename %1 file: \"%2\" is not a file name.").arg(file.kind, file.renamed);
         }
-        // Two documents cannot share one file.
-        for (int j = 0; j < 3; ++j) {
-            if (j != i && names[j] == names[i]) {
-                problem = QStringLiteral("Cannot rename %1 file: %2 is also the new %3 file name.")
-                              .arg(kinds[i], names[i], kinds[j]);
-                return true;
+    }
+    if (std::all_of(files.begin(), files.end(), [](const RenamedFile& f) { return f.renamed == f.current; })) {
+        return QStringLiteral("Nothing to rename: the new names are the current ones.");
+    }
+    for (const RenamedFile& file : files) {
+        if (!QFileInfo(directory.filePath(file.current)).isFile()) {
+            return QStringLiteral("Cannot rename %1 file: %2 does not exist in the scene folder.")
+                .arg(file.kind, file.current);
+        }
+    }
+    for (const RenamedFile& file : files) {
+        if (file.renamed == file.current) continue;
+        for (const RenamedFile& other : files) {
+            if (&other == &file) continue;
+            // Two documents cannot share one file, nor can one take another's.
+            if (other.renamed == file.renamed) {
+                return QStringLiteral("Cannot rename %1 file: %2 is also the new %3 file name.")
+                    .arg(file.kind, file.renamed, other.kind);
+            }
+            if (other.current == file.renamed) {
+                return QStringLiteral("Cannot rename %1 file: %2 is the scene's %3 file.")
+                    .arg(file.kind, file.renamed, other.kind);
             }
         }
+        if (QFileInfo::exists(directory.filePath(file.renamed))) replaced.append(file.renamed);
     }
-    return false;
+    return {};
 }
 
-bool ParserScene::renameScene(const QString& newSceneFileName, const QString& newGeometryFileName,
-                              const QString& newDataMapperFileName) {
-    const QString names[3] = {newSceneFileName, newGeometryFileName, newDataMapperFileName};
-    const QString current[3] = {sceneFileName, geometryFileName, dataMapperFileName};
-    if (names[0] == current[0] && names[1] == current[1] && names[2] == current[2]) return false;
+}  // namespace
 
+bool ParserScene::renameScene(const QString& newSceneFileName, const QString& newGeometryFileName,
+                              const QString& newDataMapperFileName, const ReplaceQuestion& mayReplace) {
     const QDir directory(sceneDirectory);
-    for (const QString& name : current) {
-        if (name.isEmpty() || !QFileInfo(directory.filePath(name)).isFile()) return false;
+    // A document the scene holds inline has no file to rename.
+    std::vector<RenamedFile> files{{"Scene", sceneFileName, newSceneFileName, &sceneFileName}};
+    if (!geometryFileName.isEmpty()) {
+        files.push_back({"Geometry", geometryFileName, newGeometryFileName, &geometryFileName});
     }
-    QString problem;
-    if (findTakenName(names, current, problem)) {
+    if (!dataMapperFileName.isEmpty()) {
+        files.push_back({"DataMapper", dataMapperFileName, newDataMapperFileName, &dataMapperFileName});
+    }
+
+    QStringList replaced;
+    const QString problem = renameProblem(directory, files, replaced);
+    if (!problem.isEmpty()) {
         notifyWarning(QStringLiteral("Warning"), problem);
         return false;
     }
-
-    static const char* const failures[3] = {"Cannot rename Scene file.", "Cannot rename Geometry file.",
-                                            "Cannot rename DataMapper file."};
-    for (int i = 0; i < 3; ++i) {
-        // Renaming a file onto its own name fails as well, and is reported.
-        if (!QFile::rename(directory.filePath(current[i]), directory.filePath(names[i]))) {
-            notifyWarning(QStringLiteral("Warning"), QString::fromUtf8(failures[i]));
+    if (!replaced.isEmpty() && !mayReplace) {
+        notifyWarning(QStringLiteral("Warning"),
+                      QStringLiteral("Cannot rename the scene: %1 already exists.").arg(replaced.join(", ")));
+        return false;
+    }
+    if (!replaced.isEmpty() && !mayReplace(replaced)) return false;
+    for (const QString& name : replaced) {
+        if (!QFile::remove(directory.filePath(name))) {
+            notifyWarning(QStringLiteral("Warning"), QStringLiteral("Cannot replace %1.").arg(name));
+            return false;
         }
     }
 
-    sceneFileName = names[0];
-    geometryFileName = names[1];
-    dataMapperFileName = names[2];
+    for (const RenamedFile& file : files) {
+        if (file.renamed == file.current) continue;
+        if (!QFile::rename(directory.filePath(file.current), directory.filePath(file.renamed))) {
+            notifyWarning(QStringLiteral("Warning"), QStringLiteral("Cannot rename %1 file.").arg(file.kind));
+        }
+        // The new name stands also after a failed rename: the save below writes the
+        // scene under it.
+        *file.name = file.renamed;
+    }
     sceneFilePath = directory.filePath(sceneFileName);
     if (scenePreset) {
         scenePreset->m_SceneFileName = sceneFileName.toStdString();
@@ -255,7 +295,11 @@ bool ParserScene::renameScene(const QString& newSceneFileName, const QString& ne
         scenePreset->m_GeometryFileName = geometryFileName.toStdString();
         scenePreset->m_DataMapperFileName = dataMapperFileName.toStdString();
     }
-    return saveAll();
+    if (!saveAll()) {
+        notifyWarning(QStringLiteral("Warning"), QStringLiteral("Cannot save the scene as %1.").arg(sceneFileName));
+        return false;
+    }
+    return true;
 }
 
 bool ParserScene::saveDataMapperText() {

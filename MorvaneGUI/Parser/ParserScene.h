@@ -23,9 +23,11 @@
 #include <QDomNodeList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,12 +77,23 @@ public:
     // and sceneDirectory/dataMapperFileName (root "DataMapper").
     bool saveGeometry();
     bool saveDataMapper();
-    // Renames the scene's three files in sceneDirectory and saves the scene under
-    // its new name. False when nothing changes, when one of the current files is
-    // missing, or when a new name is taken by another file (a warning names it and
-    // no file is touched). A rename that fails shows a warning and the others go on.
+    // Asked before a rename replaces other files of the scene folder (their
+    // names); true lets it replace them.
+    using ReplaceQuestion = std::function<bool(const QStringList& names)>;
+    // Renames the scene's files in sceneDirectory and saves the scene under its
+    // new name. Only the documents kept in files of their own are renamed: a scene
+    // whose geometry and data mapper stand inline (the quick starts write such
+    // scenes) renames its scene file alone, and the other two names are ignored;
+    // a document whose name stays is left alone. A rename that cannot be done
+    // says why in a warning and touches no file: a new name that is no bare file
+    // name, nothing to change, a current file missing, two documents on one name
+    // or on the name of another of the scene's files. New names that other files
+    // of the folder already have are put to `mayReplace`; its yes replaces those
+    // files, its no ends the rename quietly, and without it the rename is refused
+    // with a warning. A single file rename that fails shows a warning and the
+    // others go on; a save that fails shows one and gives false.
     bool renameScene(const QString& newSceneFileName, const QString& newGeometryFileName,
-                     const QString& newDataMapperFileName);
+                     const QString& newDataMapperFileName, const ReplaceQuestion& mayReplace = {});
     // The data mapper in its text format to "Save/Output/dataMapper.txt".
     bool saveDataMapperText();
 
@@ -173,8 +186,6 @@ private:
     // Reads the document `fileName` of the scene directory; false after logging.
     bool openSeparateDocument(const QString& fileName, const SeparateDocumentErrors& errors,
                               QDomDocument& document);
-    // Finds a new name that would land on another file of the scene directory.
-    bool findTakenName(const QString names[3], const QString current[3], QString& problem) const;
 };
 
 // Loads the scene document at `path` into `preset`, which should be new (the

@@ -427,6 +427,99 @@ TEST_F(DisplayWindow, RenameSceneRenamesTheThreeFilesOnlyWhenConfirmed) {
     EXPECT_EQ(messageLines(log.text).size(), 3u);
 }
 
+// "Rename Scene", one row per kind of scene and obstacle: the dialog asks for
+// the names of the files the scene has (its scene file alone when geometry and
+// data mapper stand inline); the scene is renamed, saved under the new name,
+// opens again and "Save Scene XML" then writes the new file; or a box says why
+// not; a name that another file has is asked about first.
+TEST_F(DisplayWindow, RenameSceneRenamesTheFilesTheSceneHasOrSaysWhyNot) {
+    struct Case {
+        const char* name;
+        bool separateFiles;
+        Texts typed;                  // into the dialog's rows: scene[, geometry, data mapper]
+        const char* taken = nullptr;  // a file of the folder that already has a new name
+        QMessageBox::StandardButton answer = QMessageBox::No;  // to the question
+        bool geometryMissing = false;
+        Texts after;                  // the folder's scene files afterwards
+        std::vector<ShownBox> question{};
+        const char* warning = nullptr;
+    };
+    const ShownBox replaceHead{"MorvaneGUI::SelectMessageBox", "Rename Scene",
+                               "Head.xml already exists in the scene folder. Replace it?"};
+    const std::vector<Case> cases = {
+        {"inline scene", false, {"Head.xml"}, nullptr, QMessageBox::No, false, {"Head.xml"}},
+        {"three files", true, {"Head.xml", "Head_Geometry.xml", "Head_DataMapper.xml"}, nullptr, QMessageBox::No,
+         false, {"Head.xml", "Head_DataMapper.xml", "Head_Geometry.xml"}},
+        {"a name taken, replaced", false, {"Head.xml"}, "Head.xml", QMessageBox::Yes, false, {"Head.xml"},
+         {replaceHead}},
+        {"a name taken, kept", false, {"Head.xml"}, "Head.xml", QMessageBox::No, false, {"Head.xml", "scene.xml"},
+         {replaceHead}},
+        {"a file missing", true, {"Head.xml", "Head_Geometry.xml", "Head_DataMapper.xml"}, nullptr,
+         QMessageBox::No, true, {"DataMapper.xml", "scene.xml"}, {},
+         "Cannot rename Geometry file: SceneGeometry.xml does not exist in the scene folder."},
+    };
+    const auto sceneFiles = [this] {
+        Texts names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+            if (entry.path().extension() == ".xml") names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& file : sceneFiles()) std::filesystem::remove(folder() / file);
+        SceneSpec spec;
+        spec.separateFiles = c.separateFiles;
+        auto window = open(spec);
+        ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+        if (c.taken != nullptr) MorvaneTest::WriteFile((folder() / c.taken).string(), "precious");
+        if (c.geometryMissing) std::filesystem::remove(folder() / "SceneGeometry.xml");
+
+        Texts rows;
+        onDialog = [&](QDialog& dialog) {
+            if (qobject_cast<QMessageBox*>(&dialog) != nullptr) return int(c.answer);
+            auto& rename = dynamic_cast<ReNameSceneDialog&>(dialog);
+            rows = {rename.m_SceneFileEdit->text().toStdString()};
+            if (rename.asksGeometry()) rows.push_back(rename.m_GeometryFileEdit->text().toStdString());
+            if (rename.asksDataMapper()) rows.push_back(rename.m_DataMapperFileEdit->text().toStdString());
+            QLineEdit* edits[] = {rename.m_SceneFileEdit, rename.m_GeometryFileEdit, rename.m_DataMapperFileEdit};
+            for (size_t i = 0; i < c.typed.size(); ++i) edits[i]->setText(QString::fromStdString(c.typed[i]));
+            rename.m_OkButton->click();
+            return rename.result();
+        };
+        boxes.clear();
+        warnings.warnings.clear();
+        window->RenameScene();
+        onDialog = nullptr;
+
+        EXPECT_EQ(rows, c.separateFiles ? (Texts{"scene.xml", "SceneGeometry.xml", "DataMapper.xml"})
+                                        : Texts{"scene.xml"});
+        EXPECT_EQ(boxes, c.question);
+        if (c.warning != nullptr) {
+            ASSERT_EQ(warnings.warnings.size(), 1u);
+            EXPECT_EQ(warnings.warnings[0].second.toStdString(), c.warning);
+        } else {
+            EXPECT_TRUE(warnings.warnings.empty());
+        }
+        EXPECT_EQ(sceneFiles(), c.after);
+        const bool renamed = c.question.empty() ? c.warning == nullptr : c.answer == QMessageBox::Yes;
+        EXPECT_EQ(window->m_ParserScene.sceneFileName, renamed ? "Head.xml" : "scene.xml");
+        if (c.taken != nullptr && !renamed) {
+            EXPECT_EQ(MorvaneTest::ReadFile((folder() / c.taken).string()), "precious");
+        }
+        if (renamed) {
+            // "Save Scene XML" writes the renamed file; the renamed scene opens again.
+            std::filesystem::remove(folder() / "Head.xml");
+            window->SaveAll();
+            EXPECT_EQ(sceneFiles(), c.after);
+            auto again = openFile(path("Head.xml"));
+            EXPECT_EQ(log.guiErrors, Texts{}) << log.text;
+            EXPECT_TRUE(again->sceneReady());
+        }
+    }
+}
+
 namespace {
 
 std::vector<std::string> localFiles(const std::vector<QUrl>& urls) {

@@ -23,6 +23,7 @@
 #include "MorvaneGUI/Camera/CameraWidget.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
 #include "MorvaneGUI/Display/DisplayWindowTestSupport.h"
+#include "MorvaneGUI/Display/ReNameSceneDialog.h"
 #include "MorvaneGUI/Parser/ParserScene.h"
 #include "MorvaneGUI/Scene/SceneDockWidget.h"
 #include "MorvaneGUI/Scene/SceneWidget.h"
@@ -640,6 +641,59 @@ TEST_F(QuickStartTest, RealSeriesStandUprightFacingTheCamera) {
         EXPECT_EQ(shown, Texts{});
         EXPECT_TRUE(inspected);
     }
+}
+
+// A DICOM quick start renamed in its display window: the dialog asks for the
+// scene file alone (the quick start keeps geometry and data mapper inline), the
+// scene is saved under the new name as the window shows it, "Save Scene XML"
+// writes that file, and the next quick start, which replaces its working
+// copies, leaves it alone; it then opens with the view it was saved with.
+TEST_F(QuickStartTest, RenamedQuickStartSceneSurvivesTheNextQuickStart) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::string slice = MorvaneTest::SharedData("ct_ge_head_tilt") + "/01.dcm";
+    ScenePose renamed;
+    choose(launcher->m_RunRC_DicomAction, slice, [&](DisplayMainWindow& window) {
+        ScenePreset& preset = *window.m_ParserScene.scenePreset;
+        window.hide();
+        preset.m_PoseEdits.Post({{PoseEdit::Kind::VolumeDrag, 0.0f, 300.0f}});
+        g_RenderingStatus.m_VolumeRotationChanged.raise();
+        ASSERT_TRUE(DisplayTest::waitUntilServed(window, &RenderingStatus::m_VolumeRotationChanged));
+        renamed = preset.m_PoseEdits.Read();
+
+        bool asksGeometry = true;
+        dialogs.onDialog = [&](QDialog& dialog) {
+            auto& rename = dynamic_cast<ReNameSceneDialog&>(dialog);
+            asksGeometry = rename.asksGeometry() || rename.asksDataMapper();
+            rename.m_SceneFileEdit->setText("GE-Head.xml");
+            rename.m_OkButton->click();
+            return rename.result();
+        };
+        dialogs.boxes.clear();
+        window.RenameScene();
+        window.SaveAll();
+        dialogs.onDialog = nullptr;
+        EXPECT_FALSE(asksGeometry);
+        EXPECT_EQ(window.m_ParserScene.sceneFileName, "GE-Head.xml");
+        EXPECT_EQ(dialogs.boxes, Texts{"MorvaneGUI::InfoMessageBox Save Info: Successfully saved the Scene."});
+    });
+    const std::string kept = file("Save/NewExamples/GE-Head.xml");
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    EXPECT_FALSE(std::filesystem::exists(file(workingCopy("RC", "Scene")))) << "renamed, not copied";
+    const std::string text = MorvaneTest::ReadFile(kept);
+
+    choose(launcher->m_RunRC_DicomAction, slice);
+    EXPECT_EQ(errorsOf(log), Texts{});
+    EXPECT_EQ(opened, file(workingCopy("RC", "Scene")));
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(MorvaneTest::ReadFile(kept), text);
+
+    choose(launcher->m_RunSceneXmlAction, kept, [&](DisplayMainWindow& window) {
+        ASSERT_TRUE(window.sceneReady());
+        const std::vector<float> reopened =
+            DisplayTest::poseNumbers(window.m_ParserScene.scenePreset->m_PoseEdits.Read());
+        const std::vector<float> saved = DisplayTest::poseNumbers(renamed);
+        for (size_t i = 0; i < saved.size(); ++i) EXPECT_NEAR(reopened[i], saved[i], 1e-3f) << i;
+    });
 }
 
 // A scene JSON file becomes "Save/NewExamples/New-Scene-From-Json.xml"; a file

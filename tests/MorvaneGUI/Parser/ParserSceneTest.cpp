@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -431,57 +432,113 @@ TEST_F(SceneRename, RenamesTheFilesAndSavesUnderTheNewName) {
     EXPECT_EQ(again.scenePreset->m_CameraPreset.Fov, 33.0f);
 }
 
-TEST_F(SceneRename, UnchangedGeometryNameWarnsAndStillSaves) {
+// A document whose name stays is not renamed onto itself: no warning.
+TEST_F(SceneRename, ANameThatStaysIsLeftAlone) {
     makeScene();
     ASSERT_TRUE(parser.renameScene("s2.xml", "geo.xml", "d2.xml"));
-    ASSERT_EQ(recorder.warnings.size(), 1u);
-    EXPECT_EQ(recorder.warnings[0].first, "Warning");
-    EXPECT_EQ(recorder.warnings[0].second, "Cannot rename Geometry file.");
+    EXPECT_TRUE(recorder.warnings.empty());
     EXPECT_EQ(files(), (QStringList{"d2.xml", "geo.xml", "s2.xml"}));
     EXPECT_EQ(read("geo.xml"), "<SceneGeometry/>");
 }
 
-TEST_F(SceneRename, RefusesWhenNothingChangesOrAFileIsMissing) {
-    makeScene();
-    EXPECT_FALSE(parser.renameScene("scene.xml", "geo.xml", "dm.xml"));
-    QFile::remove(path("dm.xml"));
-    EXPECT_FALSE(parser.renameScene("s2.xml", "g2.xml", "d2.xml"));
-    EXPECT_EQ(files(), (QStringList{"geo.xml", "scene.xml"}));
-    EXPECT_EQ(parser.sceneFileName, "scene.xml");
-    // An inline scene names no separate files.
-    parser.dataMapperFileName = "";
-    write("dm.xml", "<DataMapper/>");
-    EXPECT_FALSE(parser.renameScene("s2.xml", "g2.xml", ""));
+// A scene with its geometry and data mapper inline (as a quick start writes it)
+// has one file: the rename moves and saves it alone, whatever is given for the
+// other two, and leaves the folder's other files as they are.
+TEST_F(SceneRename, InlineSceneRenamesItsSceneFileAlone) {
+    ASSERT_TRUE(load(scene("<Camera><Fov value=\"33\"/></Camera>"), "Default-RC-Scene.xml"));
+    write("Default-RC-SceneGeometry.xml", "<SceneGeometry/>");
+    write("Default-RC-DataMapper.xml", "<DataMapper/>");
+    ASSERT_TRUE(parser.geometryFileName.isEmpty());
+    preset().m_CameraPreset.Fov = 41.0f;
+
+    ASSERT_TRUE(parser.renameScene("Head.xml", "", ""));
     EXPECT_TRUE(recorder.warnings.empty());
+    EXPECT_EQ(files(), (QStringList{"Default-RC-DataMapper.xml", "Default-RC-SceneGeometry.xml", "Head.xml"}));
+    EXPECT_EQ(parser.sceneFileName, "Head.xml");
+    EXPECT_EQ(parser.sceneFilePath, path("Head.xml"));
+    EXPECT_EQ(preset().m_SceneFileName, "Head.xml");
+    ParserScene again;
+    ASSERT_TRUE(reload(again, "Head.xml"));
+    EXPECT_EQ(again.scenePreset->m_CameraPreset.Fov, 41.0f) << "saved as the scene is now";
+
+    ASSERT_TRUE(parser.renameScene("Head2.xml", "g.xml", "d.xml"));
+    EXPECT_EQ(files(), (QStringList{"Default-RC-DataMapper.xml", "Default-RC-SceneGeometry.xml", "Head2.xml"}));
+    EXPECT_TRUE(parser.geometryFileName.isEmpty());
+    EXPECT_TRUE(parser.dataMapperFileName.isEmpty());
 }
 
-TEST_F(SceneRename, RefusesANameAnotherFileHasBeforeTouchingAnyFile) {
-    makeScene();
-    write("other.xml", "precious");
+// A rename that cannot be done says why and touches no file and no name; a name
+// another file has is put to the question, and without one it is refused.
+TEST_F(SceneRename, RefusalsSayWhyAndTouchNoFile) {
     struct Case {
         const char* scene;
         const char* geometry;
         const char* dataMapper;
-        const char* named;
+        const char* warning;  // null: none
+        bool asked = false;            // the question comes (and is answered No)
+        bool dataMapperMissing = false;
     };
-    for (const Case& c : {Case{"other.xml", "g2.xml", "d2.xml", "other.xml"},
-                          Case{"geo.xml", "g2.xml", "d2.xml", "geo.xml"},
-                          Case{"s2.xml", "g2.xml", "scene.xml", "scene.xml"},
-                          Case{"s2.xml", "same.xml", "same.xml", "same.xml"}}) {
+    const Case cases[] = {
+        {"scene.xml", "geo.xml", "dm.xml", "Nothing to rename: the new names are the current ones."},
+        {"s2.xml", "g2.xml", "d2.xml", "Cannot rename DataMapper file: dm.xml does not exist in the scene folder.",
+         false, true},
+        {"../s2.xml", "g2.xml", "d2.xml", "Cannot rename Scene file: \"../s2.xml\" is not a file name."},
+        {"s2.xml", "sub/g2.xml", "d2.xml", "Cannot rename Geometry file: \"sub/g2.xml\" is not a file name."},
+        {"s2.xml", "g2.xml", "", "Cannot rename DataMapper file: \"\" is not a file name."},
+        {"s2.xml", "same.xml", "same.xml", "Cannot rename Geometry file: same.xml is also the new DataMapper file name."},
+        {"geo.xml", "g2.xml", "d2.xml", "Cannot rename Scene file: geo.xml is the scene's Geometry file."},
+        {"s2.xml", "g2.xml", "scene.xml", "Cannot rename DataMapper file: scene.xml is the scene's Scene file."},
+        {"other.xml", "g2.xml", "d2.xml", "Cannot rename the scene: other.xml already exists."},
+        {"other.xml", "g2.xml", "d2.xml", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scene) + "|" + c.geometry + "|" + c.dataMapper);
+        makeScene();
+        write("other.xml", "precious");
+        if (c.dataMapperMissing) QFile::remove(path("dm.xml"));
+        const QStringList before = files();
+        std::vector<std::string> contents;
+        for (const QString& name : before) contents.push_back(read(name.toStdString()));
         recorder.warnings.clear();
-        const std::string before[4] = {read("scene.xml"), read("geo.xml"), read("dm.xml"), read("other.xml")};
-        EXPECT_FALSE(parser.renameScene(c.scene, c.geometry, c.dataMapper)) << c.scene;
-        ASSERT_EQ(recorder.warnings.size(), 1u) << c.scene;
-        EXPECT_EQ(recorder.warnings[0].first, "Warning");
-        EXPECT_TRUE(recorder.warnings[0].second.contains(c.named)) << recorder.warnings[0].second.toStdString();
-        EXPECT_EQ(files(), (QStringList{"dm.xml", "geo.xml", "other.xml", "scene.xml"}));
-        EXPECT_EQ(read("scene.xml"), before[0]);
-        EXPECT_EQ(read("geo.xml"), before[1]);
-        EXPECT_EQ(read("dm.xml"), before[2]);
-        EXPECT_EQ(read("other.xml"), before[3]);
+        QStringList asked;
+        const ParserScene::ReplaceQuestion no = [&](const QStringList& names) {
+            asked = names;
+            return false;
+        };
+        EXPECT_FALSE(parser.renameScene(c.scene, c.geometry, c.dataMapper, c.asked ? no : nullptr));
+        if (c.warning != nullptr) {
+            ASSERT_EQ(recorder.warnings.size(), 1u);
+            EXPECT_EQ(recorder.warnings[0].first, "Warning");
+            EXPECT_EQ(recorder.warnings[0].second.toStdString(), c.warning);
+        } else {
+            EXPECT_TRUE(recorder.warnings.empty());
+        }
+        EXPECT_EQ(asked, c.asked ? QStringList{"other.xml"} : QStringList{});
+        EXPECT_EQ(files(), before);
+        for (size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(read(before[int(i)].toStdString()), contents[i]);
         EXPECT_EQ(parser.sceneFileName, "scene.xml");
         EXPECT_EQ(parser.geometryFileName, "geo.xml");
+        EXPECT_EQ(parser.dataMapperFileName, "dm.xml");
     }
+}
+
+// Once the question says yes, the other file with the new name is replaced.
+TEST_F(SceneRename, ATakenNameIsReplacedWhenTheQuestionAllowsIt) {
+    makeScene();
+    write("other.xml", "precious");
+    write("g2.xml", "old geometry");
+    QStringList asked;
+    ASSERT_TRUE(parser.renameScene("other.xml", "g2.xml", "dm.xml", [&](const QStringList& names) {
+        asked = names;
+        return true;
+    }));
+    EXPECT_EQ(asked, (QStringList{"other.xml", "g2.xml"}));
+    EXPECT_TRUE(recorder.warnings.empty());
+    EXPECT_EQ(files(), (QStringList{"dm.xml", "g2.xml", "other.xml"}));
+    EXPECT_EQ(read("g2.xml"), "<SceneGeometry/>");
+    ParserScene again;
+    ASSERT_TRUE(reload(again, "other.xml"));
+    EXPECT_EQ(again.scenePreset->m_CameraPreset.Fov, 33.0f);
 }
 
 TEST_F(SceneRename, ASavedFileIsNotAFolderOrMissing) {
