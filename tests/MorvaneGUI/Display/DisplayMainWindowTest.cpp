@@ -55,6 +55,16 @@ namespace {
 // The yellow success lines of a log.
 Texts messageLines(const std::string& text) { return MorvaneTest::BracketedMessages(text, "\x1b[1;33m[", "]"); }
 
+// The names of the ".xml" files in `folder`, sorted.
+Texts xmlFiles(const std::filesystem::path& folder) {
+    Texts names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".xml") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Texts of a menu's or tool bar's actions; "" for a separator.
 Texts actionTexts(const QList<QAction*>& actions) {
     Texts texts;
@@ -372,14 +382,7 @@ TEST_F(DisplayWindow, RenameSceneRenamesTheThreeFilesOnlyWhenConfirmed) {
     spec.separateFiles = true;
     auto window = open(spec, "Brain.xml");
     ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
-    const auto files = [this] {
-        Texts names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder())) {
-            if (entry.path().extension() == ".xml") names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    };
+    const auto files = [this] { return xmlFiles(folder()); };
     const Texts before = files();
     ASSERT_EQ(before, (Texts{"Brain.xml", "DataMapper.xml", "SceneGeometry.xml"}));
 
@@ -458,14 +461,7 @@ TEST_F(DisplayWindow, RenameSceneRenamesTheFilesTheSceneHasOrSaysWhyNot) {
          QMessageBox::No, true, {"DataMapper.xml", "scene.xml"}, {},
          "Cannot rename Geometry file: SceneGeometry.xml does not exist in the scene folder."},
     };
-    const auto sceneFiles = [this] {
-        Texts names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder())) {
-            if (entry.path().extension() == ".xml") names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    };
+    const auto sceneFiles = [this] { return xmlFiles(folder()); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::string& file : sceneFiles()) std::filesystem::remove(folder() / file);

@@ -5,8 +5,9 @@
 // ±180° across the wrap. Panel edits of the pose made while the loop applies the
 // momentum land, and "Reset" in the scene dock puts the view back and keeps it
 // there. Grabbing the view, unticking the momentum switch or switching the drag
-// mode stops the turn within the pass under way. The windows are not shown;
-// their loops render all the same.
+// mode stops the turn within the pass under way. Once a drag or a coast has
+// come to rest, the volume and camera docks show the pose the loop holds. The
+// windows are not shown; their loops render all the same.
 #include <gtest/gtest.h>
 
 #include <QApplication>
