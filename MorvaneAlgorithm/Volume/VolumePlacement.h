@@ -11,17 +11,21 @@
 //   m_VolumeToWorld    m_Translate × m_VolumeToVisSpace; m_WorldToVolume its inverse
 //
 // The inverses swap matrix and inverse matrix; nothing is inverted numerically.
+#include <mutex>
+
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/Transform.h"
+#include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Volume/MedicalVolumeDataPreset.h"
 
 namespace MorvaneAlgorithm::VolumePlacement {
 
-// m_Bound, m_Centre and m_Centring from the block's Bound.
+// m_Bound, m_Centre and m_Centring from a sub-box.
 template <typename Volume>
-void PlaceBound(Volume& v, const MedicalVolumeDataPreset& block) {
-    const float3 start = block.Bound.start;
-    const float3 end = block.Bound.end;
+void PlaceBound(Volume& v, const VolumeBound& bound) {
+    const float3 start = bound.start;
+    const float3 end = bound.end;
     const float3 res{static_cast<float>(v.m_Resolution.x), static_cast<float>(v.m_Resolution.y),
                      static_cast<float>(v.m_Resolution.z)};
     const float3 s = v.m_VoxelSpacing;
@@ -30,6 +34,12 @@ void PlaceBound(Volume& v, const MedicalVolumeDataPreset& block) {
     v.m_Centre = float3{(v.m_Bound.Min.x + v.m_Bound.Max.x) / 2.0f, (v.m_Bound.Min.y + v.m_Bound.Max.y) / 2.0f,
                         (v.m_Bound.Min.z + v.m_Bound.Max.z) / 2.0f};
     v.m_Centring = Translate(float3{-v.m_Centre.x, -v.m_Centre.y, -v.m_Centre.z});
+}
+
+// The same from the block's Bound.
+template <typename Volume>
+void PlaceBound(Volume& v, const MedicalVolumeDataPreset& block) {
+    PlaceBound(v, block.Bound);
 }
 
 // m_RotateX and m_RotateY from the block's RotateXY (degrees).
@@ -59,14 +69,50 @@ void ComposeWorld(Volume& v) {
     v.m_WorldToVolume = v.m_VolumeToWorld.Inverted();
 }
 
-// Everything: box, centre and all eight transforms.
+// Everything: box (from `bound`), centre and all eight transforms.
 template <typename Volume>
-void PlaceAll(Volume& v, const MedicalVolumeDataPreset& block) {
-    PlaceBound(v, block);
+void PlaceAll(Volume& v, const MedicalVolumeDataPreset& block, const VolumeBound& bound) {
+    PlaceBound(v, bound);
     PlaceRotation(v, block);
     PlaceTranslation(v, block);
     ComposeVisSpace(v);
     ComposeWorld(v);
+}
+
+// Everything from the block.
+template <typename Volume>
+void PlaceAll(Volume& v, const MedicalVolumeDataPreset& block) {
+    PlaceAll(v, block, block.Bound);
+}
+
+// The scene update of a flip or a permutation, for either volume kind: takes the
+// block's pending reordering with the sub-box it leads to (under the scene's edit
+// lock, which is let go before the voxels are touched), has `reorderVoxels`
+// apply it to the volume's channels in one pass (false: they stayed as they
+// were), and places the volume with that sub-box. A reordering that could not be
+// applied is given back, to come first in the next update; false then, with the
+// placement unchanged. After a reordering of the axes LoadedResolution and
+// LoadedSpacing take the volume's. The device copies are the caller's.
+template <typename Volume, typename ReorderVoxels>
+bool ApplyPendingReorder(Volume& v, ScenePreset& scene, ReorderVoxels&& reorderVoxels) {
+    MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
+    MedicalVolumeDataPreset::TakenReorder taken;
+    {
+        const std::lock_guard<std::mutex> lock(scene.m_EditMutex);
+        taken = block.TakePendingReorder();
+    }
+    if (!taken.reorder.IsIdentity() && !reorderVoxels(taken.reorder)) {
+        const std::lock_guard<std::mutex> lock(scene.m_EditMutex);
+        block.ReturnPendingReorder(taken.reorder);
+        return false;
+    }
+    PlaceAll(v, block, taken.bound);
+    if (!isIdentityPermutation(taken.reorder.permute)) {
+        const std::lock_guard<std::mutex> lock(scene.m_EditMutex);
+        block.LoadedResolution = v.m_Resolution;
+        block.LoadedSpacing = v.m_VoxelSpacing;
+    }
+    return true;
 }
 
 }  // namespace MorvaneAlgorithm::VolumePlacement
