@@ -69,26 +69,20 @@ DevFilterMode filterOf(const ScenePreset& scene, int channel) {
     return slot.interpolation == InterpolationType::TriLinear ? DevFilterMode::Linear : DevFilterMode::Point;
 }
 
-// The pending reordering on the voxels, placement and device copies. The arrays
-// keep their extent when the resolution stays (a flip, or a reordering of axes of
-// equal length), so only the voxels are copied; otherwise they are made anew.
+// The pending reordering on the voxels, placement and device copies, with new
+// arrays when the extent changed and new block ranges.
 bool ApplyReorder(Volume_rt& v, ScenePreset& scene, const char* failure) {
-    const uint3 before = v.m_Resolution;
-    if (!VolumePlacement::ApplyPendingReorder(v, scene,
-                                              [&](const VolumeReorder& r) { return v.ReorderChannels(r); })) {
-        MV_LOG_ERROR(failure);
-        return false;
-    }
-    if (!v.m_IsGPU) return true;
-    const bool newExtent = differs(before, v.m_Resolution);
-    bool result = true;
-    for (int channel : kChannels) {
-        const ChannelRefs refs = refsOf(v, channel);
-        if (!refs.channel->present || *refs.array == nullptr) continue;
-        if ((newExtent && !v.CreateTexture(channel, scene)) || !v.UploadVoxels(channel)) result = false;
-    }
-    v.UpdateBlockRanges(result);
-    return result;
+    const auto refreshDevice = [&](bool newExtent) {
+        bool result = true;
+        for (int channel : kChannels) {
+            const ChannelRefs refs = refsOf(v, channel);
+            if (!refs.channel->present || *refs.array == nullptr) continue;
+            if ((newExtent && !v.CreateTexture(channel, scene)) || !v.UploadVoxels(channel)) result = false;
+        }
+        v.UpdateBlockRanges(result);
+        return result;
+    };
+    return VolumePlacement::ApplyPendingReorder(v, scene, failure, kLogSource, refreshDevice);
 }
 
 }  // namespace

@@ -31,21 +31,15 @@ DevFilterMode filterOf(const ScenePreset& scene, int channel) {
 // keep their extent when the resolution stays (a flip, or a reordering of axes of
 // equal length), so only the voxels are copied; otherwise they are made anew.
 bool ApplyReorder(VolumeInfo& v, ScenePreset& scene, const char* failure) {
-    const uint3 before = v.m_Resolution;
-    if (!VolumePlacement::ApplyPendingReorder(v, scene,
-                                              [&](const VolumeReorder& r) { return v.ReorderChannels(r); })) {
-        MV_LOG_ERROR(failure);
-        return false;
-    }
-    if (!v.m_IsGPU) return true;
-    const bool newExtent = differs(before, v.m_Resolution);
-    bool result = true;
-    for (int channel : kSampledChannels) {
-        const VolumeChannelData* record = v.SampledChannel(channel);
-        if (!record->present || record->array == nullptr) continue;
-        if ((newExtent && !v.CreateChannelTexture(channel, scene)) || !v.UploadChannel(channel)) result = false;
-    }
-    return result;
+    const auto refreshDevice = [&](bool newExtent) {
+        bool result = true;
+        for (int channel : kSampledChannels) {
+            if (!v.SampledChannel(channel)->present || v.SampledChannel(channel)->array == nullptr) continue;
+            if ((newExtent && !v.CreateChannelTexture(channel, scene)) || !v.UploadChannel(channel)) result = false;
+        }
+        return result;
+    };
+    return VolumePlacement::ApplyPendingReorder(v, scene, failure, kLogSource, refreshDevice);
 }
 
 }  // namespace

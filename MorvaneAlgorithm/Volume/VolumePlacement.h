@@ -15,6 +15,7 @@
 
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/Transform.h"
 #include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Volume/MedicalVolumeDataPreset.h"
@@ -87,32 +88,39 @@ void PlaceAll(Volume& v, const MedicalVolumeDataPreset& block) {
 
 // The scene update of a flip or a permutation, for either volume kind: takes the
 // block's pending reordering with the sub-box it leads to (under the scene's edit
-// lock, which is let go before the voxels are touched), has `reorderVoxels`
-// apply it to the volume's channels in one pass (false: they stayed as they
-// were), and places the volume with that sub-box. A reordering that could not be
-// applied is given back, to come first in the next update; false then, with the
-// placement unchanged. After a reordering of the axes LoadedResolution and
-// LoadedSpacing take the volume's. The device copies are the caller's.
-template <typename Volume, typename ReorderVoxels>
-bool ApplyPendingReorder(Volume& v, ScenePreset& scene, ReorderVoxels&& reorderVoxels) {
+// lock, which is let go before the voxels are touched), applies it to the
+// volume's channels in one pass (ReorderChannels), places the volume with that
+// sub-box and, on the device, has `refreshDevice(newExtent)` bring the device
+// copies up to date (new arrays when the resolution changed). When the channels
+// cannot be reordered they stay as they were: `failure` is logged under
+// `logSource`, the reordering is given back to come first in the next update,
+// and the result is false with the placement unchanged. After a reordering of
+// the axes LoadedResolution and LoadedSpacing take the volume's. Nothing
+// pending: only the placement.
+template <typename Volume, typename RefreshDevice>
+bool ApplyPendingReorder(Volume& v, ScenePreset& scene, const char* failure, const char* logSource,
+                         RefreshDevice&& refreshDevice) {
     MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
     MedicalVolumeDataPreset::TakenReorder taken;
     {
         const std::lock_guard<std::mutex> lock(scene.m_EditMutex);
         taken = block.TakePendingReorder();
     }
-    if (!taken.reorder.IsIdentity() && !reorderVoxels(taken.reorder)) {
+    const uint3 before = v.m_Resolution;
+    if (!taken.reorder.IsIdentity() && !v.ReorderChannels(taken.reorder)) {
+        logAlgorithmError(failure, logSource, __LINE__);
         const std::lock_guard<std::mutex> lock(scene.m_EditMutex);
         block.ReturnPendingReorder(taken.reorder);
         return false;
     }
     PlaceAll(v, block, taken.bound);
+    if (taken.reorder.IsIdentity()) return true;
     if (!isIdentityPermutation(taken.reorder.permute)) {
         const std::lock_guard<std::mutex> lock(scene.m_EditMutex);
         block.LoadedResolution = v.m_Resolution;
         block.LoadedSpacing = v.m_VoxelSpacing;
     }
-    return true;
+    return !v.m_IsGPU || refreshDevice(differs(before, v.m_Resolution));
 }
 
 }  // namespace MorvaneAlgorithm::VolumePlacement

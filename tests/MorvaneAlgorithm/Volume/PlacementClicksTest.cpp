@@ -47,15 +47,6 @@ void click(ScenePreset& scene, const Button& button) {
     ASSERT_TRUE(button.permute ? block.ApplyPermute(button.request) : block.ApplyFlip(button.request));
 }
 
-std::vector<VolumeReorder> everyPlacement() {
-    const uint3 orders[] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-    std::vector<VolumeReorder> all;
-    for (const uint3& order : orders) {
-        for (unsigned m = 0; m < 8; ++m) all.push_back(VolumeReorder{order, uint3{m & 1u, (m >> 1) & 1u, (m >> 2) & 1u}});
-    }
-    return all;
-}
-
 // Runs `step` with its log lines captured; its result. A failure shows the lines.
 template <typename Step>
 bool quietly(Step step) {
@@ -136,7 +127,7 @@ TYPED_TEST(PlacementClicks, EveryButtonFromEveryPlacementShowsWhatTheSavedBlockL
     MorvaneTest::TempDir dir;
     Kind::writeFile(dir);
     int cases = 0;
-    for (const VolumeReorder& start : everyPlacement()) {
+    for (const VolumeReorder& start : VolumeInfoTest::everyArrangement()) {
         for (const Button& button : kButtons) {
             SCOPED_TRACE("start Permute " + text(start.permute) + " Flip " + text(start.flip) + ", button " +
                          button.name);

@@ -18,16 +18,6 @@ namespace {
 
 constexpr uint3 kResolution{5, 4, 3};
 
-// All 48 arrangements: six axis orders, eight mirrorings.
-std::vector<VolumeReorder> everyReorder() {
-    const uint3 orders[] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-    std::vector<VolumeReorder> all;
-    for (const uint3& order : orders) {
-        for (unsigned m = 0; m < 8; ++m) all.push_back(VolumeReorder{order, uint3{m & 1u, (m >> 1) & 1u, (m >> 2) & 1u}});
-    }
-    return all;
-}
-
 std::string text(const VolumeReorder& r) {
     return "(" + std::to_string(r.permute.x) + std::to_string(r.permute.y) + std::to_string(r.permute.z) + " / " +
            std::to_string(r.flip.x) + std::to_string(r.flip.y) + std::to_string(r.flip.z) + ")";
@@ -47,10 +37,10 @@ std::vector<float> arranged(std::vector<float> voxels, const uint3& resolution, 
 
 TEST(VolumeReorder, ThenIsOneAfterTheOtherAndInverseUndoes) {
     const std::vector<float> file = positionVoxels(kResolution);
-    for (const VolumeReorder& a : everyReorder()) {
+    for (const VolumeReorder& a : VolumeInfoTest::everyArrangement()) {
         const std::vector<float> first = arranged(file, kResolution, a);
         const uint3 between = a.Resolution(kResolution);
-        for (const VolumeReorder& b : everyReorder()) {
+        for (const VolumeReorder& b : VolumeInfoTest::everyArrangement()) {
             const VolumeReorder both = a.Then(b);
             ASSERT_EQ(arranged(first, between, b), arranged(file, kResolution, both)) << text(a) << " then " << text(b);
             ASSERT_TRUE(both.Resolution(kResolution).x == b.Resolution(between).x &&
