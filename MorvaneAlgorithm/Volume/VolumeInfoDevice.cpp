@@ -34,7 +34,8 @@ bool ApplyReorder(VolumeInfo& v, ScenePreset& scene, const char* failure) {
     const auto refreshDevice = [&](bool newExtent) {
         bool result = true;
         for (int channel : kSampledChannels) {
-            if (!v.SampledChannel(channel)->present || v.SampledChannel(channel)->array == nullptr) continue;
+            const VolumeChannelData* record = v.SampledChannel(channel);
+            if (!record->present || record->array == nullptr) continue;
             if ((newExtent && !v.CreateChannelTexture(channel, scene)) || !v.UploadChannel(channel)) result = false;
         }
         return result;
