@@ -8,6 +8,8 @@
 //   BM_PointLightList        the point-light list reloaded (five lights)
 //   BM_FilmResolution        a film-size change: film, filter and camera (512² ↔ 511²)
 //   BM_VolumeFlip            mirroring the voxels in x and re-uploading them
+//   BM_VolumeFlipThenPermute "Flip X" then "Permute Y-Z" clicked within one pass,
+//                            served by the permute and then the flip update
 //
 // The octree refresh that follows some of them is measured by bench_octree.
 #include <benchmark/benchmark.h>
@@ -114,6 +116,20 @@ void BM_VolumeFlip(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VolumeFlip)->Unit(benchmark::kMillisecond);
+
+void BM_VolumeFlipThenPermute(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Bench& b = Shared();
+    QuietStdout quiet;
+    MedicalVolumeDataPreset& block = b.preset->m_MedicalVolumeDataPreset;
+    for (auto _ : state) {
+        block.ApplyFlip(uint3{1, 0, 0});
+        block.ApplyPermute(uint3{0, 2, 1});
+        benchmark::DoNotOptimize(b.scene->UpdateVolumePermute(*b.preset));
+        benchmark::DoNotOptimize(b.scene->UpdateVolumeFlip(*b.preset));
+    }
+}
+BENCHMARK(BM_VolumeFlipThenPermute)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

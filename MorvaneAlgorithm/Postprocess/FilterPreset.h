@@ -14,6 +14,7 @@ struct FilterPreset {
     int32_t OutlierMode;   // 0 radiance, 1 SDF, 2 radiance / SDF, 3 multiple-scattering radiance, 4 all
 
     FilterPreset() { Reset(); }
+    bool operator==(const FilterPreset&) const = default;
 
     void Reset();
     // First failing check logs its line and returns false; a NaN factor fails.

@@ -2,6 +2,7 @@
 #include "MorvaneAlgorithm/RealTimeMoudle/Volume_rt.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -68,12 +69,35 @@ DevFilterMode filterOf(const ScenePreset& scene, int channel) {
     return slot.interpolation == InterpolationType::TriLinear ? DevFilterMode::Linear : DevFilterMode::Point;
 }
 
+// The pending reordering on the voxels, placement and device copies, with new
+// arrays when the extent changed and new block ranges.
+bool ApplyReorder(Volume_rt& v, ScenePreset& scene, const char* failure) {
+    const auto refreshDevice = [&](bool newExtent) {
+        bool result = true;
+        for (int channel : kChannels) {
+            const ChannelRefs refs = refsOf(v, channel);
+            if (!refs.channel->present || *refs.array == nullptr) continue;
+            if ((newExtent && !v.CreateTexture(channel, scene)) || !v.UploadVoxels(channel)) result = false;
+        }
+        v.UpdateBlockRanges(result);
+        return result;
+    };
+    return VolumePlacement::ApplyPendingReorder(v, scene, failure, kLogSource, refreshDevice);
+}
+
 }  // namespace
 
 // ---- loading -------------------------------------------------------------------------------
 
 bool Volume_rt::Initialize(ScenePreset& scene) {
     MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
+    // The files are placed as the block says now, a reordering still pending
+    // included; the panel edits the placement under the edit lock.
+    VolumeReorder placement;
+    {
+        const std::lock_guard<std::mutex> lock(scene.m_EditMutex);
+        placement = block.TakePlacement();
+    }
     bool ok = true;
     m_HistogramBinCount = block.Histogram.BinCount;
     m_IsGPU = scene.IsGPUDevice();
@@ -174,13 +198,13 @@ bool Volume_rt::Initialize(ScenePreset& scene) {
     block.LoadedResolution = m_Resolution;
     block.LoadedSpacing = m_VoxelSpacing;
 
-    if (!isIdentityPermutation(block.Permute)) {
-        if (!ok || !PermuteByPreset(scene, false)) {
+    // The permutation and the flip that follows it, in one pass over the voxels.
+    if (!isIdentityPermutation(placement.permute)) {
+        if (!ok || !ReorderChannels(placement)) {
             MV_LOG_ERROR("Error found when rotating volume");
             return false;
         }
-    }
-    if (ok && anyNonZero(block.Flip) && !FlipByPreset(scene, false)) {
+    } else if (ok && anyNonZero(placement.flip) && !ReorderChannels(placement)) {
         MV_LOG_ERROR("Error found when fliping volume");
         return false;
     }
@@ -236,37 +260,18 @@ void Volume_rt::BuildHistogram(int channel) {
                                                        m_HistogramBinCount, VolumeInfoOps::HistogramMaxRule::Largest);
 }
 
-bool Volume_rt::FlipByPreset(const ScenePreset& scene, bool pending) {
-    MV_LOG_INFO("Flip the volume by preset flip value.");
-    const MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
-    const uint3 f = pending ? block.FlipRequest : block.Flip;
-    if (m_Intensity.present && !flipVolumeData(m_Intensity.data, m_Resolution, f)) return false;
-    if (m_Mask1.present && !flipVolumeData(m_Mask1.data, m_Resolution, f)) {
-        // Mirroring twice restores the intensity, so the channels stay aligned.
-        if (m_Intensity.present) flipVolumeData(m_Intensity.data, m_Resolution, f);
-        return false;
+bool Volume_rt::ReorderChannels(const VolumeReorder& reorder) {
+    if (!isIdentityPermutation(reorder.permute)) MV_LOG_INFO("Rotate the volume by preset permute value.");
+    if (anyNonZero(reorder.flip)) MV_LOG_INFO("Flip the volume by preset flip value.");
+    // A channel that is present must have voxels to follow the others.
+    for (int channel : kChannels) {
+        const ShortChannelData& data = *refsOf(*this, channel).channel;
+        if (data.present && data.data == nullptr) return false;
     }
-    return true;
-}
-
-bool Volume_rt::PermuteByPreset(const ScenePreset& scene, bool pending) {
-    MV_LOG_INFO("Rotate the volume by preset permute value.");
-    const MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
-    const uint3 p = pending ? block.PermuteRequest : block.Permute;
-    if (m_Intensity.present && !permuteVolumeData(m_Intensity.data, m_Resolution, p)) return false;
-    if (m_Mask1.present && !permuteVolumeData(m_Mask1.data, m_Resolution, p)) {
-        // Put the intensity back into the old axis order, so that the voxels
-        // keep matching m_Resolution.
-        if (m_Intensity.present && isPermutation(p) &&
-            !permuteVolumeData(m_Intensity.data, permuteResolution(m_Resolution, p), inversePermutation(p))) {
-            MV_LOG_ERROR("The intensity voxels could not be restored after the mask failed to permute.");
-        }
-        return false;
-    }
-    const unsigned int r[3] = {m_Resolution.x, m_Resolution.y, m_Resolution.z};
-    const float s[3] = {m_VoxelSpacing.x, m_VoxelSpacing.y, m_VoxelSpacing.z};
-    m_Resolution = uint3{r[p.x], r[p.y], r[p.z]};
-    m_VoxelSpacing = float3{s[p.x], s[p.y], s[p.z]};
+    int16_t** const arrays[] = {&m_Intensity.data, &m_Mask1.data};
+    if (!reorderVolumeArrays(arrays, 2, m_Resolution, reorder)) return false;
+    m_Resolution = reorder.Resolution(m_Resolution);
+    m_VoxelSpacing = reorder.Spacing(m_VoxelSpacing);
     m_InvResolution = inverse(m_Resolution);
     m_InvVoxelSpacing = inverse(m_VoxelSpacing);
     return true;
@@ -335,41 +340,8 @@ bool Volume_rt::UpdateTransforms(const ScenePreset& scene) {
     return true;
 }
 
-bool Volume_rt::UpdateFlip(const ScenePreset& scene) {
-    if (!FlipByPreset(scene, true)) {
-        MV_LOG_ERROR("Flip and Permute error");
-        return false;
-    }
-    UpdateTransforms(scene);
-    bool result = true;
-    if (m_IsGPU) {
-        for (int channel : kChannels) {
-            if (refsOf(*this, channel).channel->present && !UploadVoxels(channel)) result = false;
-        }
-        UpdateBlockRanges(result);
-    }
-    return result;
-}
+bool Volume_rt::UpdateFlip(ScenePreset& scene) { return ApplyReorder(*this, scene, "Flip and Permute error"); }
 
-bool Volume_rt::UpdatePermute(ScenePreset& scene) {
-    if (!PermuteByPreset(scene, true)) {
-        MV_LOG_ERROR("Permute error");
-        return false;
-    }
-    UpdateTransforms(scene);
-    bool result = true;
-    if (m_IsGPU) {
-        for (int channel : kChannels) {
-            const ChannelRefs refs = refsOf(*this, channel);
-            if (!refs.channel->present || *refs.array == nullptr) continue;
-            // The extent changed: a new array (CreateTexture frees the old one).
-            if (!CreateTexture(channel, scene) || !UploadVoxels(channel)) result = false;
-        }
-        UpdateBlockRanges(result);
-    }
-    scene.m_MedicalVolumeDataPreset.LoadedResolution = m_Resolution;
-    scene.m_MedicalVolumeDataPreset.LoadedSpacing = m_VoxelSpacing;
-    return result;
-}
+bool Volume_rt::UpdatePermute(ScenePreset& scene) { return ApplyReorder(*this, scene, "Permute error"); }
 
 }  // namespace MorvaneAlgorithm

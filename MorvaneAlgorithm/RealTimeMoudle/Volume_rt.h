@@ -28,6 +28,7 @@
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Shape/Bounds3.h"
 #include "MorvaneAlgorithm/Utility/Transform.h"
+#include "MorvaneAlgorithm/Volume/VolumeReorder.h"
 
 namespace MorvaneAlgorithm {
 
@@ -85,7 +86,8 @@ struct Volume_rt {
     // Loads the intensity and Mask1 channels named by the volume block of
     // `scene` (read, clamp the intensity, statistics, histograms), writes the
     // histograms and the loaded resolution and spacing (in file axis order) back
-    // into the block, applies the block's Permute and Flip, uploads the channels
+    // into the block, applies the block's placement (Permute and Flip, which
+    // include what was pending) in one pass, uploads the channels
     // on the device and places the volume. False after a logged failure; what
     // was loaded before it stays until Release. Meant for a fresh object.
     bool Initialize(ScenePreset& scene);
@@ -100,23 +102,20 @@ struct Volume_rt {
     bool UpdateTranslation(const ScenePreset& scene);
     // Box, centre and all eight transforms from the block. Always true.
     bool UpdateTransforms(const ScenePreset& scene);
-    // Applies the block's FlipRequest to the voxels, the placement and the
-    // device copies. False when the voxels cannot be mirrored (nothing changed)
-    // or the device copy fails.
-    bool UpdateFlip(const ScenePreset& scene);
-    // Applies the block's PermuteRequest to the voxels, resolution, spacing,
-    // placement and device copies, and writes LoadedResolution and LoadedSpacing.
-    // False when the voxels cannot be reordered (nothing changed) or a device
-    // array cannot be rebuilt.
+    // Both apply the block's pending reordering (every flip and permutation since
+    // the last one, taken under the scene's edit lock) to the voxels, the
+    // placement and the device copies in one pass; after a reordering of the
+    // axes they write LoadedResolution and LoadedSpacing. They differ in the
+    // message of a failure ("Flip and Permute error", "Permute error"): when the
+    // voxels cannot be reordered nothing changes and the reordering stays
+    // pending; a device array that cannot be rebuilt or filled gives false too.
+    bool UpdateFlip(ScenePreset& scene);
     bool UpdatePermute(ScenePreset& scene);
 
-    // Mirrors the present channels by the block's FlipRequest (pending) or Flip.
-    // All channels or none: a failure leaves every channel as it was.
-    bool FlipByPreset(const ScenePreset& scene, bool pending);
-    // Reorders the axes of the present channels by the block's PermuteRequest
-    // (pending) or Permute (new axis i is old axis p[i]); resolution, spacing
-    // and their inverses follow. All channels or none.
-    bool PermuteByPreset(const ScenePreset& scene, bool pending);
+    // Reorders the axes of the present channels and mirrors the new axes, in one
+    // pass over each (VolumeReorder); resolution, spacing and their inverses
+    // follow. All channels or none.
+    bool ReorderChannels(const VolumeReorder& reorder);
     // The histogram of Intensity or Mask1 over its voxels and min..max into the
     // channel's histogram buffer, with its maximum (the largest bin).
     void BuildHistogram(int channel);

@@ -40,8 +40,32 @@ const std::string& ScenePreset::DefaultSceneGeometryPath() {
     return root;
 }
 
+void ScenePreset::PostCommonDataRequest(int32_t code) {
+    const std::lock_guard<std::mutex> lock(m_EditMutex);
+    m_CommonDataRequest = code;
+    m_CommonDataRequests.Post(code);
+}
+
+void ScenePreset::PostOutlierRequest(const FilterPreset& settings) {
+    const std::lock_guard<std::mutex> lock(m_EditMutex);
+    m_FilterPreset = settings;
+    m_OutlierRequests.Post(settings);
+}
+
+std::vector<int32_t> ScenePreset::TakeCommonDataRequests() {
+    const std::lock_guard<std::mutex> lock(m_EditMutex);
+    return m_CommonDataRequests.Take();
+}
+
+std::vector<FilterPreset> ScenePreset::TakeOutlierRequests() {
+    const std::lock_guard<std::mutex> lock(m_EditMutex);
+    return m_OutlierRequests.Take();
+}
+
 void ScenePreset::ResetToDefaults() {
     m_CommonDataRequest = 0;
+    m_CommonDataRequests.Take();
+    m_OutlierRequests.Take();
     m_SceneFilePath.clear();
     m_SceneFileName.clear();
     m_SceneDir.clear();

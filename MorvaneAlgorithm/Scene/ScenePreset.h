@@ -26,6 +26,7 @@
 #include "MorvaneAlgorithm/Postprocess/FilterPreset.h"
 #include "MorvaneAlgorithm/Scene/PoseEdits.h"
 #include "MorvaneAlgorithm/Shape/ShapePresets.h"
+#include "MorvaneAlgorithm/Utility/PendingRequests.h"
 #include "MorvaneAlgorithm/Visualizer/VisualizerPreset.h"
 #include "MorvaneAlgorithm/Volume/MedicalVolumeDataPreset.h"
 
@@ -41,6 +42,8 @@ struct SceneKindCode {
 
 struct ScenePreset {
     // Request of the common-data action: 0 nothing, 1 generate the opacity volume.
+    // The last one posted (PostCommonDataRequest); the render loop serves the
+    // queued ones.
     int32_t m_CommonDataRequest;
     // What a left-button drag in the render view turns: 0 the volume, 1 the camera.
     // The render loop reads it on every pass: the scene panel stores it with
@@ -86,6 +89,11 @@ struct ScenePreset {
     // The pose of the volume and the camera: who writes it, and the GUI thread's
     // edits of it on their way to the render loop (PoseEdits.h).
     PoseEdits m_PoseEdits{*this};
+    // Requests the render loop serves in turn, each once (PendingRequests.h): the
+    // common-data codes and the outlier removals (the post-filter settings of
+    // each press). Guarded by m_EditMutex; use the Post and Take functions.
+    PendingRequests<int32_t> m_CommonDataRequests;
+    PendingRequests<FilterPreset> m_OutlierRequests;
 
     ScenePreset();
     ~ScenePreset();
@@ -123,6 +131,16 @@ struct ScenePreset {
 
     // The fixed root of relative paths in a preset that no reader has filled.
     static const std::string& DefaultSceneGeometryPath();
+
+    // ---- Requests for the render loop, under m_EditMutex ----
+
+    // GUI thread: stores the request (m_CommonDataRequest, or the whole post-filter
+    // block) and queues it behind those still waiting.
+    void PostCommonDataRequest(int32_t code);
+    void PostOutlierRequest(const FilterPreset& settings);
+    // Render loop: every request waiting, oldest first; none waits afterwards.
+    std::vector<int32_t> TakeCommonDataRequests();
+    std::vector<FilterPreset> TakeOutlierRequests();
 
     // ---- Checks (ScenePresetInspect.cpp) ----
 

@@ -68,12 +68,12 @@ void GetVolumeOpacity_DEVICE(const DevThread& t, const Scene_morvane* scene) {
     }
 }
 
-bool GenerateCommonData(ScenePreset& preset, Visualizer& visualizer) {
+bool GenerateCommonData(ScenePreset& preset, Visualizer& visualizer, int32_t request) {
     if (visualizer.m_Scene_morvane == nullptr || visualizer.m_Scene_morvane_GPU == nullptr) {
         MV_LOG_ERROR(kNoScene);
         return false;
     }
-    if (preset.m_CommonDataRequest != kOpacityVolumeRequest) return true;
+    if (request != kOpacityVolumeRequest) return true;
     return GenerateVolumeOpacity(preset, *visualizer.m_Scene_morvane, visualizer.m_Scene_morvane_GPU);
 }
 
@@ -105,9 +105,9 @@ bool GenerateVolumeOpacity(const ScenePreset& /*preset*/, Scene_morvane& scene, 
 
 // ---- outlier removal -------------------------------------------------------------------
 
-bool Scene_morvane::UpdateRadianceFromGBuffers(const ScenePreset& preset) const {
+bool Scene_morvane::UpdateRadianceFromGBuffers(const FilterPreset& request) const {
     const bool onDevice = m_Filter.m_IsGPU;
-    if (preset.m_FilterPreset.OutlierMode == 0) {
+    if (request.OutlierMode == 0) {
         if (onDevice) return true;
         MV_LOG_ERROR(kNoCpuPath);
         return false;

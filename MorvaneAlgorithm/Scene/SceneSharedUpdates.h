@@ -51,10 +51,11 @@ struct SceneSharedUpdates {
     bool UpdateVolumeRotation(const ScenePreset& preset);
     bool UpdateVolumeTranslation(const ScenePreset& preset);
     bool UpdateVolumeBound(const ScenePreset& preset);
-    // The pending flip or permutation applied to the loaded voxels and their
-    // device copies ("Flip and Permute error", "Permute error"); the permutation
-    // writes the loaded resolution and spacing back into the preset.
-    bool UpdateVolumeFlip(const ScenePreset& preset);
+    // The pending reordering (every flip and permutation clicked since the last
+    // update, composed) applied to the loaded voxels and their device copies in
+    // one pass ("Flip and Permute error", "Permute error"); a reordering of the
+    // axes writes the loaded resolution and spacing back into the preset.
+    bool UpdateVolumeFlip(ScenePreset& preset);
     bool UpdateVolumePermute(ScenePreset& preset);
 
 private:

@@ -164,7 +164,7 @@ bool SceneSharedUpdates<SceneT>::UpdateVolumeBound(const ScenePreset& preset) {
 }
 
 template <typename SceneT>
-bool SceneSharedUpdates<SceneT>::UpdateVolumeFlip(const ScenePreset& preset) {
+bool SceneSharedUpdates<SceneT>::UpdateVolumeFlip(ScenePreset& preset) {
     return PlacedVolume().UpdateFlip(preset);
 }
 

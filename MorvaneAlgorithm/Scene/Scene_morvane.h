@@ -33,6 +33,7 @@
 
 namespace MorvaneAlgorithm {
 
+struct FilterPreset;
 struct ScenePreset;
 struct GBufferMatrices;
 struct Visualizer;
@@ -207,10 +208,11 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     // The camera's and the volume's transforms, the volume bounds and the camera
     // block's Fov, as text. Always true.
     bool FillGBufferMatrices(const ScenePreset& preset, GBufferMatrices& matrices) const;
-    // The outlier-removal request: checks where it could run and logs; changes no
-    // pixel. OutlierMode 0: true on the device, false (logged) on the CPU; other
-    // modes also log "Update Radiance From GBuffers".
-    bool UpdateRadianceFromGBuffers(const ScenePreset& preset) const;
+    // One outlier-removal request (the post-filter settings of one press, as
+    // taken from ScenePreset::TakeOutlierRequests): checks where it could run and
+    // logs; changes no pixel. OutlierMode 0: true on the device, false (logged) on
+    // the CPU; other modes also log "Update Radiance From GBuffers".
+    bool UpdateRadianceFromGBuffers(const FilterPreset& request) const;
     // The film panel's save request: the film block's SaveCode and SaveName (copied
     // under the edit lock) choose the output below "Save/RenderedImages/": 0 display
     // PNG, 1 half / 2 float radiance EXR, 3 eight G-buffer PNGs, 4 half / 5 float
@@ -242,10 +244,11 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     bool SaveTrajectory(const ScenePreset& preset) const;
 };
 
-// The common-data request of the training-data panel: code 1 generates the
-// opacity volume (GenerateVolumeOpacity); any other code does nothing and gives
-// true. False without a scene or its device copy.
-bool GenerateCommonData(ScenePreset& preset, Visualizer& visualizer);
+// One common-data request of the training-data panel (as taken from
+// ScenePreset::TakeCommonDataRequests): code 1 generates the opacity volume
+// (GenerateVolumeOpacity); any other code does nothing and gives true. False
+// without a scene or its device copy.
+bool GenerateCommonData(ScenePreset& preset, Visualizer& visualizer, int32_t request);
 // Writes "Save/Output/sample.info" and "sample.raw": 100 * (intensity - minimum)
 // / range per voxel, computed on the device from the intensity texture. Needs
 // intensity data and the device; the generated volume is released on every exit.

@@ -24,12 +24,10 @@ constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume";
 float elementAt(const float3& v, unsigned int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 unsigned int elementAt(const uint3& v, unsigned int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 float& elementAt(float3& v, unsigned int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
-unsigned int& elementAt(uint3& v, unsigned int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 float3 permuted(const float3& v, const uint3& p) {
     return float3{elementAt(v, p.x), elementAt(v, p.y), elementAt(v, p.z)};
 }
-uint3 permuted(const uint3& v, const uint3& p) { return uint3{elementAt(v, p.x), elementAt(v, p.y), elementAt(v, p.z)}; }
 
 // Written so that a NaN corner makes the box invalid.
 bool boundIsValid(const VolumeBound& bound) {
@@ -394,9 +392,10 @@ bool MedicalVolumeDataPreset::PrepareReload(bool& fullReload) {
             if (entry.volumeType == VolumeType::Mask1 && mask == nullptr) mask = &entry;
         }
         if (intensity == nullptr) {
-            // A mask for the volume on screen: it must fit the loaded voxels,
-            // whose axes were reordered by Permute.
-            if (differs(permuteResolution(described.front().resolution, Permute), LoadedResolution)) {
+            // A mask for the volume on screen: it must fit the voxels the scene
+            // holds, whose axes the held placement reordered (a reordering still
+            // pending reaches the mask together with the voxels).
+            if (differs(HeldPlacement().Resolution(described.front().resolution), LoadedResolution)) {
                 MV_LOG_ERROR("Only mask1 is provided, but resolution is not the same as before, so load error.");
                 return false;
             }
@@ -450,14 +449,7 @@ void MedicalVolumeDataPreset::RotateByMouse(float vertical, float horizontal) {
 void MedicalVolumeDataPreset::SetRotateXY(float x, float y) { RotateXY = float2{x, y}; }
 
 bool MedicalVolumeDataPreset::ApplyFlip(const uint3& flags) {
-    // The scene update applies FlipRequest to the loaded voxels, which must stay
-    // consistent with Bound and Flip: a refused request leaves a request that
-    // mirrors nothing, so an update that follows anyway changes nothing.
-    if (!checkBound(Bound)) {
-        FlipRequest = uint3{0, 0, 0};
-        return false;
-    }
-    FlipRequest = flags;
+    if (!checkBound(Bound)) return false;
     for (unsigned int axis = 0; axis < 3; ++axis) {
         if (elementAt(flags, axis) == 0) continue;
         float& start = elementAt(Bound.start, axis);
@@ -465,21 +457,26 @@ bool MedicalVolumeDataPreset::ApplyFlip(const uint3& flags) {
         const float oldStart = start;
         start = 1.0f - end;
         end = 1.0f - oldStart;
-        unsigned int& flip = elementAt(Flip, axis);
-        flip = flip == 0 ? 1u : 0u;
     }
+    AddEdit(VolumeReorder::Mirror(flags));
     return true;
 }
 
 bool MedicalVolumeDataPreset::ApplyPermute(const uint3& request) {
-    // As with flips, a refused request leaves the identity for the scene update.
-    if (!PermuteBound(request)) {
-        PermuteRequest = uint3{0, 1, 2};
-        return false;
-    }
-    PermuteRequest = request;
-    Permute = permuted(Permute, request);
+    if (!PermuteBound(request)) return false;
+    AddEdit(VolumeReorder::Permutation(request));
     return true;
+}
+
+// The placement and the pending reordering take the same step, so the placement
+// stays the held voxels' placement followed by what is pending.
+void MedicalVolumeDataPreset::AddEdit(const VolumeReorder& edit) {
+    const VolumeReorder placement = Placement().Then(edit);
+    Permute = placement.permute;
+    Flip = placement.flip;
+    const VolumeReorder pending = PendingReorder().Then(edit);
+    PermuteRequest = pending.permute;
+    FlipRequest = pending.flip;
 }
 
 bool MedicalVolumeDataPreset::PermuteBound(const uint3& permutation) {
@@ -490,6 +487,36 @@ bool MedicalVolumeDataPreset::PermuteBound(const uint3& permutation) {
     }
     Bound = VolumeBound{permuted(Bound.start, permutation), permuted(Bound.end, permutation)};
     return true;
+}
+
+VolumeReorder MedicalVolumeDataPreset::Placement() const { return VolumeReorder{Permute, Flip}; }
+
+VolumeReorder MedicalVolumeDataPreset::PendingReorder() const { return VolumeReorder{PermuteRequest, FlipRequest}; }
+
+VolumeReorder MedicalVolumeDataPreset::HeldPlacement() const {
+    const VolumeReorder pending = PendingReorder();
+    return pending.IsValid() ? Placement().Then(pending.Inverse()) : Placement();
+}
+
+VolumeReorder MedicalVolumeDataPreset::TakePlacement() {
+    PermuteRequest = uint3{0, 1, 2};
+    FlipRequest = uint3{0, 0, 0};
+    return Placement();
+}
+
+MedicalVolumeDataPreset::TakenReorder MedicalVolumeDataPreset::TakePendingReorder() {
+    const TakenReorder taken{PendingReorder(), Bound};
+    PermuteRequest = uint3{0, 1, 2};
+    FlipRequest = uint3{0, 0, 0};
+    return taken;
+}
+
+void MedicalVolumeDataPreset::ReturnPendingReorder(const VolumeReorder& taken) {
+    // One that is no reordering at all would never apply; it is not kept.
+    if (!taken.IsValid()) return;
+    const VolumeReorder pending = taken.Then(PendingReorder());
+    PermuteRequest = pending.permute;
+    FlipRequest = pending.flip;
 }
 
 void MedicalVolumeDataPreset::SetInterpolation(int32_t channel, const std::string& name) {

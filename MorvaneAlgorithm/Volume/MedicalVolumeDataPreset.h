@@ -22,6 +22,7 @@
 #include "MorvaneAlgorithm/Volume/Octree.h"
 #include "MorvaneAlgorithm/Volume/VolumeFile.h"
 #include "MorvaneAlgorithm/Volume/VolumeHistogram.h"
+#include "MorvaneAlgorithm/Volume/VolumeReorder.h"
 
 namespace MorvaneAlgorithm {
 
@@ -80,8 +81,9 @@ struct MedicalVolumeDataPreset {
     // mirrored axes (1 = mirrored), accumulated over all edits.
     uint3 Permute;
     uint3 Flip;
-    // The last accepted edit, relative to the state before it; the scene update
-    // applies it to the loaded volume.
+    // The reordering that the voxels a scene holds still wait for: every accepted
+    // edit since the scene last took it (TakePendingReorder) or loaded the volume
+    // (TakePlacement), composed in the order of the edits (VolumeReorder).
     uint3 PermuteRequest;
     uint3 FlipRequest;
     // Rotation about X and about Y in degrees, each kept in [-180, 180] by the
@@ -134,19 +136,41 @@ struct MedicalVolumeDataPreset {
     void RotateByMouse(float vertical, float horizontal);
     void SetRotateXY(float x, float y);
 
-    // Mirrors the sub-box along the flagged axes and toggles those axes of Flip;
-    // the request is kept in FlipRequest for the scene update. Refused (false,
-    // Bound and Flip unchanged, FlipRequest reset to mirror nothing) when Bound
-    // is not valid.
+    // The edits of the placement. The panel makes them under the scene's edit
+    // lock (ScenePreset::m_EditMutex), under which a scene takes what is pending.
+    //
+    // Mirrors the sub-box along the flagged axes and toggles those axes of Flip,
+    // and adds the mirroring to the pending reordering. Refused (false, nothing
+    // changed) when Bound is not valid.
     bool ApplyFlip(const uint3& flags);
-    // Reorders the axes of the sub-box and of Permute by `request` (new axis i is
-    // current axis request[i]); the request is kept in PermuteRequest. Refused
-    // (false, Bound and Permute unchanged, PermuteRequest reset to the identity)
-    // when Bound is not valid or the request is no permutation of 0, 1, 2.
+    // Reorders the axes of the sub-box, of Permute and of Flip by `request` (new
+    // axis i is current axis request[i]: a mirrored axis stays mirrored where it
+    // goes), and adds the reordering to the pending one. Refused (false, nothing
+    // changed) when Bound is not valid or the request is no permutation of 0, 1, 2.
     bool ApplyPermute(const uint3& request);
     // Reorders the sub-box by `permutation` after checking the box and the
     // permutation; false, with the box unchanged, when either is not valid.
     bool PermuteBound(const uint3& permutation);
+
+    // Placement and pending reordering as VolumeReorder; all of these want the
+    // scene's edit lock held. The placement the files get when loaded now.
+    VolumeReorder Placement() const;
+    VolumeReorder PendingReorder() const;
+    // The placement of the voxels a scene holds: Placement without the pending part.
+    VolumeReorder HeldPlacement() const;
+    // A load of the volume files: the placement they get, which includes what was
+    // pending, so nothing is left pending.
+    VolumeReorder TakePlacement();
+    // The scene update: what is pending, with the sub-box it leads to, and
+    // nothing left pending.
+    struct TakenReorder {
+        VolumeReorder reorder;
+        VolumeBound bound;
+    };
+    TakenReorder TakePendingReorder();
+    // A taken reordering that could not be applied (the voxels stayed as they
+    // were) comes first again, before what was added meanwhile.
+    void ReturnPendingReorder(const VolumeReorder& taken);
 
     // Interpolation of a channel: its slot and its raw and DICOM file entries.
     void SetInterpolation(int32_t channel, const std::string& name);
@@ -157,6 +181,10 @@ struct MedicalVolumeDataPreset {
     // Writes folder + "/" + fileName as a motion file of 360 volume poses, turning
     // about Y one degree per line from the current rotation.
     bool WriteSelfRotationMotion(const std::string& folder, const std::string& fileName) const;
+
+private:
+    // `edit` after the placement and after the pending reordering alike.
+    void AddEdit(const VolumeReorder& edit);
 };
 
 }  // namespace MorvaneAlgorithm

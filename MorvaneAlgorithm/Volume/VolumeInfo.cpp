@@ -14,6 +14,7 @@
 #include <iterator>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -252,44 +253,17 @@ bool VolumeInfo::GenerateGradient() {
     return true;
 }
 
-bool VolumeInfo::PermuteByPreset(const ScenePreset& scene, bool pending, const uint3& thenFlip) {
-    MV_LOG_INFO("Rotate the volume by preset permute value.");
-    if (anyNonZero(thenFlip)) MV_LOG_INFO("Flip the volume by preset flip value.");
+bool VolumeInfo::ReorderChannels(const VolumeReorder& reorder) {
+    if (!isIdentityPermutation(reorder.permute)) MV_LOG_INFO("Rotate the volume by preset permute value.");
+    if (anyNonZero(reorder.flip)) MV_LOG_INFO("Flip the volume by preset flip value.");
     MV_LOG_INFO("volume resolution before permute: " + formatUInt3(m_Resolution));
     MV_LOG_INFO("volume voxelSpacing before permute: " + formatFloat3(m_VoxelSpacing));
-    const MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
-    const uint3 p = pending ? block.PermuteRequest : block.Permute;
-    // Undoing it: mirror the same axes back, which the inverse permutation then
-    // takes to their old places (new axis i was old axis p[i]).
-    const uint3 back = inversePermutation(p);
-    uint3 backFlip{0, 0, 0};
-    if (isPermutation(p)) {
-        const unsigned f[3] = {thenFlip.x, thenFlip.y, thenFlip.z};
-        const unsigned q[3] = {p.x, p.y, p.z};
-        unsigned undone[3] = {0, 0, 0};
-        for (int i = 0; i < 3; ++i) undone[q[i]] = f[i];
-        backFlip = uint3{undone[0], undone[1], undone[2]};
-    }
-    bool ok = true;
-    // Each array is reordered in turn. When one cannot be, the arrays reordered
-    // before it are put back into the old axis order, so that every array keeps
-    // matching m_Resolution.
     float** const arrays[] = {&m_Intensity.data, &m_GradientMagnitude.data, &m_Mask1.data, &m_Mask2.data,
                               &m_PristineIntensity};
-    for (size_t i = 0; i < std::size(arrays); ++i) {
-        if (*arrays[i] == nullptr || reorderVolumeData(*arrays[i], m_Resolution, p, thenFlip)) continue;
-        ok = false;
-        for (size_t j = 0; j < i; ++j) {
-            if (*arrays[j] != nullptr && !reorderVolumeData(*arrays[j], permuteResolution(m_Resolution, p), back, backFlip))
-                MV_LOG_ERROR("The volume voxels could not be restored after a channel failed to permute.");
-        }
-        break;
-    }
+    const bool ok = reorderVolumeArrays(arrays, static_cast<int>(std::size(arrays)), m_Resolution, reorder);
     if (ok) {
-        const unsigned int r[3] = {m_Resolution.x, m_Resolution.y, m_Resolution.z};
-        const float s[3] = {m_VoxelSpacing.x, m_VoxelSpacing.y, m_VoxelSpacing.z};
-        m_Resolution = uint3{r[p.x], r[p.y], r[p.z]};
-        m_VoxelSpacing = float3{s[p.x], s[p.y], s[p.z]};
+        m_Resolution = reorder.Resolution(m_Resolution);
+        m_VoxelSpacing = reorder.Spacing(m_VoxelSpacing);
         m_InvResolution = inverse(m_Resolution);
         m_InvVoxelSpacing = inverse(m_VoxelSpacing);
     }
@@ -298,20 +272,17 @@ bool VolumeInfo::PermuteByPreset(const ScenePreset& scene, bool pending, const u
     return ok;
 }
 
-bool VolumeInfo::FlipByPreset(const ScenePreset& scene, bool pending) {
-    MV_LOG_INFO("Flip the volume by preset flip value.");
-    const MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
-    const uint3 f = pending ? block.FlipRequest : block.Flip;
-    for (float* data : {m_Intensity.data, m_GradientMagnitude.data, m_Mask1.data, m_Mask2.data, m_PristineIntensity}) {
-        if (data != nullptr && !flipVolumeData(data, m_Resolution, f)) return false;
-    }
-    return true;
-}
-
 // ---- loading -------------------------------------------------------------------------------
 
 bool VolumeInfo::InitializeData(ScenePreset& scene) {
     MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
+    // The files are placed as the block says now, a reordering still pending
+    // included; the panel edits the placement under the edit lock.
+    VolumeReorder placement;
+    {
+        std::lock_guard<std::mutex> lock(scene.m_EditMutex);
+        placement = block.TakePlacement();
+    }
     bool ok = true;
     // Whether m_Resolution already describes a channel of this load; a channel
     // read later must have the same resolution.
@@ -436,13 +407,8 @@ bool VolumeInfo::InitializeData(ScenePreset& scene) {
         return ok;
     }
 
-    bool result = true;
-    // A permutation takes the flip that follows it along, in the same pass over the voxels.
-    if (!isIdentityPermutation(block.Permute)) {
-        result = PermuteByPreset(scene, false, block.Flip);
-    } else if (anyNonZero(block.Flip)) {
-        result = FlipByPreset(scene, false);
-    }
+    // The permutation and the flip that follows it, in one pass over the voxels.
+    bool result = placement.IsIdentity() || ReorderChannels(placement);
 
     if (result && scene.NeedsGradientMagnitude()) {
         m_GradientMagnitude.present = true;

@@ -30,6 +30,7 @@
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/Shape/Bounds3.h"
 #include "MorvaneAlgorithm/Utility/Transform.h"
+#include "MorvaneAlgorithm/Volume/VolumeReorder.h"
 
 namespace MorvaneAlgorithm {
 
@@ -156,13 +157,9 @@ struct VolumeInfo {
     // into the channel's histogram buffer, and its histogramMax.
     void BuildHistogram(int channel);
     // Reorders the axes of every channel holding voxels (and the pristine copy)
-    // by the block's Permute (pending false) or PermuteRequest (pending true),
-    // then mirrors the new axes flagged in `thenFlip` in the same pass over the
-    // voxels; resolution and spacing follow.
-    bool PermuteByPreset(const ScenePreset& scene, bool pending, const uint3& thenFlip = uint3{0, 0, 0});
-    // Mirrors every channel holding voxels (and the pristine copy) by the block's
-    // Flip (pending false) or FlipRequest (pending true).
-    bool FlipByPreset(const ScenePreset& scene, bool pending);
+    // and mirrors the new axes, in one pass over each (VolumeReorder);
+    // resolution and spacing follow. All channels or none.
+    bool ReorderChannels(const VolumeReorder& reorder);
 
     // ---- device data and placement --------------------------------------------------
 
@@ -185,11 +182,13 @@ struct VolumeInfo {
     // New texture objects with the channels' current interpolation; the arrays
     // stay. A texture that cannot be created keeps the previous one (false).
     bool UpdateInterpolation(const ScenePreset& scene);
-    // Applies the block's FlipRequest to the voxels, the placement and the
-    // device copies.
-    bool UpdateFlip(const ScenePreset& scene);
-    // Applies the block's PermuteRequest to the voxels, resolution, spacing,
-    // placement and device copies, and writes LoadedResolution and LoadedSpacing.
+    // Both apply the block's pending reordering (every flip and permutation since
+    // the last one, taken under the scene's edit lock) to the voxels, the
+    // placement and the device copies in one pass, and write LoadedResolution and
+    // LoadedSpacing; they differ in the message of a failure ("Flip and Permute
+    // error", "Permute error"), after which the voxels stay as they were and the
+    // reordering stays pending.
+    bool UpdateFlip(ScenePreset& scene);
     bool UpdatePermute(ScenePreset& scene);
     bool UpdateMaxGradientMagnitude(const ScenePreset& scene);
 
@@ -235,7 +234,7 @@ struct VolumeInfo {
     // value of its first voxel (n = 1: restore only; n < 1 refused).
     bool ApplyBlockResolution(int n);
     // Replaces mask 1 alone from the block's Mask1 slot, whose resolution in
-    // the block's axis order must be m_Resolution. A failure keeps the previous
+    // the axis order of the held voxels must be m_Resolution. A failure keeps the previous
     // mask on the host and on the device.
     bool ReloadMask1(ScenePreset& scene);
     // Write directory/name.info and directory/name.raw from a mask's voxels.

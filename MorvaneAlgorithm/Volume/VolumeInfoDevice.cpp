@@ -27,6 +27,22 @@ DevFilterMode filterOf(const ScenePreset& scene, int channel) {
     return slot.interpolation == InterpolationType::TriLinear ? DevFilterMode::Linear : DevFilterMode::Point;
 }
 
+// The pending reordering on the voxels, placement and device copies. The arrays
+// keep their extent when the resolution stays (a flip, or a reordering of axes of
+// equal length), so only the voxels are copied; otherwise they are made anew.
+bool ApplyReorder(VolumeInfo& v, ScenePreset& scene, const char* failure) {
+    const auto refreshDevice = [&](bool newExtent) {
+        bool result = true;
+        for (int channel : kSampledChannels) {
+            const VolumeChannelData* record = v.SampledChannel(channel);
+            if (!record->present || record->array == nullptr) continue;
+            if ((newExtent && !v.CreateChannelTexture(channel, scene)) || !v.UploadChannel(channel)) result = false;
+        }
+        return result;
+    };
+    return VolumePlacement::ApplyPendingReorder(v, scene, failure, kLogSource, refreshDevice);
+}
+
 }  // namespace
 
 bool VolumeInfo::CreateChannelTexture(int channel, const ScenePreset& scene) {
@@ -192,38 +208,9 @@ bool VolumeInfo::UpdateInterpolation(const ScenePreset& scene) {
     return result;
 }
 
-bool VolumeInfo::UpdateFlip(const ScenePreset& scene) {
-    if (!FlipByPreset(scene, true)) {
-        MV_LOG_ERROR("Flip and Permute error");
-        return false;
-    }
-    bool result = UpdateTransforms(scene);
-    if (m_IsGPU) {
-        for (int channel : kSampledChannels) {
-            if (SampledChannel(channel)->present && !UploadChannel(channel)) result = false;
-        }
-    }
-    return result;
-}
+bool VolumeInfo::UpdateFlip(ScenePreset& scene) { return ApplyReorder(*this, scene, "Flip and Permute error"); }
 
-bool VolumeInfo::UpdatePermute(ScenePreset& scene) {
-    if (!PermuteByPreset(scene, true) || !UpdateTransforms(scene)) {
-        MV_LOG_ERROR("Permute error");
-        return false;
-    }
-    bool result = true;
-    if (m_IsGPU) {
-        for (int channel : kSampledChannels) {
-            const VolumeChannelData* record = SampledChannel(channel);
-            if (!record->present || record->array == nullptr) continue;
-            // The extent changed: a new array (CreateChannelTexture frees the old one).
-            if (!CreateChannelTexture(channel, scene) || !UploadChannel(channel)) result = false;
-        }
-    }
-    scene.m_MedicalVolumeDataPreset.LoadedResolution = m_Resolution;
-    scene.m_MedicalVolumeDataPreset.LoadedSpacing = m_VoxelSpacing;
-    return result;
-}
+bool VolumeInfo::UpdatePermute(ScenePreset& scene) { return ApplyReorder(*this, scene, "Permute error"); }
 
 bool VolumeInfo::UpdateMaxGradientMagnitude(const ScenePreset& scene) {
     m_GradientMagnitude.maxGradientMagnitude = scene.m_MedicalVolumeDataPreset.GradientClamp;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -299,9 +300,18 @@ bool VolumeInfo::ApplyBlockResolution(int n) {
 
 bool VolumeInfo::ReloadMask1(ScenePreset& scene) {
     MedicalVolumeDataPreset& block = scene.m_MedicalVolumeDataPreset;
-    const VolumeChannelFile& slot = block.ChannelFiles[VolumeType::Mask1];
+    // The mask joins the voxels the scene holds, so it takes their placement; a
+    // reordering still pending then reaches it together with them. The panel
+    // edits the placement and the slot's interpolation under the edit lock.
+    VolumeChannelFile slot;
+    VolumeReorder held;
+    {
+        const std::lock_guard<std::mutex> lock(scene.m_EditMutex);
+        slot = block.ChannelFiles[VolumeType::Mask1];
+        held = block.HeldPlacement();
+    }
     if (!slot.present) return true;
-    if (differs(permuteResolution(slot.resolution, block.Permute), m_Resolution)) {
+    if (differs(held.Resolution(slot.resolution), m_Resolution)) {
         MV_LOG_ERROR("Only mask1 is provided, but resolution is not the same as before, so load error.");
         return false;
     }
@@ -322,15 +332,11 @@ bool VolumeInfo::ReloadMask1(ScenePreset& scene) {
     const float histogramMax = VolumeInfoOps::buildHistogram(voxels.get(), voxelCount(m_Resolution), min, max,
                                                              bins.data(), m_HistogramBinCount,
                                                              VolumeInfoOps::HistogramMaxRule::Largest);
-    const uint3& p = block.Permute;
-    if (!isIdentityPermutation(p)) {
-        float* reordered = voxels.release();
-        const bool permuted = permuteVolumeData(reordered, slot.resolution, p);
-        voxels.reset(reordered);  // the new array, or the untouched one after a failure
-        if (!permuted) return false;
-    }
-    const uint3& f = block.Flip;
-    if ((f.x != 0 || f.y != 0 || f.z != 0) && !flipVolumeData(voxels.get(), m_Resolution, f)) return false;
+    // Permuted and mirrored in one pass, as the held voxels were.
+    float* placed = voxels.release();
+    const bool reordered = reorderVolumeData(placed, slot.resolution, held.permute, held.flip);
+    voxels.reset(placed);  // the new array, or the untouched one after a failure
+    if (!reordered) return false;
 
     if (m_IsGPU) {
         const bool created = m_Mask1.array == nullptr;

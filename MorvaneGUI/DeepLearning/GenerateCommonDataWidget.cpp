@@ -33,8 +33,10 @@ GenerateCommonDataWidget::GenerateCommonDataWidget(QWidget* parent,
     connect(m_OpacityVolumeButton, &QPushButton::clicked, this, &GenerateCommonDataWidget::onGenerateOpacityVolume);
 }
 
+// The request joins those the render loop has not served yet, so a second press
+// before the loop gets to the first is not lost.
 void GenerateCommonDataWidget::onGenerateOpacityVolume() {
-    m_ScenePreset->m_CommonDataRequest = kOpacityVolumeRequest;
+    m_ScenePreset->PostCommonDataRequest(kOpacityVolumeRequest);
     g_RenderingStatus.m_GenerateCommonData.raise();
 }
 

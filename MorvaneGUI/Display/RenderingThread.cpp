@@ -145,9 +145,15 @@ void publish(const char* group, const char* name, const QString& value, const ch
     emit g_RenderingStatus.setDataChanged(group, name, value, unit, QString());
 }
 
-// Lowers the one-shot requests when a loop ends, whichever way it ends.
+// Lowers the one-shot requests when a loop ends, whichever way it ends, and
+// drops the scene's queued requests that they announced.
 struct RequestsDroppedAtEnd {
-    ~RequestsDroppedAtEnd() { g_RenderingStatus.clearOneShotRequests(); }
+    MorvaneAlgorithm::ScenePreset& preset;
+    ~RequestsDroppedAtEnd() {
+        g_RenderingStatus.clearOneShotRequests();
+        preset.TakeCommonDataRequests();
+        preset.TakeOutlierRequests();
+    }
 };
 
 // The loop owns the preset's pose while it runs, whichever way it ends.
@@ -378,7 +384,7 @@ bool RenderingThread::renderFrame(LoopScene& scene, TimePoint start, bool progre
 }
 
 void RenderingThread::runProgressiveLoop(LoopScene& scene) {
-    RequestsDroppedAtEnd dropRequests;
+    RequestsDroppedAtEnd dropRequests{*m_ScenePreset};
     RenderingStatus& status = g_RenderingStatus;
     if (!m_IsRunning.load()) return;
     PoseOwned pose(m_ScenePreset->m_PoseEdits);
@@ -451,7 +457,7 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
 }
 
 void RenderingThread::runRealtimeLoop(LoopScene& scene) {
-    RequestsDroppedAtEnd dropRequests;
+    RequestsDroppedAtEnd dropRequests{*m_ScenePreset};
     RenderingStatus& status = g_RenderingStatus;
     if (!m_IsRunning.load()) return;
     PoseOwned pose(m_ScenePreset->m_PoseEdits);

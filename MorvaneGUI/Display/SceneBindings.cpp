@@ -3,6 +3,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
@@ -53,6 +54,14 @@ bool refreshAfter(Progressive& c, bool result, MorvaneAlgorithm::OctreeRefresh w
 }
 constexpr auto kVoxels = MorvaneAlgorithm::OctreeRefresh::VolumeChanged;
 constexpr auto kMapping = MorvaneAlgorithm::OctreeRefresh::TransferFunction;
+
+// Serves every taken request in turn; true when each succeeded.
+template <class Request, class Serve>
+bool serveEach(const std::vector<Request>& requests, Serve serve) {
+    bool result = true;
+    for (const Request& request : requests) result = serve(request) && result;
+    return result;
+}
 
 // What each flag calls on the progressive scene. The transfer-function updates
 // take the edit marks of the records they bake in the same locked step as their
@@ -130,11 +139,19 @@ const Step<Progressive> kProgressiveSteps[] = {
     {&RS::m_EnvironmentLightChanged, [](Progressive& c) { return c.scene.UpdateEnvironmentLight(c.preset); }},
     {&RS::m_EnvironmentLightRotationChanged,
      [](Progressive& c) { return c.scene.UpdateEnvironmentLightRotation(c.preset); }},
-    // after the frame
+    // after the frame: every request posted since the last serve, in turn
     {&RS::m_GenerateCommonData,
-     [](Progressive& c) { return MorvaneAlgorithm::GenerateCommonData(c.preset, c.visualizer); }},
+     [](Progressive& c) {
+         return serveEach(c.preset.TakeCommonDataRequests(), [&](int32_t code) {
+             return MorvaneAlgorithm::GenerateCommonData(c.preset, c.visualizer, code);
+         });
+     }},
     {&RS::m_UpdateRadianceFromGBuffers,
-     [](Progressive& c) { return c.scene.UpdateRadianceFromGBuffers(c.preset); }},
+     [](Progressive& c) {
+         return serveEach(c.preset.TakeOutlierRequests(), [&](const MorvaneAlgorithm::FilterPreset& request) {
+             return c.scene.UpdateRadianceFromGBuffers(request);
+         });
+     }},
     {&RS::m_SaveRenderedBuffers, [](Progressive& c) { return c.scene.SaveRenderedBuffers(c.preset); }},
 };
 

@@ -63,10 +63,13 @@ void PostprocessWidget::requestOutlierRemoval(int32_t mode) {
         MV_GUI_ERROR("There is no G-Buffers exists.");
         return;
     }
-    MorvaneAlgorithm::FilterPreset& filter = m_ScenePreset->m_FilterPreset;
-    filter.FilterRadius = m_RadiusSetter->m_SpinBox.value();
-    filter.OutlierMode = mode;
-    filter.Outlier_K = static_cast<float>(m_KValueSetter->m_SpinBox.value());
+    // The settings of this press go into the post-filter block and join the
+    // requests the render loop has not served yet, each served with its own mode.
+    MorvaneAlgorithm::FilterPreset settings;
+    settings.FilterRadius = m_RadiusSetter->m_SpinBox.value();
+    settings.OutlierMode = mode;
+    settings.Outlier_K = static_cast<float>(m_KValueSetter->m_SpinBox.value());
+    m_ScenePreset->PostOutlierRequest(settings);
     g_RenderingStatus.m_UpdateRadianceFromGBuffers.raise();
 }
 

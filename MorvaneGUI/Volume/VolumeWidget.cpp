@@ -530,18 +530,26 @@ void VolumeWidget::showBound(unsigned int axis) {
 }
 
 // A refused flip or permutation (an invalid bound, logged by the volume block)
-// leaves bound, axis order and mirroring as they were; the page still shows the
-// bound and raises the flag, and the update then changes nothing.
+// leaves bound, placement and pending reordering as they were; the page still
+// shows the bound and raises the flag, and the update then changes nothing.
+// Each click adds its step to the reordering pending for the render loop under
+// the edit lock, so clicks within one pass reach the voxels together, in order.
 void VolumeWidget::flip(unsigned int axis) {
     uint3 request = make_uint3(0, 0, 0);
     request.*kUIntAxis[axis] = 1;
-    m_ScenePreset->m_MedicalVolumeDataPreset.ApplyFlip(request);
+    {
+        std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
+        m_ScenePreset->m_MedicalVolumeDataPreset.ApplyFlip(request);
+    }
     showBound(axis);
     g_RenderingStatus.m_VolumeFlipChanged.raise();
 }
 
 void VolumeWidget::permute(unsigned int first, unsigned int second, unsigned int third) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.ApplyPermute(make_uint3(first, second, third));
+    {
+        std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
+        m_ScenePreset->m_MedicalVolumeDataPreset.ApplyPermute(make_uint3(first, second, third));
+    }
     for (unsigned int axis = 0; axis < 3; ++axis) showBound(axis);
     g_RenderingStatus.m_VolumePermuteChanged.raise();
 }

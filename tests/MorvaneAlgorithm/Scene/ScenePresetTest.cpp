@@ -112,6 +112,30 @@ TEST(ScenePreset, ClearContentsEmptiesTheListsAndKeepsTheSettings) {
     EXPECT_EQ(s.m_InteractionMode, 1);
 }
 
+// Requests for the render loop queue behind those still waiting, in order; one
+// equal to the last still waiting is folded into it. The preset keeps the last.
+TEST(ScenePreset, RequestsQueueInOrderAndFoldRepeats) {
+    ScenePreset s;
+    for (int32_t code : {1, 1, 0, 1}) s.PostCommonDataRequest(code);
+    EXPECT_EQ(s.m_CommonDataRequest, 1);
+    EXPECT_EQ(s.TakeCommonDataRequests(), (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_TRUE(s.TakeCommonDataRequests().empty());
+
+    FilterPreset sdf;
+    sdf.OutlierMode = 1;
+    FilterPreset wider = sdf;
+    wider.FilterRadius = 4;
+    FilterPreset all = sdf;
+    all.OutlierMode = 4;
+    for (const FilterPreset& request : {sdf, sdf, wider, all}) s.PostOutlierRequest(request);
+    EXPECT_EQ(s.m_FilterPreset, all);
+    EXPECT_EQ(s.TakeOutlierRequests(), (std::vector<FilterPreset>{sdf, wider, all}));
+
+    s.PostCommonDataRequest(1);
+    s.ResetToDefaults();
+    EXPECT_TRUE(s.TakeCommonDataRequests().empty());
+}
+
 TEST(ScenePreset, DeviceAndSceneKindQueries) {
     const struct {
         const char* device;

@@ -37,7 +37,6 @@ struct OpacityScene : RequestScene {
     static constexpr uint3 kResolution{5, 4, 3};
     explicit OpacityScene(bool gpu = true) : RequestScene(gpu) {
         VolumeInfoTest::setIntensity(preset, data, kResolution, VolumeInfoTest::positionVoxels(kResolution));
-        preset.m_CommonDataRequest = 1;
     }
     const GeneratedVolumeData& generated() { return scene().m_Volume.m_VolumeInfo.m_GeneratedVolume; }
 };
@@ -78,7 +77,7 @@ TEST(SceneRequests, OpacityVolumeHoldsTheNormalisedIntensity) {
     OpacityScene s;
     ASSERT_TRUE(s.Build());
     bool ok = false;
-    const auto log = CaptureLog([&] { ok = GenerateCommonData(s.preset, s.v); });
+    const auto log = CaptureLog([&] { ok = GenerateCommonData(s.preset, s.v, 1); });
     ASSERT_TRUE(ok) << log.text;
     EXPECT_EQ(log.errors, Messages{});
     EXPECT_EQ(SaveFolders::Files("Save/Output"), (Files{"sample.info", "sample.raw"}));
@@ -110,10 +109,9 @@ TEST(SceneRequests, CommonDataRequestsThatDoNothingOrCannotRun) {
         SCOPED_TRACE(c.label);
         OpacityScene s;
         if (!c.intensity) s.preset.m_MedicalVolumeDataPreset.ChannelFiles[VolumeType::Intensity].Clear();
-        s.preset.m_CommonDataRequest = c.code;
         ASSERT_TRUE(s.Build());
         bool ok = !c.result;
-        const auto log = CaptureLog([&] { ok = GenerateCommonData(s.preset, s.v); });
+        const auto log = CaptureLog([&] { ok = GenerateCommonData(s.preset, s.v, c.code); });
         EXPECT_EQ(ok, c.result);
         EXPECT_EQ(log.errors, c.errors);
         EXPECT_EQ(SaveFolders::Files("Save/Output"), Files{});
@@ -123,14 +121,13 @@ TEST(SceneRequests, CommonDataRequestsThatDoNothingOrCannotRun) {
     // Without a scene, or without its device copy (the CPU path), nothing runs.
     Visualizer empty;
     ScenePreset preset;
-    preset.m_CommonDataRequest = 1;
     bool ok = true;
-    auto log = CaptureLog([&] { ok = GenerateCommonData(preset, empty); });
+    auto log = CaptureLog([&] { ok = GenerateCommonData(preset, empty, 1); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(log.errors, Messages{kNoScene});
     OpacityScene cpu(false);
     ASSERT_TRUE(cpu.Build());
-    log = CaptureLog([&] { ok = GenerateCommonData(cpu.preset, cpu.v); });
+    log = CaptureLog([&] { ok = GenerateCommonData(cpu.preset, cpu.v, 1); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(log.errors, Messages{kNoScene});
 }
@@ -169,7 +166,7 @@ TEST(SceneRequests, FailedOpacityVolumeReleasesTheGeneratedVolume) {
         // makes no copy, so the first copy is the upload.
         devSetFaultPlan(c.plan);
         bool ok = true;
-        const auto log = CaptureLog([&] { ok = GenerateCommonData(s.preset, s.v); });
+        const auto log = CaptureLog([&] { ok = GenerateCommonData(s.preset, s.v, 1); });
         devClearFaultPlan();
         EXPECT_FALSE(ok);
         EXPECT_EQ(log.errors, c.errors);
@@ -199,14 +196,13 @@ TEST(SceneRequests, OpacityVolumeOfTheHeadVolume) {
     const bool resolved = block.Inspect("", "");
     const std::string inspectLog = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(resolved) << inspectLog;
-    s.preset.m_CommonDataRequest = 1;
     ASSERT_TRUE(s.Build());
     const VolumeChannelData& intensity = s.scene().m_Volume.m_VolumeInfo.m_Intensity;
     ASSERT_EQ(intensity.min, 0.0f);
     ASSERT_EQ(intensity.max, 3926.0f);
 
     bool ok = false;
-    const auto log = CaptureLog([&] { ok = GenerateCommonData(s.preset, s.v); });
+    const auto log = CaptureLog([&] { ok = GenerateCommonData(s.preset, s.v, 1); });
     ASSERT_TRUE(ok) << log.text;
     const uint3 r{64, 64, 93};
     const std::vector<float> voxels = ReadOpacityVolume(r);
@@ -240,9 +236,10 @@ TEST(SceneRequests, OutlierRequestOnlyChecksWhereItCouldRun) {
         SCOPED_TRACE(std::string(c.gpu ? "device" : "CPU") + ", mode " + std::to_string(c.mode));
         RequestScene s(c.gpu);
         ASSERT_TRUE(s.Build());
-        s.preset.m_FilterPreset.OutlierMode = c.mode;
+        FilterPreset request;
+        request.OutlierMode = c.mode;
         bool ok = !c.result;
-        const auto log = CaptureLog([&] { ok = s.scene().UpdateRadianceFromGBuffers(s.preset); });
+        const auto log = CaptureLog([&] { ok = s.scene().UpdateRadianceFromGBuffers(request); });
         EXPECT_EQ(ok, c.result);
         EXPECT_EQ(log.errors, c.errors);
         EXPECT_EQ(InfoLines(log.text), c.infos);

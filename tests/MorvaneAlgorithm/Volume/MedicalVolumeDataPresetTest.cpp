@@ -383,10 +383,11 @@ TEST(MedicalVolumeDataPreset, ApplyFlipMirrorsTheSubBoxAndToggles) {
     expectFloat3(b.Bound.start, 0.2f, 0.4f, 0.0f);
     expectFloat3(b.Bound.end, 0.9f, 0.9f, 1.0f);
     expectUInt3(b.Flip, 0, 1, 1, "x toggled back");
-    expectUInt3(b.FlipRequest, 1, 1, 1);
+    expectUInt3(b.FlipRequest, 0, 1, 1, "both flips are pending: x twice is none");
+    expectUInt3(b.PermuteRequest, 0, 1, 2);
 }
 
-TEST(MedicalVolumeDataPreset, RefusedFlipLeavesAnIdentityRequest) {
+TEST(MedicalVolumeDataPreset, RefusedFlipChangesNothing) {
     const VolumeBound invalid[] = {
         {float3{0.4f, 0, 0}, float3{0.4f, 1, 1}},  // empty on x
         {float3{0, 0, -0.1f}, float3{1, 1, 1}},    // below 0
@@ -402,7 +403,7 @@ TEST(MedicalVolumeDataPreset, RefusedFlipLeavesAnIdentityRequest) {
                   Messages{"invalid bound in MedicalVolumeDataPreset"});
         EXPECT_FALSE(ok);
         expectUInt3(b.Flip, 0, 1, 0);
-        expectUInt3(b.FlipRequest, 0, 0, 0, "neither the refused nor the earlier request may reach an update");
+        expectUInt3(b.FlipRequest, 0, 1, 0, "the earlier flip is still pending, the refused one is not");
         EXPECT_EQ(b.Bound.start.x, bound.start.x);
         EXPECT_EQ(b.Bound.end.x, bound.end.x);
     }
@@ -421,16 +422,17 @@ TEST(MedicalVolumeDataPreset, ApplyPermuteReordersBoxAndAxisOrder) {
     expectFloat3(b.Bound.start, 0.1f, 0.2f, 0.3f);
     expectFloat3(b.Bound.end, 0.9f, 0.8f, 0.7f);
     expectUInt3(b.Permute, 0, 1, 2, "the same swap twice restores the order");
+    expectUInt3(b.PermuteRequest, 0, 1, 2, "and leaves nothing pending");
 
     // Requests are relative to the current order: swap X/Y, then Y/Z.
     EXPECT_TRUE(b.ApplyPermute(uint3{1, 0, 2}));
     EXPECT_TRUE(b.ApplyPermute(uint3{0, 2, 1}));
     expectUInt3(b.Permute, 1, 2, 0);
     expectFloat3(b.Bound.start, 0.2f, 0.3f, 0.1f);
-    expectUInt3(b.PermuteRequest, 0, 2, 1);
+    expectUInt3(b.PermuteRequest, 1, 2, 0);
 }
 
-TEST(MedicalVolumeDataPreset, RefusedPermuteLeavesAnIdentityRequest) {
+TEST(MedicalVolumeDataPreset, RefusedPermuteChangesNothing) {
     struct Case {
         uint3 request;
         VolumeBound bound;
@@ -451,7 +453,7 @@ TEST(MedicalVolumeDataPreset, RefusedPermuteLeavesAnIdentityRequest) {
         EXPECT_EQ(CapturedErrors([&] { ok = b.ApplyPermute(c.request); }), Messages{c.message});
         EXPECT_FALSE(ok);
         expectUInt3(b.Permute, 2, 1, 0);
-        expectUInt3(b.PermuteRequest, 0, 1, 2, "neither the refused nor the earlier request may reach an update");
+        expectUInt3(b.PermuteRequest, 2, 1, 0, "the earlier permutation is still pending, the refused one is not");
         expectFloat3(b.Bound.start, c.bound.start.x, c.bound.start.y, c.bound.start.z);
     }
 }

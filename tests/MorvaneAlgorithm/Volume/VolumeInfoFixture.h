@@ -112,4 +112,14 @@ inline std::string lastLine(const std::string& output) {
 
 inline bool equal(const uint3& a, const uint3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// All 48 arrangements of a volume's axes: six axis orders, eight mirrorings.
+inline std::vector<VolumeReorder> everyArrangement() {
+    const uint3 orders[] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    std::vector<VolumeReorder> all;
+    for (const uint3& order : orders) {
+        for (unsigned m = 0; m < 8; ++m) all.push_back(VolumeReorder{order, uint3{m & 1u, (m >> 1) & 1u, (m >> 2) & 1u}});
+    }
+    return all;
+}
+
 }  // namespace VolumeInfoTest

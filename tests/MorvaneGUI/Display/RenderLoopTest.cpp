@@ -657,13 +657,18 @@ TEST_F(RenderLoop, FailuresEndTheLoopWithOneSignal) {
 // Requests raised while the last pass runs belong to this scene: the loop drops
 // them when it ends, so the next scene does not carry them out. Topics stay.
 TEST_F(RenderLoop, EndedLoopDropsItsRequestsAndKeepsTopics) {
-    scene.duringRender = [] {
+    scene.duringRender = [this] {
+        preset->PostCommonDataRequest(1);
+        preset->PostOutlierRequest(MorvaneAlgorithm::FilterPreset());
         g_RenderingStatus.m_SaveMask1.raise();
         g_RenderingStatus.m_VolumeFileDropped.raise();
         g_RenderingStatus.m_VolumeGridChanged.raise();
         g_RenderingStatus.m_ExposureChanged.raise();
     };
     thread.runProgressiveLoop(scene);
+    // This scene does not serve the queued requests; the ended loop drops them.
+    EXPECT_TRUE(preset->TakeCommonDataRequests().empty());
+    EXPECT_TRUE(preset->TakeOutlierRequests().empty());
     EXPECT_FALSE(g_RenderingStatus.m_SaveMask1.isRaised());
     EXPECT_FALSE(g_RenderingStatus.m_VolumeFileDropped.isRaised());
     EXPECT_TRUE(g_RenderingStatus.m_VolumeGridChanged.isRaised());
