@@ -177,6 +177,11 @@ public:
     float m_ImagePhysicalHeight = 0.0f;
 };
 
+// Appends the files directly in `folder` whose names end in ".dcm", in any letter
+// case (".DCM" as CD exports name them), in name order: the files a folder is
+// read from. Files without the suffix are not read.
+void listDicomFiles(const std::string& folder, std::vector<std::string>& files);
+
 // List the ".dcm" files directly in `folder`, read them as one series into
 // `volume` (a temporary object) and hand an array of its voxels to the caller,
 // with the resolution and the spacing ((0.5, 0.5, 0.5) when an element is not

@@ -146,7 +146,7 @@ TEST(DicomFolder, LocalizersBesideTheSeriesAreLeftOut) {
     const auto alone = load(MorvaneTest::SharedData("ct_ge_head_tilt"));
     const auto mixed = load(folder.dir.path().string());
     expectSameSeries(*mixed, *alone);
-    EXPECT_EQ(mixed->volume.m_Resolution.z, 28u);
+    EXPECT_EQ(mixed->volume.m_Resolution.z, 55u);  // the 28 slices resampled
     for (const std::string& scout : {first, last}) {
         EXPECT_EQ(MorvaneTest::CountOf(mixed->log.text, "Localizer image left out of the series: File [" + scout + "]."),
                   1u)
@@ -197,7 +197,7 @@ TEST(DicomFolder, AnEmptySliceThicknessLeavesThePixelSpacing) {
     expectSameSeries(*got, *expected);
     EXPECT_FLOAT_EQ(got->volume.m_Spacing.x, 0.7f);
     EXPECT_FLOAT_EQ(got->volume.m_Spacing.y, 0.7f);
-    EXPECT_NEAR(got->volume.m_Spacing.z, (13 * 4.002 + 1.081 + 13 * 6.999) / 27.0, 2e-3);
+    EXPECT_NEAR(got->volume.m_Spacing.z, (13 * 4.002 + 1.081 + 13 * 6.999) / 54.0, 2e-3);
     EXPECT_EQ(got->volume.m_Resolution.y, 512u + 69u);
     EXPECT_EQ(got->log.text.find("The spacing of the image cannot be 0."), std::string::npos) << got->log.text;
 }

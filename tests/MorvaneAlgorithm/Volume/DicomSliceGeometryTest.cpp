@@ -178,7 +178,9 @@ TEST(DicomSliceGeometry, SphereComesOutRoundAndInPlace) {
         ASSERT_TRUE(volume.m_HasPatientGeometry);
         const Grid grid{volume};
         const uint3 res = volume.m_Resolution;
-        ASSERT_EQ(res.z, series.origins.size());
+        // Even planes as close as the smallest gap (1.5 mm along z, more than
+        // half the mean gap) over the stack of 27 such gaps: 28 planes for 19 slices.
+        ASSERT_EQ(res.z, 28u);
         const float3 sp = volume.m_Spacing;
         EXPECT_FLOAT_EQ(sp.x, float(c.xSpacing));
         EXPECT_FLOAT_EQ(sp.y, float(c.ySpacing));
@@ -277,11 +279,12 @@ TEST(DicomSliceGeometry, SeriesWithinTheScannersRoundingIsReadAsStored) {
         double along;   // largest stray along the normal, in spacings
         double across;  // largest stray in the slice plane, in pixels (1 mm)
         bool resampled;
+        uint32_t planes;  // the smallest gap, 1.71 mm when uneven, fits 10 times in the 18 mm
     };
     const Case cases[] = {
-        {"rounding", 0.09, 0.2, false},
-        {"uneven along the normal", 0.12, 0.0, true},
-        {"shifted in the plane", 0.0, 0.3, true},
+        {"rounding", 0.09, 0.2, false, 10},
+        {"uneven along the normal", 0.12, 0.0, true, 11},
+        {"shifted in the plane", 0.0, 0.3, true, 10},
     };
     // Strays from the even place of each slice, as fractions of the largest; the
     // first and last slices are where they should be.
@@ -304,8 +307,8 @@ TEST(DicomSliceGeometry, SeriesWithinTheScannersRoundingIsReadAsStored) {
         const MorvaneTest::CapturedLog log = series.read(volume, loaded);
         ASSERT_TRUE(loaded) << log.text;
         EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), c.resampled ? 1u : 0u) << log.text;
-        ASSERT_EQ(volume.m_Resolution.z, 10u);
-        EXPECT_FLOAT_EQ(volume.m_Spacing.z, float((series.origins[9].z - series.origins[0].z) / 9.0));
+        ASSERT_EQ(volume.m_Resolution.z, c.planes);
+        EXPECT_FLOAT_EQ(volume.m_Spacing.z, float((series.origins[9].z - series.origins[0].z) / (c.planes - 1)));
         if (c.resampled) continue;
         ASSERT_EQ(volume.m_Resolution.x, series.columns);
         ASSERT_EQ(volume.m_Resolution.y, series.rows);

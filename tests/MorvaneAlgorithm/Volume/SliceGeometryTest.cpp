@@ -93,42 +93,46 @@ TEST(SliceGeometry, GridGrowsJustEnough) {
 }
 
 // Whole-pixel shifts move the values unchanged to their place in the grown grid;
-// a slice halfway between two is their mean; grid voxels no slice covers are
-// padding.
+// a plane between two slices mixes them by its distance from each; grid voxels
+// no slice covers are padding.
 TEST(SliceGeometry, ResamplingPlacesEverySliceInTheGrownGrid) {
     const uint32_t X = 4, Y = 3, Z = 3;
     // Slice k shifted k pixels along the rows (1 mm pixels); the middle slice lies
-    // 1 mm off its even place along the normal (gaps 1 and 3 mm, spacing 2).
+    // 1 mm off its even place along the normal (gaps 1 and 3 mm): planes 1 mm
+    // apart, as close as the smaller gap, at 0, 1, 2, 3 and 4 mm.
     Stack stack({{0, 0, 0}, {1, 0, 1}, {2, 0, 4}});
     std::vector<float> in(size_t{X} * Y * Z);
     for (size_t i = 0; i < in.size(); ++i) in[i] = float(i);
     const StackDeviation d = measureDeviation(stack.frame, 1.0, 1.0);
     ASSERT_TRUE(d.resample);
+    ASSERT_EQ(d.planes, 5u);
+    EXPECT_DOUBLE_EQ(d.planeSpacing, 1.0);
     const StackGrid grid = gridForStack(stack.frame, d, X, Y, 1.0, 1.0);
     ASSERT_EQ(grid.X, 6u);
     ASSERT_EQ(grid.Y, 3u);
     ASSERT_EQ(grid.left, 0u);
-    std::vector<float> out(size_t{grid.X} * grid.Y * Z, -1.0f);
+    std::vector<float> out(size_t{grid.X} * grid.Y * d.planes, -1.0f);
     resampleStack(in.data(), X, Y, Z, stack.frame, d, grid, 1.0, 1.0, -99.0f, out.data());
     const auto at = [&](uint32_t x, uint32_t y, uint32_t z) { return out[x + size_t{grid.X} * (y + size_t{grid.Y} * z)]; };
     const auto input = [&](uint32_t x, uint32_t y, uint32_t z) { return in[x + size_t{X} * (y + size_t{Y} * z)]; };
     for (uint32_t y = 0; y < Y; ++y) {
-        // Output slice 0 is input slice 0 where it lies; slice 2 is input slice 2,
-        // two pixels along.
+        // Planes 0, 1 and 4 are the input slices where they lie: slice k k pixels along.
         for (uint32_t x = 0; x < X; ++x) {
             EXPECT_EQ(at(x, y, 0), input(x, y, 0));
-            EXPECT_EQ(at(x + 2, y, 2), input(x, y, 2));
+            EXPECT_EQ(at(x + 1, y, 1), input(x, y, 1));
+            EXPECT_EQ(at(x + 2, y, 4), input(x, y, 2));
         }
         EXPECT_EQ(at(4, y, 0), -99.0f);
         EXPECT_EQ(at(5, y, 0), -99.0f);
-        EXPECT_EQ(at(0, y, 2), -99.0f);
-        // Output slice 1 lies 2 mm along the normal, halfway between input slice 1
-        // (1 mm, one pixel along) and input slice 2 (4 mm, two pixels along): a
-        // third of the way from 1 to 2.
+        EXPECT_EQ(at(0, y, 1), -99.0f);
+        EXPECT_EQ(at(0, y, 4), -99.0f);
+        // Plane 2 lies 2 mm along the normal, between input slice 1 (1 mm, one
+        // pixel along) and input slice 2 (4 mm, two pixels along): a third of
+        // the way from 1 to 2.
         for (uint32_t x = 2; x < 4; ++x) {
             const float expected = input(x - 1, y, 1) + (input(x - 2, y, 2) - input(x - 1, y, 1)) / 3.0f;
-            EXPECT_NEAR(at(x, y, 1), expected, 1e-4f);
+            EXPECT_NEAR(at(x, y, 2), expected, 1e-4f);
         }
-        EXPECT_EQ(at(0, y, 1), -99.0f);
+        EXPECT_EQ(at(0, y, 2), -99.0f);
     }
 }
