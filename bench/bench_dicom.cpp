@@ -7,10 +7,10 @@
 // wall-clock times and the thread count.
 //
 // Then the tilted GE head (28 slices of 512 × 512, gaps of 4, 1.08 and 7 mm,
-// gantry tilt 18.5°), which the loader resamples where its slices lie, against
-// a copy of it written at the start whose Image Positions are moved onto even,
-// untilted places (same pixels, nothing to resample): the difference is what
-// the resampling costs.
+// gantry tilt 18.5°), which the loader resamples where its slices lie (onto 55
+// planes 2.67 mm apart, on a grid of 512 × 611), against a copy of it written at
+// the start whose Image Positions are moved onto even, untilted places (same
+// pixels, nothing to resample): the difference is what the resampling costs.
 //
 // Last, the quick start's placement query (readDicomSeriesAxes) against the load
 // of the same folder: a thin-slice head CT of 1,200 uncompressed slices of
@@ -243,7 +243,7 @@ void BM_ThinSliceLoad(benchmark::State& state) {
     });
 }
 
-// Loads `folder` (resolution z `slices`) each iteration.
+// Loads `folder` (resolution z `slices` once loaded) each iteration.
 void loadSeries(benchmark::State& state, const std::string& folder, uint32_t slices) {
     for (auto _ : state) {
         LoadVolume volume;
@@ -263,7 +263,7 @@ void loadSeries(benchmark::State& state, const std::string& folder, uint32_t sli
     }
 }
 
-void BM_TiltedSeries(benchmark::State& state) { loadSeries(state, tiltedFolder(), 28); }
+void BM_TiltedSeries(benchmark::State& state) { loadSeries(state, tiltedFolder(), 55); }
 
 void BM_TiltedSeriesAsEven(benchmark::State& state) {
     if (g_EvenCopy.empty()) {
