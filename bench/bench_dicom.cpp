@@ -38,7 +38,6 @@
 #include <vector>
 
 #include <gdcmAttribute.h>
-#include <gdcmFile.h>
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmReader.h>
@@ -48,6 +47,7 @@
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 
 #include "BenchSupport.h"
+#include "tests/MorvaneAlgorithm/Volume/DicomFixture.h"
 
 using namespace MorvaneAlgorithm;
 
@@ -103,31 +103,18 @@ std::filesystem::path g_EvenCopy;
 
 // ---- A generated thin-slice series ----
 
-void putText(gdcm::DataSet& ds, uint16_t group, uint16_t element, gdcm::VR vr, std::string text) {
-    if (text.size() % 2 != 0) text += (vr == gdcm::VR::UI ? '\0' : ' ');
-    gdcm::DataElement de(gdcm::Tag(group, element));
-    de.SetVR(vr);
-    de.SetByteValue(text.data(), static_cast<uint32_t>(text.size()));
-    ds.Replace(de);
-}
-
-template <uint16_t Group, uint16_t Element>
-void putUS(gdcm::DataSet& ds, uint16_t value) {
-    gdcm::Attribute<Group, Element> at;
-    at.SetValue(value);
-    ds.Replace(at.GetAsDataElement());
-}
-
 // Writes `count` axial CT slices of 512 × 512 signed 16-bit pixels, explicit VR
 // little endian, 0.5 mm apart, as a scanner's thin-slice series: a head-sized
 // ellipse of soft tissue in a skull ring, air around it. False when a file
 // cannot be written.
 bool writeThinSliceSeries(const std::filesystem::path& target, int count) {
     std::filesystem::create_directories(target);
-    const std::string series = "1.2.826.0.1.3680043.9.7777.1";
     bool ok = true;
 #pragma omp parallel for schedule(dynamic, 8)
     for (int k = 0; k < count; ++k) {
+        MorvaneTest::DicomSliceSpec spec;
+        spec.rows = 512;
+        spec.columns = 512;
         std::vector<int16_t> pixels(size_t{512} * 512);
         const double z = (k - count / 2.0) / (count / 2.0);
         const double scale = std::sqrt(std::max(0.0, 1.0 - z * z));
@@ -139,43 +126,18 @@ bool writeThinSliceSeries(const std::filesystem::path& target, int count) {
                 pixels[size_t(y) * 512 + size_t(x)] = static_cast<int16_t>(value + 1024);
             }
         }
-        gdcm::Writer writer;
-        gdcm::File& file = writer.GetFile();
-        file.GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
-        gdcm::DataSet& ds = file.GetDataSet();
-        char number[16];
-        std::snprintf(number, sizeof(number), "%d", k + 1);
-        putText(ds, 0x0008, 0x0016, gdcm::VR::UI, "1.2.840.10008.5.1.4.1.1.2");
-        putText(ds, 0x0008, 0x0018, gdcm::VR::UI, series + ".1." + number);
-        putText(ds, 0x0008, 0x0008, gdcm::VR::CS, "ORIGINAL\\PRIMARY\\AXIAL");
-        putText(ds, 0x0008, 0x0060, gdcm::VR::CS, "CT");
-        putText(ds, 0x0018, 0x0050, gdcm::VR::DS, "0.5");
-        putText(ds, 0x0020, 0x000e, gdcm::VR::UI, series);
-        putText(ds, 0x0020, 0x0013, gdcm::VR::IS, number);
-        putText(ds, 0x0020, 0x0032, gdcm::VR::DS, "-125\\-125\\" + std::to_string(0.5 * k));
-        putText(ds, 0x0020, 0x0037, gdcm::VR::DS, "1\\0\\0\\0\\1\\0");
-        putText(ds, 0x0020, 0x1041, gdcm::VR::DS, std::to_string(0.5 * k));
-        putUS<0x0028, 0x0002>(ds, 1);
-        putText(ds, 0x0028, 0x0004, gdcm::VR::CS, "MONOCHROME2");
-        putUS<0x0028, 0x0010>(ds, 512);
-        putUS<0x0028, 0x0011>(ds, 512);
-        putText(ds, 0x0028, 0x0030, gdcm::VR::DS, "0.48828125\\0.48828125");
-        putUS<0x0028, 0x0100>(ds, 16);
-        putUS<0x0028, 0x0101>(ds, 16);
-        putUS<0x0028, 0x0102>(ds, 15);
-        putUS<0x0028, 0x0103>(ds, 1);
-        putText(ds, 0x0028, 0x1052, gdcm::VR::DS, "-1024");
-        putText(ds, 0x0028, 0x1053, gdcm::VR::DS, "1");
-        gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
-        pixelData.SetVR(gdcm::VR::OW);
-        pixelData.SetByteValue(reinterpret_cast<const char*>(pixels.data()),
-                               static_cast<uint32_t>(pixels.size() * sizeof(int16_t)));
-        ds.Replace(pixelData);
+        spec.pixelBytes = MorvaneTest::PixelBytes(pixels);
+        spec.thickness = "0.5";
+        spec.pixelSpacing = "0.48828125\\0.48828125";
+        spec.sliceLocation = std::to_string(0.5 * k);
+        spec.position = "-125\\-125\\" + std::to_string(0.5 * k);
+        spec.orientation = "1\\0\\0\\0\\1\\0";
+        spec.intercept = "-1024";
+        spec.seriesUid = "1.2.826.0.1.3680043.9.7777.1";
+        spec.imageType = "ORIGINAL\\PRIMARY\\AXIAL";
         char name[32];
         std::snprintf(name, sizeof(name), "IM%05d.dcm", k + 1);
-        const std::string path = (target / name).string();
-        writer.SetFileName(path.c_str());
-        if (!writer.Write()) {
+        if (!MorvaneTest::WriteDicomSlice((target / name).string(), spec)) {
 #pragma omp atomic write
             ok = false;
         }

@@ -62,6 +62,16 @@ std::vector<float> plainSlice(const std::string& file) {
     return values;
 }
 
+// Image Position (Patient) of a file.
+std::vector<double> imagePosition(const std::string& file) {
+    gdcm::Reader reader;
+    reader.SetFileName(file.c_str());
+    EXPECT_TRUE(reader.Read()) << file;
+    gdcm::Attribute<0x0020, 0x0032> position;
+    position.Set(reader.GetFile().GetDataSet());
+    return {position[0], position[1], position[2]};
+}
+
 Loaded loadFloat(const std::string& folder) {
     Loaded out;
     EXPECT_TRUE(readDicomVolumeToFloat(folder, out.resolution, out.spacing, out.data)) << folder;
@@ -289,11 +299,7 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
     ASSERT_EQ(files.size(), 28u);
     double lowRow = 1e9, highRow = -1e9, lowColumn = 1e9, highColumn = -1e9;
     for (const std::string& file : files) {
-        gdcm::Reader reader;
-        reader.SetFileName(file.c_str());
-        ASSERT_TRUE(reader.Read()) << file;
-        gdcm::Attribute<0x0020, 0x0032> position;
-        position.Set(reader.GetFile().GetDataSet());
+        const std::vector<double> position = imagePosition(file);
         for (double j : {0.0, 511.0}) {
             for (double i : {0.0, 511.0}) {
                 double along[2] = {0.0, 0.0};  // along the rows, down the columns
@@ -447,11 +453,7 @@ TEST(RealDicomSeries, GeHeadResampledKeepsTheStoredSlicesValues) {
     const double column[3] = {0.0, 0.9483237, -0.3173047};
     double sumOfMeans = 0.0, worst = 0.0;
     for (const std::string& file : files) {
-        gdcm::Reader reader;
-        reader.SetFileName(file.c_str());
-        ASSERT_TRUE(reader.Read()) << file;
-        gdcm::Attribute<0x0020, 0x0032> position;
-        position.Set(reader.GetFile().GetDataSet());
+        const std::vector<double> position = imagePosition(file);
         const std::vector<float> stored = plainSlice(file);
         ASSERT_EQ(stored.size(), size_t{512} * 512);
         double sum = 0.0;
