@@ -15,4 +15,9 @@ namespace MorvaneAlgorithm {
 bool readFileBytes(const std::string& path, std::vector<char>& bytes, std::string& problem,
                    size_t maxBytes = static_cast<size_t>(-1));
 
+// Reads the first `count` bytes of the file (all of it when it is shorter) into
+// `bytes`, and writes the file's size to `fileSize`. False as readFileBytes.
+bool readFileHead(const std::string& path, size_t count, std::vector<char>& bytes, size_t& fileSize,
+                  std::string& problem);
+
 }  // namespace MorvaneAlgorithm

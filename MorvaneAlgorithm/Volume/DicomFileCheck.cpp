@@ -86,6 +86,12 @@ public:
         return walkDataSet(pos, m_Size, false, 0, &topLevel, problem);
     }
 
+    // The header alone: the top-level walk ends before Pixel Data (7FE0,0010) or
+    // any later element, whose value it leaves unread; headerEnd() says where.
+    void stopAtPixelData() { m_StopAtPixelData = true; }
+    bool reachedPixelData() const { return m_HeaderEnd != kNoEnd; }
+    size_t headerEnd() const { return m_HeaderEnd; }
+
     bool explicitVR() const { return m_Explicit; }
     size_t base() const { return m_Base; }
     const uint8_t* data() const { return m_Data; }
@@ -175,6 +181,19 @@ private:
                 length = read32(pos + 4);
             }
             const bool pixelData = group == 0x7FE0 && element == 0x0010;
+            if (m_StopAtPixelData && depth == 0 && !untilItemDelimiter && 
+                (group > 0x7FE0 || (group == 0x7FE0 && element >= 0x0010))) {
+                m_HeaderEnd = pos;
+                if (pixelData && records != nullptr) {
+                    ElementRecord pixels;
+                    pixels.group = group;
+                    pixels.element = element;
+                    pixels.offset = pos + header;
+                    pixels.length = length;
+                    records->push_back(pixels);
+                }
+                return true;
+            }
             const size_t valueStart = pos + header;
             ElementRecord record;
             record.group = group;
@@ -316,12 +335,16 @@ private:
         return "the file";
     }
 
+    static constexpr size_t kNoEnd = static_cast<size_t>(-1);
+
     const uint8_t* m_Data;
     size_t m_Size;
     bool m_Explicit;
     bool m_BigEndian;
     size_t m_Base;
     ElementRecords* m_Icon = nullptr;
+    bool m_StopAtPixelData = false;
+    size_t m_HeaderEnd = kNoEnd;
 };
 
 // ---- The image module ----
@@ -459,8 +482,10 @@ bool knownStorageClass(const std::string& uid) {
     return !uid.empty() && gdcm::MediaStorage::GetMSType(uid.c_str()) != gdcm::MediaStorage::MS_END;
 }
 
-// The pixel description of one data set (the file's, or an icon's).
-bool pixelModuleFits(const ImageModule& module, bool icon, std::string& problem) {
+// The pixel description of one data set (the file's, or an icon's). With
+// `headerOnly` the fragments of compressed pixel data were not walked, and
+// whether they hold every frame is left to the check of the whole file.
+bool pixelModuleFits(const ImageModule& module, bool icon, bool headerOnly, std::string& problem) {
     if (!module.representationsFit(problem)) return false;
     const char* what = icon ? "its icon image" : "its image";
     // The readers take these six without looking whether they are there (an
@@ -541,7 +566,7 @@ bool pixelModuleFits(const ImageModule& module, bool icon, std::string& problem)
                       std::to_string(kMaxDicomPixelBytes) + " bytes in all)");
     }
     const ElementRecord* pixels = pixelData;
-    if (pixels != nullptr && frames > 1) {
+    if (pixels != nullptr && frames > 1 && !(headerOnly && pixels->length == kUndefinedLength)) {
         const uint64_t frameBits = uint64_t{rows} * columns * samples * bitsAllocated;
         const bool fits = pixels->length == kUndefinedLength
                               ? frames <= pixels->fragments
@@ -704,7 +729,8 @@ bool compressedFramesFit(const Walker& walker, const ImageModule& module, const 
 }
 
 bool imageModuleFits(const Walker& walker, const ElementRecords& topLevel, const ElementRecords& icon,
-                     const std::string& mediaStorage, const std::string& transferSyntax, std::string& problem) {
+                     const std::string& mediaStorage, const std::string& transferSyntax, bool headerOnly,
+                     std::string& problem) {
     const ImageModule module(walker, topLevel);
     // The storage class decides which reader the library takes; an unknown one
     // sends it down paths for files of the 1980s that assert on what they find.
@@ -735,7 +761,8 @@ bool imageModuleFits(const Walker& walker, const ElementRecords& topLevel, const
         problem = "its rescale intercept (0028,1052) comes without a rescale slope (0028,1053)";
         return false;
     }
-    if (!pixelModuleFits(module, false, problem) || !compressedFramesFit(walker, module, transferSyntax, problem)) {
+    if (!pixelModuleFits(module, false, headerOnly, problem) ||
+        (!headerOnly && !compressedFramesFit(walker, module, transferSyntax, problem))) {
         return false;
     }
     if (const ElementRecord* iconSequence = module.find(0x0088, 0x0200)) {
@@ -744,7 +771,7 @@ bool imageModuleFits(const Walker& walker, const ElementRecords& topLevel, const
             return false;
         }
         const ImageModule iconModule(walker, icon);
-        if (!pixelModuleFits(iconModule, true, problem) ||
+        if (!pixelModuleFits(iconModule, true, headerOnly, problem) ||
             !compressedFramesFit(walker, iconModule, transferSyntax, problem)) {
             return false;
         }
@@ -806,12 +833,44 @@ bool inflateDataSet(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
     return true;
 }
 
-}  // namespace
+// One run of the check over `size` bytes. For the header alone, `complete` says
+// whether the bytes are the whole file; the outputs say what was found.
+struct StructureCheck {
+    bool headerOnly = false;
+    bool complete = true;
+    DicomHeaderLayout layout;
+    bool reachedPixelData = false;  // the header ended before Pixel Data or a later element
+    size_t headerEnd = 0;           // where, in the bytes given
+    bool needsWholeFile = false;    // a deflated data set: its header is known only inflated
+};
 
-bool checkDicomStructure(const char* bytes, size_t size, std::string& problem) {
+// The walk of the top-level data set and the image description, after the meta
+// group; for the header alone, the image description only where pixel data follow.
+bool checkDataSet(Walker& walker, const std::string& mediaStorage, const std::string& transferSyntax,
+                  StructureCheck& check, std::string& problem) {
+    ElementRecords topLevel, icon;
+    if (check.headerOnly) walker.stopAtPixelData();
+    if (!walker.walkTopLevel(topLevel, icon, problem)) return false;
+    check.reachedPixelData = walker.reachedPixelData();
+    check.headerEnd = walker.reachedPixelData() ? walker.base() + walker.headerEnd() : 0;
+    const auto pixels = std::find_if(topLevel.begin(), topLevel.end(), [](const ElementRecord& e) {
+        return e.group == 0x7FE0 && e.element == 0x0010;
+    });
+    check.layout.hasPixelData = pixels != topLevel.end();
+    if (check.layout.hasPixelData) {
+        check.layout.encapsulated = pixels->length == kUndefinedLength;
+        check.layout.pixelDataBytes = check.layout.encapsulated ? 0 : pixels->length;
+    }
+    // A file without pixel data holds no image: only a reader of images needs the rest.
+    if (check.headerOnly && !check.layout.hasPixelData) return true;
+    return imageModuleFits(walker, topLevel, icon, mediaStorage, transferSyntax, check.headerOnly, problem);
+}
+
+bool checkStructure(const char* bytes, size_t size, StructureCheck& check, std::string& problem) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes);
     if (size < kPreambleSize + 4 || std::memcmp(data + kPreambleSize, "DICM", 4) != 0) {
         problem = "it lacks the 128-byte preamble and the \"DICM\" prefix of a DICOM file";
+        check.layout.notDicom = true;
         return false;
     }
     // Meta group: explicit VR little endian whatever the data set uses.
@@ -878,24 +937,67 @@ bool checkDicomStructure(const char* bytes, size_t size, std::string& problem) {
         problem = "it ends before its data set begins";
         return false;
     }
-    ElementRecords topLevel, icon;
     if (transferSyntax == kDeflated) {
+        if (!check.complete) {
+            check.needsWholeFile = true;
+            problem = "its deflated data set is read whole";
+            return false;
+        }
         std::vector<uint8_t> inflated;
         if (!inflateDataSet(data + pos, size - pos, inflated, problem)) return false;
-        const Walker walker(inflated.data(), inflated.size(), true, false, 0);
-        return Walker(walker).walkTopLevel(topLevel, icon, problem) &&
-               imageModuleFits(walker, topLevel, icon, mediaStorage, transferSyntax, problem);
+        Walker walker(inflated.data(), inflated.size(), true, false, 0);
+        if (!checkDataSet(walker, mediaStorage, transferSyntax, check, problem)) return false;
+        // The library inflates the file itself: it gets all of it.
+        check.reachedPixelData = true;
+        check.headerEnd = size;
+        return true;
     }
     const bool explicitVR = transferSyntax != kImplicitLittle;
     const bool bigEndian = transferSyntax == kExplicitBig;
     Walker walker(data + pos, size - pos, explicitVR, bigEndian, pos);
-    return walker.walkTopLevel(topLevel, icon, problem) &&
-           imageModuleFits(walker, topLevel, icon, mediaStorage, transferSyntax, problem);
+    return checkDataSet(walker, mediaStorage, transferSyntax, check, problem);
 }
+
+// The first read of a header; most headers are a few kilobytes.
+constexpr size_t kFirstHeaderRead = size_t{16} << 10;
+
+}  // namespace
+
+bool checkDicomStructure(const char* bytes, size_t size, std::string& problem) {
+    StructureCheck check;
+    return checkStructure(bytes, size, check, problem);
+}
+
 
 bool readCheckedDicomFile(const std::string& path, std::vector<char>& bytes, std::string& problem) {
     if (!readFileBytes(path, bytes, problem)) return false;
     return checkDicomStructure(bytes.data(), bytes.size(), problem);
+}
+
+bool readCheckedDicomHeader(const std::string& path, std::vector<char>& bytes, DicomHeaderLayout& layout,
+                            std::string& problem) {
+    size_t wanted = kFirstHeaderRead;
+    while (true) {
+        size_t fileSize = 0;
+        if (!readFileHead(path, wanted, bytes, fileSize, problem)) return false;
+        StructureCheck check;
+        check.headerOnly = true;
+        check.complete = bytes.size() >= fileSize;
+        std::string found;
+        const bool passed = checkStructure(bytes.data(), bytes.size(), check, found);
+        layout = check.layout;
+        if (passed && (check.reachedPixelData || check.complete)) {
+            if (check.reachedPixelData) bytes.resize(check.headerEnd);
+            return true;
+        }
+        // A fault in the part read so far may be only where the read stopped;
+        // the missing prefix of a DICOM file is a fault wherever the file ends.
+        if (check.complete || check.layout.notDicom) {
+            problem = found;
+            return false;
+        }
+        wanted = check.needsWholeFile ? fileSize : std::max(wanted * 4, wanted + 1);
+    }
 }
 
 MemoryInputStream::Buffer::Buffer(const char* data, size_t size) {

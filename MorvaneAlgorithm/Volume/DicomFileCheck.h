@@ -24,6 +24,11 @@
 //     number of frames), of a size within the limits below.
 // Every file that follows the standard passes. The check reads nothing but the
 // bytes it is given and allocates only for a deflated data set.
+//
+// The header alone (readCheckedDicomHeader) is checked the same way up to the
+// Pixel Data element, whose value is neither read nor walked: what a reader
+// needs to know of a file before it decodes it (which series, where its slices
+// lie), without reading its pixels.
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -48,6 +53,24 @@ bool checkDicomStructure(const char* data, size_t size, std::string& problem);
 // Reads the file into `bytes` and checks it; false with the reason in `problem`
 // when it cannot be read or fails the check.
 bool readCheckedDicomFile(const std::string& path, std::vector<char>& bytes, std::string& problem);
+
+// What the header check found.
+struct DicomHeaderLayout {
+    bool notDicom = false;       // the file lacks the preamble and the "DICM" prefix
+    bool hasPixelData = false;   // the data set holds Pixel Data (7FE0,0010): the file is an image
+    bool encapsulated = false;   // compressed pixel data (fragments)
+    uint64_t pixelDataBytes = 0; // the declared length of native pixel data
+};
+
+// Reads the file only as far as its header goes (from its start up to the Pixel
+// Data element, or all of it when it has none; a deflated file whole) into
+// `bytes` and checks that part: its structure, and the image description when
+// the file holds pixel data (not the compressed frames, which are not read).
+// `bytes` then ends where the Pixel Data element begins, at an element boundary,
+// so the DICOM library reads it as a whole file. False with the reason in
+// `problem` when the file cannot be read or its header fails the check.
+bool readCheckedDicomHeader(const std::string& path, std::vector<char>& bytes, DicomHeaderLayout& layout,
+                            std::string& problem);
 
 // A seekable input stream over bytes in memory, which are neither copied nor
 // owned: they must outlive the stream. It hands a checked file to the DICOM

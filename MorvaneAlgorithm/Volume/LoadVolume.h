@@ -58,20 +58,25 @@ public:
     // Reads the listed files as one series into m_OriginalData (rescaled with each
     // slice's own slope and intercept, slices ordered along the slice normal) and
     // sets storage type, resolution, spacing, slope, intercept and the patient
-    // geometry. One series is read: localizer images, images of another Series
-    // Instance UID than the one most files carry, and images whose orientation
-    // differs from the series' by more than a degree are left out, each with a
-    // line saying why; so are files that fail a check against the series' first
-    // file. On failure the object keeps what it held before the call.
+    // geometry. One series is read, found from the files' headers (DicomSeries.h):
+    // files that are not DICOM, cannot be read or hold no image, localizer
+    // images, images of another Series Instance UID than the one most images
+    // carry, and images whose orientation differs from the series' by more than
+    // kSamePlaneDegrees are left out wherever they sort, each with a line saying
+    // why; so are files that fail a check against the series' first image. A
+    // file of several frames gives a slice per frame. The read fails only when
+    // no image is left, with a line that says why. On failure the object keeps
+    // what it held before the call.
     // The spacing is the series' Pixel Spacing in the slice plane and the mean
     // distance between neighbouring slices along their normal (the Slice Location
     // step, then the Slice Thickness, where the slices have no positions).
     // Slices that lie farther than a tenth of that spacing from their even places
     // along the normal, or whose origins are shifted in their plane by more than a
     // quarter of a pixel (a gantry tilt), are resampled into their true places on
-    // a slice grid grown so that nothing is cut (placeSeries in
-    // LoadVolumeDicom.cpp, SliceGeometry.h), with one line saying what was
-    // corrected. Other series are read as they are stored.
+    // even planes as close as the smallest gap between two slices (no closer than
+    // half the mean gap), on a slice grid grown so that nothing is cut
+    // (placeSeries in LoadVolumeDicom.cpp, SliceGeometry.h), with one line saying
+    // what was corrected. Other series are read as they are stored.
     bool ReadDicomSeries(const std::vector<std::string>& files);
 
     // ---- Storage types and raw files ----
@@ -177,10 +182,15 @@ public:
     float m_ImagePhysicalHeight = 0.0f;
 };
 
-// List the ".dcm" files directly in `folder`, read them as one series into
-// `volume` (a temporary object) and hand an array of its voxels to the caller,
-// with the resolution and the spacing ((0.5, 0.5, 0.5) when an element is not
-// positive). The float form moves the loaded voxels out of `volume` instead of
+// Appends the files directly in `folder` whose names end in ".dcm", in any letter
+// case (".DCM" as CD exports name them), in name order: the files a folder is
+// read from. Files without the suffix are not read.
+void listDicomFiles(const std::string& folder, std::vector<std::string>& files);
+
+// List the ".dcm" files directly in `folder` (listDicomFiles), read them as one
+// series into `volume` (a temporary object) and hand an array of its voxels to
+// the caller, with the resolution and the spacing ((0.5, 0.5, 0.5) when an
+// element is not positive). The float form moves the loaded voxels out of `volume` instead of
 // copying them. On failure the outputs are left untouched.
 bool listDicomFilesFloat(LoadVolume& volume, std::string folder, uint3& resolution, float3& spacing,
                          std::unique_ptr<float[]>& data);
@@ -192,8 +202,8 @@ bool listDicomFilesShort(LoadVolume& volume, std::string folder, uint3& resoluti
 // The patient-frame directions of the axes of the volume that the series reader
 // makes of the ".dcm" files directly in `folder` (x along the rows, y down the
 // columns, z along the slice normal toward the last slice): the reader's own
-// read and checks of the files, without decoding their pixels, so that the axes
-// are those of exactly the slices a load keeps. Nothing is logged. False when
+// first pass over the files' headers, which reads no pixel, so that the axes are
+// those of exactly the slices a load keeps. Nothing is logged. False when
 // nothing can be read or the series lacks Image Orientation (Patient) or Image
 // Position (Patient).
 bool readDicomSeriesAxes(const std::string& folder, PatientAxes& axes);

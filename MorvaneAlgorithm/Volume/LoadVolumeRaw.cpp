@@ -57,14 +57,14 @@ bool parseHeader(const std::string& path, RawHeader& h) {
         if (isInfoTag(token, "resolution")) {
             uint3 r{0, 0, 0};
             if (!(in >> r.x >> r.y >> r.z)) {
-                MV_LOG_ERROR("Unable to read the values of tag [" + token + "] in volume data.");
+                MV_LOG_ERROR(unreadableInfoValuesMessage(token, path));
                 return false;
             }
             h.resolution = r;
         } else if (isInfoTag(token, "spacing")) {
             float3 s{0.0f, 0.0f, 0.0f};
             if (!(in >> s.x >> s.y >> s.z)) {
-                MV_LOG_ERROR("Unable to read the values of tag [" + token + "] in volume data.");
+                MV_LOG_ERROR(unreadableInfoValuesMessage(token, path));
                 return false;
             }
             h.spacing = s;
@@ -92,7 +92,7 @@ bool parseHeader(const std::string& path, RawHeader& h) {
             h.maskName = readInfoRestOfLine(in);
             h.hasMask = true;
         } else {
-            MV_LOG_ERROR("Unknown tag in volume data.");
+            MV_LOG_ERROR(unknownInfoTagMessage(token, path));
             return false;
         }
     }

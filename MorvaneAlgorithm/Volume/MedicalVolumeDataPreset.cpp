@@ -12,6 +12,7 @@
 #include "MorvaneAlgorithm/Utility/Transform.h"
 #include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
+#include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
 
@@ -411,8 +412,10 @@ bool MedicalVolumeDataPreset::PrepareReload(bool& fullReload) {
         return true;
     }
     if (DirectoryExists(ReloadPath)) {
+        // The files the series reader reads: ".dcm" in any letter case.
         std::vector<std::string> dicomFiles;
-        if (ListFilesWithSuffix(ReloadPath, dicomFiles, ".dcm", 0) < 2) {
+        listDicomFiles(ReloadPath, dicomFiles);
+        if (dicomFiles.size() < 2) {
             MV_LOG_ERROR("There are not enough dcm files available, still rendering with previous data");
             return false;
         }

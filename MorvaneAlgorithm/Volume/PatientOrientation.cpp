@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Utility/VectorString.h"
+
 namespace MorvaneAlgorithm {
 namespace {
 
+constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/PatientOrientation";
 constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
+// A turn left over smaller than this is rounding.
+constexpr double kLeftTurnDegrees = 0.05;
 
 // One candidate: permutation p and mirror signs s (the voxel operations), the
 // turn that remains after them, and how far that turn is from RotateX · RotateY.
@@ -17,6 +23,7 @@ struct Candidate {
     double a = 0.0;           // RotateX, degrees
     double b = 0.0;           // RotateY, degrees
     double residual = 0.0;
+    double left = 0.0;   // angle of the turn that RotateX · RotateY does not make, degrees
     int operations = 0;  // a permute counts one, a flip of any axes one
 };
 
@@ -40,8 +47,9 @@ void turnMatrix(double a, double b, double m[3][3]) {
 }
 
 // The placement that takes loaded axis j to display direction target[.][j]
-// (a rotation, or a rotation and a mirror image).
-VolumePose placementFor(const double target[3][3]) {
+// (a rotation, or a rotation and a mirror image); `left` is the angle of the
+// turn it cannot make, degrees (0 when it is exact).
+VolumePose placementFor(const double target[3][3], double& left) {
     const int permutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     Candidate best;
     bool found = false;
@@ -68,9 +76,16 @@ VolumePose placementFor(const double target[3][3]) {
             const double b = std::atan2(r[0][2], r[0][0]);
             double turn[3][3];
             turnMatrix(a, b, turn);
+            // The turn from RotateX · RotateY to the whole one: turn^T · r,
+            // whose trace gives its angle.
+            double trace = 0.0;
             for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) c.residual += (r[i][j] - turn[i][j]) * (r[i][j] - turn[i][j]);
+                for (int j = 0; j < 3; ++j) {
+                    c.residual += (r[i][j] - turn[i][j]) * (r[i][j] - turn[i][j]);
+                    trace += turn[i][j] * r[i][j];
+                }
             }
+            c.left = std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * kRadiansToDegrees;
             c.a = a * kRadiansToDegrees;
             c.b = b * kRadiansToDegrees;
             c.operations = (c.p[0] != 0 || c.p[1] != 1 ? 1 : 0) + (mirror != 0 ? 1 : 0);
@@ -92,6 +107,7 @@ VolumePose placementFor(const double target[3][3]) {
         return static_cast<float>(rounded);
     };
     pose.rotateXY = float2{tidy(best.a), tidy(best.b)};
+    left = best.left;
     return pose;
 }
 
@@ -107,7 +123,14 @@ VolumePose uprightPlacement(const PatientAxes& axes) {
         target[1][j] = axis[j][2];
         target[2][j] = axis[j][1];
     }
-    return placementFor(target);
+    double left = 0.0;
+    const VolumePose pose = placementFor(target, left);
+    // A plane turned about the viewing axis (a coronal-oblique slice) stays turned.
+    if (left > kLeftTurnDegrees) {
+        MV_LOG_WARNING("The upright placement leaves the volume turned by " + formatFixed(left, 2) +
+                       " degrees about the viewing axis, which Permute, Flip and RotateXY cannot undo.");
+    }
+    return pose;
 }
 
 VolumePose smallestTurnPlacement(const VolumePose& pose) {
@@ -121,7 +144,8 @@ VolumePose smallestTurnPlacement(const VolumePose& pose) {
     for (int k = 0; k < 3; ++k) {
         for (int i = 0; i < 3; ++i) target[i][p[k] % 3] = (f[k] != 0 ? -1.0 : 1.0) * turn[i][k];
     }
-    return placementFor(target);
+    double left = 0.0;
+    return placementFor(target, left);
 }
 
 }  // namespace MorvaneAlgorithm

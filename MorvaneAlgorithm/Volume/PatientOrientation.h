@@ -38,7 +38,9 @@ struct VolumePose {
 // camera. Axes along the patient's axes are placed exactly, by Permute and Flip
 // alone; a plane oblique about the display's x or y axis (a tilted gantry) is
 // turned the rest of the way by RotateXY, and a double-oblique plane as closely
-// as the two angles can turn it from the nearest axis-aligned placement.
+// as the two angles can turn it from the nearest axis-aligned placement. What
+// they cannot turn (a turn about the viewing axis) is left, and a warning gives
+// its angle.
 VolumePose uprightPlacement(const PatientAxes& axes);
 
 // The placement that shows the volume where `pose` shows it, with the quarter

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MorvaneAlgorithm/Utility/VectorString.h"
+
 namespace MorvaneAlgorithm {
 namespace {
 
@@ -130,16 +132,33 @@ bool stackAxes(const std::vector<const SlicePose*>& sorted, double row[3], doubl
 }
 
 bool measureStack(const std::vector<const SlicePose*>& sorted, StackFrame& f) {
-    if (!stackAxes(sorted, f.row, f.column, f.stack)) return false;
-    const std::vector<double>& o = sorted.front()->orientation;
-    const std::vector<double>& origin = sorted.front()->position;
     f.along.clear();
     f.rowOffset.clear();
     f.columnOffset.clear();
-    for (const SlicePose* s : sorted) {
-        if (s->orientation.size() < 6) return false;
-        for (size_t i = 0; i < 6; ++i) {
-            if (std::fabs(s->orientation[i] - o[i]) > 1e-4) return false;
+    f.problem.clear();
+    f.problemSlice = 0;
+    const auto fail = [&](size_t k, std::string problem) {
+        f.problemSlice = k;
+        f.problem = std::move(problem);
+        return false;
+    };
+    if (sorted.empty()) return fail(0, "the stack holds no slice");
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (sorted[k]->position.size() < 3) return fail(k, "the slice has no Image Position (Patient)");
+    }
+    // Every slice is measured with the first slice's orientation.
+    const std::vector<double>& o = sorted.front()->orientation;
+    if (!stackAxes(sorted, f.row, f.column, f.stack)) {
+        return fail(0, "the slice has no usable Image Orientation (Patient)");
+    }
+    const std::vector<double>& origin = sorted.front()->position;
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        const SlicePose* s = sorted[k];
+        const double angle = orientationAngle(s->orientation, o);
+        if (angle < 0.0) return fail(k, "the slice has no usable Image Orientation (Patient)");
+        if (angle > kSamePlaneDegrees) {
+            return fail(k, "the slice's orientation differs from the first slice's by " + formatFixed(angle, 2) +
+                               " degrees");
         }
         const double d[3] = {s->position[0] - origin[0], s->position[1] - origin[1], s->position[2] - origin[2]};
         f.along.push_back(dot3(d, f.stack));
@@ -147,9 +166,13 @@ bool measureStack(const std::vector<const SlicePose*>& sorted, StackFrame& f) {
         f.columnOffset.push_back(dot3(d, f.column));
         if (!std::isfinite(f.along.back()) || !std::isfinite(f.rowOffset.back()) ||
             !std::isfinite(f.columnOffset.back())) {
-            return false;
+            return fail(k, "the slice's position is not a finite number");
         }
-        if (f.along.size() > 1 && !(f.along.back() > f.along[f.along.size() - 2])) return false;
+        if (f.along.size() > 1 && !(f.along.back() > f.along[f.along.size() - 2])) {
+            return fail(k, f.along.back() == f.along[f.along.size() - 2]
+                               ? "the slice lies in the same place along the slice normal as the slice before it"
+                               : "the slice lies before the slice before it along the slice normal");
+        }
     }
     return true;
 }
@@ -162,6 +185,7 @@ StackDeviation measureDeviation(const StackFrame& f, double xSpacing, double ySp
     d.shiftInPlane = xSpacing > 0.0 && ySpacing > 0.0 && std::isfinite(xSpacing) && std::isfinite(ySpacing);
     double largestAlong = 0.0;
     double largestPixels = 0.0;
+    double smallestGap = f.along.back();
     for (size_t k = 0; k < n; ++k) {
         const double off = f.along[k] - d.spacing * static_cast<double>(k);
         const double shift = std::hypot(f.rowOffset[k], f.columnOffset[k]);
@@ -171,10 +195,22 @@ StackDeviation measureDeviation(const StackFrame& f, double xSpacing, double ySp
         if (d.shiftInPlane) {
             largestPixels = std::max(largestPixels, std::hypot(f.rowOffset[k] / xSpacing, f.columnOffset[k] / ySpacing));
         }
+        if (k > 0) smallestGap = std::min(smallestGap, f.along[k] - f.along[k - 1]);
     }
     d.resample = largestAlong > 0.1 * d.spacing || largestPixels > 0.25;
     const double offAxis = std::hypot(f.rowOffset.back(), f.columnOffset.back());
     d.tilt = std::atan2(offAxis, f.along.back()) * kRadiansToDegrees;
+    d.planes = static_cast<uint32_t>(n);
+    d.planeSpacing = d.spacing;
+    if (d.resample) {
+        // As many whole steps of the closest spacing allowed as fit, spread
+        // evenly from the first slice to the last (a hair of rounding spares the
+        // step that lands on the last slice).
+        const double closest = std::max(smallestGap, d.spacing / 2.0);
+        const double steps = std::max(1.0, std::floor(f.along.back() / closest + 1e-9));
+        d.planes = static_cast<uint32_t>(steps) + 1;
+        d.planeSpacing = f.along.back() / steps;
+    }
     return d;
 }
 
@@ -202,11 +238,12 @@ void resampleStack(const float* in, uint32_t X, uint32_t Y, uint32_t Z, const St
                    float* out) {
     const size_t inSlice = size_t{X} * Y;
     const size_t outSlice = size_t{grid.X} * grid.Y;
-    // Work items are blocks of rows of one output slice, so that a stack of few
-    // slices still keeps every thread busy.
+    const uint32_t planes = d.planes;
+    // Work items are blocks of rows of one output plane, so that a stack of few
+    // planes still keeps every thread busy.
     constexpr uint32_t kRowsPerItem = 32;
     const uint32_t blocks = (grid.Y + kRowsPerItem - 1) / kRowsPerItem;
-    const int64_t items = int64_t{Z} * blocks;
+    const int64_t items = int64_t{planes} * blocks;
 #pragma omp parallel
     {
         std::vector<float> upper(grid.X);
@@ -215,9 +252,9 @@ void resampleStack(const float* in, uint32_t X, uint32_t Y, uint32_t Z, const St
             const uint32_t m = static_cast<uint32_t>(item / blocks);
             const uint32_t firstRow = static_cast<uint32_t>(item % blocks) * kRowsPerItem;
             const uint32_t endRow = std::min(firstRow + kRowsPerItem, grid.Y);
-            // The place of output slice m along the normal, and the input slices
+            // The place of output plane m along the normal, and the input slices
             // k and k + 1 around it.
-            const double w = m + 1 == Z ? f.along.back() : d.spacing * static_cast<double>(m);
+            const double w = m + 1 == planes ? f.along.back() : d.planeSpacing * static_cast<double>(m);
             size_t k = static_cast<size_t>(std::upper_bound(f.along.begin(), f.along.end(), w) - f.along.begin());
             k = std::min(k == 0 ? 0 : k - 1, size_t{Z} - 2);
             double t = (w - f.along[k]) / (f.along[k + 1] - f.along[k]);

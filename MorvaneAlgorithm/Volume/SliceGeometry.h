@@ -12,10 +12,17 @@
 // grid grown so that every pixel of every slice lands inside it.
 //
 // Plain buffers only: voxels are X·Y·Z floats, x fastest, then y, then z.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace MorvaneAlgorithm {
+
+// Slices whose orientations differ by no more than this lie in the same plane:
+// the series reader keeps them as slices of one series, and the stack is
+// measured with the series' orientation (its first slice's) for all of them.
+constexpr double kSamePlaneDegrees = 1.0;
 
 // Where one slice lies; either vector may be empty (or short) where the file
 // gives none.
@@ -49,14 +56,21 @@ struct StackFrame {
     std::vector<double> along;         // distance from the first slice along `stack`
     std::vector<double> rowOffset;     // offset of the slice's origin along `row`
     std::vector<double> columnOffset;  // offset of the slice's origin along `column`
+    // Why the stack could not be measured, and at which slice (in stack order).
+    std::string problem;
+    size_t problemSlice = 0;
 };
 
-// False when the frame cannot be measured: a slice without position, slices of
-// different orientation, or slices that do not follow one another along the
-// normal (two in one place, or the slice order against their positions).
+// Measures every slice in the frame of the first. False, with the reason in
+// frame.problem, when that cannot be done: the first slice has no usable
+// orientation, a slice has no position or an orientation more than
+// kSamePlaneDegrees from the first's, or the slices do not follow one another
+// along the normal (two in one place, or the slice order against their
+// positions).
 bool measureStack(const std::vector<const SlicePose*>& sorted, StackFrame& frame);
 
-// How far a measured stack is from an even, untilted one.
+// How far a measured stack is from an even, untilted one, and the planes it is
+// resampled onto when it needs it.
 struct StackDeviation {
     double spacing = 0.0;       // mean distance between neighbouring slices along the normal, mm
     double largest = 0.0;       // largest distance of a slice's origin from its even, untilted place, mm
@@ -68,6 +82,13 @@ struct StackDeviation {
     // than a quarter of a pixel in the slice plane. Smaller wobbles are the
     // scanner's rounding: the stored slices stay as they are.
     bool resample = false;
+    // The even planes of the result, from the first slice to the last: as many
+    // as the slices when they are not resampled; when they are, as close as the
+    // smallest gap between two slices, but no closer than half the mean gap (at
+    // most about twice as many planes as slices), so that the finest slices keep
+    // their detail and one near-duplicate slice cannot blow the grid up.
+    uint32_t planes = 0;
+    double planeSpacing = 0.0;
 };
 
 // `xSpacing` and `ySpacing` are the pixel spacing along the rows and down the
@@ -92,11 +113,12 @@ StackGrid gridForStack(const StackFrame& frame, const StackDeviation& deviation,
                        double xSpacing, double ySpacing);
 
 // Resamples the Z slices of `in` (X × Y each, in stack order, placed as `frame`
-// says) onto Z slices of `grid`, `deviation.spacing` apart along the normal from
-// the first slice: output slice m takes the two input slices around its place,
-// each shifted in its plane by its origin's offset (when deviation.shiftInPlane),
-// and interpolates linearly between them. Grid voxels that no slice covers take
-// `padding`. `out` holds grid.X · grid.Y · Z floats.
+// says) onto the deviation.planes planes of `grid`, deviation.planeSpacing apart
+// along the normal from the first slice to the last: output plane m takes the
+// two input slices around its place, each shifted in its plane by its origin's
+// offset (when deviation.shiftInPlane), and interpolates linearly between them.
+// Grid voxels that no slice covers take `padding`. `out` holds
+// grid.X · grid.Y · deviation.planes floats.
 void resampleStack(const float* in, uint32_t X, uint32_t Y, uint32_t Z, const StackFrame& frame,
                    const StackDeviation& deviation, const StackGrid& grid, double xSpacing, double ySpacing,
                    float padding, float* out);

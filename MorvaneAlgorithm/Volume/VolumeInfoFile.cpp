@@ -1,5 +1,6 @@
 #include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
 
+#include <charconv>
 #include <fstream>
 #include <locale>
 
@@ -58,13 +59,19 @@ bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files,
     bool unknownTag = false;
     const std::string baseFolder = GetParentDirectory(path);
 
-    // A number that fails to parse leaves its value 0 and ends the reading.
+    // A number that fails to parse ends the reading and refuses the description.
     std::string token;
     while (in >> token) {
         if (isInfoTag(token, "resolution")) {
-            in >> resolution.x >> resolution.y >> resolution.z;
+            if (!(in >> resolution.x >> resolution.y >> resolution.z)) {
+                MV_LOG_ERROR(unreadableInfoValuesMessage(token, path));
+                return false;
+            }
         } else if (isInfoTag(token, "spacing")) {
-            in >> described.x >> described.y >> described.z;
+            if (!(in >> described.x >> described.y >> described.z)) {
+                MV_LOG_ERROR(unreadableInfoValuesMessage(token, path));
+                return false;
+            }
         } else if (isInfoTag(token, "data") || isInfoTag(token, "intensity")) {
             intensity.name = readInfoRestOfLine(in);
             intensity.hasName = true;
@@ -84,7 +91,8 @@ bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files,
             in >> mask.interpolation;
             mask.hasInterpolation = true;
         } else {
-            MV_LOG_ERROR("Unknown tag in volume data.");
+            MV_LOG_ERROR(unknownInfoTagMessage(token, path));
+            skipInfoValues(in);
             unknownTag = true;
         }
     }
@@ -124,6 +132,31 @@ std::string readInfoRestOfLine(std::istream& in) {
     std::getline(in, rest);
     if (!rest.empty() && rest.back() == '\r') rest.pop_back();
     return rest.empty() ? rest : rest.substr(1);
+}
+
+void skipInfoValues(std::istream& in) {
+    while (true) {
+        const std::streampos before = in.tellg();
+        std::string token;
+        if (!(in >> token)) return;
+        const char* first = token.data() + (token[0] == '+' ? 1 : 0);
+        const char* last = token.data() + token.size();
+        double value = 0.0;
+        const auto read = std::from_chars(first, last, value);
+        if (read.ec != std::errc() || read.ptr != last) {
+            in.clear();
+            in.seekg(before);
+            return;
+        }
+    }
+}
+
+std::string unknownInfoTagMessage(const std::string& tag, const std::string& path) {
+    return "Unknown tag [" + tag + "] in volume data file [" + path + "].";
+}
+
+std::string unreadableInfoValuesMessage(const std::string& tag, const std::string& path) {
+    return "Unable to read the values of tag [" + tag + "] in volume data file [" + path + "].";
 }
 
 }  // namespace MorvaneAlgorithm

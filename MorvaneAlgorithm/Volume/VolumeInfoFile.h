@@ -25,8 +25,11 @@ namespace MorvaneAlgorithm {
 // given) and a Mask1 entry (likewise for the mask) to `files`, validates every
 // entry of `files`, and writes the spacing ((0.5, 0.5, 0.5) with a warning when
 // an element is not positive). False after any fault, including an unknown tag
-// (the entries are still built then); entries appended before a fault stay, and
-// `spacing` is written only when the entries were built and validated.
+// (the entries are still built then; its values are skipped with it); entries
+// appended before a fault stay, and `spacing` is written only when the entries
+// were built and validated. A value that is not the number its tag expects ends
+// the reading, with a line naming the tag, and the description is refused: no
+// entry is built from what it did not say.
 bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files, float3& spacing);
 
 // Shared by the readers of both ".info" dialects (this one and the volume tool's).
@@ -36,5 +39,11 @@ bool isInfoTag(const std::string& token, const char* tag);
 // the tag) and without the carriage return of a CR LF line end; further blanks
 // belong to the name.
 std::string readInfoRestOfLine(std::istream& in);
+// Skips the values of a tag the reader does not know: the tokens after it that
+// read as numbers, so that one unknown line is one fault.
+void skipInfoValues(std::istream& in);
+// The lines of the readers' faults, naming the tag and the description file.
+std::string unknownInfoTagMessage(const std::string& tag, const std::string& path);
+std::string unreadableInfoValuesMessage(const std::string& tag, const std::string& path);
 
 }  // namespace MorvaneAlgorithm

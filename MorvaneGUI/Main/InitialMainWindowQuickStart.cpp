@@ -27,10 +27,12 @@
 //   mask head-mask.raw
 //
 // Tags in any letter case and order; a repeated tag keeps its last value; any
-// other token is reported and skipped; a value that is not the number its tag
-// expects is reported and ends the reading. The mask is taken only with at least
-// two mask tags. When the volume of a damaged description then fails to load,
-// the error box gives the description's faults first, with its file.
+// other token is reported by name, with the file, and skipped with the numbers
+// that follow it; a value that is not the number its tag expects is reported
+// and ends the quick start with an error box, since the rest of the description
+// is unknown. The mask is taken only with at least two mask tags. When the
+// volume of a description with faults then fails to load, the error box gives
+// the description's faults first.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,6 +123,7 @@ struct VolumeDescription {
     std::string mask;
     int maskTags = 0;
     std::vector<std::string> faults;  // the error lines the reading wrote
+    bool unreadable = false;          // a value was not the number its tag expects
 };
 
 template <class T>
@@ -135,12 +138,14 @@ bool readThree(std::istream& in, T& x, T& y, T& z) {
 
 VolumeDescription readVolumeDescription(const QString& path) {
     VolumeDescription description;
+    const std::string file = QDir::toNativeSeparators(path).toStdString();
     const auto fault = [&](const std::string& line) {
         MV_GUI_ERROR(line);
         description.faults.push_back(line);
     };
     const auto unreadable = [&](const std::string& tag) {
-        fault("Unable to read the values of tag [" + tag + "] in volume data.");
+        fault(unreadableInfoValuesMessage(tag, file));
+        description.unreadable = true;
     };
     std::ifstream in(QFile::encodeName(path).toStdString());
     in.imbue(std::locale::classic());
@@ -169,7 +174,8 @@ VolumeDescription readVolumeDescription(const QString& path) {
             description.mask = readInfoRestOfLine(in);
             ++description.maskTags;
         } else {
-            fault("Unknown tag in volume data.");
+            fault(unknownInfoTagMessage(token, file));
+            skipInfoValues(in);
         }
     }
     return description;
@@ -241,8 +247,9 @@ void InitialMainWindow::RunNS_RawFile() { runRawQuickStart(true); }
 
 void InitialMainWindow::runDicomQuickStart(bool nullScattering) {
     if (m_DisplayMainWindow.open) return;
+    // The suffix in any letter case, as the series reader takes it (".DCM" of CD exports).
     const QString chosen = getOpenFileName(this, QStringLiteral("Choosing DICOM file"), m_DicomDir,
-                                           QStringLiteral("DICOM Files (*.dcm);;All Files (*)"));
+                                           QStringLiteral("DICOM Files (*.[dD][cC][mM]);;All Files (*)"));
     if (chosen.isEmpty()) return;
     const QString folder = folderOf(chosen);
     m_DicomDir = folder;
@@ -292,6 +299,18 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
     if (!loadQuickStartTemplate(documents, parser)) return;
 
     const VolumeDescription description = readVolumeDescription(chosen);
+    // Each fault once; the lines name the file.
+    QStringList faults;
+    for (const std::string& line : description.faults) {
+        const QString reason = QString::fromStdString(line);
+        if (!faults.contains(reason)) faults.append(reason);
+    }
+    // A description cut short by a value that is no number says nothing true of
+    // what follows it: no scene is made of it.
+    if (description.unreadable) {
+        reportLoadFailure(chosen, faults);
+        return;
+    }
     ScenePreset& preset = *parser.scenePreset;
     preset.m_DataMapperPreset.DataMapperMode = DataMapperMode::DM_Mode_CLTF;
     MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
@@ -325,12 +344,6 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
     }
 
     if (!saveQuickStartScene(parser)) return;
-    // Each fault once, with the file it was found in.
-    QStringList faults;
-    for (const std::string& line : description.faults) {
-        const QString reason = QDir::toNativeSeparators(chosen) + QStringLiteral(": ") + QString::fromStdString(line);
-        if (!faults.contains(reason)) faults.append(reason);
-    }
     openDisplayWindow(documents.copies[0], chosen, faults);
 }
 

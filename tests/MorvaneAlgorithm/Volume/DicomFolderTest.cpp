@@ -1,10 +1,13 @@
 // Folders as scanners and archives leave them: the tilted GE head series beside
-// localizers or a second series of the scan, or written with an empty Slice
-// Thickness. The copies are the real files with changed tags.
+// localizers, a second series of the scan, a dose report, a text file or a
+// damaged copy, written with an empty Slice Thickness, as one multi-frame file,
+// or named ".DCM". The copies are the real files with changed tags.
 #include <gtest/gtest.h>
 
 #include <gdcmAttribute.h>
+#include <gdcmItem.h>
 #include <gdcmReader.h>
+#include <gdcmSequenceOfItems.h>
 #include <gdcmUIDGenerator.h>
 #include <gdcmWriter.h>
 
@@ -69,15 +72,15 @@ struct Load {
 };
 
 // Loads the folder as the scene does (listing, then the series reader) and reads
-// its axes as the quick start does.
+// its axes as the quick start does (the query runs first, as in the quick start).
 std::unique_ptr<Load> load(const std::string& folder) {
     auto out = std::make_unique<Load>();
     uint3 resolution{};
     float3 spacing{};
     std::unique_ptr<float[]> data;
     out->log = MorvaneTest::CaptureLog([&] {
-        out->ok = listDicomFilesFloat(out->volume, folder, resolution, spacing, data);
         out->hasAxes = readDicomSeriesAxes(folder, out->axes);
+        out->ok = listDicomFilesFloat(out->volume, folder, resolution, spacing, data);
     });
     out->volume.m_OriginalData = std::move(data);
     return out;
@@ -146,7 +149,7 @@ TEST(DicomFolder, LocalizersBesideTheSeriesAreLeftOut) {
     const auto alone = load(MorvaneTest::SharedData("ct_ge_head_tilt"));
     const auto mixed = load(folder.dir.path().string());
     expectSameSeries(*mixed, *alone);
-    EXPECT_EQ(mixed->volume.m_Resolution.z, 28u);
+    EXPECT_EQ(mixed->volume.m_Resolution.z, 55u);  // the 28 slices resampled
     for (const std::string& scout : {first, last}) {
         EXPECT_EQ(MorvaneTest::CountOf(mixed->log.text, "Localizer image left out of the series: File [" + scout + "]."),
                   1u)
@@ -197,7 +200,232 @@ TEST(DicomFolder, AnEmptySliceThicknessLeavesThePixelSpacing) {
     expectSameSeries(*got, *expected);
     EXPECT_FLOAT_EQ(got->volume.m_Spacing.x, 0.7f);
     EXPECT_FLOAT_EQ(got->volume.m_Spacing.y, 0.7f);
-    EXPECT_NEAR(got->volume.m_Spacing.z, (13 * 4.002 + 1.081 + 13 * 6.999) / 27.0, 2e-3);
+    EXPECT_NEAR(got->volume.m_Spacing.z, (13 * 4.002 + 1.081 + 13 * 6.999) / 54.0, 2e-3);
     EXPECT_EQ(got->volume.m_Resolution.y, 512u + 69u);
     EXPECT_EQ(got->log.text.find("The spacing of the image cannot be 0."), std::string::npos) << got->log.text;
+}
+
+namespace {
+
+// The bytes of a GE file cut in its header: a DICOM file that cannot be read.
+std::string cutInItsHeader(const fs::path& source) { return MorvaneTest::ReadFile(source.string()).substr(0, 1000); }
+
+// A dose report beside the images: a DICOM object of another series and class
+// that holds no pixel data.
+void writeReport(const fs::path& source, const fs::path& target) {
+    copyEdited(source, target, [](gdcm::DataSet& ds) {
+        MorvaneTest::PutString(ds, 0x0008, 0x0016, gdcm::VR::UI, "1.2.840.10008.5.1.4.1.1.88.67");
+        MorvaneTest::PutString(ds, 0x0008, 0x0060, gdcm::VR::CS, "SR");
+        MorvaneTest::PutString(ds, 0x0020, 0x000e, gdcm::VR::UI, "1.2.826.0.1.3680043.9.4245.3");
+        for (const gdcm::Tag& tag : {gdcm::Tag(0x7fe0, 0x0010), gdcm::Tag(0x0028, 0x0010), gdcm::Tag(0x0028, 0x0011),
+                                    gdcm::Tag(0x0028, 0x0100), gdcm::Tag(0x0028, 0x0101), gdcm::Tag(0x0028, 0x0102),
+                                    gdcm::Tag(0x0028, 0x0103), gdcm::Tag(0x0028, 0x0002), gdcm::Tag(0x0028, 0x0004)}) {
+            ds.Remove(tag);
+        }
+    });
+}
+
+}  // namespace
+
+// Files that are no image of the series (a dose report without pixel data, a
+// text file named ".dcm", a copy cut in its header), sorting first and last:
+// each is left out with a line naming it, and the folder loads bit for bit as
+// the series alone, with the same axes for the quick start.
+TEST(DicomFolder, StrayFilesAreLeftOutWhereverTheySort) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::vector<fs::path> files = geFiles();
+    ASSERT_EQ(files.size(), 28u);
+    Folder folder;
+    struct Stray {
+        std::string name;
+        std::string line;  // the line that names it
+        bool error;        // an error line (a damaged file), else a warning
+    };
+    std::vector<Stray> strays;
+    for (const char* prefix : {"00_", "zz_"}) {
+        const std::string report = folder.path(std::string(prefix) + "report.dcm").string();
+        writeReport(files[0], report);
+        strays.push_back({report, "DICOM file without an image (no Pixel Data, such as a report) left out: File [" +
+                                      report + "].", false});
+        const std::string readme = folder.path(std::string(prefix) + "readme.dcm").string();
+        MorvaneTest::WriteFile(readme, "Head CT, 28 images. Exported for the referring physician.\n");
+        strays.push_back({readme, "Not a DICOM file, left out: File [" + readme + "].", false});
+        const std::string cut = folder.path(std::string(prefix) + "cut.dcm").string();
+        MorvaneTest::WriteFile(cut, cutInItsHeader(files[1]));
+        strays.push_back({cut, "Cannot read dicom File [" + cut + "]. The file is refused: ", true});
+    }
+    const auto alone = load(MorvaneTest::SharedData("ct_ge_head_tilt"));
+    const auto mixed = load(folder.dir.path().string());
+    expectSameSeries(*mixed, *alone);
+    for (const Stray& stray : strays) {
+        SCOPED_TRACE(stray.name);
+        const std::vector<std::string>& lines = stray.error ? mixed->log.errors : mixed->log.warnings;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(stray.line, 0) == 0; }),
+                  1)
+            << mixed->log.text;
+    }
+    // The damaged copies are the only errors.
+    EXPECT_EQ(mixed->log.errors.size(), 2u) << mixed->log.text;
+}
+
+// A folder of nothing but such files fails with one line that says why, and
+// the quick start finds no axes in it.
+TEST(DicomFolder, AFolderWithoutAnImageSaysWhy) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::vector<fs::path> files = geFiles();
+    ASSERT_FALSE(files.empty());
+    MorvaneTest::TempDir texts, mixed;
+    for (const char* name : {"a.dcm", "b.dcm", "c.dcm"}) MorvaneTest::WriteFile(texts.file(name), "notes\n");
+    writeReport(files[0], mixed.path() / "a.dcm");
+    MorvaneTest::WriteFile(mixed.file("b.dcm"), "notes\n");
+    MorvaneTest::WriteFile(mixed.file("c.dcm"), cutInItsHeader(files[0]));
+    const struct {
+        const MorvaneTest::TempDir& folder;
+        std::string why;
+    } cases[] = {
+        {texts, "No DICOM image to load: none of the 3 files is a DICOM file."},
+        {mixed, "No DICOM image to load: of the 3 files, 1 is not a DICOM file, 1 cannot be read and 1 holds no image."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto got = load(c.folder.path().string());
+        EXPECT_FALSE(got->ok);
+        EXPECT_FALSE(got->hasAxes);
+        ASSERT_FALSE(got->log.errors.empty());
+        EXPECT_EQ(got->log.errors.back(), c.why) << got->log.text;
+    }
+}
+
+namespace {
+
+// A sequence of items holding the given data sets.
+gdcm::DataElement sequenceOf(const gdcm::Tag& tag, const std::vector<gdcm::DataSet>& items) {
+    gdcm::SmartPointer<gdcm::SequenceOfItems> sequence = new gdcm::SequenceOfItems;
+    sequence->SetLengthToUndefined();
+    for (const gdcm::DataSet& values : items) {
+        gdcm::Item item;
+        item.SetVLToUndefined();
+        item.SetNestedDataSet(values);
+        sequence->AddItem(item);
+    }
+    gdcm::DataElement element(tag);
+    element.SetVR(gdcm::VR::SQ);
+    element.SetValue(*sequence);
+    element.SetVLToUndefined();
+    return element;
+}
+
+// One data set holding one element of decimals.
+gdcm::DataSet decimals(uint16_t group, uint16_t element, const std::string& text) {
+    gdcm::DataSet values;
+    MorvaneTest::PutString(values, group, element, gdcm::VR::DS, text);
+    return values;
+}
+
+std::string textOf(const gdcm::DataSet& ds, uint16_t group, uint16_t element) {
+    const gdcm::ByteValue* bytes = ds.GetDataElement(gdcm::Tag(group, element)).GetByteValue();
+    std::string text(bytes->GetPointer(), bytes->GetLength());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+// The whole series as one enhanced CT file of 28 frames, stored last slice
+// first: Pixel Spacing, Slice Thickness and Image Orientation shared by all
+// frames in the functional groups, each frame's Image Position in its own.
+void writeMultiFrame(const std::vector<fs::path>& files, const fs::path& target) {
+    std::vector<gdcm::DataSet> positions;
+    std::string pixels;
+    gdcm::Reader first;
+    for (size_t k = files.size(); k-- > 0;) {
+        gdcm::Reader reader;
+        reader.SetFileName(files[k].c_str());
+        ASSERT_TRUE(reader.Read()) << files[k];
+        const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
+        const gdcm::ByteValue* frame = ds.GetDataElement(gdcm::Tag(0x7fe0, 0x0010)).GetByteValue();
+        ASSERT_NE(frame, nullptr);
+        pixels.append(frame->GetPointer(), frame->GetLength());
+        gdcm::DataSet position;
+        position.Replace(sequenceOf(gdcm::Tag(0x0020, 0x9113), {decimals(0x0020, 0x0032, textOf(ds, 0x0020, 0x0032))}));
+        positions.push_back(position);
+    }
+    first.SetFileName(files[0].c_str());
+    ASSERT_TRUE(first.Read());
+    gdcm::DataSet& ds = first.GetFile().GetDataSet();
+    gdcm::DataSet measures = decimals(0x0028, 0x0030, textOf(ds, 0x0028, 0x0030));
+    MorvaneTest::PutString(measures, 0x0018, 0x0050, gdcm::VR::DS, "4.0");
+    gdcm::DataSet shared;
+    shared.Replace(sequenceOf(gdcm::Tag(0x0028, 0x9110), {measures}));
+    shared.Replace(sequenceOf(gdcm::Tag(0x0020, 0x9116), {decimals(0x0020, 0x0037, textOf(ds, 0x0020, 0x0037))}));
+    ds.Replace(sequenceOf(gdcm::Tag(0x5200, 0x9229), {shared}));
+    ds.Replace(sequenceOf(gdcm::Tag(0x5200, 0x9230), positions));
+    for (const gdcm::Tag& tag : {gdcm::Tag(0x0020, 0x0032), gdcm::Tag(0x0020, 0x0037), gdcm::Tag(0x0020, 0x1041),
+                                gdcm::Tag(0x0018, 0x0050), gdcm::Tag(0x0028, 0x0030)}) {
+        ds.Remove(tag);
+    }
+    MorvaneTest::PutString(ds, 0x0008, 0x0016, gdcm::VR::UI, "1.2.840.10008.5.1.4.1.1.2.1");
+    gdcm::UIDGenerator uid;
+    MorvaneTest::PutString(ds, 0x0008, 0x0018, gdcm::VR::UI, uid.Generate());
+    MorvaneTest::PutString(ds, 0x0028, 0x0008, gdcm::VR::IS, std::to_string(files.size()));
+    gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
+    pixelData.SetVR(gdcm::VR::OW);
+    pixelData.SetByteValue(pixels.data(), static_cast<uint32_t>(pixels.size()));
+    ds.Replace(pixelData);
+    gdcm::Writer writer;
+    writer.SetFile(first.GetFile());
+    writer.SetFileName(target.c_str());
+    ASSERT_TRUE(writer.Write()) << target;
+}
+
+}  // namespace
+
+// A series stored as one file of 28 frames (as enhanced and multi-frame exports
+// store it), frames in reverse order: every frame is a slice, placed by its own
+// position, and the file loads as the 28 files do, not as its first frame.
+TEST(DicomFolder, AMultiFrameFileIsReadWhole) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::vector<fs::path> files = geFiles();
+    ASSERT_EQ(files.size(), 28u);
+    MorvaneTest::TempDir folder;
+    writeMultiFrame(files, folder.path() / "series.dcm");
+    const auto alone = load(MorvaneTest::SharedData("ct_ge_head_tilt"));
+    const auto whole = load(folder.path().string());
+    expectSameSeries(*whole, *alone);
+    EXPECT_EQ(whole->volume.m_Resolution.z, alone->volume.m_Resolution.z);
+}
+
+// CD exports often name their files in capitals: ".DCM" (or ".Dcm") is a ".dcm"
+// file, and the series loads as it does under its own names.
+TEST(DicomFolder, TheSuffixIsTakenInAnyCase) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    std::vector<std::string> names;
+    ListFilesWithSuffix(MorvaneTest::SharedData("mr_ge_brain_pd"), names, ".dcm", 0);
+    ASSERT_EQ(names.size(), 20u);
+    MorvaneTest::TempDir folder;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string stem = fs::path(names[i]).stem().string();
+        fs::create_symlink(names[i], folder.path() / (stem + (i % 2 == 0 ? ".DCM" : ".Dcm")));
+    }
+    const auto alone = load(MorvaneTest::SharedData("mr_ge_brain_pd"));
+    const auto capitals = load(folder.path().string());
+    expectSameSeries(*capitals, *alone);
+    EXPECT_EQ(capitals->volume.m_Resolution.z, 20u);
+}
+
+// The quick start's query keeps exactly the slices the load keeps: on the three
+// real series, their axes are the load's.
+TEST(DicomFolder, TheQueryAndTheLoadAgreeOnTheRealSeries) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    for (const char* series : {"ct_vhp_male_head_jpegll", "ct_ge_head_tilt", "mr_ge_brain_pd"}) {
+        SCOPED_TRACE(series);
+        const auto got = load(MorvaneTest::SharedData(series));
+        ASSERT_TRUE(got->ok) << got->log.text;
+        ASSERT_TRUE(got->hasAxes);
+        ASSERT_TRUE(got->volume.m_HasPatientGeometry);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(got->axes.x[i], got->volume.m_PatientAxes.x[i]);
+            EXPECT_EQ(got->axes.y[i], got->volume.m_PatientAxes.y[i]);
+            EXPECT_EQ(got->axes.z[i], got->volume.m_PatientAxes.z[i]);
+        }
+    }
 }

@@ -346,7 +346,11 @@ TEST(DicomFileCheck, NoCutOfARealFileReachesTheLibraryInPieces) {
     EXPECT_GT(passed, 0u);
 }
 
-TEST(DicomHostileFiles, ADamagedFirstFileFailsTheLoadAndKeepsThePreviousVolume) {
+// A damaged file alone fails the load with its reason and a last line that says
+// nothing is left to load, and the object keeps the series it held. A file cut
+// in its preamble cannot be told from one that is no DICOM file: it is left out
+// as such.
+TEST(DicomHostileFiles, ADamagedFileAloneFailsTheLoadAndKeepsThePreviousVolume) {
     MORVANE_REQUIRE_SHARED_DATA();
     MorvaneTest::TempDir dir;
     LoadVolume volume;
@@ -360,10 +364,20 @@ TEST(DicomHostileFiles, ADamagedFirstFileFailsTheLoadAndKeepsThePreviousVolume) 
         const uint64_t growth = MorvaneTest::PeakGrowth(
             [&] { log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries({path}); }); });
         EXPECT_FALSE(loaded);
-        EXPECT_TRUE(contains(log.errors, "Cannot read dicom File [" + path + "]. The file is refused: "))
-            << log.text;
-        EXPECT_TRUE(contains(log.errors, d.reason)) << log.text;
-        EXPECT_TRUE(contains(log.errors, "The first image was read incorrectly"));
+        ASSERT_FALSE(log.errors.empty());
+        if (std::string(d.reason) == "preamble") {
+            EXPECT_TRUE(contains(log.warnings, "Not a DICOM file, left out: File [" + path + "]")) << log.text;
+            EXPECT_EQ(log.errors, std::vector<std::string>{"No DICOM image to load: the file is not a DICOM file."});
+        } else {
+            EXPECT_TRUE(contains(log.errors, "Cannot read dicom File [" + path + "]. The file is refused: "))
+                << log.text;
+            EXPECT_TRUE(contains(log.errors, d.reason)) << log.text;
+            // Refused in its header, or in its pixel data once its header made it the series.
+            const std::string& last = log.errors.back();
+            EXPECT_TRUE(last == "No DICOM image to load: the file cannot be read." ||
+                        last == "No suitable DCM images to load")
+                << last;
+        }
         EXPECT_LT(growth, kSmallPeak);
         expectPreviousVolume(volume);
     }
@@ -412,11 +426,14 @@ TEST(DicomHostileFiles, DamagedFilesLaterInTheSeriesAreLeftOutOfTheParallelPass)
         EXPECT_TRUE(contains(log.errors, "Cannot read dicom File [" + files[index] + "]. The file is refused: "))
             << name;
     }
-    ASSERT_EQ(volume.m_Resolution.z, 16u);
-    // 16 slices of 256 × 256 floats, twice while resampled: the load itself needs about 10 MiB.
+    // The 16 files left, resampled onto the planes their gaps call for.
+    ASSERT_EQ(volume.m_Resolution.z, expected.m_Resolution.z);
+    EXPECT_GE(volume.m_Resolution.z, 16u);
+    // 16 slices of 256 × 256 floats, and the resampled planes: the load itself needs about 10 MiB.
     EXPECT_LT(growth, kSmallPeak);
     EXPECT_EQ(volume.m_Spacing.z, expected.m_Spacing.z);
-    EXPECT_TRUE(std::equal(volume.m_OriginalData.get(), volume.m_OriginalData.get() + size_t{256} * 256 * 16,
+    EXPECT_TRUE(std::equal(volume.m_OriginalData.get(),
+                           volume.m_OriginalData.get() + size_t{256} * 256 * volume.m_Resolution.z,
                            expected.m_OriginalData.get()));
 }
 

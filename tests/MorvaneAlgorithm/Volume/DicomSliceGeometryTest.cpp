@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct SphereSeries {
     std::optional<int16_t> padding;
     // Slice Location of an origin; none written when empty.
     std::function<double(Vec)> location = [](Vec origin) { return origin.z; };  // the table position
+    // The Image Orientation (Patient) written into slice k, when it is not the
+    // series' own (the pixels are drawn with the series' orientation all the same).
+    std::function<std::string(size_t)> writtenOrientation;
     MorvaneTest::TempDir dir;
     std::vector<std::string> files;
     std::vector<std::vector<int16_t>> pixels;  // as written, in origin order
@@ -65,7 +69,7 @@ struct SphereSeries {
             spec.rows = rows;
             spec.columns = columns;
             spec.pixelSpacing = ds(ySpacing) + "\\" + ds(xSpacing);
-            spec.orientation = triple(row) + "\\" + triple(column);
+            spec.orientation = writtenOrientation ? writtenOrientation(k) : triple(row) + "\\" + triple(column);
             spec.position = triple(origins[k]);
             if (location) spec.sliceLocation = ds(location(origins[k]));
             spec.padding = padding;
@@ -178,7 +182,9 @@ TEST(DicomSliceGeometry, SphereComesOutRoundAndInPlace) {
         ASSERT_TRUE(volume.m_HasPatientGeometry);
         const Grid grid{volume};
         const uint3 res = volume.m_Resolution;
-        ASSERT_EQ(res.z, series.origins.size());
+        // Even planes as close as the smallest gap (1.5 mm along z, more than
+        // half the mean gap) over the stack of 27 such gaps: 28 planes for 19 slices.
+        ASSERT_EQ(res.z, 28u);
         const float3 sp = volume.m_Spacing;
         EXPECT_FLOAT_EQ(sp.x, float(c.xSpacing));
         EXPECT_FLOAT_EQ(sp.y, float(c.ySpacing));
@@ -277,11 +283,12 @@ TEST(DicomSliceGeometry, SeriesWithinTheScannersRoundingIsReadAsStored) {
         double along;   // largest stray along the normal, in spacings
         double across;  // largest stray in the slice plane, in pixels (1 mm)
         bool resampled;
+        uint32_t planes;  // the smallest gap, 1.71 mm when uneven, fits 10 times in the 18 mm
     };
     const Case cases[] = {
-        {"rounding", 0.09, 0.2, false},
-        {"uneven along the normal", 0.12, 0.0, true},
-        {"shifted in the plane", 0.0, 0.3, true},
+        {"rounding", 0.09, 0.2, false, 10},
+        {"uneven along the normal", 0.12, 0.0, true, 11},
+        {"shifted in the plane", 0.0, 0.3, true, 10},
     };
     // Strays from the even place of each slice, as fractions of the largest; the
     // first and last slices are where they should be.
@@ -304,8 +311,8 @@ TEST(DicomSliceGeometry, SeriesWithinTheScannersRoundingIsReadAsStored) {
         const MorvaneTest::CapturedLog log = series.read(volume, loaded);
         ASSERT_TRUE(loaded) << log.text;
         EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), c.resampled ? 1u : 0u) << log.text;
-        ASSERT_EQ(volume.m_Resolution.z, 10u);
-        EXPECT_FLOAT_EQ(volume.m_Spacing.z, float((series.origins[9].z - series.origins[0].z) / 9.0));
+        ASSERT_EQ(volume.m_Resolution.z, c.planes);
+        EXPECT_FLOAT_EQ(volume.m_Spacing.z, float((series.origins[9].z - series.origins[0].z) / (c.planes - 1)));
         if (c.resampled) continue;
         ASSERT_EQ(volume.m_Resolution.x, series.columns);
         ASSERT_EQ(volume.m_Resolution.y, series.rows);
@@ -315,6 +322,99 @@ TEST(DicomSliceGeometry, SeriesWithinTheScannersRoundingIsReadAsStored) {
                 ASSERT_EQ(volume.m_OriginalData[slice * k + i], float(series.pixels[k][i])) << k << " " << i;
             }
         }
+    }
+}
+
+// The series keeps slices within a degree of its plane, and the stack is
+// measured with the series' orientation: a tilted stack whose one slice is
+// written 0.5 degrees off (a scanner's rounding of its direction cosines) is
+// placed by its positions and corrected for the tilt, voxel for voxel as with
+// that slice written in the plane.
+TEST(DicomSliceGeometry, ASliceHalfADegreeOffKeepsTheTiltCorrection) {
+    const double tilt = 18.0 * kPi / 180.0;
+    const double off = 0.5 * kPi / 180.0;
+    const auto writeSeries = [&](SphereSeries& series, bool turned) {
+        series.row = {1, 0, 0};
+        series.column = {0, std::cos(tilt), -std::sin(tilt)};
+        series.origins = stepsAlongZ({-10, -5, 3}, unevenGaps());
+        series.centre = {14, 10, 17};
+        if (turned) {
+            // Slice 7's columns turned a further 0.5 degrees about the rows.
+            series.writtenOrientation = [&](size_t k) {
+                const Vec column = k == 7 ? Vec{0, std::cos(tilt + off), -std::sin(tilt + off)} : series.column;
+                return triple(series.row) + "\\" + triple(column);
+            };
+        }
+        series.write();
+    };
+    SphereSeries even, turned;
+    writeSeries(even, false);
+    writeSeries(turned, true);
+    LoadVolume expected, volume;
+    bool loaded = false;
+    MorvaneTest::CapturedLog log = even.read(expected, loaded);
+    ASSERT_TRUE(loaded) << log.text;
+    log = turned.read(volume, loaded);
+    ASSERT_TRUE(loaded) << log.text;
+    EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), 1u) << log.text;
+    EXPECT_EQ(log.text.find("cannot be measured"), std::string::npos) << log.text;
+    ASSERT_EQ(volume.m_Resolution.x, expected.m_Resolution.x);
+    ASSERT_EQ(volume.m_Resolution.y, expected.m_Resolution.y);
+    ASSERT_EQ(volume.m_Resolution.z, expected.m_Resolution.z);
+    EXPECT_GT(volume.m_Resolution.y, 48u);  // the tilt grew the grid
+    EXPECT_EQ(volume.m_Spacing.z, expected.m_Spacing.z);
+    EXPECT_TRUE(std::equal(volume.m_OriginalData.get(),
+                           volume.m_OriginalData.get() + size_t{volume.m_Resolution.x} * volume.m_Resolution.y *
+                                                             volume.m_Resolution.z,
+                           expected.m_OriginalData.get()));
+}
+
+// Positions that cannot place the slices (two in one place, one missing) are
+// not used, and the line says why, at which file, and what the spacing comes
+// from instead; slices without any position need no such line.
+TEST(DicomSliceGeometry, AStackThatCannotBeMeasuredSaysWhy) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<double>> positions;  // along z; none where the slice has no position
+        std::string line;  // after "The slice positions cannot be measured: at slice "; empty for none
+    };
+    const std::string fallback =
+        ". The slices are not corrected for tilt or uneven gaps, and their spacing is the step of their Slice "
+        "Locations.";
+    const Case cases[] = {
+        {"two in one place", {0.0, 2.0, 2.0, 6.0},
+         "3 of 4 (File [@2]) the slice lies in the same place along the slice normal as the slice before it" + fallback},
+        {"one without a position", {0.0, 2.0, std::nullopt, 6.0},
+         "3 of 4 (File [@2]) the slice has no Image Position (Patient)" + fallback},
+        {"none with a position", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MorvaneTest::TempDir dir;
+        std::vector<std::string> files;
+        for (size_t k = 0; k < c.positions.size(); ++k) {
+            DicomSliceSpec spec;
+            spec.pixelBytes = MorvaneTest::UniformShorts(spec, int16_t(k));
+            spec.orientation = "1\\0\\0\\0\\1\\0";
+            if (c.positions[k]) spec.position = "0\\0\\" + ds(*c.positions[k]);
+            spec.sliceLocation = ds(2.0 * double(k));
+            files.push_back(dir.file("s" + std::to_string(k) + ".dcm"));
+            ASSERT_TRUE(MorvaneTest::WriteDicomSlice(files.back(), spec));
+        }
+        LoadVolume volume;
+        bool loaded = false;
+        const MorvaneTest::CapturedLog log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(files); });
+        ASSERT_TRUE(loaded) << log.text;
+        EXPECT_EQ(volume.m_Resolution.z, 4u);
+        EXPECT_FLOAT_EQ(volume.m_Spacing.z, 2.0f);
+        const std::string head = "The slice positions cannot be measured: at slice ";
+        if (c.line.empty()) {
+            EXPECT_EQ(log.text.find(head), std::string::npos) << log.text;
+            continue;
+        }
+        std::string line = head + c.line;
+        line.replace(line.find("@2"), 2, files[2]);
+        EXPECT_EQ(log.warnings, std::vector<std::string>{line}) << log.text;
     }
 }
 

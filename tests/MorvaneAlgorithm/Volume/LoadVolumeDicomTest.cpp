@@ -268,7 +268,7 @@ TEST(LoadVolumeDicom, OneSeriesIsReadFromAFolderOfSeveral) {
     }
 }
 
-TEST(LoadVolumeDicom, UnreadableFilesAreLeftOutAndNamed) {
+TEST(LoadVolumeDicom, FilesThatAreNotDicomAreLeftOutAndNamed) {
     Series series;
     series.add("a.dcm", uniformSlice(1));
     const std::string junk = series.dir.file("b.dcm");
@@ -279,7 +279,7 @@ TEST(LoadVolumeDicom, UnreadableFilesAreLeftOutAndNamed) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(volume.ReadDicomSeries(series.files));
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("Cannot read dicom File [" + junk + "]."), std::string::npos) << log;
+    EXPECT_NE(log.find("Not a DICOM file, left out: File [" + junk + "]."), std::string::npos) << log;
     EXPECT_EQ(firstVoxelPerSlice(volume), (std::vector<float>{1, 2}));
 }
 
@@ -367,7 +367,7 @@ TEST(LoadVolumeDicom, AFailedReadKeepsWhatTheObjectHeld) {
     };
     const Case cases[] = {
         {{}, "The first image was read incorrectly and the overall information cannot be determined."},
-        {{junk}, "The first image was read incorrectly and the overall information cannot be determined."},
+        {{junk}, "No DICOM image to load: the file is not a DICOM file."},
         {{zeroRows}, "The width or height of the image cannot be 0."},
     };
     for (const Case& c : cases) {

@@ -208,12 +208,13 @@ TEST(LoadVolumeRawRead, RefusedReadsKeepThePreviousVolume) {
         std::string error;  // the start of the first error message
     };
     const Case cases[] = {
-        {"scene-only tag", "resolution 2 2 2\ndataformat uchar\nintensity eight.raw\n", "Unknown tag in volume data."},
+        {"scene-only tag", "resolution 2 2 2\ndataformat uchar\nintensity eight.raw\n",
+         "Unknown tag [intensity] in volume data file [" + folder + "/bad.info]."},
         {"unknown data type", "resolution 2 2 2\ndataformat int16\ndata eight.raw\n", "Error in volume data format."},
         {"unknown mask type", "resolution 2 2 2\ndataformat uchar\ndata eight.raw\nmaskformat bool\nmask eight.raw\n",
          "Error in volume maskFormat format."},
         {"unreadable resolution", "resolution 2 x 2\ndataformat uchar\ndata eight.raw\n",
-         "Unable to read the values of tag [resolution] in volume data."},
+         "Unable to read the values of tag [resolution] in volume data file [" + folder + "/bad.info]."},
         {"zero resolution", "resolution 2 0 2\ndataformat uchar\ndata eight.raw\n",
          "The resolution of the volume cannot be 0."},
         {"no data file named", "resolution 2 2 2\ndataformat uchar\n", "No data file is named in volume data."},

@@ -450,10 +450,11 @@ TEST(MedicalVolumeDataReload, MaskOnlyDescriptionMustFitTheLoadedVolume) {
     EXPECT_EQ(reloadState(other), otherBefore);
 }
 
+// Two ".dcm" files, the suffix in any letter case as the series reader takes it.
 TEST(MedicalVolumeDataReload, DicomFolderWithTwoOrMoreFilesReloadsEverything) {
     MorvaneTest::TempDir dir;
     MorvaneTest::WriteFile(dir.file("a.dcm"), "");
-    MorvaneTest::WriteFile(dir.file("b.dcm"), "");
+    MorvaneTest::WriteFile(dir.file("B.DCM"), "");
     MedicalVolumeDataPreset b;
     setShownVolume(b);
     b.ReloadPath = dir.path().string();
@@ -490,7 +491,7 @@ TEST(MedicalVolumeDataReload, RefusedDropsKeepThePreviousVolume) {
     std::filesystem::create_directory(dir.file("one"));
     MorvaneTest::WriteFile(dir.file("one/only.dcm"), "");
     MorvaneTest::WriteFile(dir.file("one/other.txt"), "");
-    MorvaneTest::WriteFile(dir.file("one/upper.DCM"), "");
+    MorvaneTest::WriteFile(dir.file("one/other.dcm.txt"), "");
     std::filesystem::create_directory(dir.file("empty"));
     std::filesystem::create_directory(dir.file("dir.info"));
 

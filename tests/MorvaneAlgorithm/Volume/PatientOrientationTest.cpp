@@ -9,9 +9,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "MorvaneAlgorithm/Volume/PatientOrientation.h"
 #include "VolumeInfoFixture.h"
+#include "support/LogCapture.h"
 
 using namespace MorvaneAlgorithm;
 using namespace VolumeInfoTest;
@@ -172,4 +174,32 @@ TEST(PatientOrientation, QuarterTurnsBecomePermuteAndFlip) {
     EXPECT_EQ(small.rotateXY.y, -20.0f);
     EXPECT_TRUE(small.permute.x == 0 && small.permute.y == 1 && small.permute.z == 2);
     EXPECT_TRUE(small.flip.x == 0 && small.flip.y == 0 && small.flip.z == 0);
+}
+
+// A plane turned about the display's viewing axis (the patient's front-to-back
+// axis) cannot be stood upright by Permute, Flip and RotateXY: the turn left
+// over is named with its angle. Planes that the placement turns exactly say
+// nothing.
+TEST(PatientOrientation, ATurnLeftAboutTheViewingAxisIsNamed) {
+    const double t = 18.5 * 3.14159265358979323846 / 180.0;
+    const double r = 10.0 * 3.14159265358979323846 / 180.0;
+    struct Case {
+        const char* name;
+        Dir row, column;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"axial", {1, 0, 0}, {0, 1, 0}, {}},
+        {"gantry tilt", {1, 0, 0}, {0, std::cos(t), -std::sin(t)}, {}},
+        {"axial turned 10 degrees about the front-to-back axis", {std::cos(r), 0, -std::sin(r)}, {0, 1, 0},
+         {"The upright placement leaves the volume turned by 10.00 degrees about the viewing axis, which Permute, "
+          "Flip and RotateXY cannot undo."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dir n = cross(c.row, c.column);
+        const PatientAxes axes{{c.row.x, c.row.y, c.row.z}, {c.column.x, c.column.y, c.column.z}, {n.x, n.y, n.z}};
+        const MorvaneTest::CapturedLog log = MorvaneTest::CaptureLog([&] { uprightPlacement(axes); });
+        EXPECT_EQ(log.warnings, c.warnings);
+    }
 }

@@ -62,6 +62,16 @@ std::vector<float> plainSlice(const std::string& file) {
     return values;
 }
 
+// Image Position (Patient) of a file.
+std::vector<double> imagePosition(const std::string& file) {
+    gdcm::Reader reader;
+    reader.SetFileName(file.c_str());
+    EXPECT_TRUE(reader.Read()) << file;
+    gdcm::Attribute<0x0020, 0x0032> position;
+    position.Set(reader.GetFile().GetDataSet());
+    return {position[0], position[1], position[2]};
+}
+
 Loaded loadFloat(const std::string& folder) {
     Loaded out;
     EXPECT_TRUE(readDicomVolumeToFloat(folder, out.resolution, out.spacing, out.data)) << folder;
@@ -203,7 +213,9 @@ TEST(RealDicomSeries, FilesThatFailOnlyWhenDecodedAreLeftOutOrFailTheLoad) {
     withoutFive.erase(withoutFive.begin() + 5);
     LoadVolume expected;
     MorvaneTest::CaptureLog([&] { ASSERT_TRUE(expected.ReadDicomSeries(withoutFive)); });
-    const size_t voxels = size_t{512} * 512 * 11;
+    // The gap where file 5 is missing is resampled onto the 1 mm planes of the rest.
+    ASSERT_EQ(expected.m_Resolution.z, 12u);
+    const size_t voxels = size_t{512} * 512 * 12;
 
     std::vector<std::string> withBrokenFive = real;
     withBrokenFive[5] = broken(5);
@@ -212,7 +224,7 @@ TEST(RealDicomSeries, FilesThatFailOnlyWhenDecodedAreLeftOutOrFailTheLoad) {
     auto log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(withBrokenFive); });
     ASSERT_TRUE(loaded) << log.text;
     EXPECT_EQ(log.errors, std::vector<std::string>{"Unable to decode image data from File [" + withBrokenFive[5] + "]."});
-    ASSERT_EQ(volume.m_Resolution.z, 11u);
+    ASSERT_EQ(volume.m_Resolution.z, 12u);
     EXPECT_EQ(volume.m_Spacing.z, expected.m_Spacing.z);
     EXPECT_TRUE(std::equal(volume.m_OriginalData.get(), volume.m_OriginalData.get() + voxels,
                            expected.m_OriginalData.get()));
@@ -222,7 +234,7 @@ TEST(RealDicomSeries, FilesThatFailOnlyWhenDecodedAreLeftOutOrFailTheLoad) {
     EXPECT_FALSE(loaded);
     ASSERT_FALSE(log.errors.empty());
     EXPECT_EQ(log.errors.back(), "No suitable DCM images to load");
-    ASSERT_EQ(volume.m_Resolution.z, 11u);
+    ASSERT_EQ(volume.m_Resolution.z, 12u);
     EXPECT_TRUE(std::equal(volume.m_OriginalData.get(), volume.m_OriginalData.get() + voxels,
                            expected.m_OriginalData.get()));
 }
@@ -232,9 +244,9 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
     const std::string folder = MorvaneTest::SharedData("ct_ge_head_tilt");
     LoadVolume volume;
     Loaded v;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(listDicomFilesFloat(volume, folder, v.resolution, v.spacing, v.data));
-    const std::string text = testing::internal::GetCapturedStdout();
+    const MorvaneTest::CapturedLog log =
+        MorvaneTest::CaptureLog([&] { ASSERT_TRUE(listDicomFilesFloat(volume, folder, v.resolution, v.spacing, v.data)); });
+    const std::string& text = log.text;
     ASSERT_NE(v.data, nullptr);
     // Image Position (Patient) steps along the patient's z by 151.94 mm from
     // 01.dcm to 28.dcm, and z has the component -0.3173047 along the column
@@ -244,11 +256,14 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
     // so that the last one is not cut.
     EXPECT_EQ(v.resolution.x, 512u);
     EXPECT_EQ(v.resolution.y, 611u);
-    ASSERT_EQ(v.resolution.z, 28u);  // one slice per file
+    // The 144.09 mm of the stack (13 × 4.002 + 1.081 + 13 × 6.999 mm along the
+    // normal) on planes as close as the smallest gap, 1.081 mm, but no closer
+    // than half the mean gap of 5.34 mm: 54 steps of 2.67 mm.
+    ASSERT_EQ(v.resolution.z, 55u);
+    const uint32_t last = v.resolution.z - 1;
     EXPECT_FLOAT_EQ(v.spacing.x, 0.4882812f);
     EXPECT_FLOAT_EQ(v.spacing.y, 0.4882812f);
-    // The mean distance along the normal: 13 × 4.002 + 1.081 + 13 × 6.999 mm over 27 steps.
-    EXPECT_NEAR(v.spacing.z, (13 * 4.002 + 1.081 + 13 * 6.999) / 27.0, 2e-3);
+    EXPECT_NEAR(v.spacing.z, (13 * 4.002 + 1.081 + 13 * 6.999) / 54.0, 2e-3);
     constexpr uint32_t kTop = 99;
     // The first slice is the frame of the others: as stored, 99 rows down.
     EXPECT_EQ(v.at(256, 256 + kTop, 0), 997.0f);
@@ -264,18 +279,19 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
     ASSERT_TRUE(computeVolumeMinMax(v.data.get(), minV, maxV, range, invRange, v.resolution));
     EXPECT_EQ(minV, -1500.0f);  // the padding, also where no slice covers the grid
     EXPECT_LE(maxV, 2121.0f);
-    EXPECT_EQ(v.at(256, 610, 27), -1500.0f);  // below the last slice, moved up by 98.7 rows
+    EXPECT_EQ(v.at(256, 610, last), -1500.0f);  // below the last slice, moved up by 98.7 rows
     // One line says what was corrected: the last slice lies 48 mm off the stack
     // axis (151.94 mm × sin 18.5°), the tilt is 18.5°, and the grid grew.
     const std::string corrected = "Slices placed where they lie: the series deviated from even, untilted slices by up to "
-                                  "48.21 mm (tilt 18.50 degrees); resampled onto 28 slices 5.34 mm apart along the "
-                                  "slice normal; the slices grew from 512 x 512 to 512 x 611 pixels";
+                                  "48.21 mm (tilt 18.50 degrees); resampled from 28 slices onto 55 slices 2.67 mm "
+                                  "apart along the slice normal; the slices grew from 512 x 512 to 512 x 611 pixels";
     EXPECT_NE(text.find(corrected), std::string::npos) << text;
-    // Slices 15-28 are 7 mm thick against 4 mm of the first: reported, kept.
-    const std::string message = "The slice spacing of the image sequence is inconsistent in File [";
-    EXPECT_EQ(text.find(message + folder + "/14.dcm]."), std::string::npos);
-    EXPECT_NE(text.find(message + folder + "/15.dcm]."), std::string::npos);
-    EXPECT_NE(text.find(message + folder + "/28.dcm]."), std::string::npos);
+    // Slices 15-28 are 7 mm thick against 4 mm of the first, and their positions
+    // place them: one warning for the series, and no error.
+    EXPECT_EQ(log.warnings, std::vector<std::string>{"The slice thickness of the image sequence is inconsistent in 14 "
+                                                     "of its 28 files; the slices are placed where their positions "
+                                                     "put them."});
+    EXPECT_EQ(log.errors, std::vector<std::string>{});
 
     // Every pixel of every file lies inside the grid: the corners of each slice,
     // from its own Image Position (Patient), in grid rows and columns.
@@ -283,11 +299,7 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
     ASSERT_EQ(files.size(), 28u);
     double lowRow = 1e9, highRow = -1e9, lowColumn = 1e9, highColumn = -1e9;
     for (const std::string& file : files) {
-        gdcm::Reader reader;
-        reader.SetFileName(file.c_str());
-        ASSERT_TRUE(reader.Read()) << file;
-        gdcm::Attribute<0x0020, 0x0032> position;
-        position.Set(reader.GetFile().GetDataSet());
+        const std::vector<double> position = imagePosition(file);
         for (double j : {0.0, 511.0}) {
             for (double i : {0.0, 511.0}) {
                 double along[2] = {0.0, 0.0};  // along the rows, down the columns
@@ -327,32 +339,33 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
     const double storedLast = rowCentre(storedLastSlice.data(), storedLastSlice.size());
     const double shift = 151.94 * 0.3173047 / 0.4882812;
     EXPECT_NEAR(rowCentre(v.slice(0), v.sliceSize()), storedFirst + kTop, 1e-9);
-    EXPECT_NEAR(rowCentre(v.slice(27), v.sliceSize()), storedLast - shift + kTop, 1.0);
+    EXPECT_NEAR(rowCentre(v.slice(last), v.sliceSize()), storedLast - shift + kTop, 1.0);
     EXPECT_GT(storedLast - storedFirst, 50.0);
-    EXPECT_LT(std::fabs(rowCentre(v.slice(27), v.sliceSize()) - rowCentre(v.slice(0), v.sliceSize())),
+    EXPECT_LT(std::fabs(rowCentre(v.slice(last), v.sliceSize()) - rowCentre(v.slice(0), v.sliceSize())),
               (storedLast - storedFirst) / 2.0);
     // Nothing of the last file is cut: its pixels other than padding are all in
     // the last grid slice (within the blur of the 0.3-row shift).
     const auto notPadding = [](const float* values, size_t n) {
         return static_cast<double>(std::count_if(values, values + n, [](float x) { return x > -1500.0f; }));
     };
-    EXPECT_NEAR(notPadding(v.slice(27), v.sliceSize()),
+    EXPECT_NEAR(notPadding(v.slice(last), v.sliceSize()),
                 notPadding(storedLastSlice.data(), storedLastSlice.size()),
                 0.01 * notPadding(storedLastSlice.data(), storedLastSlice.size()));
 
     // The outline changes smoothly, also where two slices lie 1.08 mm apart (14,
-    // 15) and where the gaps grow from 4 to 7 mm: no two neighbours are nearly
-    // alike. (Stacked as stored, 14.dcm and 15.dcm differ in 863 pixels of the
-    // outline, an eighth of the median difference of neighbours.)
+    // 15) and where the gaps grow from 4 to 7 mm: no two neighbouring planes,
+    // all 2.67 mm apart, are nearly alike (the least change is more than a fifth
+    // of the median). Stacked as stored, 14.dcm and 15.dcm differ in 863 pixels
+    // of the outline, an eighth of the median difference of neighbours.
     std::vector<size_t> changes;
-    for (uint32_t z = 0; z + 1 < 28; ++z) {
+    for (uint32_t z = 0; z < last; ++z) {
         size_t changed = 0;
         for (size_t i = 0; i < v.sliceSize(); ++i) changed += (v.slice(z)[i] > -500.0f) != (v.slice(z + 1)[i] > -500.0f);
         changes.push_back(changed);
     }
     std::vector<size_t> sorted = changes;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_GT(static_cast<double>(sorted.front()), 0.25 * static_cast<double>(sorted[sorted.size() / 2]));
+    EXPECT_GT(static_cast<double>(sorted.front()), 0.2 * static_cast<double>(sorted[sorted.size() / 2]));
 
     // Listed in reverse, the series loads the same.
     MorvaneTest::TempDir dir;
@@ -361,7 +374,7 @@ TEST(RealDicomSeries, GeHeadWithGantryTiltAndUnevenGapsIsResampledWhereItsSlices
     const Loaded reversed = loadFloat(dir.path().string());
     testing::internal::GetCapturedStdout();
     ASSERT_NE(reversed.data, nullptr);
-    ASSERT_EQ(reversed.resolution.z, 28u);
+    ASSERT_EQ(reversed.resolution.z, 55u);
     ASSERT_EQ(reversed.resolution.y, 611u);
     EXPECT_TRUE(std::equal(v.data.get(), v.data.get() + voxelCount(v.resolution), reversed.data.get()));
 }
@@ -395,4 +408,72 @@ TEST(RealDicomSeries, GeBrainMrObliqueSlices) {
     int64_t sum = 0;
     for (size_t i = 0; i < voxelCount(resolution); ++i) sum += data[i];
     EXPECT_EQ(sum, 219593921);
+}
+
+// The resampled GE series keeps the detail of its stored slices: sampled
+// trilinearly at the centre of every stored pixel of the head (above -500 HU),
+// placed by its file's own Image Position (Patient), the volume lies within
+// 25 HU of the files on average. Resampled onto planes at the mean gap of
+// 5.34 mm it was 42 HU off (110 HU on the worst file); on planes at half that
+// gap, about 11 HU.
+TEST(RealDicomSeries, GeHeadResampledKeepsTheStoredSlicesValues) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::string folder = MorvaneTest::SharedData("ct_ge_head_tilt");
+    LoadVolume volume;
+    Loaded v;
+    MorvaneTest::CaptureLog([&] { ASSERT_TRUE(listDicomFilesFloat(volume, folder, v.resolution, v.spacing, v.data)); });
+    ASSERT_TRUE(volume.m_HasPatientGeometry);
+    const double spacing[3] = {v.spacing.x, v.spacing.y, v.spacing.z};
+    const double* axes[3] = {volume.m_PatientAxes.x, volume.m_PatientAxes.y, volume.m_PatientAxes.z};
+    const uint32_t size[3] = {v.resolution.x, v.resolution.y, v.resolution.z};
+    // The volume at a patient position, trilinearly between voxel centres; NaN
+    // outside the grid.
+    const auto sample = [&](const double p[3]) {
+        double at[3];
+        for (int a = 0; a < 3; ++a) {
+            double along = 0.0;
+            for (int i = 0; i < 3; ++i) along += (p[i] - volume.m_PatientOrigin[i]) * axes[a][i];
+            at[a] = along / spacing[a];
+            if (!(at[a] >= -1e-3 && at[a] <= size[a] - 1 + 1e-3)) return std::nan("");
+            at[a] = std::clamp(at[a], 0.0, double(size[a] - 1));
+        }
+        const uint32_t x0 = std::min(uint32_t(at[0]), size[0] - 2), y0 = std::min(uint32_t(at[1]), size[1] - 2),
+                       z0 = std::min(uint32_t(at[2]), size[2] - 2);
+        const double fx = at[0] - x0, fy = at[1] - y0, fz = at[2] - z0;
+        double value = 0.0;
+        for (int corner = 0; corner < 8; ++corner) {
+            const int dx = corner & 1, dy = (corner >> 1) & 1, dz = corner >> 2;
+            value += (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy) * (dz ? fz : 1 - fz) * v.at(x0 + dx, y0 + dy, z0 + dz);
+        }
+        return value;
+    };
+    const std::vector<std::string> files = dcmFiles(folder);
+    ASSERT_EQ(files.size(), 28u);
+    const double row[3] = {1.0, 0.0, 0.0};
+    const double column[3] = {0.0, 0.9483237, -0.3173047};
+    double sumOfMeans = 0.0, worst = 0.0;
+    for (const std::string& file : files) {
+        const std::vector<double> position = imagePosition(file);
+        const std::vector<float> stored = plainSlice(file);
+        ASSERT_EQ(stored.size(), size_t{512} * 512);
+        double sum = 0.0;
+        size_t count = 0;
+        for (uint32_t j = 0; j < 512; ++j) {
+            for (uint32_t i = 0; i < 512; ++i) {
+                const float value = stored[i + size_t{512} * j];
+                double p[3];
+                for (int a = 0; a < 3; ++a) p[a] = position[a] + i * 0.4882812 * row[a] + j * 0.4882812 * column[a];
+                const double got = sample(p);
+
+                ASSERT_FALSE(std::isnan(got)) << file << " pixel " << i << ", " << j << " lies outside the grid";
+                sum += std::fabs(got - value);
+                ++count;
+            }
+        }
+        const double mean = sum / double(count);
+        sumOfMeans += mean;
+        worst = std::max(worst, mean);
+    }
+    const double mean = sumOfMeans / double(files.size());
+    EXPECT_LT(mean, 25.0) << "worst file " << worst;
 }

@@ -103,11 +103,18 @@ TEST(VolumeInfoFile, TagRules) {
          false,
          {},
          "No resolution set in the volume info file"},
-        {"number that does not parse ends the reading", "resolution 2 x 2\ndata a.raw\ndataformat uchar\n",
+        // A number that does not parse ends the reading, names its tag and
+        // refuses the description: nothing is built from what it did not say.
+        {"number that does not parse", "resolution 2 x 2\ndata a.raw\ndataformat uchar\n",
          {"a.raw"},
          false,
          {},
-         "No resolution set in the volume info file"},
+         "Unable to read the values of tag [resolution] in volume data file ["},
+        {"spacing that does not parse", "resolution 2 2 2\nspacing 3.2 abc 1.5\ndata a.raw\ndataformat uchar\n",
+         {"a.raw"},
+         false,
+         {},
+         "Unable to read the values of tag [spacing] in volume data file ["},
         {"unknown format name", "resolution 2 2 2\nspacing 1 1 1\ndata a.raw\ndataformat int16\n",
          {"a.raw"},
          false,
@@ -178,7 +185,10 @@ TEST(VolumeInfoFile, UnknownTagFailsAfterBuildingTheEntries) {
     const InfoRead r =
         readInfo(dir, "resolution 2 2 2\nspacing 1 1 1\norigin 1 2 3\ndata a.raw\ndataformat uchar\n", {"a.raw"});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(MorvaneTest::CountOf(r.log, "Unknown tag in volume data."), 4u);
+    // One line for the tag and its three numbers, naming the tag and the file.
+    EXPECT_EQ(MorvaneTest::CountOf(r.log, "Unknown tag ["), 1u) << r.log;
+    EXPECT_NE(r.log.find("Unknown tag [origin] in volume data file [" + dir.file("vol.info") + "]."), std::string::npos)
+        << r.log;
     EXPECT_EQ(r.files.size(), 1u);
     EXPECT_FLOAT_EQ(r.spacing.x, 1.0f);
 }

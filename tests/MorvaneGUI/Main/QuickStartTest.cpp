@@ -158,9 +158,9 @@ TEST_F(QuickStartTest, DialogsAndTheirStartFolders) {
          "Resources/Examples/"},
         {w.m_RunSceneJsonAction, "Open Json File", "Json files (*.json)", &InitialMainWindow::m_SceneDir,
          "Resources/Examples/"},
-        {w.m_RunRC_DicomAction, "Choosing DICOM file", "DICOM Files (*.dcm);;All Files (*)",
+        {w.m_RunRC_DicomAction, "Choosing DICOM file", "DICOM Files (*.[dD][cC][mM]);;All Files (*)",
          &InitialMainWindow::m_DicomDir, "Resources/"},
-        {w.m_RunNS_DicomAction, "Choosing DICOM file", "DICOM Files (*.dcm);;All Files (*)",
+        {w.m_RunNS_DicomAction, "Choosing DICOM file", "DICOM Files (*.[dD][cC][mM]);;All Files (*)",
          &InitialMainWindow::m_DicomDir, "Resources/"},
         {w.m_RunRC_RawAction, "Open Info File", "Volume files (*.info)", &InitialMainWindow::m_InfoDir, "Resources/"},
         {w.m_RunNS_RawAction, "Open Info File", "Volume files (*.info)", &InitialMainWindow::m_InfoDir, "Resources/"},
@@ -179,6 +179,16 @@ TEST_F(QuickStartTest, DialogsAndTheirStartFolders) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(file("Save/NewExamples")));
     EXPECT_FALSE(w.m_DisplayMainWindow.open);
+
+    // The DICOM filter shows ".dcm" files in any letter case, as the reader takes
+    // them, also where file names are matched with case (the first filter's
+    // patterns, matched as the dialog matches them).
+    const std::string filter = cases[2].filter;
+    const QStringList patterns = QString::fromStdString(filter.substr(filter.find('(') + 1, filter.find(')') - filter.find('(') - 1))
+                                     .split(QLatin1Char(' '));
+    for (const char* name : {"a.dcm", "b.DCM", "c.Dcm", "d.txt", "e.dcm.txt"}) MorvaneTest::WriteFile(elsewhere + "/" + name, "");
+    EXPECT_EQ(QDir(QString::fromStdString(elsewhere)).entryList(patterns, QDir::Files | QDir::CaseSensitive, QDir::Name),
+              (QStringList{"a.dcm", "b.DCM", "c.Dcm"}));
 
     // A chosen file moves the start folder, even when the action then stops.
     choose(w.m_RunRC_DicomAction, elsewhere + "/one.dcm");
@@ -338,6 +348,7 @@ TEST_F(QuickStartTest, RawDescriptionRules) {
     };
     const Entry head{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "head.raw"};
     const Entry mask{VolumeType::Mask1, DataFormat::UChar, InterpolationType::Nearest, "head-mask.raw"};
+    std::filesystem::create_directories(folder() / "volume");
     const Case cases[] = {
         {"plain", "resolution 512 512 300\nspacing 0.7 0.7 1.0\ndataformat short\ndata head.raw\n", {512, 512, 300},
          {0.7f, 0.7f, 1.0f}, {head}, {}},
@@ -347,17 +358,15 @@ TEST_F(QuickStartTest, RawDescriptionRules) {
         {"any letter case, any order, CR LF",
          "DATA head.raw\r\nMaskFormat UCHAR\r\nSpacing 1 1 1\r\nDataFormat SHORT\r\nMASK head-mask.raw\r\nRESOLUTION 2 2 2\r\n",
          {2, 2, 2}, {1, 1, 1}, {head, mask}, {}},
-        {"unknown tag with a number", "resolution 4 4 4\nwindow 40\ndataformat short\ndata head.raw\n", {4, 4, 4},
-         {0, 0, 0}, {head}, Texts(2, "Unknown tag in volume data.")},
+        // One line for the tag and its values, naming both the tag and the file.
+        {"unknown tag with numbers", "resolution 4 4 4\nwindow 40 400\ndataformat short\ndata head.raw\n", {4, 4, 4},
+         {0, 0, 0}, {head}, {"Unknown tag [window] in volume data file [" + volumeFolder() + "/head.info]."}},
         {"last value wins", "resolution 1 1 1\ndataformat float\ndata old.raw\nresolution 3 4 5\ndataformat short\ndata head.raw\n",
          {3, 4, 5}, {0, 0, 0}, {head}, {}},
         {"a blank inside the name", "dataformat short\ndata my head.raw\n", {0, 0, 0}, {0, 0, 0},
          {{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "my head.raw"}}, {}},
         {"no data tag", "resolution 4 4 4\n", {4, 4, 4}, {0, 0, 0},
          {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}}, {}},
-        {"a value that is no number ends the reading", "spacing 1 1 1\nresolution 64 x 93\ndataformat short\ndata head.raw\n",
-         {0, 0, 0}, {1, 1, 1}, {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}},
-         {"Unable to read the values of tag [resolution] in volume data."}},
     };
     const std::shared_ptr<ScenePreset> templateScene = readScene("Resources/preset/Default-RC-Scene.xml");
     ASSERT_TRUE(templateScene);
@@ -454,6 +463,10 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
     const std::string noDicoms = (std::filesystem::canonical(folder()) / "no-dicoms").string();
     std::filesystem::create_directories(noDicoms);
     MorvaneTest::WriteFile(noDicoms + "/notes.txt", "");
+    // Three ".dcm" files that are text: enough files to start, no image to load.
+    const std::string strays = (std::filesystem::canonical(folder()) / "strays").string();
+    std::filesystem::create_directories(strays);
+    for (const char* name : {"a.dcm", "b.dcm", "c.dcm"}) MorvaneTest::WriteFile(strays + "/" + name, "notes\n");
     struct Case {
         const char* name;
         QAction* action;
@@ -462,28 +475,43 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
         std::string reason;  // a line of the box after the first
         std::string logged;  // the log's line of that reason, when it differs
         bool first;          // the reason comes before the load's own
+        std::string exact;   // the whole box after its first line, where a row pins it
     };
     const std::string volume = volumeFolder();
-    const std::string unreadable = "Unable to read the values of tag [resolution] in volume data.";
+    const std::string unreadable = "Unable to read the values of tag [resolution] in volume data file [" + volume +
+                                   "/garbled.info].";
+    const std::string badSpacing =
+        "Unable to read the values of tag [spacing] in volume data file [" + volume + "/bad.info].";
+    const std::string noImage = "No DICOM image to load: none of the 3 files is a DICOM file.";
     const Case cases[] = {
         {"truncated description", launcher->m_RunRC_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\nda", "cut.info"), volume + "/cut.info",
-         volume + "/cut.info: Unknown tag in volume data.", "Unknown tag in volume data.", true},
+         "Unknown tag [da] in volume data file [" + volume + "/cut.info].", "", true, ""},
+        // A description cut short by a value that is no number: its fault alone,
+        // not the data file it never named.
         {"garbage after the resolution", launcher->m_RunNS_RawAction,
          description(std::string("resolution 64 6\x01\xfe\x7f") + '\0' + "garbage\x9c\nspacing 1 1 1\ndata a.raw\n",
                      "garbled.info"),
-         volume + "/garbled.info", volume + "/garbled.info: " + unreadable, unreadable, true},
+         volume + "/garbled.info", unreadable, "", true, unreadable},
+        {"a spacing that is no number", launcher->m_RunRC_RawAction,
+         description("resolution 4 4 8\nspacing 3.2 abc 1.5\ndataformat uchar\ndata good.raw\n", "bad.info"),
+         volume + "/bad.info", badSpacing, "", true, badSpacing},
         {"raw file shorter than its description", launcher->m_RunNS_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\ndata short.raw\n", "short.info"),
          volume + "/short.info",
          "The raw file " + volume + "/short.raw holds 20 bytes, fewer than the 128 bytes its resolution and data "
          "format need.",
-         "", false},
+         "", false, ""},
         {"missing raw file", launcher->m_RunRC_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\ndata gone.raw\n", "gone.info"),
-         volume + "/gone.info", "File [" + volume + "/gone.raw] is not exist.", "", false},
+         volume + "/gone.info", "File [" + volume + "/gone.raw] is not exist.", "", false, ""},
         {"folder without DICOM files", launcher->m_RunNS_DicomAction, noDicoms + "/notes.txt", noDicoms,
-         "The number of Dcm files is too small to call the renderer", "", false},
+         "The number of Dcm files is too small to call the renderer", "", false,
+         "The number of Dcm files is too small to call the renderer"},
+        // Enough files to start, but none is an image: the reader says so first;
+        // the scene's set-up then reports that it has no volume.
+        {"folder of stray files", launcher->m_RunRC_DicomAction, strays + "/a.dcm", strays, noImage, "", true,
+         noImage + "\nInvalid resolution for dicom file\nError Found in Scene Morvane Initialization!"},
     };
     for (const Case& c : cases) {
         choose(c.action, c.chosen);
@@ -494,7 +522,10 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
         EXPECT_EQ(shown[0].rfind(head, 0), 0u) << c.name << ": " << shown[0];
         EXPECT_NE(shown[0].find("\n" + c.reason), std::string::npos) << c.name << ": " << shown[0];
         if (c.first) {
-            EXPECT_EQ(shown[0].rfind(head + c.reason + "\n", 0), 0u) << c.name << ": " << shown[0];
+            EXPECT_EQ(shown[0].rfind(head + c.reason, 0), 0u) << c.name << ": " << shown[0];
+        }
+        if (!c.exact.empty()) {
+            EXPECT_EQ(shown[0], head + c.exact) << c.name;
         }
         // The log keeps its lines.
         EXPECT_NE(log.text.find(c.logged.empty() ? c.reason : c.logged), std::string::npos) << c.name;
