@@ -62,12 +62,8 @@ class ProgressiveBinding : public ::testing::Test {
 protected:
     void SetUp() override {
         MorvaneTest::LowerAllFlags();
-        ASSERT_NO_FATAL_FAILURE(SceneUpdateTest::smallScene(*preset, dir, VisualizerType::IsoSurface));
-        preset->m_MedicalVolumeDataPreset.Structure = VolumeStructure::Octree;
-        preset->m_MedicalVolumeDataPreset.OctreeAttribute.topLevel = 4;
-        ASSERT_NO_FATAL_FAILURE(SceneUpdateTest::initialize(*scene, *preset));
-        visualizer.m_Scene_morvane = scene;
-        ASSERT_TRUE(visualizer.Initialize(*preset));
+        ASSERT_NO_FATAL_FAILURE(
+            SceneUpdateTest::smallOctreeScene(*preset, scene, visualizer, dir, VisualizerType::IsoSurface));
         ASSERT_TRUE(binding.refreshOctree());
         std::filesystem::create_directories("Save/Output");
         std::filesystem::create_directories("Save/RenderedImages");
