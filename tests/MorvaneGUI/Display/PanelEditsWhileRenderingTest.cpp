@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "LoopSceneFixture.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
@@ -45,10 +46,7 @@
 #include "MorvaneGUI/Visualizer/VisualizerWidget.h"
 #include "MorvaneGUI/Volume/VolumeWidget.h"
 #include "support/FlagBlock.h"
-#include "support/LogCapture.h"
 #include "support/TestSupport.h"
-#include "tests/MorvaneAlgorithm/Scene/SceneUpdateFixture.h"
-#include "tests/MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
 
 using namespace MorvaneGUI;
 using namespace MorvaneAlgorithm;
@@ -146,12 +144,11 @@ bool sameMatrix(const Transform& a, const Transform& b) {
 // The small scene of the update tests (4 × 3 × 2 volume with a mask and an octree,
 // one light of each kind, a 24 × 16 film, ray casting) with its Visualizer and a
 // render loop that runs the real steps on a thread of its own.
-class PanelEditsWhileRendering : public ::testing::Test {
+class PanelEditsWhileRendering : public ::testing::Test, protected LoopSceneTest::LoopScene {
 protected:
     void SetUp() override {
         MorvaneTest::LowerAllFlags();
-        ASSERT_NO_FATAL_FAILURE(
-            SceneUpdateTest::smallOctreeScene(*preset, scene, visualizer, dir, VisualizerType::RayCasting));
+        ASSERT_NO_FATAL_FAILURE(build(VisualizerType::RayCasting));
         scene->SetEnable(true);
         thread.m_ScenePreset = preset;
     }
@@ -198,12 +195,6 @@ protected:
         stopLoop();
     }
 
-    const std::filesystem::path demoHead = std::filesystem::absolute("Resources") / kDemoHeadInfo;
-    MorvaneTest::TempDir dir;
-    MorvaneTest::ScopedWorkingDirectory cwd{dir.path()};
-    std::shared_ptr<ScenePreset> preset = std::make_shared<ScenePreset>();
-    std::shared_ptr<Scene_morvane> scene = Scene_morvane::Create();
-    Visualizer visualizer;
     RenderingThread thread{nullptr};
     WatchedBinding binding{*scene, visualizer, *preset};
     std::thread loop;
