@@ -1,8 +1,9 @@
 // The real render loop orbiting the Visible Human head CT, as the display window
 // runs it: the loop on its own thread, the GUI thread taking every finished frame
-// from the hand-off and turning the camera like a mouse drag every 10 ms. The
-// third argument is the renderer type: -1 keeps the preset's default (ray
-// casting), 2 is the iso-surface renderer.
+// from the hand-off, turning the camera like a mouse drag every 10 ms and, at the
+// same pace, moving the camera panel's "Fov" setter (a panel edit that the loop
+// serves in its next pass). The third argument is the renderer type: -1 keeps the
+// preset's default (ray casting), 2 is the iso-surface renderer.
 //
 // Per film size it reports:
 //   fps           frames per second the loop delivers
@@ -11,6 +12,9 @@
 //   render_ms     wall time of Visualizer::Render per frame
 //   stop_ms       from the stop request until the loop has returned
 //   gui_late_ms   worst lateness of the GUI thread's 10 ms timer
+//   edit_us       mean time of one panel edit (the "Fov" setter, slot included) on
+//                 the GUI thread while the loop renders and serves such edits
+//   edit_max_us   the longest of those edits: a panel edit never waits for a pass
 //
 // The device layer uses the cores the process may run on: measure 2 cores with
 // `taskset -c 0-1 build/bench_gui_render_loop`, all cores without taskset.
@@ -31,6 +35,8 @@
 #include "BenchSupport.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneGUI/Camera/CameraWidget.h"
+#include "MorvaneGUI/Utility/Utility.h"
 #include "MorvaneGUI/Display/FrameHandOff.h"
 #include "MorvaneGUI/Display/RenderingThread.h"
 #include "MorvaneGUI/Display/SceneBindings.h"
@@ -140,7 +146,12 @@ void BM_RenderLoopOrbit(benchmark::State& state) {
     TimedScene timed(*scene, *thread.m_Visualizer, *preset);
 
     // The GUI side: take every frame as the view does, turn the camera every 10 ms
-    // like a mouse drag, and note how late the timer fires.
+    // like a mouse drag, move the field of view in the camera panel, and note how
+    // late the timer fires and how long the panel edit takes.
+    CameraWidget cameraPanel(nullptr, preset);
+    const float fov = preset->m_CameraPreset.Fov;
+    int ticks = 0, edits = 0;
+    double editSeconds = 0.0, worstEditSeconds = 0.0;
     int framesTaken = 0;
     QObject gui;
     QObject::connect(&thread, &RenderingThread::finishRenderAFrame, &gui, [&] {
@@ -156,6 +167,14 @@ void BM_RenderLoopOrbit(benchmark::State& state) {
         sinceTick.restart();
         preset->m_PoseEdits.Post({{PoseEdit::Kind::CameraDrag, 0.0f, 4.0f}});
         g_RenderingStatus.m_CameraTransformChanged.raise();
+        const double editStart = wallSeconds();
+        cameraPanel.m_FovSetter->setValue(++ticks % 2 == 0 ? fov : fov + 1.0f);
+        const double edit = wallSeconds() - editStart;
+        if (timed.measuring) {
+            ++edits;
+            editSeconds += edit;
+            worstEditSeconds = std::max(worstEditSeconds, edit);
+        }
     });
 
     double stopMs = 0.0, seconds = 0.0;
@@ -193,6 +212,8 @@ void BM_RenderLoopOrbit(benchmark::State& state) {
     state.counters["stop_ms"] = stopMs;
     state.counters["gui_late_ms"] = worstLateMs;
     state.counters["frames_shown"] = framesTaken;
+    state.counters["edit_us"] = edits > 0 ? editSeconds / edits * 1e6 : 0.0;
+    state.counters["edit_max_us"] = worstEditSeconds * 1e6;
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     sched_getaffinity(0, sizeof(cpus), &cpus);

@@ -102,11 +102,15 @@ bool Scene_morvane::SaveTrainingGBuffers(const std::string& folder, const std::s
     return m_Film.SaveTrainingGBuffersExr(folder, name, matrices);
 }
 
-bool Scene_morvane::SaveTrainingFrame(const ScenePreset& preset) {
+bool Scene_morvane::TrainingFrameDue() const {
     const DL_GenerateImageData& generator = m_DL_GenerateImageData;
-    const bool frameDue = !generator.finished && generator.mode == TrainingDataMode::ReadAndRender &&
-                          m_Film.spp > generator.saveSpp && generator.host != nullptr;
-    if (!frameDue) return true;
+    return !generator.finished && generator.mode == TrainingDataMode::ReadAndRender &&
+           m_Film.spp > generator.saveSpp && generator.host != nullptr;
+}
+
+bool Scene_morvane::SaveTrainingFrame(const ScenePreset& preset) {
+    if (!TrainingFrameDue()) return true;
+    const DL_GenerateImageData& generator = m_DL_GenerateImageData;
     const std::string& folder = generator.host->projectDir;
     const std::string& name = generator.host->imageName;
     const std::string frame = "[" + std::to_string(generator.frameIndex) + "]";

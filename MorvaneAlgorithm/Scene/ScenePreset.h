@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MorvaneAlgorithm/Camera/CameraPreset.h"
@@ -80,11 +81,18 @@ struct ScenePreset {
     // DefaultSceneGeometryPath().
     std::string m_SceneGeometryDefaultPath;
 
-    // Guards what the GUI thread resizes or reassigns while the rendering thread
-    // reads it: the light lists, the transfer-function list and its node arrays,
-    // the shape-group lists, the pending reload path and the save names. Whoever
-    // resizes or reassigns one of these holds it; the render loop holds it only
-    // while it copies or applies such a member, never across a frame or a reload.
+    // The edit lock: guards every field that one thread writes while a render
+    // loop runs and another thread reads. The panels (GUI thread) write their
+    // fields under it (MorvaneGUI/Utility/PresetEditing.h), and the render loop
+    // takes what a change flag's update reads under it as a copy (PresetCopy.h)
+    // and works on the copy. The other way, what the loop writes into the preset
+    // (the committed film size, what a volume load found) is written under it
+    // and read under it by the GUI thread (saves, the view, the histograms).
+    // Nobody holds it across a pass over the voxels, a render, a file read or
+    // write, or a device allocation, so no thread waits long for another. The
+    // pose has a lock of its own (m_PoseEdits); the interaction mode and a few
+    // scalars the loop reads on every pass are shared values besides
+    // (Utility/SharedValue.h).
     mutable std::mutex m_EditMutex;
     // The pose of the volume and the camera: who writes it, and the GUI thread's
     // edits of it on their way to the render loop (PoseEdits.h).
@@ -195,6 +203,14 @@ struct ScenePreset {
     bool LoadDataMapperText(const std::string& path);
     bool SaveDataMapperText(const std::string& path) const;
 };
+
+// Runs `edit` while holding the preset's edit lock (ScenePreset::m_EditMutex) and
+// answers what it answers. `edit` must not take the lock itself.
+template <class Edit>
+decltype(auto) WithEditLock(const ScenePreset& preset, Edit&& edit) {
+    const std::lock_guard<std::mutex> lock(preset.m_EditMutex);
+    return std::forward<Edit>(edit)();
+}
 
 // Walks `names` in order and reports the first name seen before (exact, byte-wise
 // comparison) in `duplicate`; false when all names differ.

@@ -3,6 +3,7 @@
 // a data-mapper JSON file of its own; and the data mapper through the
 // transfer-function text format.
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -134,10 +135,12 @@ bool ScenePreset::LoadFromJsonFile(const std::string& path, const std::string& d
 bool ScenePreset::SaveToJsonFile(const std::string& path, const std::string& dataMapperPath) const {
     // The document is built and serialised before any file is touched, so that a
     // string the serialiser refuses (text that is not UTF-8) leaves both files as
-    // they were.
+    // they were. It is built under the edit lock: a render loop may write what it
+    // found (the committed film size, a reloaded volume's histograms) meanwhile.
     bool dataMapperOk = true;
     std::string text;
     try {
+        const std::lock_guard<std::mutex> edits(m_EditMutex);
         json document = json::object();
         {
             // The render loop may be turning the volume or the camera: their blocks

@@ -1,7 +1,5 @@
 #include "MorvaneAlgorithm/Scene/SceneSharedUpdates.h"
 
-#include <mutex>
-
 #include "MorvaneAlgorithm/Light/VisLightManager.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 
@@ -13,16 +11,16 @@ bool RequestLightPlacement(VisLightManager& lights, bool result) {
 }
 
 CltfManagerPreset CopyTransferFunctions(const ScenePreset& preset) {
-    std::lock_guard<std::mutex> lock(preset.m_EditMutex);
-    return preset.m_DataMapperPreset.m_CltfManagerPreset;
+    return WithEditLock(preset, [&] { return preset.m_DataMapperPreset.m_CltfManagerPreset; });
 }
 
 CltfManagerPreset TakeTransferFunctionEdits(ScenePreset& preset) {
-    std::lock_guard<std::mutex> lock(preset.m_EditMutex);
-    CltfManagerPreset& manager = preset.m_DataMapperPreset.m_CltfManagerPreset;
-    CltfManagerPreset copy = manager;
-    for (SLTF_Preset& record : manager.m_SLTF_Preset) record.ClearDirtyFlags();
-    return copy;
+    return WithEditLock(preset, [&] {
+        CltfManagerPreset& manager = preset.m_DataMapperPreset.m_CltfManagerPreset;
+        CltfManagerPreset copy = manager;
+        for (SLTF_Preset& record : manager.m_SLTF_Preset) record.ClearDirtyFlags();
+        return copy;
+    });
 }
 
 }  // namespace MorvaneAlgorithm

@@ -1,8 +1,6 @@
 #pragma once
 // Definitions of SceneSharedUpdates (SceneSharedUpdates.h). Included only by the
 // update file of each scene kind, which instantiates them for that kind.
-#include <mutex>
-
 #include "MorvaneAlgorithm/Light/VisLightManager.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/SceneSharedUpdates.h"
@@ -11,20 +9,12 @@ namespace MorvaneAlgorithm {
 
 namespace SceneUpdateDetail {
 
-// Runs `edit` while holding the preset's edit lock: for reading lists the GUI
-// resizes. Never for work that uploads to the device.
-template <typename Edit>
-bool UnderEditLock(const ScenePreset& preset, Edit edit) {
-    std::lock_guard<std::mutex> lock(preset.m_EditMutex);
-    return edit();
-}
-
 // Runs `edit` on the lights under the edit lock, since the light conversions read
 // the preset's light lists (the lights own no device memory: nothing is uploaded),
 // then asks for the lights to be placed again.
 template <typename Edit>
 bool EditLights(VisLightManager& lights, const ScenePreset& preset, Edit edit) {
-    return RequestLightPlacement(lights, UnderEditLock(preset, [&] { return edit(lights); }));
+    return RequestLightPlacement(lights, WithEditLock(preset, [&] { return edit(lights); }));
 }
 
 }  // namespace SceneUpdateDetail

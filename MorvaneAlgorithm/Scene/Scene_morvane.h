@@ -235,6 +235,9 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     // by its switch) into the project folder under the frame's image name. A
     // failed output suppresses the later ones of the frame. Always true.
     bool SaveTrainingFrame(const ScenePreset& preset);
+    // Whether SaveTrainingFrame would write now: a replay is running and its frame
+    // holds more samples than the generator saves at.
+    bool TrainingFrameDue() const;
     // The training G-buffer EXR (half floats) folder + "/" + name + "_GBuffers.exr".
     bool SaveTrainingGBuffers(const std::string& folder, const std::string& name, const ScenePreset& preset);
     // The training-data panel's trajectory request: the writer that the request

@@ -79,24 +79,21 @@ bool Scene_morvane::UpdateOctreeDisplay(const ScenePreset& preset) { return m_Vo
 // only write host records, so they run under the edit lock.
 
 bool Scene_morvane::UpdateMedicalMeshDisplay(ScenePreset& preset) {
-    return SceneUpdateDetail::UnderEditLock(preset, [&] { return m_ShapeContainer.UpdateMedicalMeshDisplay(preset); });
+    return WithEditLock(preset, [&] { return m_ShapeContainer.UpdateMedicalMeshDisplay(preset); });
 }
 
 bool Scene_morvane::UpdateMedicalMeshTransform(ScenePreset& preset) {
-    return SceneUpdateDetail::UnderEditLock(preset,
-                                            [&] { return m_ShapeContainer.UpdateMedicalMeshTransform(preset); });
+    return WithEditLock(preset, [&] { return m_ShapeContainer.UpdateMedicalMeshTransform(preset); });
 }
 
 bool Scene_morvane::UpdateMedicalSphereTransform(ScenePreset& preset) {
-    return SceneUpdateDetail::UnderEditLock(preset,
-                                            [&] { return m_ShapeContainer.UpdateMedicalSphereTransform(preset); });
+    return WithEditLock(preset, [&] { return m_ShapeContainer.UpdateMedicalSphereTransform(preset); });
 }
 
 // The container applies the group's show switch and placement together: the
 // changed mark covers both.
 bool Scene_morvane::UpdateMedicalSphereDisplay(ScenePreset& preset) {
-    return SceneUpdateDetail::UnderEditLock(preset,
-                                            [&] { return m_ShapeContainer.UpdateMedicalSphereTransform(preset); });
+    return WithEditLock(preset, [&] { return m_ShapeContainer.UpdateMedicalSphereTransform(preset); });
 }
 
 // ---- volume files -----------------------------------------------------------------------

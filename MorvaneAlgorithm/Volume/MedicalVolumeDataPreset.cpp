@@ -522,6 +522,13 @@ void MedicalVolumeDataPreset::ReturnPendingReorder(const VolumeReorder& taken) {
     FlipRequest = pending.flip;
 }
 
+void MedicalVolumeDataPreset::SettleLoadedReorder(const VolumeReorder& loaded) {
+    if (!loaded.IsValid()) return;
+    const VolumeReorder pending = loaded.Inverse().Then(PendingReorder());
+    PermuteRequest = pending.permute;
+    FlipRequest = pending.flip;
+}
+
 void MedicalVolumeDataPreset::SetInterpolation(int32_t channel, const std::string& name) {
     const int32_t interpolation = interpolationFromName(name);
     if (isDataChannel(channel)) {

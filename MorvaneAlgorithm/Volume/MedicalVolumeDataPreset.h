@@ -69,9 +69,10 @@ struct MedicalVolumeDataPreset {
     float ContourScale;
     // Degrees of rotation per pixel of mouse drag; whether the drag goes through
     // the render loop's inertia, and the inertia's decay per applied step (the
-    // loop decays by at most 0.99, so the motion always stops). The volume panel
-    // writes the two scales while the render loop reads them: both sides use
-    // StoreShared / LoadShared (Utility/SharedValue.h).
+    // loop decays by at most 0.99, so the motion always stops). The render loop
+    // reads the two scales on every pass without the edit lock: the volume panel
+    // stores them (under the lock) with StoreShared and the readers load them with
+    // LoadShared (Utility/SharedValue.h).
     float RotateScale;
     bool UseRotateMomentum;
     float MomentumScale;
@@ -102,8 +103,10 @@ struct MedicalVolumeDataPreset {
 
     MedicalVolumeDataPreset();
     ~MedicalVolumeDataPreset();
-    MedicalVolumeDataPreset(const MedicalVolumeDataPreset&) = delete;
-    MedicalVolumeDataPreset& operator=(const MedicalVolumeDataPreset&) = delete;
+    // Copied by a render loop, which works on a copy of the block taken under the
+    // scene's edit lock (Scene/PresetCopy.h).
+    MedicalVolumeDataPreset(const MedicalVolumeDataPreset&) = default;
+    MedicalVolumeDataPreset& operator=(const MedicalVolumeDataPreset&) = default;
 
     // Every member to its default, except LoadedResolution and LoadedSpacing; the
     // file list and the histogram bins are released.
@@ -171,6 +174,11 @@ struct MedicalVolumeDataPreset {
     // A taken reordering that could not be applied (the voxels stayed as they
     // were) comes first again, before what was added meanwhile.
     void ReturnPendingReorder(const VolumeReorder& taken);
+    // A load from a copy of this block placed the new voxels with the copy's
+    // placement, which held `loaded`, the reordering pending when the copy was
+    // taken: that part no longer waits, and what was added since waits for the
+    // new voxels.
+    void SettleLoadedReorder(const VolumeReorder& loaded);
 
     // Interpolation of a channel: its slot and its raw and DICOM file entries.
     void SetInterpolation(int32_t channel, const std::string& name);

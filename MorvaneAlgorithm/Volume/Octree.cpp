@@ -8,7 +8,6 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/HostRandom.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
-#include "MorvaneAlgorithm/Utility/SharedValue.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfo.h"
 
 namespace MorvaneAlgorithm {
@@ -41,16 +40,14 @@ bool Octree::CheckTopLevel(const OctreeAttribute& attribute) {
 }
 
 bool Octree::UpdateDisplay(const ScenePreset& preset) {
-    // The volume panel writes these while the render loop runs (SharedValue.h).
     const OctreeAttribute& a = preset.m_MedicalVolumeDataPreset.OctreeAttribute;
-    m_ShowANode = LoadShared(a.showAOctreeNode);
-    m_ShowValidNodes = LoadShared(a.showValidOctreeNodes);
+    m_ShowANode = a.showAOctreeNode;
+    m_ShowValidNodes = a.showValidOctreeNodes;
     // The renderers index the level's node array with these: keep them inside the
     // tree (level 0 to the top level, cells 0 to 2^level − 1).
-    m_ShowLevel = std::min(std::max(LoadShared(a.showOctreeNodeLevel), 0), static_cast<int32_t>(m_TopLevel));
+    m_ShowLevel = std::min(std::max(a.showOctreeNodeLevel, 0), static_cast<int32_t>(m_TopLevel));
     const unsigned last = static_cast<unsigned>(m_LevelResolution[m_ShowLevel]) - 1u;
-    m_NodeIndex = uint3{std::min(LoadShared(a.nodeIndex.x), last), std::min(LoadShared(a.nodeIndex.y), last),
-                        std::min(LoadShared(a.nodeIndex.z), last)};
+    m_NodeIndex = uint3{std::min(a.nodeIndex.x, last), std::min(a.nodeIndex.y, last), std::min(a.nodeIndex.z, last)};
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
 #include "MorvaneGUI/Utility/PoseEditing.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -24,12 +25,6 @@ FloatSetter* addFloatSetter(QVBoxLayout* layout, const QString& name, float mini
     setter->setValue(value);
     layout->addWidget(setter);
     return setter;
-}
-
-// The camera's slots all do the same two things: store, then announce.
-void store(float& field, double value, ChangeFlag& flag) {
-    field = static_cast<float>(value);
-    flag.raise();
 }
 
 }  // namespace
@@ -102,7 +97,8 @@ void CameraWidget::connectSetters() {
             &CameraWidget::onBackgroundLensRadiusChanged);
 }
 
-// ---- slots: store the value, then raise the flag ----
+// ---- slots: store the value under the edit lock, then raise the flag
+// (PresetEditing.h) ----
 
 // The pose goes to its owner, the render loop while it runs (editPose).
 void CameraWidget::onRotateXChanged(double value) {
@@ -126,32 +122,38 @@ void CameraWidget::onTranslateZChanged(double value) {
 }
 
 void CameraWidget::onExposureChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.Exposure, value, g_RenderingStatus.m_ExposureChanged);
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_CameraPreset.Exposure, value,
+                  g_RenderingStatus.m_ExposureChanged);
 }
 
 void CameraWidget::onPixelJitteringChanged(bool value) {
-    m_ScenePreset->m_CameraPreset.PixelJittering = value;
-    g_RenderingStatus.m_CameraProjectionChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_CameraPreset.PixelJittering, value,
+                  g_RenderingStatus.m_CameraProjectionChanged);
 }
 
 void CameraWidget::onFovChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.Fov, value, g_RenderingStatus.m_CameraProjectionChanged);
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_CameraPreset.Fov, value,
+                  g_RenderingStatus.m_CameraProjectionChanged);
 }
 
 void CameraWidget::onOrthoScaleChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.OrthoScale, value, g_RenderingStatus.m_CameraProjectionChanged);
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_CameraPreset.OrthoScale, value,
+                  g_RenderingStatus.m_CameraProjectionChanged);
 }
 
 void CameraWidget::onLensRadiusChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.LensRadius, value, g_RenderingStatus.m_CameraProjectionChanged);
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_CameraPreset.LensRadius, value,
+                  g_RenderingStatus.m_CameraProjectionChanged);
 }
 
 void CameraWidget::onFocalDistanceChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.FocalDistance, value, g_RenderingStatus.m_CameraProjectionChanged);
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_CameraPreset.FocalDistance, value,
+                  g_RenderingStatus.m_CameraProjectionChanged);
 }
 
 void CameraWidget::onBackgroundLensRadiusChanged(double value) {
-    store(m_ScenePreset->m_CameraPreset.BackgroundLensRadius, value, g_RenderingStatus.m_CameraProjectionChanged);
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_CameraPreset.BackgroundLensRadius, value,
+                  g_RenderingStatus.m_CameraProjectionChanged);
 }
 
 }  // namespace MorvaneGUI

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -16,6 +15,7 @@
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -188,17 +188,13 @@ void FilmWidget::enableGBufferSaves(bool enabled) {
 // ---- requests ----
 
 // The name is taken as typed: an empty one saves "<suffix>" alone, e.g. ".png".
-// Code and name are replaced under the edit lock, as the rendering thread copies
-// them while it serves an earlier request.
 void FilmWidget::requestSave(int32_t code) {
     std::string name = m_SaveFileNameSetter->m_LineEdit.text().toStdString();
     MorvaneAlgorithm::FilmPreset& film = m_ScenePreset->m_FilmPreset;
-    {
-        std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_SaveRenderedBuffers, [&] {
         film.SaveCode = code;
         film.SaveName = std::move(name);
-    }
-    g_RenderingStatus.m_SaveRenderedBuffers.raise();
+    });
 }
 
 void FilmWidget::requestGBufferSave(int32_t code, const QString& refusal) {
@@ -211,46 +207,52 @@ void FilmWidget::requestGBufferSave(int32_t code, const QString& refusal) {
     execDialog(box);
 }
 
-// ---- slots: store the value, then raise the flag ----
+// ---- slots: store the value under the edit lock, then raise the flag
+// (PresetEditing.h) ----
 
 void FilmWidget::onFilmTypeChanged() {
     const std::string data = m_FilmTypeSetter->m_ComboBox.currentData().toString().toStdString();
     const bool gBuffers = MorvaneAlgorithm::stringEquals(data, "GBuffers", false);
-    m_ScenePreset->m_FilmPreset.type = gBuffers ? FilmType::GBuffers : FilmType::RGB;
+    editPreset(*m_ScenePreset,
+               [&] { m_ScenePreset->m_FilmPreset.type = gBuffers ? FilmType::GBuffers : FilmType::RGB; });
     enableGBufferSaves(gBuffers);
     g_RenderingStatus.m_FilmTypeChanged.raise();
 }
 
+// Width and height in one edit: the loop never commits one without the other.
 void FilmWidget::onResetResolutionButton() {
     MorvaneAlgorithm::FilmPreset& film = m_ScenePreset->m_FilmPreset;
-    film.PendingWidth = static_cast<uint64_t>(m_WidthSetter->m_SpinBox.value());
-    film.PendingHeight = static_cast<uint64_t>(m_HeightSetter->m_SpinBox.value());
-    g_RenderingStatus.m_FilmResolutionChanged.raise();
+    const auto width = static_cast<uint64_t>(m_WidthSetter->m_SpinBox.value());
+    const auto height = static_cast<uint64_t>(m_HeightSetter->m_SpinBox.value());
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_FilmResolutionChanged, [&] {
+        film.PendingWidth = width;
+        film.PendingHeight = height;
+    });
 }
 
 void FilmWidget::onSppNeedLimitationChanged(bool value) {
-    m_ScenePreset->m_FilmPreset.SppNeedLimitation = value;
-    g_RenderingStatus.m_FilmOptionsChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_FilmPreset.SppNeedLimitation, value,
+                  g_RenderingStatus.m_FilmOptionsChanged);
 }
 
 void FilmWidget::onSppLimitationNumChanged(int value) {
-    m_ScenePreset->m_FilmPreset.SppLimitationNum = value;
-    g_RenderingStatus.m_FilmOptionsChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_FilmPreset.SppLimitationNum, value,
+                  g_RenderingStatus.m_FilmOptionsChanged);
 }
 
 void FilmWidget::onOneChannelMaxValueChanged(double value) {
-    m_ScenePreset->m_FilmPreset.OneChannelMaxValue = static_cast<float>(value);
-    g_RenderingStatus.m_FilmOptionsChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_FilmPreset.OneChannelMaxValue, value,
+                  g_RenderingStatus.m_FilmOptionsChanged);
 }
 
 void FilmWidget::onFinalResultsAlphaBackgroundSetterChanged(bool value) {
-    m_ScenePreset->m_FilmPreset.AlphaBackground = value;
-    g_RenderingStatus.m_FilmOptionsChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_FilmPreset.AlphaBackground, value,
+                  g_RenderingStatus.m_FilmOptionsChanged);
 }
 
 void FilmWidget::onAlphaWeightedChanged(bool value) {
-    m_ScenePreset->m_FilmPreset.AlphaWeighted = value;
-    g_RenderingStatus.m_FilmOptionsChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_FilmPreset.AlphaWeighted, value,
+                  g_RenderingStatus.m_FilmOptionsChanged);
 }
 
 void FilmWidget::onSaveFinalResultPng() { requestSave(0); }
@@ -262,10 +264,12 @@ void FilmWidget::onSaveGBuffersHalfExr() { requestGBufferSave(4, QString::fromLa
 void FilmWidget::onSaveGBuffersFullExr() { requestGBufferSave(5, QString::fromLatin1(kNoGBuffersForGBuffers)); }
 
 // Waits for the next point-cloud save: no flag.
-void FilmWidget::onMaxPointsCountSetterChanged(int value) { m_ScenePreset->m_FilmPreset.MaxPointsCount = value; }
+void FilmWidget::onMaxPointsCountSetterChanged(int value) {
+    editPreset(*m_ScenePreset, [&] { m_ScenePreset->m_FilmPreset.MaxPointsCount = value; });
+}
 
 void FilmWidget::onAlphaThresholdSetterChanged(double value) {
-    m_ScenePreset->m_FilmPreset.AlphaThreshold = static_cast<float>(value);
+    editPreset(*m_ScenePreset, [&] { m_ScenePreset->m_FilmPreset.AlphaThreshold = static_cast<float>(value); });
 }
 
 void FilmWidget::onSaveColmap3DPoints() { requestGBufferSave(6, QString::fromLatin1(kNoGBuffersForColmap)); }

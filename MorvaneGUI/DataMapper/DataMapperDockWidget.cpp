@@ -7,8 +7,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <mutex>
-
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
@@ -16,6 +14,7 @@
 #include "MorvaneGUI/Parser/ParserScene.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/SettingsDock.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
@@ -132,11 +131,12 @@ void DataMapperDockWidget::buildCltfAttributes() {
 
 void DataMapperDockWidget::addMissingChannelRecords() {
     CltfManagerPreset& cltf = m_ScenePreset->m_DataMapperPreset.m_CltfManagerPreset;
-    // The render loop reads the list; it grows only under the edit mutex.
-    std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
-    for (int channel = 0; channel < kChannelCount; ++channel) {
-        if (cltf.channelPresent[channel]) getOrAddChannelSLTF(cltf, channel);
-    }
+    // The render loop reads the list; it grows only under the edit lock.
+    editPreset(*m_ScenePreset, [&] {
+        for (int channel = 0; channel < kChannelCount; ++channel) {
+            if (cltf.channelPresent[channel]) getOrAddChannelSLTF(cltf, channel);
+        }
+    });
 }
 
 void DataMapperDockWidget::buildChannelPages() {
@@ -218,29 +218,21 @@ void DataMapperDockWidget::onDataMapperModeComboBoxIndexChanged() {
         return;
     }
     m_ModeIndex = m_ModeComboBox->m_ComboBox.currentIndex();
-    {
-        std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
-        m_ScenePreset->m_DataMapperPreset.DataMapperMode = MorvaneAlgorithm::dataMapperModeFromName(name.toStdString());
-    }
     // The pages stay: the dock is not rebuilt for another mode.
-    g_RenderingStatus.m_DataMapperModeChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_DataMapperPreset.DataMapperMode,
+                  MorvaneAlgorithm::dataMapperModeFromName(name.toStdString()),
+                  g_RenderingStatus.m_DataMapperModeChanged);
 }
 
 void DataMapperDockWidget::onCltfFetchModeChanged() {
     const std::string name = currentItemData(m_FetchModeComboBox).toStdString();
-    {
-        std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
-        m_ScenePreset->m_DataMapperPreset.m_CltfManagerPreset.SetFetchMode(name);
-    }
-    g_RenderingStatus.m_TransferFunctionChanged.raise();
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_TransferFunctionChanged,
+               [&] { m_ScenePreset->m_DataMapperPreset.m_CltfManagerPreset.SetFetchMode(name); });
 }
 
 void DataMapperDockWidget::onSltfMatterialChanged() {
     const std::string name = currentItemData(m_ShadingModelComboBox).toStdString();
-    {
-        std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
-        m_ScenePreset->m_DataMapperPreset.m_CltfManagerPreset.SetSDFType(name);
-    }
+    editPreset(*m_ScenePreset, [&] { m_ScenePreset->m_DataMapperPreset.m_CltfManagerPreset.SetSDFType(name); });
     // Every page follows the new used-by-shading flags before the one flag goes up.
     for (int p = 0; p < m_PageCount; ++p) m_Pages[static_cast<size_t>(p)]->applyShadingModel();
     g_RenderingStatus.m_TransferFunctionChanged.raise();

@@ -181,12 +181,21 @@ void SLTF_Widget::loadNodeValues() {
     }
 }
 
+// The bins are copied under the edit lock: the render loop writes a reloaded
+// volume's histograms into the block under it.
 void SLTF_Widget::reloadHistogram() {
     const int channel = m_Preset->volumeType;
-    const MorvaneAlgorithm::VolumeHistogram& histogram = m_VolumePreset->Histogram;
-    const float* bins = histogram.ChannelBins(channel);
-    if (bins != nullptr) {
-        m_View->setHistogram(bins, histogram.Max[static_cast<size_t>(channel)], static_cast<int>(histogram.BinCount));
+    std::vector<float> bins;
+    float maximum = 0.0f;
+    underEditLock(m_EditMutex, [&] {
+        const MorvaneAlgorithm::VolumeHistogram& histogram = m_VolumePreset->Histogram;
+        const float* stored = histogram.ChannelBins(channel);
+        if (stored == nullptr) return;
+        bins.assign(stored, stored + histogram.BinCount);
+        maximum = histogram.Max[static_cast<size_t>(channel)];
+    });
+    if (!bins.empty()) {
+        m_View->setHistogram(bins.data(), maximum, static_cast<int>(bins.size()));
         return;
     }
     const std::vector<float> flat(kFlatBinCount, kFlatBinValue);

@@ -9,7 +9,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -18,6 +17,7 @@
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -65,12 +65,10 @@ IntSetter* addIntSetter(QVBoxLayout* layout, const QString& name, int minimum, i
     return setter;
 }
 
-// Writes fields of the training-data block under the edit lock, as the rendering
-// thread copies the block under it.
+// Writes fields of the training-data block under the edit lock (PresetEditing.h).
 template <class Edit>
 void editBlock(MorvaneAlgorithm::ScenePreset& scene, Edit&& edit) {
-    std::lock_guard<std::mutex> lock(scene.m_EditMutex);
-    edit(scene.m_DL_GenerateImageDataPreset);
+    editPreset(scene, [&] { edit(scene.m_DL_GenerateImageDataPreset); });
 }
 
 SingleLineTextWidget* addTextLine(QVBoxLayout* layout, const QString& name, const std::string& text) {
@@ -275,10 +273,15 @@ void DL_DenoisingDataWidget::setMode(int mode) {
     g_RenderingStatus.m_TrainingDataModeChanged.raise();
 }
 
+// The steps wait for the next full-NeRF trajectory: no flag.
 void DL_DenoisingDataWidget::onNerf_Inc_ComboBoxChanged() {
     MorvaneAlgorithm::CameraPreset& camera = m_ScenePreset->m_CameraPreset;
-    camera.NeRFLatitudeStep = m_LatitudeIncSetter->m_ComboBox.currentData().toString().toInt(nullptr, 10);
-    camera.NeRFLongitudeStep = m_LongitudeIncSetter->m_ComboBox.currentData().toString().toInt(nullptr, 10);
+    const int latitude = m_LatitudeIncSetter->m_ComboBox.currentData().toString().toInt(nullptr, 10);
+    const int longitude = m_LongitudeIncSetter->m_ComboBox.currentData().toString().toInt(nullptr, 10);
+    editPreset(*m_ScenePreset, [&] {
+        camera.NeRFLatitudeStep = latitude;
+        camera.NeRFLongitudeStep = longitude;
+    });
 }
 
 void DL_DenoisingDataWidget::onWriteSpiralTrajectory() { requestTrajectory(TrainingDataRequest::SpiralTrajectory); }

@@ -11,7 +11,6 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
@@ -22,6 +21,7 @@
 #include "MorvaneGUI/Display/RenderingThread.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
 
@@ -39,8 +39,13 @@ void showBox(const char* title, const char* text) {
     execDialog(box);
 }
 
+// The committed film size, which the render loop writes under the edit lock when
+// it takes a new resolution; 1 while the height is 0.
 float filmAspect(const MorvaneAlgorithm::ScenePreset& preset) {
-    return static_cast<float>(preset.m_FilmPreset.width) / static_cast<float>(preset.m_FilmPreset.height);
+    return MorvaneAlgorithm::WithEditLock(preset, [&] {
+        const MorvaneAlgorithm::FilmPreset& film = preset.m_FilmPreset;
+        return film.height > 0 ? static_cast<float>(film.width) / static_cast<float>(film.height) : 1.0f;
+    });
 }
 
 }  // namespace
@@ -299,11 +304,8 @@ void DisplayWidget::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls()) {
         const QString path = url.toLocalFile();
         if (path.isEmpty() || !m_ScenePreset) continue;
-        {
-            std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
-            m_ScenePreset->m_MedicalVolumeDataPreset.ReloadPath = path.toUtf8().toStdString();
-        }
-        g_RenderingStatus.m_VolumeFileDropped.raise();
+        storeInPreset(*m_ScenePreset, m_ScenePreset->m_MedicalVolumeDataPreset.ReloadPath,
+                      path.toUtf8().toStdString(), g_RenderingStatus.m_VolumeFileDropped);
     }
     event->acceptProposedAction();
 }
@@ -314,8 +316,7 @@ float DisplayWidget::frameAspect() const {
     if (m_FrameWidth > 0 && m_FrameHeight > 0) {
         return static_cast<float>(m_FrameWidth) / static_cast<float>(m_FrameHeight);
     }
-    if (m_ScenePreset && m_ScenePreset->m_FilmPreset.height > 0) return filmAspect(*m_ScenePreset);
-    return 1.0f;
+    return m_ScenePreset ? filmAspect(*m_ScenePreset) : 1.0f;
 }
 
 void DisplayWidget::initializeGL() {

@@ -6,10 +6,10 @@
 // reports and signals. The bindings to the two scene kinds (SceneBindings.h) say
 // what each step calls; tests drive the loops with a scene of their own.
 //
-// Every call comes from the rendering thread. A binding holds
-// ScenePreset::m_EditMutex while it applies a member that the GUI resizes or
-// reassigns (light lists, transfer functions, shape groups, the reload path, the
-// save names), never across a frame or a volume reload.
+// Every call comes from the rendering thread. A binding reads what the panels
+// edit only under ScenePreset::m_EditMutex, as a copy that it then works on, or
+// while it holds that lock for a list the GUI resizes; never across a frame, a
+// volume load or a save.
 #include <cstdint>
 
 #include "MorvaneGUI/Utility/StatusObjects.h"

@@ -27,7 +27,9 @@
 // the pacing.
 //
 // Shared with the GUI thread: the change flags (StatusObjects.h), the preset
-// fields they announce, the pending mouse rotation (atomics: added by the view,
+// fields they announce (written by the panels under the preset's edit lock and
+// taken by the loop's scene steps under it as a copy, SceneBindings.h), the
+// pending mouse rotation (atomics: added by the view,
 // applied and decayed by the loop; a stop of the motion posted to the pose,
 // PoseEdits::MotionStops, voids what was pending then) and the running flag.
 // While a loop runs it owns the preset's pose (ScenePreset::m_PoseEdits): the GUI

@@ -1,11 +1,11 @@
 #include "MorvaneGUI/Display/SceneBindings.h"
 
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
+#include "MorvaneAlgorithm/Scene/PresetCopy.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
@@ -19,30 +19,63 @@ namespace {
 
 constexpr const char* kLogSource = "MorvaneGUI/Display/SceneBindings";
 
+using MorvaneAlgorithm::PresetCopy;
 using MorvaneAlgorithm::ScenePreset;
 using MorvaneAlgorithm::Scene_morvane;
 using MorvaneAlgorithm::Scene_realtime;
 using MorvaneAlgorithm::Visualizer;
 using RS = RenderingStatus;
 using Flag = ChangeFlag RenderingStatus::*;
-using Lock = std::lock_guard<std::mutex>;
+using B = MorvaneAlgorithm::PresetBlock;
 
+// What a step works on. `preset` is the loop's copy when the step names the
+// blocks it reads, the shared preset otherwise; `shared` is always the shared one.
 struct Progressive {
     Scene_morvane& scene;
     Visualizer& visualizer;
     ScenePreset& preset;
+    ScenePreset& shared;
+    PresetCopy& copy;
+
+    Progressive on(ScenePreset& p) const { return {scene, visualizer, p, shared, copy}; }
 };
 
 struct Realtime {
     Scene_realtime& scene;
     ScenePreset& preset;
+    ScenePreset& shared;
+    PresetCopy& copy;
+
+    Realtime on(ScenePreset& p) const { return {scene, p, shared, copy}; }
 };
+
+// A step names the blocks of the preset its update reads (PresetBlock bits): it
+// then runs on the loop's copy, into which they are taken under the edit lock
+// just before (PresetCopy.h), so it may work as long as it needs. A step without
+// blocks works on the shared preset: it takes its own copies under the lock
+// (lights, transfer functions, shape groups, the training-data block, the
+// volume's reordering), works on what only the loop writes (the pose), or reads
+// nothing.
+constexpr uint32_t kOnShared = 0;
 
 template <class Context>
 struct Step {
     Flag flag;
     bool (*apply)(Context&);
+    uint32_t reads = kOnShared;
 };
+
+// The film at the pending size: the size is committed in the shared preset
+// (under the lock: the view and the saves read it), then film, filter and camera
+// are rebuilt from a copy, since the buffers are allocated with no lock held.
+// When that fails the scene stops rendering.
+template <class Context>
+bool resizeFilm(Context& c) {
+    MorvaneAlgorithm::WithEditLock(c.shared, [&] { c.shared.m_FilmPreset.CommitResolution(); });
+    if (c.scene.UpdateFilmResolution(c.copy.Take(c.shared, B::Film | B::Camera))) return true;
+    c.scene.SetEnable(false);
+    return false;
+}
 
 // The octree's majorants after an edit: the voxels changed (flip, permute, grid,
 // blocks, a reload) or only the transfer functions and the data-mapper mode did.
@@ -63,11 +96,11 @@ bool serveEach(const std::vector<Request>& requests, Serve serve) {
     return result;
 }
 
-// What each flag calls on the progressive scene. The transfer-function updates
-// take the edit marks of the records they bake in the same locked step as their
-// copy, so the loop clears no mark afterwards (that would drop an edit made while
-// the copy was baked). The requests copy the names they write under the edit lock
-// themselves.
+// What each flag calls on the progressive scene, and the blocks its update reads.
+// The transfer-function updates take the edit marks of the records they bake in
+// the same locked step as their copy, so the loop clears no mark afterwards (that
+// would drop an edit made while the copy was baked). The requests take what was
+// posted under the edit lock themselves.
 const Step<Progressive> kProgressiveSteps[] = {
     // The generator takes the mode from a copy of the training-data block made
     // under the edit lock; the pose it starts from (volume rotation, then camera)
@@ -77,29 +110,32 @@ const Step<Progressive> kProgressiveSteps[] = {
          c.scene.m_DL_GenerateImageData.SetMode(c.preset, MorvaneAlgorithm::CopyTrainingDataBlock(c.preset));
          return c.scene.ApplyTrainingPose(c.preset);
      }},
-    {&RS::m_SaveTrajectory, [](Progressive& c) { return c.scene.SaveTrajectory(c.preset); }},
+    {&RS::m_SaveTrajectory, [](Progressive& c) { return c.scene.SaveTrajectory(c.preset); }, B::All},
     // volume
-    {&RS::m_VolumeInterpolationChanged, [](Progressive& c) { return c.scene.UpdateVolumeInterpolation(c.preset); }},
-    {&RS::m_GradientParametersChanged, [](Progressive& c) { return c.scene.UpdateGradientParameters(c.preset); }},
+    {&RS::m_VolumeInterpolationChanged, [](Progressive& c) { return c.scene.UpdateVolumeInterpolation(c.preset); },
+     B::Volume},
+    {&RS::m_GradientParametersChanged, [](Progressive& c) { return c.scene.UpdateGradientParameters(c.preset); },
+     B::Volume},
     {&RS::m_VolumePermuteChanged,
      [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumePermute(c.preset), kVoxels); }},
     {&RS::m_VolumeFlipChanged,
      [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeFlip(c.preset), kVoxels); }},
-    {&RS::m_VolumeSamplingChanged, [](Progressive& c) { return c.scene.UpdateVolumeSampling(c.preset); }},
+    {&RS::m_VolumeSamplingChanged, [](Progressive& c) { return c.scene.UpdateVolumeSampling(c.preset); }, B::Volume},
     {&RS::m_VolumeRotationChanged, [](Progressive& c) { return c.scene.UpdateVolumeRotation(c.preset); }},
     {&RS::m_VolumeTranslationChanged, [](Progressive& c) { return c.scene.UpdateVolumeTranslation(c.preset); }},
-    {&RS::m_VolumeBoundChanged, [](Progressive& c) { return c.scene.UpdateVolumeBound(c.preset); }},
+    {&RS::m_VolumeBoundChanged, [](Progressive& c) { return c.scene.UpdateVolumeBound(c.preset); }, B::Volume},
     // Grid lines and blocks redraw the voxels, so the majorants follow.
     {&RS::m_VolumeGridChanged,
-     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeGrid(c.preset), kVoxels); }},
+     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeGrid(c.preset), kVoxels); }, B::Volume},
     {&RS::m_VolumeResolutionChanged,
-     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeResolution(c.preset), kVoxels); }},
+     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeResolution(c.preset), kVoxels); }, B::Volume},
     {&RS::m_SaveMask1, [](Progressive& c) { return c.scene.SaveMask1Data(); }},
     {&RS::m_SaveMask2, [](Progressive& c) { return c.scene.SaveMask2Data(); }},
     {&RS::m_CreateGeneratedVolume, [](Progressive& c) { return c.scene.CreateGeneratedVolume(); }},
     {&RS::m_DestroyGeneratedVolume, [](Progressive& c) { return c.scene.DestroyGeneratedVolume(); }},
-    {&RS::m_VolumePerturbationChanged, [](Progressive& c) { return c.scene.UpdateVolumePerturbation(c.preset); }},
-    {&RS::m_OctreeDisplayChanged, [](Progressive& c) { return c.scene.UpdateOctreeDisplay(c.preset); }},
+    {&RS::m_VolumePerturbationChanged, [](Progressive& c) { return c.scene.UpdateVolumePerturbation(c.preset); },
+     B::Volume},
+    {&RS::m_OctreeDisplayChanged, [](Progressive& c) { return c.scene.UpdateOctreeDisplay(c.preset); }, B::Volume},
     // shapes
     {&RS::m_MedicalMeshDisplayChanged, [](Progressive& c) { return c.scene.UpdateMedicalMeshDisplay(c.preset); }},
     {&RS::m_MedicalShapeTransformChanged,
@@ -111,34 +147,32 @@ const Step<Progressive> kProgressiveSteps[] = {
     {&RS::m_MedicalSphereDisplayChanged, [](Progressive& c) { return c.scene.UpdateMedicalSphereDisplay(c.preset); }},
     // camera and film
     {&RS::m_CameraTransformChanged, [](Progressive& c) { return c.scene.UpdateCameraTransform(c.preset); }},
-    {&RS::m_ExposureChanged, [](Progressive& c) { return c.scene.UpdateExposure(c.preset); }},
-    {&RS::m_CameraProjectionChanged, [](Progressive& c) { return c.scene.UpdateCameraProjection(c.preset); }},
-    {&RS::m_FilmTypeChanged, [](Progressive& c) { return c.scene.UpdateFilmType(c.preset); }},
-    {&RS::m_FilmResolutionChanged,
-     [](Progressive& c) {
-         c.preset.m_FilmPreset.CommitResolution();
-         if (c.scene.UpdateFilmResolution(c.preset)) return true;
-         c.scene.SetEnable(false);
-         return false;
-     }},
-    {&RS::m_FilmOptionsChanged, [](Progressive& c) { return c.scene.UpdateFilmOptions(c.preset); }},
+    {&RS::m_ExposureChanged, [](Progressive& c) { return c.scene.UpdateExposure(c.preset); }, B::Camera},
+    {&RS::m_CameraProjectionChanged, [](Progressive& c) { return c.scene.UpdateCameraProjection(c.preset); },
+     B::Camera | B::Film},
+    {&RS::m_FilmTypeChanged, [](Progressive& c) { return c.scene.UpdateFilmType(c.preset); }, B::Film},
+    {&RS::m_FilmResolutionChanged, [](Progressive& c) { return resizeFilm(c); }},
+    {&RS::m_FilmOptionsChanged, [](Progressive& c) { return c.scene.UpdateFilmOptions(c.preset); }, B::Film},
     // renderer and data mapper
-    {&RS::m_VisualizerTypeChanged, [](Progressive& c) { return c.visualizer.UpdateVisualizerType(c.preset); }},
-    {&RS::m_VisualizerParametersChanged,
-     [](Progressive& c) { return c.scene.UpdateVisualizerParameters(c.preset); }},
-    {&RS::m_VisualizerShadingChanged, [](Progressive& c) { return c.scene.UpdateVisualizerShading(c.preset); }},
+    {&RS::m_VisualizerTypeChanged, [](Progressive& c) { return c.visualizer.UpdateVisualizerType(c.preset); },
+     B::Visualizer},
+    {&RS::m_VisualizerParametersChanged, [](Progressive& c) { return c.scene.UpdateVisualizerParameters(c.preset); },
+     B::Visualizer},
+    {&RS::m_VisualizerShadingChanged, [](Progressive& c) { return c.scene.UpdateVisualizerShading(c.preset); },
+     B::Visualizer},
     {&RS::m_DataMapperModeChanged,
-     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateDataMapperMode(c.preset), kMapping); }},
+     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateDataMapperMode(c.preset), kMapping); }, B::DataMapper},
     {&RS::m_TransferFunctionChanged,
      [](Progressive& c) { return refreshAfter(c, c.scene.UpdateDataMapper(c.preset), kMapping); }},
     // lights
     {&RS::m_PointLightListChanged, [](Progressive& c) { return c.scene.LoadPointLights(c.preset); }},
     {&RS::m_DirectionalLightListChanged, [](Progressive& c) { return c.scene.LoadDirectionalLights(c.preset); }},
     {&RS::m_QuadAreaLightListChanged, [](Progressive& c) { return c.scene.LoadQuadAreaLights(c.preset); }},
-    {&RS::m_LightSwitchesChanged, [](Progressive& c) { return c.scene.UpdateLightSwitches(c.preset); }},
-    {&RS::m_EnvironmentLightChanged, [](Progressive& c) { return c.scene.UpdateEnvironmentLight(c.preset); }},
+    {&RS::m_LightSwitchesChanged, [](Progressive& c) { return c.scene.UpdateLightSwitches(c.preset); }, B::VisLights},
+    {&RS::m_EnvironmentLightChanged, [](Progressive& c) { return c.scene.UpdateEnvironmentLight(c.preset); },
+     B::Environment},
     {&RS::m_EnvironmentLightRotationChanged,
-     [](Progressive& c) { return c.scene.UpdateEnvironmentLightRotation(c.preset); }},
+     [](Progressive& c) { return c.scene.UpdateEnvironmentLightRotation(c.preset); }, B::Environment},
     // after the frame: every request posted since the last serve, in turn
     {&RS::m_GenerateCommonData,
      [](Progressive& c) {
@@ -152,7 +186,8 @@ const Step<Progressive> kProgressiveSteps[] = {
              return c.scene.UpdateRadianceFromGBuffers(request);
          });
      }},
-    {&RS::m_SaveRenderedBuffers, [](Progressive& c) { return c.scene.SaveRenderedBuffers(c.preset); }},
+    {&RS::m_SaveRenderedBuffers, [](Progressive& c) { return c.scene.SaveRenderedBuffers(c.preset); },
+     B::Film | B::Camera},
 };
 
 // What each flag calls on the real-time scene; the flags missing here are never
@@ -160,30 +195,28 @@ const Step<Progressive> kProgressiveSteps[] = {
 const Step<Realtime> kRealtimeSteps[] = {
     {&RS::m_VolumeRotationChanged, [](Realtime& c) { return c.scene.UpdateVolumeRotation(c.preset); }},
     {&RS::m_VolumeTranslationChanged, [](Realtime& c) { return c.scene.UpdateVolumeTranslation(c.preset); }},
-    {&RS::m_VolumeBoundChanged, [](Realtime& c) { return c.scene.UpdateVolumeBound(c.preset); }},
+    {&RS::m_VolumeBoundChanged, [](Realtime& c) { return c.scene.UpdateVolumeBound(c.preset); }, B::Volume},
     {&RS::m_VolumePermuteChanged, [](Realtime& c) { return c.scene.UpdateVolumePermute(c.preset); }},
     {&RS::m_VolumeFlipChanged, [](Realtime& c) { return c.scene.UpdateVolumeFlip(c.preset); }},
-    {&RS::m_FilmResolutionChanged,
-     [](Realtime& c) {
-         c.preset.m_FilmPreset.CommitResolution();
-         if (c.scene.UpdateFilmResolution(c.preset)) return true;
-         c.scene.SetEnable(false);
-         return false;
-     }},
-    {&RS::m_FilmOptionsChanged, [](Realtime& c) { return c.scene.UpdateFilmOptions(c.preset); }},
+    {&RS::m_FilmResolutionChanged, [](Realtime& c) { return resizeFilm(c); }},
+    {&RS::m_FilmOptionsChanged, [](Realtime& c) { return c.scene.UpdateFilmOptions(c.preset); }, B::Film},
     {&RS::m_TransferFunctionChanged, [](Realtime& c) { return c.scene.UpdateTransferFunction(c.preset); }},
     {&RS::m_PointLightListChanged, [](Realtime& c) { return c.scene.LoadPointLights(c.preset); }},
     {&RS::m_DirectionalLightListChanged, [](Realtime& c) { return c.scene.LoadDirectionalLights(c.preset); }},
     {&RS::m_QuadAreaLightListChanged, [](Realtime& c) { return c.scene.LoadQuadAreaLights(c.preset); }},
-    {&RS::m_LightSwitchesChanged, [](Realtime& c) { return c.scene.UpdateLightSwitches(c.preset); }},
-    {&RS::m_EnvironmentLightChanged, [](Realtime& c) { return c.scene.UpdateEnvironmentLight(c.preset); }},
+    {&RS::m_LightSwitchesChanged, [](Realtime& c) { return c.scene.UpdateLightSwitches(c.preset); }, B::VisLights},
+    {&RS::m_EnvironmentLightChanged, [](Realtime& c) { return c.scene.UpdateEnvironmentLight(c.preset); },
+     B::Environment},
     {&RS::m_EnvironmentLightRotationChanged,
-     [](Realtime& c) { return c.scene.UpdateEnvironmentLightRotation(c.preset); }},
+     [](Realtime& c) { return c.scene.UpdateEnvironmentLightRotation(c.preset); }, B::Environment},
     {&RS::m_CameraTransformChanged, [](Realtime& c) { return c.scene.UpdateCameraTransform(c.preset); }},
-    {&RS::m_ExposureChanged, [](Realtime& c) { return c.scene.UpdateExposure(c.preset); }},
-    {&RS::m_CameraProjectionChanged, [](Realtime& c) { return c.scene.UpdateCameraProjection(c.preset); }},
-    {&RS::m_VisualizerParametersChanged, [](Realtime& c) { return c.scene.UpdateVisualizerParameters(c.preset); }},
-    {&RS::m_VisualizerShadingChanged, [](Realtime& c) { return c.scene.UpdateVisualizerShading(c.preset); }},
+    {&RS::m_ExposureChanged, [](Realtime& c) { return c.scene.UpdateExposure(c.preset); }, B::Camera},
+    {&RS::m_CameraProjectionChanged, [](Realtime& c) { return c.scene.UpdateCameraProjection(c.preset); },
+     B::Camera | B::Film},
+    {&RS::m_VisualizerParametersChanged, [](Realtime& c) { return c.scene.UpdateVisualizerParameters(c.preset); },
+     B::Visualizer},
+    {&RS::m_VisualizerShadingChanged, [](Realtime& c) { return c.scene.UpdateVisualizerShading(c.preset); },
+     B::Visualizer},
 };
 
 void reportMissingStep(Flag flag) {
@@ -191,10 +224,15 @@ void reportMissingStep(Flag flag) {
     MV_GUI_ERROR(std::string("This scene has no update for ") + (info != nullptr ? info->name : "this change"));
 }
 
+// Runs the step of `flag` on the copy of the blocks it reads, or on the shared
+// preset.
 template <class Context>
 bool runStep(std::span<const Step<Context>> steps, Flag flag, Context context) {
     for (const Step<Context>& step : steps) {
-        if (step.flag == flag) return step.apply(context);
+        if (step.flag != flag) continue;
+        if (step.reads == kOnShared) return step.apply(context);
+        Context onCopy = context.on(context.copy.Take(context.shared, step.reads));
+        return step.apply(onCopy);
     }
     reportMissingStep(flag);
     return false;
@@ -224,7 +262,8 @@ ProgressiveSceneBinding::ProgressiveSceneBinding(Scene_morvane& scene, Visualize
     : m_Scene(scene), m_Visualizer(visualizer), m_Preset(preset) {}
 
 bool ProgressiveSceneBinding::update(Flag flag) {
-    return runStep<Progressive>(kProgressiveSteps, flag, Progressive{m_Scene, m_Visualizer, m_Preset});
+    return runStep<Progressive>(kProgressiveSteps, flag,
+                                Progressive{m_Scene, m_Visualizer, m_Preset, m_Preset, m_Copy});
 }
 
 void ProgressiveSceneBinding::updateLight(Flag editFlag, int32_t index) {
@@ -232,12 +271,28 @@ void ProgressiveSceneBinding::updateLight(Flag editFlag, int32_t index) {
 }
 
 bool ProgressiveSceneBinding::prepareReload(bool& fullReload) {
-    Lock lock(m_Preset.m_EditMutex);
-    return m_Preset.m_MedicalVolumeDataPreset.PrepareReload(fullReload);
+    return MorvaneAlgorithm::WithEditLock(
+        m_Preset, [&] { return m_Preset.m_MedicalVolumeDataPreset.PrepareReload(fullReload); });
 }
 
+// The files are read and the voxels prepared from a copy of the volume block (with
+// the data mapper, which decides on the gradient channel, and the renderer
+// block), so no lock is held while they load; what the load found goes back into
+// the shared block afterwards, where the saves and the histograms read it.
+//
+// A full load places the new voxels as the copy's block says, with the
+// reordering that was pending then; in the shared block that part stops waiting
+// once the load has succeeded, so no Flip or Permute click is applied twice,
+// while clicks made during the load still wait for the new voxels.
 bool ProgressiveSceneBinding::reload(bool fullReload) {
-    const bool reloaded = fullReload ? m_Scene.ReloadVolumeData(m_Preset) : m_Scene.ReloadMask1Data(m_Preset);
+    ScenePreset& load = m_Copy.Take(m_Preset, B::Volume | B::DataMapper | B::Visualizer);
+    const MorvaneAlgorithm::VolumeReorder pending = load.m_MedicalVolumeDataPreset.PendingReorder();
+    const bool reloaded = fullReload ? m_Scene.ReloadVolumeData(load) : m_Scene.ReloadMask1Data(load);
+    MorvaneAlgorithm::PublishVolumeLoad(m_Preset, load);
+    if (fullReload && reloaded) {
+        MorvaneAlgorithm::WithEditLock(m_Preset,
+                                       [&] { m_Preset.m_MedicalVolumeDataPreset.SettleLoadedReorder(pending); });
+    }
     // New voxels (or a new mask, which the mask fetch modes colour by): the
     // octree's geometry and majorants follow.
     if (reloaded) MorvaneAlgorithm::UpdateOctreeNodes(&m_Visualizer, MorvaneAlgorithm::OctreeRefresh::VolumeChanged);
@@ -263,8 +318,11 @@ bool ProgressiveSceneBinding::sampleLimitReached() const {
 
 void ProgressiveSceneBinding::publishFrame(FrameHandOff& handOff) { publishFilm(m_Scene.m_Film, handOff); }
 
+// A frame that is saved takes the camera and film blocks it writes with (the
+// field of view, the point-cloud thresholds) as a copy; the next pose is the
+// loop's own.
 bool ProgressiveSceneBinding::trainingFrameStep() {
-    m_Scene.SaveTrainingFrame(m_Preset);
+    if (m_Scene.TrainingFrameDue()) m_Scene.SaveTrainingFrame(m_Copy.Take(m_Preset, B::Camera | B::Film));
     return m_Scene.NextTrainingFrame(m_Preset);
 }
 
@@ -274,7 +332,7 @@ RealtimeSceneBinding::RealtimeSceneBinding(Scene_realtime& scene, Visualizer& vi
     : m_Scene(scene), m_Visualizer(visualizer), m_Preset(preset) {}
 
 bool RealtimeSceneBinding::update(Flag flag) {
-    return runStep<Realtime>(kRealtimeSteps, flag, Realtime{m_Scene, m_Preset});
+    return runStep<Realtime>(kRealtimeSteps, flag, Realtime{m_Scene, m_Preset, m_Preset, m_Copy});
 }
 
 void RealtimeSceneBinding::updateLight(Flag editFlag, int32_t index) {

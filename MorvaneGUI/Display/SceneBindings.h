@@ -3,12 +3,15 @@
 // each change flag calls, the dropped-volume reload, the frame through the
 // Visualizer and the film's sample count and display buffer.
 //
-// Every call runs on the rendering thread. A step that applies a member the GUI
-// resizes or reassigns (light lists, transfer functions, shape groups, the
-// reload path, the save and export names) holds ScenePreset::m_EditMutex while it
-// runs; frames and volume reloads never do.
+// Every call runs on the rendering thread. A scene update works on the binding's
+// copy of the preset blocks it reads, taken under ScenePreset::m_EditMutex just
+// before it runs (MorvaneAlgorithm/Scene/PresetCopy.h), or, for the lists the GUI
+// resizes (lights, transfer functions, shape groups), on the shared preset with
+// that lock held while it reads them. No lock is held across a frame, a volume
+// load, a save or an allocation.
 #include <memory>
 
+#include "MorvaneAlgorithm/Scene/PresetCopy.h"
 #include "MorvaneGUI/Display/LoopScene.h"
 
 namespace MorvaneAlgorithm {
@@ -43,6 +46,7 @@ private:
     MorvaneAlgorithm::Scene_morvane& m_Scene;
     MorvaneAlgorithm::Visualizer& m_Visualizer;
     MorvaneAlgorithm::ScenePreset& m_Preset;
+    MorvaneAlgorithm::PresetCopy m_Copy;
 };
 
 class RealtimeSceneBinding : public LoopScene {
@@ -70,6 +74,7 @@ private:
     MorvaneAlgorithm::Scene_realtime& m_Scene;
     MorvaneAlgorithm::Visualizer& m_Visualizer;
     MorvaneAlgorithm::ScenePreset& m_Preset;
+    MorvaneAlgorithm::PresetCopy m_Copy;
 };
 
 }  // namespace MorvaneGUI

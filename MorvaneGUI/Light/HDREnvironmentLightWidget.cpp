@@ -6,6 +6,7 @@
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -108,63 +109,63 @@ void HDREnvironmentLightWidget::connectSetters() {
 // ---- slots: store the field, then raise the flag ----
 
 void HDREnvironmentLightWidget::onIlluminRadianceScaleChanged(double value) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.IlluminRadianceScale = static_cast<float>(value);
-    g_RenderingStatus.m_EnvironmentLightChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.IlluminRadianceScale, value,
+                  g_RenderingStatus.m_EnvironmentLightChanged);
 }
 
 void HDREnvironmentLightWidget::onBackgroundRadianceScaleChanged(double value) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.BackgroundRadianceScale = static_cast<float>(value);
-    g_RenderingStatus.m_EnvironmentLightChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.BackgroundRadianceScale, value,
+                  g_RenderingStatus.m_EnvironmentLightChanged);
 }
 
 void HDREnvironmentLightWidget::onConstIlluminRadianceChanged(const float* color) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.ConstIlluminRadiance = make_float3(color[0], color[1], color[2]);
-    g_RenderingStatus.m_EnvironmentLightChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.ConstIlluminRadiance,
+                  make_float3(color[0], color[1], color[2]), g_RenderingStatus.m_EnvironmentLightChanged);
 }
 
 void HDREnvironmentLightWidget::onConstBackgroundRadianceChanged(const float* color) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.ConstBackgroundRadiance = make_float3(color[0], color[1], color[2]);
-    g_RenderingStatus.m_EnvironmentLightChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.ConstBackgroundRadiance,
+                  make_float3(color[0], color[1], color[2]), g_RenderingStatus.m_EnvironmentLightChanged);
 }
 
 void HDREnvironmentLightWidget::onRotateXChanged(double value) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.RotateXY.x = static_cast<float>(value);
-    g_RenderingStatus.m_EnvironmentLightRotationChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.RotateXY.x, value,
+                  g_RenderingStatus.m_EnvironmentLightRotationChanged);
 }
 
 void HDREnvironmentLightWidget::onRotateYChanged(double value) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.RotateXY.y = static_cast<float>(value);
-    g_RenderingStatus.m_EnvironmentLightRotationChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.RotateXY.y, value,
+                  g_RenderingStatus.m_EnvironmentLightRotationChanged);
 }
 
 void HDREnvironmentLightWidget::onUsingEnvironmentLightChanged(bool checked) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.usingIllumin = switchValue(checked);
-    g_RenderingStatus.m_EnvironmentLightChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.usingIllumin, switchValue(checked),
+                  g_RenderingStatus.m_EnvironmentLightChanged);
 }
 
 void HDREnvironmentLightWidget::onUsingEnvironmentLightMapIlluminChanged(bool checked) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.illuminMode = switchValue(checked);
-    g_RenderingStatus.m_EnvironmentLightChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.illuminMode, switchValue(checked),
+                  g_RenderingStatus.m_EnvironmentLightChanged);
 }
 
 void HDREnvironmentLightWidget::onUsingEnvironmentLightMapBackgroundChanged(bool checked) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.backgroundMode = switchValue(checked);
-    g_RenderingStatus.m_EnvironmentLightChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.backgroundMode, switchValue(checked),
+                  g_RenderingStatus.m_EnvironmentLightChanged);
 }
 
 void HDREnvironmentLightWidget::onBackgroundRotateXChanged(double value) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.BackgroundRotateXY.x = static_cast<float>(value);
-    g_RenderingStatus.m_EnvironmentLightRotationChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.BackgroundRotateXY.x, value,
+                  g_RenderingStatus.m_EnvironmentLightRotationChanged);
 }
 
 void HDREnvironmentLightWidget::onBackgroundRotateYChanged(double value) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.BackgroundRotateXY.y = static_cast<float>(value);
-    g_RenderingStatus.m_EnvironmentLightRotationChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.BackgroundRotateXY.y, value,
+                  g_RenderingStatus.m_EnvironmentLightRotationChanged);
 }
 
 void HDREnvironmentLightWidget::onBackgroundRotateModeChanged(bool checked) {
-    m_ScenePreset->m_HdrEnvironmentLightPreset.backgroundRotate = switchValue(checked);
-    g_RenderingStatus.m_EnvironmentLightChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_HdrEnvironmentLightPreset.backgroundRotate, switchValue(checked),
+                  g_RenderingStatus.m_EnvironmentLightChanged);
 }
 
 }  // namespace MorvaneGUI

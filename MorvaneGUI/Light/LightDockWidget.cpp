@@ -9,6 +9,7 @@
 #include "MorvaneGUI/Light/Vis_DirectionalLightWidget.h"
 #include "MorvaneGUI/Light/Vis_PointLightWidget.h"
 #include "MorvaneGUI/Light/Vis_QuadAreaLightWidget.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/SettingsDock.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -39,13 +40,13 @@ LightDockWidget::LightDockWidget(QWidget* parent, std::shared_ptr<MorvaneAlgorit
 }
 
 void LightDockWidget::onShowLightChanged(bool checked) {
-    m_ScenePreset->m_VisLightManagerPreset.showVisLight = checked ? 1 : 0;
-    g_RenderingStatus.m_LightSwitchesChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisLightManagerPreset.showVisLight, checked ? 1 : 0,
+                  g_RenderingStatus.m_LightSwitchesChanged);
 }
 
 void LightDockWidget::onUseLightChanged(bool checked) {
-    m_ScenePreset->m_VisLightManagerPreset.useVisLight = checked ? 1 : 0;
-    g_RenderingStatus.m_LightSwitchesChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisLightManagerPreset.useVisLight, checked ? 1 : 0,
+                  g_RenderingStatus.m_LightSwitchesChanged);
 }
 
 }  // namespace MorvaneGUI

@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <mutex>
 #include <utility>
 
 #include "MorvaneAlgorithm/Light/VisLightManager.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
@@ -114,10 +114,7 @@ void Vis_LightWidget::addNewLight() {
         MV_GUI_ERROR("Index out of range, unable to add a new light");
         return;
     }
-    {
-        const std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
-        appendDefaultLight();
-    }
+    editPreset(*m_ScenePreset, [&] { appendDefaultLight(); });
     m_CurrentIndex = static_cast<int32_t>(lightCount() - 1);
     updateLightList();
     (g_RenderingStatus.*m_Kind.listChanged).raise();
@@ -128,10 +125,7 @@ void Vis_LightWidget::deleteCurrentLight() {
         MV_GUI_ERROR("Index out of range, unable to delete current light");
         return;
     }
-    {
-        const std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
-        eraseLight(static_cast<size_t>(m_CurrentIndex));
-    }
+    editPreset(*m_ScenePreset, [&] { eraseLight(static_cast<size_t>(m_CurrentIndex)); });
     if (m_CurrentIndex > 0) --m_CurrentIndex;
     updateLightList();
     (g_RenderingStatus.*m_Kind.listChanged).raise();
@@ -147,12 +141,12 @@ void Vis_LightWidget::onItemClicked(QListWidgetItem* item) {
 
 void Vis_LightWidget::editCurrentLight(const std::function<void(size_t index)>& write) {
     const int32_t index = m_CurrentIndex;
-    {
-        const std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
-        if (index < 0 || static_cast<size_t>(index) >= lightCount()) return;
+    const bool written = MorvaneAlgorithm::WithEditLock(*m_ScenePreset, [&] {
+        if (index < 0 || static_cast<size_t>(index) >= lightCount()) return false;
         write(static_cast<size_t>(index));
-    }
-    (g_RenderingStatus.*m_Kind.raiseEdit)(index);
+        return true;
+    });
+    if (written) (g_RenderingStatus.*m_Kind.raiseEdit)(index);
 }
 
 void Vis_LightWidget::onLatitudeChanged(double value) {

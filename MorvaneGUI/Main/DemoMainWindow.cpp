@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -24,6 +23,7 @@
 #include "MorvaneGUI/Main/DemoAssets.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
 
@@ -173,16 +173,16 @@ void DemoMainWindow::createToolBar() {
 void DemoMainWindow::SaveImage() {
     if (!m_ScenePreset) return;
     ScenePreset& preset = *m_ScenePreset;
-    std::lock_guard<std::mutex> lock(preset.m_EditMutex);
-    std::string name = "image";
-    const std::string& dropped = preset.m_MedicalVolumeDataPreset.ReloadPath;
-    if (!dropped.empty()) {
-        name = MorvaneAlgorithm::GetFileName(dropped);
-        const size_t dot = name.rfind('.');
-        if (dot != std::string::npos) name.erase(dot);
-    }
-    preset.m_FilmPreset.SaveName = name;
-    g_RenderingStatus.m_SaveRenderedBuffers.raise();
+    editPreset(preset, g_RenderingStatus.m_SaveRenderedBuffers, [&] {
+        std::string name = "image";
+        const std::string& dropped = preset.m_MedicalVolumeDataPreset.ReloadPath;
+        if (!dropped.empty()) {
+            name = MorvaneAlgorithm::GetFileName(dropped);
+            const size_t dot = name.rfind('.');
+            if (dot != std::string::npos) name.erase(dot);
+        }
+        preset.m_FilmPreset.SaveName = name;
+    });
 }
 
 void DemoMainWindow::OpenSaveDir() {

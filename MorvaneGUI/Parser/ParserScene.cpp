@@ -174,11 +174,14 @@ bool ParserScene::loadSceneJson(const QString& jsonPath) {
     return true;
 }
 
+// The document is built under the preset's edit lock, since a render loop may
+// write what it found (the committed film size, a reloaded volume's histograms)
+// meanwhile; the file is written after the lock is let go.
 bool ParserScene::saveDocument(const QString& fileName, QDomElement (ParserScene::*buildRoot)()) {
     if (!scenePreset || fileName.isEmpty() || sceneDirectory.isEmpty()) return false;
     if (!QDir().mkpath(sceneDirectory)) return false;
     beginXmlDocument(writeDocument);
-    writeDocument.appendChild((this->*buildRoot)());
+    writeDocument.appendChild(MorvaneAlgorithm::WithEditLock(*scenePreset, [&] { return (this->*buildRoot)(); }));
     return writeXmlFile(writeDocument, sceneDirectory + "/" + fileName);
 }
 

@@ -3,7 +3,6 @@
 #include <QVBoxLayout>
 
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -272,12 +272,10 @@ void MedicalShapeWidget::editMeshGroup(const std::function<void(MedicalMeshDataP
                                        ChangeFlag RenderingStatus::*flag) {
     MedicalMeshDataPresetGroup* group = selectedMeshGroup();
     if (group == nullptr) return;
-    {
-        const std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
+    editPreset(*m_ScenePreset, g_RenderingStatus.*flag, [&] {
         write(*group);
         group->changed = true;
-    }
-    (g_RenderingStatus.*flag).raise();
+    });
 }
 
 void MedicalShapeWidget::editMeshInstance(TransformComponent component, double value) {
@@ -295,12 +293,10 @@ void MedicalShapeWidget::editSphereGroup(const std::function<void(MedicalSphereD
                                          ChangeFlag RenderingStatus::*flag) {
     MedicalSphereDataPresetGroup* group = firstSphereGroup();
     if (group == nullptr) return;
-    {
-        const std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
+    editPreset(*m_ScenePreset, g_RenderingStatus.*flag, [&] {
         write(*group);
         group->changed = true;
-    }
-    (g_RenderingStatus.*flag).raise();
+    });
 }
 
 void MedicalShapeWidget::editSphereTransform(TransformComponent component, double value) {

@@ -9,6 +9,7 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -185,7 +186,8 @@ void VisualizerWidget::showGroupsOfType() {
 // as it was until the user picks one.
 void VisualizerWidget::onVisualizerTypeChanged() {
     VisualizerPreset& v = m_ScenePreset->m_VisualizerPreset;
-    v.VisualizerType = MorvaneAlgorithm::visualizerTypeFromName(currentData(m_VisualizerTypeSetter));
+    const int32_t type = MorvaneAlgorithm::visualizerTypeFromName(currentData(m_VisualizerTypeSetter));
+    editPreset(*m_ScenePreset, [&] { v.VisualizerType = type; });
     const QList<QString> modes = modeNames(v);
     quietRefresh(m_ModeSetter, &ComboBoxSetWidget::onComboBoxChanged, this, &VisualizerWidget::onMode_ListChanged,
                  [&] { m_ModeSetter->setItems(modes, modes, modes.front()); });
@@ -194,84 +196,85 @@ void VisualizerWidget::onVisualizerTypeChanged() {
 }
 
 void VisualizerWidget::onBenchMarkChanged(double value) {
-    m_ScenePreset->m_VisualizerPreset.StepLengthBenchMark = static_cast<float>(value);
-    g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.StepLengthBenchMark, value,
+                  g_RenderingStatus.m_VisualizerParametersChanged);
 }
 
 void VisualizerWidget::onSamplingChanged(double value) {
-    m_ScenePreset->m_VisualizerPreset.sampling = static_cast<float>(value);
-    g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.sampling, value,
+                  g_RenderingStatus.m_VisualizerParametersChanged);
 }
 
 void VisualizerWidget::onShadowChanged(double value) {
-    m_ScenePreset->m_VisualizerPreset.shadow = static_cast<float>(value);
-    g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.shadow, value,
+                  g_RenderingStatus.m_VisualizerParametersChanged);
 }
 
 void VisualizerWidget::onMode_ListChanged() {
-    m_ScenePreset->m_VisualizerPreset.SetVisualizerMode(currentData(m_ModeSetter));
-    g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    const std::string mode = currentData(m_ModeSetter);
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_VisualizerParametersChanged,
+               [&] { m_ScenePreset->m_VisualizerPreset.SetVisualizerMode(mode); });
 }
 
 void VisualizerWidget::onMaxScatteringChanged(int value) {
-    m_ScenePreset->m_VisualizerPreset.maxScattering = value;
-    g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.maxScattering, value,
+                  g_RenderingStatus.m_VisualizerParametersChanged);
 }
 
 void VisualizerWidget::onRayMarchingJitteringChanged(bool value) {
-    m_ScenePreset->m_VisualizerPreset.rayMarchingJittering = value;
-    g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.rayMarchingJittering, value,
+                  g_RenderingStatus.m_VisualizerParametersChanged);
 }
 
 void VisualizerWidget::onSppChanged(int value) {
-    m_ScenePreset->m_VisualizerPreset.SppOneFrame = value;
-    g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.SppOneFrame, value,
+                  g_RenderingStatus.m_VisualizerParametersChanged);
 }
 
 void VisualizerWidget::onAmbientOcclusionSetterChanged(bool value) {
-    m_ScenePreset->m_VisualizerPreset.usingAmbientOcclusion = value;
-    g_RenderingStatus.m_VisualizerShadingChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.usingAmbientOcclusion, value,
+                  g_RenderingStatus.m_VisualizerShadingChanged);
 }
 
 void VisualizerWidget::onAmbientOcclusionModeChanged() {
-    m_ScenePreset->m_VisualizerPreset.AmbientOcclusionMode =
-        MorvaneAlgorithm::ambientOcclusionModeFromName(currentData(m_AmbientOcclusionModeSetter));
-    g_RenderingStatus.m_VisualizerShadingChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.AmbientOcclusionMode,
+                  MorvaneAlgorithm::ambientOcclusionModeFromName(currentData(m_AmbientOcclusionModeSetter)),
+                  g_RenderingStatus.m_VisualizerShadingChanged);
 }
 
 void VisualizerWidget::onGradientShadingSetterChanged(bool value) {
-    m_ScenePreset->m_VisualizerPreset.usingGradientBasedShading = value;
-    g_RenderingStatus.m_VisualizerShadingChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.usingGradientBasedShading, value,
+                  g_RenderingStatus.m_VisualizerShadingChanged);
 }
 
 void VisualizerWidget::onShowSliceSetterChanged(bool value) {
-    m_ScenePreset->m_VisualizerPreset.isShowSlice = value;
-    g_RenderingStatus.m_VisualizerShadingChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.isShowSlice, value,
+                  g_RenderingStatus.m_VisualizerShadingChanged);
 }
 
 void VisualizerWidget::onShowSliceAxisChanged(int value) {
-    m_ScenePreset->m_VisualizerPreset.Axis = value;
-    g_RenderingStatus.m_VisualizerShadingChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.Axis, value,
+                  g_RenderingStatus.m_VisualizerShadingChanged);
 }
 
 void VisualizerWidget::onShowSliceIntervalChanged(int value) {
-    m_ScenePreset->m_VisualizerPreset.Interval = value;
-    g_RenderingStatus.m_VisualizerShadingChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.Interval, value,
+                  g_RenderingStatus.m_VisualizerShadingChanged);
 }
 
 void VisualizerWidget::onShowMacroCellMaxDensitySetterChanged(bool value) {
-    m_ScenePreset->m_VisualizerPreset.ShowMacroCellMaxDensity = value;
-    g_RenderingStatus.m_VisualizerShadingChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.ShowMacroCellMaxDensity, value,
+                  g_RenderingStatus.m_VisualizerShadingChanged);
 }
 
 void VisualizerWidget::onMaxDensityScaleChanged(double value) {
-    m_ScenePreset->m_VisualizerPreset.MaxDensityScale = static_cast<float>(value);
-    g_RenderingStatus.m_VisualizerShadingChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.MaxDensityScale, value,
+                  g_RenderingStatus.m_VisualizerShadingChanged);
 }
 
 void VisualizerWidget::onIsoSurfaceValueChanged(double value) {
-    m_ScenePreset->m_VisualizerPreset.IsoSurfaceValue = static_cast<float>(value);
-    g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_VisualizerPreset.IsoSurfaceValue, value,
+                  g_RenderingStatus.m_VisualizerParametersChanged);
 }
 
 }  // namespace MorvaneGUI

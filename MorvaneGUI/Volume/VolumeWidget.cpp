@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "MorvaneAlgorithm/Utility/SharedValue.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
 #include "MorvaneGUI/Utility/PoseEditing.h"
+#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
@@ -323,56 +323,51 @@ void VolumeWidget::buildSaveVolumeGroup() {
     connect(m_DestroyGeneratedVolumeButton, &QPushButton::clicked, this, &VolumeWidget::onDestroyGeneratedVolume);
 }
 
-// ---- slots: store the value, then raise the flag ----
+// ---- slots: store the value under the edit lock, then raise the flag
+// (PresetEditing.h) ----
 
 // Every present channel takes its selector's choice again, not only the one that
-// changed. The slots and file entries are rewritten under the edit lock: a volume
-// dropped on the render view rewrites them on the rendering thread.
+// changed.
 void VolumeWidget::onInterpolationChanged() {
     MedicalVolumeDataPreset& volume = m_ScenePreset->m_MedicalVolumeDataPreset;
-    {
-        std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_VolumeInterpolationChanged, [&] {
         for (int32_t channel = 0; channel < 4; ++channel) {
             const ComboBoxSetWidget* setter = m_InterpolationSetters[static_cast<size_t>(channel)];
             if (setter == nullptr) continue;
             volume.SetInterpolation(channel, currentData(setter).toStdString());
         }
-    }
-    g_RenderingStatus.m_VolumeInterpolationChanged.raise();
+    });
 }
 
 void VolumeWidget::onMaxGradientMagnitudeChanged(double value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.GradientClamp = static_cast<float>(value);
-    g_RenderingStatus.m_GradientParametersChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_MedicalVolumeDataPreset.GradientClamp, value,
+                  g_RenderingStatus.m_GradientParametersChanged);
 }
 
+// The way and its level go together.
 void VolumeWidget::onVolumeSamplingChanged() {
     MedicalVolumeDataPreset& volume = m_ScenePreset->m_MedicalVolumeDataPreset;
-    volume.VolumeSamplingWay = samplingWayFromName(currentData(m_VolumeSamplingSetter).toStdString());
-    volume.DDALevel = currentData(m_DDALevelSetter).toInt();
-    g_RenderingStatus.m_VolumeSamplingChanged.raise();
+    const int32_t way = samplingWayFromName(currentData(m_VolumeSamplingSetter).toStdString());
+    const int32_t level = currentData(m_DDALevelSetter).toInt();
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_VolumeSamplingChanged, [&] {
+        volume.VolumeSamplingWay = way;
+        volume.DDALevel = level;
+    });
 }
 
-void VolumeWidget::onBoundXChanged(double lower, double upper) {
+// Both ends of the axis in one edit: the loop never sees the new lower end with
+// the old upper one.
+void VolumeWidget::setBound(unsigned int axis, double lower, double upper) {
     MorvaneAlgorithm::VolumeBound& bound = m_ScenePreset->m_MedicalVolumeDataPreset.Bound;
-    bound.start.x = static_cast<float>(lower);
-    bound.end.x = static_cast<float>(upper);
-    g_RenderingStatus.m_VolumeBoundChanged.raise();
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_VolumeBoundChanged, [&] {
+        bound.start.*kFloatAxis[axis] = static_cast<float>(lower);
+        bound.end.*kFloatAxis[axis] = static_cast<float>(upper);
+    });
 }
 
-void VolumeWidget::onBoundYChanged(double lower, double upper) {
-    MorvaneAlgorithm::VolumeBound& bound = m_ScenePreset->m_MedicalVolumeDataPreset.Bound;
-    bound.start.y = static_cast<float>(lower);
-    bound.end.y = static_cast<float>(upper);
-    g_RenderingStatus.m_VolumeBoundChanged.raise();
-}
-
-void VolumeWidget::onBoundZChanged(double lower, double upper) {
-    MorvaneAlgorithm::VolumeBound& bound = m_ScenePreset->m_MedicalVolumeDataPreset.Bound;
-    bound.start.z = static_cast<float>(lower);
-    bound.end.z = static_cast<float>(upper);
-    g_RenderingStatus.m_VolumeBoundChanged.raise();
-}
+void VolumeWidget::onBoundXChanged(double lower, double upper) { setBound(0, lower, upper); }
+void VolumeWidget::onBoundYChanged(double lower, double upper) { setBound(1, lower, upper); }
+void VolumeWidget::onBoundZChanged(double lower, double upper) { setBound(2, lower, upper); }
 
 // The pose goes to its owner, the render loop while it runs (editPose).
 void VolumeWidget::onRotateXChanged(double value) {
@@ -397,73 +392,76 @@ void VolumeWidget::onTranslateZChanged(double value) {
 
 // The grid setters never go below 0, so the counts convert without loss.
 void VolumeWidget::onGrid_x_Changed(int value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.Grid.x = static_cast<unsigned int>(value);
-    g_RenderingStatus.m_VolumeGridChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_MedicalVolumeDataPreset.Grid.x, value,
+                  g_RenderingStatus.m_VolumeGridChanged);
 }
 
 void VolumeWidget::onGrid_y_Changed(int value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.Grid.y = static_cast<unsigned int>(value);
-    g_RenderingStatus.m_VolumeGridChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_MedicalVolumeDataPreset.Grid.y, value,
+                  g_RenderingStatus.m_VolumeGridChanged);
 }
 
 void VolumeWidget::onGrid_z_Changed(int value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.Grid.z = static_cast<unsigned int>(value);
-    g_RenderingStatus.m_VolumeGridChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_MedicalVolumeDataPreset.Grid.z, value,
+                  g_RenderingStatus.m_VolumeGridChanged);
 }
 
 void VolumeWidget::onGridThicknessChanged(int value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.GridThickness = value;
-    g_RenderingStatus.m_VolumeGridChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_MedicalVolumeDataPreset.GridThickness, value,
+                  g_RenderingStatus.m_VolumeGridChanged);
 }
 
 void VolumeWidget::onResolutionChanged(int value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.BlockResolution = value;
-    g_RenderingStatus.m_VolumeResolutionChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_MedicalVolumeDataPreset.BlockResolution, value,
+                  g_RenderingStatus.m_VolumeResolutionChanged);
 }
 
 // The three interaction values are read where they are used; no flag. The render
-// loop reads the two scales while it turns the volume, hence the atomic stores;
-// the momentum switch is read by the view only.
+// loop reads the two scales on every pass while it turns the volume, without the
+// edit lock: they are shared values besides (SharedValue.h). The momentum switch
+// is read by the view only.
 void VolumeWidget::onRotateScaleChanged(double value) {
-    MorvaneAlgorithm::StoreShared(m_ScenePreset->m_MedicalVolumeDataPreset.RotateScale, static_cast<float>(value));
+    MedicalVolumeDataPreset& volume = m_ScenePreset->m_MedicalVolumeDataPreset;
+    editPreset(*m_ScenePreset, [&] { MorvaneAlgorithm::StoreShared(volume.RotateScale, static_cast<float>(value)); });
 }
 
 // Switching momentum off also stops the turn that momentum still had to make.
 void VolumeWidget::useRotateMomentumChanged(bool value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.UseRotateMomentum = value;
+    editPreset(*m_ScenePreset, [&] { m_ScenePreset->m_MedicalVolumeDataPreset.UseRotateMomentum = value; });
     if (!value) m_ScenePreset->m_PoseEdits.Post({{MorvaneAlgorithm::PoseEdit::Kind::StopMotion}});
 }
 
 void VolumeWidget::onMomentumScaleChanged(double value) {
-    MorvaneAlgorithm::StoreShared(m_ScenePreset->m_MedicalVolumeDataPreset.MomentumScale, static_cast<float>(value));
+    MedicalVolumeDataPreset& volume = m_ScenePreset->m_MedicalVolumeDataPreset;
+    editPreset(*m_ScenePreset, [&] { MorvaneAlgorithm::StoreShared(volume.MomentumScale, static_cast<float>(value)); });
 }
 
 // "Show a Node" and "Show Valid Nodes" exclude each other: ticking one unticks the
-// other quietly, so the other's slot does not run. The octree display fields are
-// shared values: the render loop may still be reading them for the previous edit
-// while the next one is written.
+// other quietly, so the other's slot does not run; both fields change in one edit.
 void VolumeWidget::onShowAOctreeNodeChanged(bool value) {
     MorvaneAlgorithm::OctreeAttribute& octree = m_ScenePreset->m_MedicalVolumeDataPreset.OctreeAttribute;
     if (value) {
-        MorvaneAlgorithm::StoreShared(octree.showValidOctreeNodes, false);
         quietRefresh(m_ShowValidOctreeNodesSetter, &SingleSelectedSetter::signal_valueChanged, this,
                      &VolumeWidget::onShowValidOctreeNodesChanged,
                      [&] { m_ShowValidOctreeNodesSetter->m_CheckBox.setChecked(false); });
     }
-    MorvaneAlgorithm::StoreShared(octree.showAOctreeNode, value);
-    g_RenderingStatus.m_OctreeDisplayChanged.raise();
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_OctreeDisplayChanged, [&] {
+        if (value) octree.showValidOctreeNodes = false;
+        octree.showAOctreeNode = value;
+    });
 }
 
 void VolumeWidget::onShowValidOctreeNodesChanged(bool value) {
     MorvaneAlgorithm::OctreeAttribute& octree = m_ScenePreset->m_MedicalVolumeDataPreset.OctreeAttribute;
     if (value) {
-        MorvaneAlgorithm::StoreShared(octree.showAOctreeNode, false);
         quietRefresh(m_ShowAOctreeNodeSetter, &SingleSelectedSetter::signal_valueChanged, this,
                      &VolumeWidget::onShowAOctreeNodeChanged,
                      [&] { m_ShowAOctreeNodeSetter->m_CheckBox.setChecked(false); });
     }
-    MorvaneAlgorithm::StoreShared(octree.showValidOctreeNodes, value);
-    g_RenderingStatus.m_OctreeDisplayChanged.raise();
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_OctreeDisplayChanged, [&] {
+        if (value) octree.showAOctreeNode = false;
+        octree.showValidOctreeNodes = value;
+    });
 }
 
 // A new level starts at node (0, 0, 0); each index then runs over the level's
@@ -471,7 +469,6 @@ void VolumeWidget::onShowValidOctreeNodesChanged(bool value) {
 void VolumeWidget::onShowOctreeNodeLevelChanged() {
     MorvaneAlgorithm::OctreeAttribute& octree = m_ScenePreset->m_MedicalVolumeDataPreset.OctreeAttribute;
     const int level = currentData(m_NodeLevelSetter).toInt();
-    MorvaneAlgorithm::StoreShared(octree.showOctreeNodeLevel, static_cast<int32_t>(level));
     const int last = MorvaneAlgorithm::SaturateDoubleToInt32(std::ldexp(1.0, level)) - 1;
     using IndexSlot = void (VolumeWidget::*)(int);
     const std::pair<IntSetter*, IndexSlot> indices[3] = {{m_NodeXIndexSetter, &VolumeWidget::onNodeXIndexChanged},
@@ -485,15 +482,18 @@ void VolumeWidget::onShowOctreeNodeLevelChanged() {
         });
         setter->setRange(0, last);
     }
-    for (unsigned int axis = 0; axis < 3; ++axis) MorvaneAlgorithm::StoreShared(octree.nodeIndex.*kUIntAxis[axis], 0u);
+    editPreset(*m_ScenePreset, [&] {
+        octree.showOctreeNodeLevel = static_cast<int32_t>(level);
+        octree.nodeIndex = make_uint3(0, 0, 0);
+    });
     if (m_ShowAOctreeNodeSetter->m_CheckBox.isChecked() || m_ShowValidOctreeNodesSetter->m_CheckBox.isChecked()) {
         g_RenderingStatus.m_OctreeDisplayChanged.raise();
     }
 }
 
 void VolumeWidget::setNodeIndex(unsigned int axis, int value) {
-    MorvaneAlgorithm::StoreShared(m_ScenePreset->m_MedicalVolumeDataPreset.OctreeAttribute.nodeIndex.*kUIntAxis[axis],
-                                  static_cast<unsigned int>(value));
+    unsigned int& index = m_ScenePreset->m_MedicalVolumeDataPreset.OctreeAttribute.nodeIndex.*kUIntAxis[axis];
+    editPreset(*m_ScenePreset, [&] { index = static_cast<unsigned int>(value); });
     if (m_ShowAOctreeNodeSetter->m_CheckBox.isChecked()) g_RenderingStatus.m_OctreeDisplayChanged.raise();
 }
 
@@ -502,8 +502,8 @@ void VolumeWidget::onNodeYIndexChanged(int value) { setNodeIndex(1, value); }
 void VolumeWidget::onNodeZIndexChanged(int value) { setNodeIndex(2, value); }
 
 void VolumeWidget::onContourScaleChanged(double value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.ContourScale = static_cast<float>(value);
-    g_RenderingStatus.m_GradientParametersChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_MedicalVolumeDataPreset.ContourScale, value,
+                  g_RenderingStatus.m_GradientParametersChanged);
 }
 
 // ---- permute and flip ----
@@ -537,21 +537,15 @@ void VolumeWidget::showBound(unsigned int axis) {
 void VolumeWidget::flip(unsigned int axis) {
     uint3 request = make_uint3(0, 0, 0);
     request.*kUIntAxis[axis] = 1;
-    {
-        std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
-        m_ScenePreset->m_MedicalVolumeDataPreset.ApplyFlip(request);
-    }
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_VolumeFlipChanged,
+               [&] { m_ScenePreset->m_MedicalVolumeDataPreset.ApplyFlip(request); });
     showBound(axis);
-    g_RenderingStatus.m_VolumeFlipChanged.raise();
 }
 
 void VolumeWidget::permute(unsigned int first, unsigned int second, unsigned int third) {
-    {
-        std::lock_guard<std::mutex> lock(m_ScenePreset->m_EditMutex);
-        m_ScenePreset->m_MedicalVolumeDataPreset.ApplyPermute(make_uint3(first, second, third));
-    }
+    editPreset(*m_ScenePreset, g_RenderingStatus.m_VolumePermuteChanged,
+               [&] { m_ScenePreset->m_MedicalVolumeDataPreset.ApplyPermute(make_uint3(first, second, third)); });
     for (unsigned int axis = 0; axis < 3; ++axis) showBound(axis);
-    g_RenderingStatus.m_VolumePermuteChanged.raise();
 }
 
 void VolumeWidget::onPermuteXYChanged() { permute(1, 0, 2); }
@@ -565,8 +559,8 @@ void VolumeWidget::onFlipZChanged() { flip(2); }
 // ---- perturbation and requests ----
 
 void VolumeWidget::setPerturbation(unsigned int index, double value) {
-    m_ScenePreset->m_MedicalVolumeDataPreset.Perturbation[index] = static_cast<float>(value);
-    g_RenderingStatus.m_VolumePerturbationChanged.raise();
+    storeInPreset(*m_ScenePreset, m_ScenePreset->m_MedicalVolumeDataPreset.Perturbation[index], value,
+                  g_RenderingStatus.m_VolumePerturbationChanged);
 }
 
 void VolumeWidget::onPreturbation_s0_Changed(double value) { setPerturbation(0, value); }

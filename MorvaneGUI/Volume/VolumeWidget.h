@@ -190,6 +190,8 @@ private:
     void showBound(unsigned int axis);
     // The bound setter of an axis and the slot it reports to.
     DoubleRangeFloatSetter* boundSetter(unsigned int axis) const;
+    // Stores both ends of one axis of the bound and raises the bound flag.
+    void setBound(unsigned int axis, double lower, double upper);
     // Stores one component of the node index and raises the octree flag while
     // "Show a Node" is ticked.
     void setNodeIndex(unsigned int axis, int value);

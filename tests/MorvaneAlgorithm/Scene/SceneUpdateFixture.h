@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "tests/MorvaneAlgorithm/RealTimeMoudle/Volume_rtFixture.h"
@@ -38,6 +41,18 @@ void initialize(SceneT& scene, ScenePreset& preset) {
     bool ok = false;
     const auto log = MorvaneTest::CaptureLog([&] { ok = scene.Initialize(preset); });
     ASSERT_TRUE(ok) << log.text;
+}
+
+// The small scene with an octree (top level 4) as a progressive scene, initialised,
+// and a Visualizer with its device copy: what the render loop's steps work on.
+inline void smallOctreeScene(ScenePreset& preset, const std::shared_ptr<Scene_morvane>& scene,
+                             Visualizer& visualizer, const MorvaneTest::TempDir& dir, int32_t rendererType) {
+    ASSERT_NO_FATAL_FAILURE(smallScene(preset, dir, rendererType));
+    preset.m_MedicalVolumeDataPreset.Structure = VolumeStructure::Octree;
+    preset.m_MedicalVolumeDataPreset.OctreeAttribute.topLevel = 4;
+    ASSERT_NO_FATAL_FAILURE(initialize(*scene, preset));
+    visualizer.m_Scene_morvane = scene;
+    ASSERT_TRUE(visualizer.Initialize(preset));
 }
 
 }  // namespace SceneUpdateTest

@@ -7,7 +7,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,8 +20,6 @@ using namespace MorvaneAlgorithm;
 using MorvaneTest::CapturedErrors;
 using Messages = std::vector<std::string>;
 using json = nlohmann::json;
-
-static_assert(!std::is_copy_constructible_v<MedicalVolumeDataPreset>, "the block is owned by value, never copied");
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopSceneFixture.h"
 #include "MorvaneAlgorithm/Device/Device.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
@@ -20,7 +21,6 @@
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "tests/MorvaneAlgorithm/Scene/SceneUpdateFixture.h"
-#include "tests/MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
 
 using namespace MorvaneGUI;
 using namespace MorvaneAlgorithm;
@@ -58,16 +58,11 @@ bool isSingleLightFlag(Flag flag) {
 // The small scene of the update tests (4 × 3 × 2 volume with a mask, one light of
 // each kind, 24 × 16 film) with an octree, in a folder of its own with the
 // program's output folders, and a Visualizer with its device copy.
-class ProgressiveBinding : public ::testing::Test {
+class ProgressiveBinding : public ::testing::Test, protected LoopSceneTest::LoopScene {
 protected:
     void SetUp() override {
         MorvaneTest::LowerAllFlags();
-        ASSERT_NO_FATAL_FAILURE(SceneUpdateTest::smallScene(*preset, dir, VisualizerType::IsoSurface));
-        preset->m_MedicalVolumeDataPreset.Structure = VolumeStructure::Octree;
-        preset->m_MedicalVolumeDataPreset.OctreeAttribute.topLevel = 4;
-        ASSERT_NO_FATAL_FAILURE(SceneUpdateTest::initialize(*scene, *preset));
-        visualizer.m_Scene_morvane = scene;
-        ASSERT_TRUE(visualizer.Initialize(*preset));
+        ASSERT_NO_FATAL_FAILURE(build(VisualizerType::IsoSurface));
         ASSERT_TRUE(binding.refreshOctree());
         std::filesystem::create_directories("Save/Output");
         std::filesystem::create_directories("Save/RenderedImages");
@@ -77,12 +72,6 @@ protected:
         MorvaneTest::LowerAllFlags();
     }
 
-    const std::filesystem::path demoHead = std::filesystem::absolute("Resources") / kDemoHeadInfo;
-    MorvaneTest::TempDir dir;
-    MorvaneTest::ScopedWorkingDirectory cwd{dir.path()};
-    std::shared_ptr<ScenePreset> preset = std::make_shared<ScenePreset>();
-    std::shared_ptr<Scene_morvane> scene = Scene_morvane::Create();
-    Visualizer visualizer;
     ProgressiveSceneBinding binding{*scene, visualizer, *preset};
 };
 
