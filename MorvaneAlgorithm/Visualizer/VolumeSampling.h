@@ -697,9 +697,11 @@ MV_HOST_DEVICE int getScatteringLocation_SingleChannel_NullScattering_All_DEVICE
     else
         s.StartSingle(rng, tMin, tMax, majorant);
     float3 x{0.0f, 0.0f, 0.0f};
+    // A real collision with probability α/σ̄ exactly: u < ratio, so that a draw of
+    // exactly 0 never makes an event where the medium is empty.
     auto accept = [&](const TentativeCollision& c) {
         x = o + c.t * d;
-        return !(c.u > OpacityAt(m, x) / c.density);
+        return c.u < OpacityAt(m, x) / c.density;
     };
     const bool hit = !m.macroCells ? TrackCollisions<kPlainCollisionsAhead>(m, rng, s, o, d, 0, accept)
                      : m.finer.densities != nullptr

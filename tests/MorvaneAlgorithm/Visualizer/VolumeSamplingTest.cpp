@@ -149,6 +149,16 @@ TEST(VolumeSampling, TransparentVolumeAndDegenerateDensityScales) {
                 ASSERT_EQ(Transmittance(method, clear.m, rng, 10.0f), 1.0f);
             }
         }
+        // Nor when the acceptance draw of delta tracking's first collision is
+        // exactly 0 (1 in 2^23 draws; such events once put G-buffer positions
+        // outside the volume's visible part). The state is built backwards from
+        // the generator's step: the second draw comes out 0.
+        auto unstep = [](uint32_t next, uint32_t a) { return ((next % a) << 16) | (next / a); };
+        RNG zero{unstep(unstep(1u, 36969u), 36969u), unstep(unstep(0x7F0000u, 18000u), 18000u)};
+        RNG replay = zero;
+        ASSERT_LT(-std::log(replay.Next()), 3.0f * 10.0f) << "the first collision lies on the segment";
+        ASSERT_EQ(replay.Next(), 0.0f);
+        EXPECT_EQ(FreeFlight(Method::Delta, clear.m, zero, 10.0f, e), 0);
     }
     // G = 0: no event and T = 1 for delta, ratio and Kroes (infinite target); ray
     // marching's acceptance α′/G is infinite and takes the first sampled point.
