@@ -146,7 +146,9 @@ bool measureStack(const std::vector<const SlicePose*>& sorted, StackFrame& f) {
     for (size_t k = 0; k < sorted.size(); ++k) {
         if (sorted[k]->position.size() < 3) return fail(k, "the slice has no Image Position (Patient)");
     }
-    // Every slice is measured with the first slice's orientation.
+    // Every slice is measured with the first slice's orientation. The series
+    // keeps slices within kSamePlaneDegrees of its plane, so two of them, one
+    // on either side of it, lie up to twice that apart.
     const std::vector<double>& o = sorted.front()->orientation;
     if (!stackAxes(sorted, f.row, f.column, f.stack)) {
         return fail(0, "the slice has no usable Image Orientation (Patient)");
@@ -156,7 +158,7 @@ bool measureStack(const std::vector<const SlicePose*>& sorted, StackFrame& f) {
         const SlicePose* s = sorted[k];
         const double angle = orientationAngle(s->orientation, o);
         if (angle < 0.0) return fail(k, "the slice has no usable Image Orientation (Patient)");
-        if (angle > kSamePlaneDegrees) {
+        if (angle > 2.0 * kSamePlaneDegrees) {
             return fail(k, "the slice's orientation differs from the first slice's by " + formatFixed(angle, 2) +
                                " degrees");
         }

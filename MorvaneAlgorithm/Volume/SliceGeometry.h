@@ -19,9 +19,10 @@
 
 namespace MorvaneAlgorithm {
 
-// Slices whose orientations differ by no more than this lie in the same plane:
-// the series reader keeps them as slices of one series, and the stack is
-// measured with the series' orientation (its first slice's) for all of them.
+// Slices whose orientations differ by no more than this from the series' lie in
+// its plane: the series reader keeps them as slices of the series, and the stack
+// is measured with its first slice's orientation for all of them (which any other
+// kept slice lies within twice this of).
 constexpr double kSamePlaneDegrees = 1.0;
 
 // Where one slice lies; either vector may be empty (or short) where the file
@@ -64,7 +65,8 @@ struct StackFrame {
 // Measures every slice in the frame of the first. False, with the reason in
 // frame.problem, when that cannot be done: the first slice has no usable
 // orientation, a slice has no position or an orientation more than
-// kSamePlaneDegrees from the first's, or the slices do not follow one another
+// 2 · kSamePlaneDegrees from the first's (farther than two slices of one series
+// can lie apart), or the slices do not follow one another
 // along the normal (two in one place, or the slice order against their
 // positions).
 bool measureStack(const std::vector<const SlicePose*>& sorted, StackFrame& frame);

@@ -369,6 +369,35 @@ TEST(DicomSliceGeometry, ASliceHalfADegreeOffKeepsTheTiltCorrection) {
                            expected.m_OriginalData.get()));
 }
 
+// Two kept slices may each lie up to a degree off the series' plane on opposite
+// sides: the first slice of the stack 0.8 degrees one way, another 0.8 degrees
+// the other way, with the series' plane given by the first file of the list (the
+// stack's last slice). The series keeps every slice, and the stack is still
+// measured by its positions and corrected for its tilt.
+TEST(DicomSliceGeometry, SlicesOffThePlaneOnEitherSideKeepTheTiltCorrection) {
+    const double tilt = 18.0 * kPi / 180.0;
+    const double off = 0.8 * kPi / 180.0;
+    SphereSeries series;
+    series.row = {1, 0, 0};
+    series.column = {0, std::cos(tilt), -std::sin(tilt)};
+    series.origins = stepsAlongZ({-10, -5, 3}, unevenGaps());
+    series.centre = {14, 10, 17};
+    series.writtenOrientation = [&](size_t k) {
+        const double turn = k == 0 ? tilt + off : k == 7 ? tilt - off : tilt;
+        return triple(series.row) + "\\" + triple(Vec{0, std::cos(turn), -std::sin(turn)});
+    };
+    series.write();
+    const std::vector<std::string> lastFirst(series.files.rbegin(), series.files.rend());
+    LoadVolume volume;
+    bool loaded = false;
+    const MorvaneTest::CapturedLog log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(lastFirst); });
+    ASSERT_TRUE(loaded) << log.text;
+    EXPECT_EQ(log.text.find("left out"), std::string::npos) << log.text;
+    EXPECT_EQ(log.text.find("cannot be measured"), std::string::npos) << log.text;
+    EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), 1u) << log.text;
+    EXPECT_GT(volume.m_Resolution.y, 48u);  // the tilt grew the grid
+}
+
 // Positions that cannot place the slices (two in one place, one missing) are
 // not used, and the line says why, at which file, and what the spacing comes
 // from instead; slices without any position need no such line.
