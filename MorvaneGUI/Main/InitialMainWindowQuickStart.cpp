@@ -254,8 +254,10 @@ void InitialMainWindow::runDicomQuickStart(bool nullScattering) {
     const QString folder = folderOf(chosen);
     m_DicomDir = folder;
 
-    // QDir's name filters ignore letter case unless told otherwise.
-    if (QDir(folder).entryList({QStringLiteral("*.dcm")}, QDir::Files).size() <= 2) {
+    // The files the series reader reads from the folder.
+    std::vector<std::string> dicomFiles;
+    listDicomFiles(folder.toStdString(), dicomFiles);
+    if (dicomFiles.size() <= 2) {
         const char* tooFew = "The number of Dcm files is too small to call the renderer";
         MV_GUI_ERROR(tooFew);
         reportLoadFailure(folder, {QString::fromLatin1(tooFew)});
