@@ -111,6 +111,15 @@ std::vector<double> unevenGaps() {
     return gaps;
 }
 
+// A gantry tilt: the sphere's stack at the uneven gaps, its columns turned by
+// `tilt` (radians) about the rows.
+void tiltedSeries(SphereSeries& series, double tilt) {
+    series.row = {1, 0, 0};
+    series.column = {0, std::cos(tilt), -std::sin(tilt)};
+    series.origins = stepsAlongZ({-10, -5, 3}, unevenGaps());
+    series.centre = {14, 10, 17};
+}
+
 const char* const kCorrected = "Slices placed where they lie";
 
 // The loaded volume's voxel grid in the patient frame.
@@ -326,7 +335,7 @@ TEST(DicomSliceGeometry, SeriesWithinTheScannersRoundingIsReadAsStored) {
 }
 
 // The series keeps slices within a degree of its plane, and the stack is
-// measured with the series' orientation: a tilted stack whose one slice is
+// measured with its first slice's orientation: a tilted stack whose one slice is
 // written 0.5 degrees off (a scanner's rounding of its direction cosines) is
 // placed by its positions and corrected for the tilt, voxel for voxel as with
 // that slice written in the plane.
@@ -334,10 +343,7 @@ TEST(DicomSliceGeometry, ASliceHalfADegreeOffKeepsTheTiltCorrection) {
     const double tilt = 18.0 * kPi / 180.0;
     const double off = 0.5 * kPi / 180.0;
     const auto writeSeries = [&](SphereSeries& series, bool turned) {
-        series.row = {1, 0, 0};
-        series.column = {0, std::cos(tilt), -std::sin(tilt)};
-        series.origins = stepsAlongZ({-10, -5, 3}, unevenGaps());
-        series.centre = {14, 10, 17};
+        tiltedSeries(series, tilt);
         if (turned) {
             // Slice 7's columns turned a further 0.5 degrees about the rows.
             series.writtenOrientation = [&](size_t k) {
@@ -378,10 +384,7 @@ TEST(DicomSliceGeometry, SlicesOffThePlaneOnEitherSideKeepTheTiltCorrection) {
     const double tilt = 18.0 * kPi / 180.0;
     const double off = 0.8 * kPi / 180.0;
     SphereSeries series;
-    series.row = {1, 0, 0};
-    series.column = {0, std::cos(tilt), -std::sin(tilt)};
-    series.origins = stepsAlongZ({-10, -5, 3}, unevenGaps());
-    series.centre = {14, 10, 17};
+    tiltedSeries(series, tilt);
     series.writtenOrientation = [&](size_t k) {
         const double turn = k == 0 ? tilt + off : k == 7 ? tilt - off : tilt;
         return triple(series.row) + "\\" + triple(Vec{0, std::cos(turn), -std::sin(turn)});
@@ -453,10 +456,7 @@ TEST(DicomSliceGeometry, AStackThatCannotBeMeasuredSaysWhy) {
 TEST(DicomSliceGeometry, TiltWithoutPixelSpacingLeavesTheShiftOutAndSaysSo) {
     const double tilt = 18.0 * kPi / 180.0;
     SphereSeries series;
-    series.row = {1, 0, 0};
-    series.column = {0, std::cos(tilt), -std::sin(tilt)};
-    series.origins = stepsAlongZ({-10, -5, 3}, unevenGaps());
-    series.centre = {14, 10, 17};
+    tiltedSeries(series, tilt);
     series.write();
     // The same files with an empty Pixel Spacing.
     for (const std::string& file : series.files) {
