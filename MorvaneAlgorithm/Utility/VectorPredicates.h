@@ -1,6 +1,7 @@
 #pragma once
 // Element-wise tests and helpers on the small vectors that describe volumes
-// (resolutions, spacings, axis orders and flips).
+// (resolutions, spacings, axis orders and flips, the angles and positions of a
+// pose).
 #include <cmath>
 
 #include "MorvaneAlgorithm/Device/HostDevice.h"
@@ -10,6 +11,7 @@ namespace MorvaneAlgorithm {
 
 // True when any element differs; for floats a NaN element always differs.
 MV_HOST_DEVICE bool differs(const uint3& a, const uint3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
+MV_HOST_DEVICE bool differs(const float2& a, const float2& b) { return !(a.x == b.x) || !(a.y == b.y); }
 MV_HOST_DEVICE bool differs(const float3& a, const float3& b) {
     return !(a.x == b.x) || !(a.y == b.y) || !(a.z == b.z);
 }

@@ -4,16 +4,16 @@
 #include <utility>
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 
 namespace MorvaneGUI {
 namespace {
 
-bool same(const float2& a, const float2& b) { return a.x == b.x && a.y == b.y; }
-bool same(const float3& a, const float3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
-bool samePose(const MorvaneAlgorithm::ScenePose& a, const MorvaneAlgorithm::ScenePose& b) {
-    return same(a.volumeTranslate, b.volumeTranslate) && same(a.volumeRotateXY, b.volumeRotateXY) &&
-           same(a.cameraTranslate, b.cameraTranslate) && same(a.cameraRotateXY, b.cameraRotateXY);
+// Whether any number of the two poses differs (a NaN always does).
+bool differs(const MorvaneAlgorithm::ScenePose& a, const MorvaneAlgorithm::ScenePose& b) {
+    using MorvaneAlgorithm::differs;
+    return differs(a.volumeTranslate, b.volumeTranslate) || differs(a.volumeRotateXY, b.volumeRotateXY) ||
+           differs(a.cameraTranslate, b.cameraTranslate) || differs(a.cameraRotateXY, b.cameraRotateXY);
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ PoseWatch::PoseWatch(QObject* parent, std::shared_ptr<MorvaneAlgorithm::ScenePre
 // and the pose is about to become that.
 void PoseWatch::look() {
     const std::optional<MorvaneAlgorithm::ScenePose> pose = m_ScenePreset->m_PoseEdits.ReadApplied();
-    if (!pose || samePose(*pose, m_Seen)) return;
+    if (!pose || !differs(*pose, m_Seen)) return;
     m_Seen = *pose;
     emit poseChanged(*pose);
 }

@@ -57,18 +57,20 @@ void ReNameSceneDialog::showNames(const QString& sceneFileName, const QString& g
     m_SceneFileEdit->setText(sceneFileName);
     m_GeometryFileEdit->setText(geometryFileName);
     m_DataMapperFileEdit->setText(dataMapperFileName);
-    m_AsksGeometry = !geometryFileName.isEmpty();
-    m_AsksDataMapper = !dataMapperFileName.isEmpty();
-    m_GeometryFileLabel->setVisible(m_AsksGeometry);
-    m_GeometryFileEdit->setVisible(m_AsksGeometry);
-    m_DataMapperFileLabel->setVisible(m_AsksDataMapper);
-    m_DataMapperFileEdit->setVisible(m_AsksDataMapper);
+    m_GeometryFileLabel->setVisible(!geometryFileName.isEmpty());
+    m_GeometryFileEdit->setVisible(!geometryFileName.isEmpty());
+    m_DataMapperFileLabel->setVisible(!dataMapperFileName.isEmpty());
+    m_DataMapperFileEdit->setVisible(!dataMapperFileName.isEmpty());
 }
+
+bool ReNameSceneDialog::asksGeometry() const { return !m_GeometryFileEdit->isHidden(); }
+
+bool ReNameSceneDialog::asksDataMapper() const { return !m_DataMapperFileEdit->isHidden(); }
 
 void ReNameSceneDialog::onOkClicked() {
     QStringList names{m_SceneFileEdit->text()};
-    if (m_AsksGeometry) names.append(m_GeometryFileEdit->text());
-    if (m_AsksDataMapper) names.append(m_DataMapperFileEdit->text());
+    if (asksGeometry()) names.append(m_GeometryFileEdit->text());
+    if (asksDataMapper()) names.append(m_DataMapperFileEdit->text());
     if (names.contains(QString())) {
         warn(QStringLiteral("All fields must be filled."));
         return;
@@ -78,8 +80,8 @@ void ReNameSceneDialog::onOkClicked() {
         return;
     }
     m_SceneFileName = m_SceneFileEdit->text();
-    m_GeometryFileName = m_AsksGeometry ? m_GeometryFileEdit->text() : QString();
-    m_DataMapperFileName = m_AsksDataMapper ? m_DataMapperFileEdit->text() : QString();
+    m_GeometryFileName = asksGeometry() ? m_GeometryFileEdit->text() : QString();
+    m_DataMapperFileName = asksDataMapper() ? m_DataMapperFileEdit->text() : QString();
     accept();
 }
 

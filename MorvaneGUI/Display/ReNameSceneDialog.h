@@ -43,8 +43,8 @@ public:
     // (the document stands inline) takes its row away.
     void showNames(const QString& sceneFileName, const QString& geometryFileName, const QString& dataMapperFileName);
     // Whether the dialog asks for the geometry and data-mapper names.
-    bool asksGeometry() const { return m_AsksGeometry; }
-    bool asksDataMapper() const { return m_AsksDataMapper; }
+    bool asksGeometry() const;
+    bool asksDataMapper() const;
 
 public slots:
     void onOkClicked();
@@ -56,8 +56,6 @@ private:
     QString& m_SceneFileName;
     QString& m_GeometryFileName;
     QString& m_DataMapperFileName;
-    bool m_AsksGeometry = true;
-    bool m_AsksDataMapper = true;
 };
 
 }  // namespace MorvaneGUI

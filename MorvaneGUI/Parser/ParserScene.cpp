@@ -5,8 +5,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "MorvaneAlgorithm/Scene/Scene.h"
@@ -244,9 +246,22 @@ QString renameProblem(const QDir& directory, const std::vector<RenamedFile>& fil
                     .arg(file.kind, file.renamed, other.kind);
             }
         }
-        if (QFileInfo::exists(directory.filePath(file.renamed))) replaced.append(file.renamed);
+        // A taken name is replaced only where it is a file.
+        const QFileInfo taken(directory.filePath(file.renamed));
+        if (taken.exists() && !taken.isFile()) {
+            return QStringLiteral("Cannot rename %1 file: %2 exists and is not a file.").arg(file.kind, file.renamed);
+        }
+        if (taken.exists()) replaced.append(file.renamed);
     }
     return {};
+}
+
+// Renames `from` to `to` in one step, replacing a file `to` names: a rename that
+// fails leaves both as they were.
+bool renameReplacing(const QString& from, const QString& to) {
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
+    return !error;
 }
 
 }  // namespace
@@ -275,16 +290,10 @@ bool ParserScene::renameScene(const QString& newSceneFileName, const QString& ne
         return false;
     }
     if (!replaced.isEmpty() && !mayReplace(replaced)) return false;
-    for (const QString& name : replaced) {
-        if (!QFile::remove(directory.filePath(name))) {
-            notifyWarning(QStringLiteral("Warning"), QStringLiteral("Cannot replace %1.").arg(name));
-            return false;
-        }
-    }
 
     for (const RenamedFile& file : files) {
         if (file.renamed == file.current) continue;
-        if (!QFile::rename(directory.filePath(file.current), directory.filePath(file.renamed))) {
+        if (!renameReplacing(directory.filePath(file.current), directory.filePath(file.renamed))) {
             notifyWarning(QStringLiteral("Warning"), QStringLiteral("Cannot rename %1 file.").arg(file.kind));
         }
         // The new name stands also after a failed rename: the save below writes the

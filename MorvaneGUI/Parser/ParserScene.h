@@ -87,11 +87,14 @@ public:
     // a document whose name stays is left alone. A rename that cannot be done
     // says why in a warning and touches no file: a new name that is no bare file
     // name, nothing to change, a current file missing, two documents on one name
-    // or on the name of another of the scene's files. New names that other files
+    // or on the name of another of the scene's files, a new name that something
+    // other than a file of the folder has (a folder). New names that other files
     // of the folder already have are put to `mayReplace`; its yes replaces those
-    // files, its no ends the rename quietly, and without it the rename is refused
-    // with a warning. A single file rename that fails shows a warning and the
-    // others go on; a save that fails shows one and gives false.
+    // files, each in one step with the rename onto it, so that a rename that fails
+    // leaves the file it would have replaced as it was; its no ends the rename
+    // quietly, and without it the rename is refused with a warning. A single file
+    // rename that fails shows a warning and the others go on; a save that fails
+    // shows one and gives false.
     bool renameScene(const QString& newSceneFileName, const QString& newGeometryFileName,
                      const QString& newDataMapperFileName, const ReplaceQuestion& mayReplace = {});
     // The data mapper in its text format to "Save/Output/dataMapper.txt".

@@ -541,6 +541,23 @@ TEST_F(SceneRename, ATakenNameIsReplacedWhenTheQuestionAllowsIt) {
     EXPECT_EQ(again.scenePreset->m_CameraPreset.Fov, 33.0f);
 }
 
+// A new name that a folder has is refused before anything is asked or replaced:
+// the file that has the other taken name keeps its contents.
+TEST_F(SceneRename, ATakenFolderNameRefusesBeforeReplacingAnything) {
+    makeScene();
+    write("other.xml", "precious");
+    QDir().mkpath(path("g2.xml"));
+    bool asked = false;
+    EXPECT_FALSE(parser.renameScene("other.xml", "g2.xml", "d2.xml", [&](const QStringList&) { return asked = true; }));
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(recorder.warnings.size(), 1u);
+    EXPECT_EQ(recorder.warnings[0].second.toStdString(), "Cannot rename Geometry file: g2.xml exists and is not a file.");
+    EXPECT_EQ(files(), (QStringList{"dm.xml", "geo.xml", "other.xml", "scene.xml"}));
+    EXPECT_EQ(read("other.xml"), "precious");
+    EXPECT_EQ(parser.sceneFileName, "scene.xml");
+    EXPECT_EQ(parser.geometryFileName, "geo.xml");
+}
+
 TEST_F(SceneRename, ASavedFileIsNotAFolderOrMissing) {
     makeScene();
     QFile::remove(path("geo.xml"));
