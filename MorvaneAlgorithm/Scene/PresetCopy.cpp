@@ -30,4 +30,14 @@ void PublishVolumeLoad(ScenePreset& shared, const ScenePreset& loaded) {
     });
 }
 
+void PublishVolumeReorder(ScenePreset& shared, const ScenePreset& reordered, const VolumeReorder& applied) {
+    const MedicalVolumeDataPreset& from = reordered.m_MedicalVolumeDataPreset;
+    WithEditLock(shared, [&] {
+        MedicalVolumeDataPreset& to = shared.m_MedicalVolumeDataPreset;
+        to.LoadedResolution = from.LoadedResolution;
+        to.LoadedSpacing = from.LoadedSpacing;
+        to.SettleLoadedReorder(applied);
+    });
+}
+
 }  // namespace MorvaneAlgorithm

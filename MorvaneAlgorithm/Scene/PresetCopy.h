@@ -56,5 +56,10 @@ private:
 // under its edit lock: the channel histograms, the gradient channel it added and
 // the loaded resolution and spacing.
 void PublishVolumeLoad(ScenePreset& shared, const ScenePreset& loaded);
+// What a reordering of the voxels on a copy of the volume block did, into the
+// shared block under its edit lock: the loaded resolution and spacing, and the
+// reordering `applied` (pending in the copy as taken) no longer waits, while what
+// was clicked since still does (MedicalVolumeDataPreset::SettleLoadedReorder).
+void PublishVolumeReorder(ScenePreset& shared, const ScenePreset& reordered, const VolumeReorder& applied);
 
 }  // namespace MorvaneAlgorithm

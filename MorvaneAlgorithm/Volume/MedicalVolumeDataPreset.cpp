@@ -477,7 +477,10 @@ void MedicalVolumeDataPreset::AddEdit(const VolumeReorder& edit) {
     const VolumeReorder placement = Placement().Then(edit);
     Permute = placement.permute;
     Flip = placement.flip;
-    const VolumeReorder pending = PendingReorder().Then(edit);
+    SetPendingReorder(PendingReorder().Then(edit));
+}
+
+void MedicalVolumeDataPreset::SetPendingReorder(const VolumeReorder& pending) {
     PermuteRequest = pending.permute;
     FlipRequest = pending.flip;
 }
@@ -502,31 +505,25 @@ VolumeReorder MedicalVolumeDataPreset::HeldPlacement() const {
 }
 
 VolumeReorder MedicalVolumeDataPreset::TakePlacement() {
-    PermuteRequest = uint3{0, 1, 2};
-    FlipRequest = uint3{0, 0, 0};
+    SetPendingReorder(VolumeReorder{});
     return Placement();
 }
 
 MedicalVolumeDataPreset::TakenReorder MedicalVolumeDataPreset::TakePendingReorder() {
     const TakenReorder taken{PendingReorder(), Bound};
-    PermuteRequest = uint3{0, 1, 2};
-    FlipRequest = uint3{0, 0, 0};
+    SetPendingReorder(VolumeReorder{});
     return taken;
 }
 
 void MedicalVolumeDataPreset::ReturnPendingReorder(const VolumeReorder& taken) {
     // One that is no reordering at all would never apply; it is not kept.
     if (!taken.IsValid()) return;
-    const VolumeReorder pending = taken.Then(PendingReorder());
-    PermuteRequest = pending.permute;
-    FlipRequest = pending.flip;
+    SetPendingReorder(taken.Then(PendingReorder()));
 }
 
 void MedicalVolumeDataPreset::SettleLoadedReorder(const VolumeReorder& loaded) {
     if (!loaded.IsValid()) return;
-    const VolumeReorder pending = loaded.Inverse().Then(PendingReorder());
-    PermuteRequest = pending.permute;
-    FlipRequest = pending.flip;
+    SetPendingReorder(loaded.Inverse().Then(PendingReorder()));
 }
 
 void MedicalVolumeDataPreset::SetInterpolation(int32_t channel, const std::string& name) {

@@ -193,6 +193,8 @@ struct MedicalVolumeDataPreset {
 private:
     // `edit` after the placement and after the pending reordering alike.
     void AddEdit(const VolumeReorder& edit);
+    // PermuteRequest and FlipRequest from `pending`.
+    void SetPendingReorder(const VolumeReorder& pending);
 };
 
 }  // namespace MorvaneAlgorithm

@@ -54,8 +54,8 @@ struct Realtime {
 // just before (PresetCopy.h), so it may work as long as it needs. A step without
 // blocks works on the shared preset: it takes its own copies under the lock
 // (lights, transfer functions, shape groups, the training-data block, the
-// volume's reordering), works on what only the loop writes (the pose), or reads
-// nothing.
+// volume block of a reordering), works on what only the loop writes (the pose),
+// or reads nothing.
 constexpr uint32_t kOnShared = 0;
 
 template <class Context>
@@ -88,6 +88,27 @@ bool refreshAfter(Progressive& c, bool result, MorvaneAlgorithm::OctreeRefresh w
 constexpr auto kVoxels = MorvaneAlgorithm::OctreeRefresh::VolumeChanged;
 constexpr auto kMapping = MorvaneAlgorithm::OctreeRefresh::TransferFunction;
 
+// A Flip or Permute update (`update`, UpdateVolumeFlip or UpdateVolumePermute):
+// it runs on the loop's copy of the volume block, which holds the reordering
+// pending when it was taken with the sub-box and the channels' interpolation
+// that go with it, so the device copies it makes anew read no field a panel may
+// be writing. What the copy's update applied then stops waiting in the shared
+// block, while clicks made meanwhile still wait for the next pass. A reordering
+// the voxels could not take is still pending in the copy and stays pending in
+// the shared block.
+template <class Context, class Update>
+bool reorderVoxels(Context& c, Update update) {
+    ScenePreset& copy = c.copy.Take(c.shared, B::Volume);
+    const MorvaneAlgorithm::MedicalVolumeDataPreset& block = copy.m_MedicalVolumeDataPreset;
+    const MorvaneAlgorithm::VolumeReorder taken = block.PendingReorder();
+    const bool result = update(c.scene, copy);
+    const bool applied = block.PendingReorder().IsIdentity();
+    MorvaneAlgorithm::PublishVolumeReorder(c.shared, copy, applied ? taken : MorvaneAlgorithm::VolumeReorder{});
+    return result;
+}
+constexpr auto kFlip = [](auto& scene, ScenePreset& preset) { return scene.UpdateVolumeFlip(preset); };
+constexpr auto kPermute = [](auto& scene, ScenePreset& preset) { return scene.UpdateVolumePermute(preset); };
+
 // Serves every taken request in turn; true when each succeeded.
 template <class Request, class Serve>
 bool serveEach(const std::vector<Request>& requests, Serve serve) {
@@ -117,9 +138,8 @@ const Step<Progressive> kProgressiveSteps[] = {
     {&RS::m_GradientParametersChanged, [](Progressive& c) { return c.scene.UpdateGradientParameters(c.preset); },
      B::Volume},
     {&RS::m_VolumePermuteChanged,
-     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumePermute(c.preset), kVoxels); }},
-    {&RS::m_VolumeFlipChanged,
-     [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeFlip(c.preset), kVoxels); }},
+     [](Progressive& c) { return refreshAfter(c, reorderVoxels(c, kPermute), kVoxels); }},
+    {&RS::m_VolumeFlipChanged, [](Progressive& c) { return refreshAfter(c, reorderVoxels(c, kFlip), kVoxels); }},
     {&RS::m_VolumeSamplingChanged, [](Progressive& c) { return c.scene.UpdateVolumeSampling(c.preset); }, B::Volume},
     {&RS::m_VolumeRotationChanged, [](Progressive& c) { return c.scene.UpdateVolumeRotation(c.preset); }},
     {&RS::m_VolumeTranslationChanged, [](Progressive& c) { return c.scene.UpdateVolumeTranslation(c.preset); }},
@@ -196,8 +216,8 @@ const Step<Realtime> kRealtimeSteps[] = {
     {&RS::m_VolumeRotationChanged, [](Realtime& c) { return c.scene.UpdateVolumeRotation(c.preset); }},
     {&RS::m_VolumeTranslationChanged, [](Realtime& c) { return c.scene.UpdateVolumeTranslation(c.preset); }},
     {&RS::m_VolumeBoundChanged, [](Realtime& c) { return c.scene.UpdateVolumeBound(c.preset); }, B::Volume},
-    {&RS::m_VolumePermuteChanged, [](Realtime& c) { return c.scene.UpdateVolumePermute(c.preset); }},
-    {&RS::m_VolumeFlipChanged, [](Realtime& c) { return c.scene.UpdateVolumeFlip(c.preset); }},
+    {&RS::m_VolumePermuteChanged, [](Realtime& c) { return reorderVoxels(c, kPermute); }},
+    {&RS::m_VolumeFlipChanged, [](Realtime& c) { return reorderVoxels(c, kFlip); }},
     {&RS::m_FilmResolutionChanged, [](Realtime& c) { return resizeFilm(c); }},
     {&RS::m_FilmOptionsChanged, [](Realtime& c) { return c.scene.UpdateFilmOptions(c.preset); }, B::Film},
     {&RS::m_TransferFunctionChanged, [](Realtime& c) { return c.scene.UpdateTransferFunction(c.preset); }},

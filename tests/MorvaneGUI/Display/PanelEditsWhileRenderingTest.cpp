@@ -31,6 +31,7 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
+#include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneGUI/Camera/CameraWidget.h"
 #include "MorvaneGUI/Camera/FilmWidget.h"
 #include "MorvaneGUI/DataMapper/DataMapperDockWidget.h"
@@ -446,6 +447,31 @@ TEST_F(PanelEditsWhileRendering, BoundIsNeverSeenWithItsStartBeyondItsEnd) {
     const Bounds3& box = scene->m_Volume.m_VolumeInfo.m_Bound;
     const VolumeInfo& info = scene->m_Volume.m_VolumeInfo;
     EXPECT_NEAR(box.Min.x, static_cast<float>(info.m_Resolution.x) * info.m_VoxelSpacing.x * 0.1f, 1e-4f);
+}
+
+// "Permute X-Y" clicks while the interpolation of the intensity changes: each
+// permutation of the 4 × 3 × 2 volume gives it another extent, so the loop makes
+// the device copies anew, with the interpolation the loop last took. Every round
+// clicks an even number of times, so the voxels end as loaded.
+TEST_F(PanelEditsWhileRendering, PermuteClicksWhileTheInterpolationChanges) {
+    VolumeWidget panel(nullptr, preset);
+    const VolumeInfo& info = scene->m_Volume.m_VolumeInfo;
+    const uint3 loaded = info.m_Resolution;
+    const std::vector<float> voxels(info.m_Intensity.data, info.m_Intensity.data + voxelCount(loaded));
+    ComboBoxSetWidget* interpolation = panel.m_InterpolationSetters[VolumeType::Intensity];
+    ASSERT_NE(interpolation, nullptr);
+    editWhileRendering([&](int i) {
+        panel.m_PermuteXYButton->click();
+        interpolation->m_ComboBox.setCurrentIndex(i % 2);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(info.m_Resolution.x, loaded.x);
+    EXPECT_EQ(info.m_Resolution.y, loaded.y);
+    EXPECT_EQ(std::vector<float>(info.m_Intensity.data, info.m_Intensity.data + voxelCount(loaded)), voxels);
+    const MedicalVolumeDataPreset& block = preset->m_MedicalVolumeDataPreset;
+    EXPECT_TRUE(block.Placement().IsIdentity());
+    EXPECT_TRUE(block.PendingReorder().IsIdentity());
+    EXPECT_EQ(block.LoadedResolution.x, loaded.x);
 }
 
 // The loop held inside a frame: every panel edit still returns, and the loop
