@@ -8,7 +8,6 @@
 #include "MorvaneGUI/Utility/PanelGroups.h"
 #include "MorvaneGUI/Utility/PoseEditing.h"
 #include "MorvaneGUI/Utility/PresetEditing.h"
-#include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/Utility.h"
 
@@ -53,11 +52,11 @@ void CameraWidget::buildMovementGroup() {
 }
 
 void CameraWidget::showPose(const MorvaneAlgorithm::ScenePose& pose) {
-    showQuietly(m_RotateXSetter, this, &CameraWidget::onRotateXChanged, pose.cameraRotateXY.x);
-    showQuietly(m_RotateYSetter, this, &CameraWidget::onRotateYChanged, pose.cameraRotateXY.y);
-    showQuietly(m_TranslateXSetter, this, &CameraWidget::onTranslateXChanged, pose.cameraTranslate.x);
-    showQuietly(m_TranslateYSetter, this, &CameraWidget::onTranslateYChanged, pose.cameraTranslate.y);
-    showQuietly(m_TranslateZSetter, this, &CameraWidget::onTranslateZChanged, pose.cameraTranslate.z);
+    m_RotateXSetter->showValue(pose.cameraRotateXY.x);
+    m_RotateYSetter->showValue(pose.cameraRotateXY.y);
+    m_TranslateXSetter->showValue(pose.cameraTranslate.x);
+    m_TranslateYSetter->showValue(pose.cameraTranslate.y);
+    m_TranslateZSetter->showValue(pose.cameraTranslate.z);
 }
 
 void CameraWidget::buildInternalParametersGroup() {

@@ -39,7 +39,8 @@ public:
     CameraWidget(QWidget* parent, std::shared_ptr<MorvaneAlgorithm::ScenePreset> scenePreset);
 
     // Shows the camera's rotation and position of `pose` in the movement group,
-    // quietly: nothing is stored or announced.
+    // quietly: nothing is stored or announced. A field the user is typing in is
+    // left as it is until the edit ends (FloatSetter::showValue).
     void showPose(const MorvaneAlgorithm::ScenePose& pose);
 
     QVBoxLayout* m_MainLayout = nullptr;

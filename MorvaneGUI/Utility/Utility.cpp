@@ -1,7 +1,11 @@
 #include "MorvaneGUI/Utility/Utility.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPalette>
@@ -58,6 +62,36 @@ void placeOptions(QGridLayout& layout, QButtonGroup& group, std::initializer_lis
 // confirms it (Qt's default would put the previous value back).
 void clampTypedValues(QAbstractSpinBox& box) { box.setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue); }
 
+// Lets the wheel through to the parents (in a dock: the scroll area, which
+// scrolls) unless the control it turns has the focus.
+class WheelOnlyWithFocus : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus()) return false;
+        // Ignored and filtered out: Qt hands the wheel on to the parent.
+        event->ignore();
+        return true;
+    }
+};
+
+// The spin boxes, sliders and lists of a setter change their value by the wheel
+// only where the user put the focus (a click, or Tab); otherwise the wheel
+// scrolls the dock the setter sits in. The wheel itself no longer gives them the
+// focus, so scrolling past a control never takes it over.
+void takeWheelOnlyWithFocus(QGroupBox* setter) {
+    auto* filter = new WheelOnlyWithFocus(setter);
+    constexpr int kFocusByWheel = Qt::WheelFocus & ~Qt::StrongFocus;
+    const auto guard = [filter](QWidget* control) {
+        control->setFocusPolicy(static_cast<Qt::FocusPolicy>(control->focusPolicy() & ~kFocusByWheel));
+        control->installEventFilter(filter);
+    };
+    for (QAbstractSpinBox* box : setter->findChildren<QAbstractSpinBox*>()) guard(box);
+    for (QAbstractSlider* slider : setter->findChildren<QAbstractSlider*>()) guard(slider);
+    for (QComboBox* list : setter->findChildren<QComboBox*>()) guard(list);
+}
+
 void placeNameAndLine(QGridLayout& layout, QPushButton& button, QLineEdit& line, const QString& name) {
     button.setText(name);
     layout.addWidget(&button, 0, 0);
@@ -108,12 +142,38 @@ void FloatSetter::build(const QString& name, float minimum, float maximum, float
     connect(&m_SpinBox, &QDoubleSpinBox::valueChanged, &m_Slider,
             [this](double value) { m_Slider.setValue(value, true); });
     connect(&m_SpinBox, &QDoubleSpinBox::valueChanged, this, &FloatSetter::slot_valueChanged);
+    takeWheelOnlyWithFocus(this);
+
+    // The end of an edit shows the value held back meanwhile, unless the value in
+    // the box changed after it arrived (keys, arrows or wheel): the user's edit
+    // is newer, and the pose it gives comes back later.
+    connect(&m_SpinBox, &QAbstractSpinBox::editingFinished, this, [this] {
+        if (!m_Waiting) return;
+        const Waiting waiting = *m_Waiting;
+        m_Waiting.reset();
+        if (m_SpinBox.value() == waiting.over) showNow(waiting.value);
+    });
 }
 
 void FloatSetter::setValue(float v) {
     m_Slider.setValue(static_cast<double>(v), false);
     m_SpinBox.setValue(v);
     m_Value = v;
+}
+
+void FloatSetter::showValue(float v) {
+    if (m_SpinBox.hasFocus()) {
+        m_Waiting = Waiting{v, m_SpinBox.value()};
+        return;
+    }
+    m_Waiting.reset();
+    showNow(v);
+}
+
+// The setter's own report is blocked; its links (spin box and slider) still run.
+void FloatSetter::showNow(float v) {
+    const QSignalBlocker quiet(this);
+    setValue(v);
 }
 
 void FloatSetter::slot_valueChanged(double value) {
@@ -141,6 +201,7 @@ IntSetter::IntSetter(QWidget* /*parent*/, const QString& name, int minimum, int 
     m_Value = m_SpinBox.value();
     m_Slider.setValue(m_Value);
     connectLinks();
+    takeWheelOnlyWithFocus(this);
 }
 
 void IntSetter::connectLinks() {
@@ -199,6 +260,7 @@ DoubleRangeFloatSetter::DoubleRangeFloatSetter(QWidget* /*parent*/, const QStrin
     m_Layout.addWidget(&m_UpperSpinBox, 0, 3);
     setColumnStretches(m_Layout, {1, 1, 4, 1});
     connectLinks();
+    takeWheelOnlyWithFocus(this);
 }
 
 // A spin box moves the slider through its slot below, silently, so that the
@@ -402,6 +464,7 @@ ComboBoxSetWidget::ComboBoxSetWidget(QWidget* /*parent*/, const QString& name, c
     m_Layout.addWidget(&m_ComboBox, 0, 1);
     fill(items, data, current, name);
     connect(&m_ComboBox, &QComboBox::currentIndexChanged, this, &ComboBoxSetWidget::currComboBoxChanged);
+    takeWheelOnlyWithFocus(this);
 }
 
 void ComboBoxSetWidget::setItems(const QList<QString>& items, const QList<QString>& data, const QString& current) {

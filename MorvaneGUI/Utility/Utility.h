@@ -9,6 +9,11 @@
 //
 // Numeric spin boxes keep Qt's default of two decimals, so every value that passes
 // through one is rounded to hundredths.
+//
+// The spin boxes, sliders and lists of the setters change their value by the
+// mouse wheel only when the user gave them the focus (a click, or Tab); the wheel
+// gives no focus, and over an unfocused control it goes on to the parents, so a
+// dock full of setters scrolls under it.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColor>
@@ -24,6 +29,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QString>
+
+#include <optional>
 
 #include "MorvaneGUI/Utility/QDoubleSlider.h"
 #include "MorvaneGUI/Utility/QRangeSlider.h"
@@ -46,6 +53,13 @@ public:
     // Slider, then spin box, then the stored value (unrounded). Emits the rounded
     // value once when the shown value changes.
     void setValue(float v);
+    // Shows a value handed to the panel from outside (the pose the render loop
+    // holds, the view a reset puts back) as setValue does, but reports nothing.
+    // A field the user is in (the spin box has the focus) is never rewritten:
+    // the value waits, a later one replacing it, until the edit ends (Return, or
+    // the focus leaves), and is shown then, unless the user changed the value
+    // after it arrived (what the loop makes of that edit comes later).
+    void showValue(float v);
 
     float m_Value = 0.0f;  // the last value reported
     QGridLayout m_Layout;
@@ -61,6 +75,15 @@ private slots:
 
 private:
     void build(const QString& name, float minimum, float maximum, float step);
+    void showNow(float v);
+
+    // The value showValue holds back while the user edits, and the value the box
+    // had when it arrived.
+    struct Waiting {
+        float value;
+        double over;
+    };
+    std::optional<Waiting> m_Waiting;
 };
 
 // An integer with a spin box and a slider, linked as in FloatSetter.

@@ -176,11 +176,11 @@ void VolumeWidget::buildTransformGroup() {
 }
 
 void VolumeWidget::showPose(const MorvaneAlgorithm::ScenePose& pose) {
-    showQuietly(m_RotateXSetter, this, &VolumeWidget::onRotateXChanged, pose.volumeRotateXY.x);
-    showQuietly(m_RotateYSetter, this, &VolumeWidget::onRotateYChanged, pose.volumeRotateXY.y);
-    showQuietly(m_TranslateXSetter, this, &VolumeWidget::onTranslateXChanged, pose.volumeTranslate.x);
-    showQuietly(m_TranslateYSetter, this, &VolumeWidget::onTranslateYChanged, pose.volumeTranslate.y);
-    showQuietly(m_TranslateZSetter, this, &VolumeWidget::onTranslateZChanged, pose.volumeTranslate.z);
+    m_RotateXSetter->showValue(pose.volumeRotateXY.x);
+    m_RotateYSetter->showValue(pose.volumeRotateXY.y);
+    m_TranslateXSetter->showValue(pose.volumeTranslate.x);
+    m_TranslateYSetter->showValue(pose.volumeTranslate.y);
+    m_TranslateZSetter->showValue(pose.volumeTranslate.z);
 }
 
 void VolumeWidget::buildInteractionGroup() {

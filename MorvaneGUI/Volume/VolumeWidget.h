@@ -49,7 +49,8 @@ public:
     VolumeWidget(QWidget* parent, std::shared_ptr<MorvaneAlgorithm::ScenePreset> scenePreset);
 
     // Shows the volume's rotation and translation of `pose` in the transform
-    // group, quietly: nothing is stored or announced.
+    // group, quietly: nothing is stored or announced. A field the user is typing
+    // in is left as it is until the edit ends (FloatSetter::showValue).
     void showPose(const MorvaneAlgorithm::ScenePose& pose);
 
     QVBoxLayout* m_MainLayout = nullptr;

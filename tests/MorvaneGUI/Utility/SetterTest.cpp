@@ -3,7 +3,9 @@
 // are answered through the dialog hooks.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColorDialog>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -104,6 +106,62 @@ TEST(FloatSetterTest, SliderDragSnapsToTheShownValueWithOneReportPerChange) {
     ASSERT_GT(shown.size(), 10u);
     EXPECT_EQ(reported, shown);
     EXPECT_FLOAT_EQ(setter.m_Value, static_cast<float>(shown.back()));
+}
+
+// A value shown from outside (the pose a render loop hands back) goes into a
+// field at once and quietly, but never into the text the user is typing: it
+// waits for the end of the edit, and is dropped when the user changed the value
+// after it arrived.
+TEST(FloatSetterTest, ValuesShownFromOutsideWaitForTheEndOfAnEdit) {
+    FloatSetter setter(nullptr, "Rotate X", -90.0f, 90.0f, 0.5f);
+    QSignalSpy spy(&setter, &FloatSetter::signal_valueChanged);
+    setter.showValue(12.345f);
+    EXPECT_DOUBLE_EQ(setter.m_SpinBox.value(), 12.35);
+    EXPECT_EQ(setter.m_Slider.value(), 123500);
+    EXPECT_TRUE(spy.isEmpty());
+
+    setter.show();
+    setter.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &setter; }));
+    QDoubleSpinBox& box = setter.m_SpinBox;
+    QLineEdit* edit = box.findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const auto leave = [&] {
+        setter.m_NameButton.setFocus(Qt::TabFocusReason);
+        ASSERT_FALSE(box.hasFocus());
+    };
+
+    // Held while the user types; the end of the edit shows the latest one.
+    box.setFocus(Qt::MouseFocusReason);
+    box.selectAll();
+    QTest::keyClick(edit, '4');
+    setter.showValue(4.0f);
+    setter.showValue(7.25f);
+    EXPECT_EQ(edit->text(), QStringLiteral("4"));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    EXPECT_DOUBLE_EQ(box.value(), 7.25);
+    EXPECT_EQ(setter.m_Slider.value(), 72500);
+    EXPECT_EQ(firstArgs(spy), (std::vector<double>{4.0}));
+
+    // A value that arrived before the user's last key is stale: "4.5" stays.
+    spy.clear();
+    box.setFocus(Qt::MouseFocusReason);
+    box.selectAll();
+    QTest::keyClick(edit, '4');
+    setter.showValue(4.0f);
+    QTest::keyClicks(edit, ".5");
+    EXPECT_EQ(edit->text(), QStringLiteral("4.5"));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    EXPECT_DOUBLE_EQ(box.value(), 4.5);
+    EXPECT_EQ(firstArgs(spy), (std::vector<double>{4.0, 4.5}));
+
+    // Return ends the edit too; the field keeps the focus.
+    box.setFocus(Qt::MouseFocusReason);
+    setter.showValue(-3.0f);
+    EXPECT_DOUBLE_EQ(box.value(), 4.5);
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(box.value(), -3.0);
+    EXPECT_TRUE(box.hasFocus());
 }
 
 // ---- IntSetter ----
