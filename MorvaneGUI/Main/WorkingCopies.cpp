@@ -190,7 +190,7 @@ void recordLauncherWrite(const QString& path) {
 
 void reportMovedFiles(const std::vector<MovedFile>& moved) {
     if (moved.empty()) return;
-    QString text = QStringLiteral("Files saved in %1 under names that are written now were moved to new names:\n")
+    QString text = QStringLiteral("Saved files in %1 that would have been replaced were moved to new names:\n")
                        .arg(QDir::toNativeSeparators(QFileInfo(moved.front().from).absolutePath()));
     for (const MovedFile& file : moved) {
         text += QStringLiteral("\n%1 \u2192 %2").arg(QFileInfo(file.from).fileName(), QFileInfo(file.to).fileName());

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -314,8 +315,8 @@ TEST_F(QuickStartTest, SavedQuickStartSceneIsKeptUnderANumberedName) {
 
     choose(launcher->m_RunRC_RawAction, volumeDescription("second.raw", 8, 8, 8));
     EXPECT_EQ(errorsOf(log), Texts{});
-    EXPECT_EQ(shown, Texts{"MorvaneGUI::InfoMessageBox Scene Files Kept: Files saved in " + file("Save/NewExamples") +
-                           " under names that are written now were moved to new names:\n\n"
+    EXPECT_EQ(shown, Texts{"MorvaneGUI::InfoMessageBox Scene Files Kept: Saved files in " + file("Save/NewExamples") +
+                           " that would have been replaced were moved to new names:\n\n"
                            "Default-RC-Scene.xml \u2192 Default-RC-Scene-1.xml"});
     EXPECT_EQ(opened, scene);
     EXPECT_EQ(MorvaneTest::ReadFile(kept), saved);
@@ -344,7 +345,8 @@ TEST_F(QuickStartTest, SavedQuickStartSceneIsKeptUnderANumberedName) {
 }
 
 // Which files a quick start moves aside: each file the launcher did not write
-// (an edited document alone, all three when the record is gone), and with a
+// (an edited document alone, a scene saved again even with the same text, all
+// three when the record is gone), and with a
 // scene document that names its geometry and data mapper, those two, whoever
 // wrote them; the kept scene then names them by their new names. Files moved
 // together share the first number free for all three names.
@@ -366,6 +368,14 @@ TEST_F(QuickStartTest, OnlyFilesTheLauncherWroteAreReplaced) {
     const Case cases[] = {
         {"an edited data mapper", [&] { MorvaneTest::WriteFile(file(workingCopy("NS", "DataMapper")), "<DataMapper/>"); },
          {"DataMapper"}, 1},
+        // "Save Scene XML" of an unchanged scene writes the same text again.
+        {"a scene saved again unchanged",
+         [&] {
+             const std::string path = file(workingCopy("NS", "Scene"));
+             MorvaneTest::WriteFile(path, MorvaneTest::ReadFile(path));
+             std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+         },
+         {"Scene"}, 2},
         {"a saved scene naming its documents",
          [&] {
              std::string text = templateScene;
@@ -375,9 +385,9 @@ TEST_F(QuickStartTest, OnlyFilesTheLauncherWroteAreReplaced) {
              text.replace(value, text.find('"', value) - value, "44");
              MorvaneTest::WriteFile(file(workingCopy("NS", "Scene")), text);
          },
-         {"Scene", "SceneGeometry", "DataMapper"}, 2, true},
+         {"Scene", "SceneGeometry", "DataMapper"}, 3, true},
         {"files older than the record", [&] { std::filesystem::remove(file("Save/NewExamples/.launcher-files")); },
-         {"Scene", "SceneGeometry", "DataMapper"}, 3},
+         {"Scene", "SceneGeometry", "DataMapper"}, 4},
     };
     choose(launcher->m_RunNS_RawAction, info);
     for (const Case& c : cases) {
@@ -406,12 +416,12 @@ TEST_F(QuickStartTest, OnlyFilesTheLauncherWroteAreReplaced) {
 
     // The scene kept with its documents reads them under their new names.
     ParserScene parser;
-    parser.sceneFilePath = QString::fromStdString(file("Save/NewExamples/" + numbered("Scene", 2)));
+    parser.sceneFilePath = QString::fromStdString(file("Save/NewExamples/" + numbered("Scene", 3)));
     bool loaded = false;
     const MorvaneTest::CapturedLog load = MorvaneTest::CaptureLog([&] { loaded = parser.loadSceneXml(); });
     ASSERT_TRUE(loaded) << load.text;
-    EXPECT_EQ(parser.geometryFileName.toStdString(), numbered("SceneGeometry", 2));
-    EXPECT_EQ(parser.dataMapperFileName.toStdString(), numbered("DataMapper", 2));
+    EXPECT_EQ(parser.geometryFileName.toStdString(), numbered("SceneGeometry", 3));
+    EXPECT_EQ(parser.dataMapperFileName.toStdString(), numbered("DataMapper", 3));
     EXPECT_EQ(parser.scenePreset->m_CameraPreset.Fov, 44.0f);
 }
 
