@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
@@ -154,16 +156,7 @@ bool DisplayMainWindow::setUpScene(const QString& sceneFilePath) {
 }
 
 void DisplayMainWindow::collectSetUpErrors(const std::function<void()>& step) {
-    const MorvaneAlgorithm::LogErrorCollector collector;
-    step();
-    m_SetUpErrors.clear();
-    for (const MorvaneAlgorithm::LoggedError& error : collector.errors()) {
-        // A missing path preset only leaves relative paths at their default root;
-        // it is no reason for a scene to fail.
-        if (error.file == "MorvaneGUI/Parser/ParserPathPreset") continue;
-        const QString message = QString::fromStdString(error.message);
-        if (!m_SetUpErrors.contains(message)) m_SetUpErrors.append(message);
-    }
+    m_SetUpErrors = collectLoadErrors(step);
 }
 
 void DisplayMainWindow::createDisplayWidget() {
@@ -390,9 +383,21 @@ void DisplayMainWindow::OpenSaveDir() {
 
 // ---- saving ----
 
-void DisplayMainWindow::reportSave(bool saved, const QString& what) {
+namespace {
+
+// The files a save wrote, one line each, as the user finds them.
+QString writtenFiles(const QStringList& paths) {
+    QStringList lines;
+    for (const QString& path : paths) lines.append(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+void DisplayMainWindow::reportSave(bool saved, const QString& what, const QStringList& written) {
     if (saved) {
-        InfoMessageBox box(nullptr, QStringLiteral("Save Info"), QStringLiteral("Successfully saved the ") + what);
+        InfoMessageBox box(nullptr, QStringLiteral("Save Info"),
+                           QStringLiteral("Successfully saved the ") + what + QLatin1Char('\n') + writtenFiles(written));
         execDialog(box);
         return;
     }
@@ -402,25 +407,36 @@ void DisplayMainWindow::reportSave(bool saved, const QString& what) {
     execDialog(box);
 }
 
-void DisplayMainWindow::SaveAll() { reportSave(m_ParserScene.saveAll(), QStringLiteral("Scene.")); }
+QString DisplayMainWindow::sceneFolderPath(const QString& fileName) const {
+    return m_ParserScene.sceneDirectory + QLatin1Char('/') + fileName;
+}
 
-void DisplayMainWindow::SaveDataMapper() { reportSave(m_ParserScene.saveDataMapper(), QStringLiteral("DataMapper.")); }
+void DisplayMainWindow::SaveAll() {
+    reportSave(m_ParserScene.saveAll(), QStringLiteral("Scene."), {sceneFolderPath(m_ParserScene.sceneFileName)});
+}
 
-void DisplayMainWindow::SaveGeometry() { reportSave(m_ParserScene.saveGeometry(), QStringLiteral("Geometry.")); }
+void DisplayMainWindow::SaveDataMapper() {
+    reportSave(m_ParserScene.saveDataMapper(), QStringLiteral("DataMapper."),
+               {sceneFolderPath(m_ParserScene.dataMapperFileName)});
+}
+
+void DisplayMainWindow::SaveGeometry() {
+    reportSave(m_ParserScene.saveGeometry(), QStringLiteral("Geometry."),
+               {sceneFolderPath(m_ParserScene.geometryFileName)});
+}
 
 void DisplayMainWindow::saveSceneJson(bool separateDataMapper) {
     QString baseName = m_ParserScene.sceneFileName;
     if (baseName.size() >= 4 && baseName.endsWith(QStringLiteral(".xml"), Qt::CaseSensitive)) baseName.chop(4);
     const QString stem = QStringLiteral("./Save/Output/") + baseName;
-    const std::string dataMapperPath =
-        separateDataMapper ? (stem + QStringLiteral("_DataMapper.json")).toStdString() : std::string();
+    QStringList written{stem + QStringLiteral(".json")};
+    if (separateDataMapper) written.append(stem + QStringLiteral("_DataMapper.json"));
 
     const bool saved = m_ParserScene.scenePreset != nullptr &&
-                       m_ParserScene.scenePreset->SaveToJsonFile((stem + QStringLiteral(".json")).toStdString(),
-                                                                 dataMapperPath);
+                       m_ParserScene.scenePreset->SaveToJsonFile(
+                           written[0].toStdString(), separateDataMapper ? written[1].toStdString() : std::string());
     if (saved) {
-        InfoMessageBox box(nullptr, QStringLiteral("Save Info"), QStringLiteral("Successfully saved the Scene Json."));
-        execDialog(box);
+        reportSave(true, QStringLiteral("Scene Json."), written);
         return;
     }
     // The log line names the JSON document; the box speaks of the scene.
@@ -458,7 +474,7 @@ void DisplayMainWindow::RenameScene() {
 }
 
 void DisplayMainWindow::locateFile(const QString& fileName) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_ParserScene.sceneDirectory + QStringLiteral("/") + fileName));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(sceneFolderPath(fileName)));
 }
 
 void DisplayMainWindow::onLocateSceneFile() { locateFile(m_ParserScene.sceneFileName); }

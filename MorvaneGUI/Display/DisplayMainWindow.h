@@ -182,8 +182,10 @@ private:
     // Saves the description as JSON to "./Save/Output/" + base name + ".json";
     // with `separateDataMapper` the data mapper goes to base name + "_DataMapper.json".
     void saveSceneJson(bool separateDataMapper);
-    // Shows the outcome of a save through the parser.
-    void reportSave(bool saved, const QString& what);
+    // Shows the outcome of a save; a success box names the files `written`.
+    void reportSave(bool saved, const QString& what, const QStringList& written);
+    // sceneDirectory/fileName.
+    QString sceneFolderPath(const QString& fileName) const;
     // Opens sceneDirectory/fileName with the desktop's application for it.
     void locateFile(const QString& fileName);
 };

@@ -105,7 +105,9 @@ InitialMainWindow::InitialMainWindow(QWidget* parent) : QMainWindow(parent) {
     setStyleSheet(readStyleSheet(QStringLiteral("Resources/qss/InitialMainWindow.qss")));
 
     m_ExamplesType = QStringLiteral("Demo");
-    m_SceneDir = QStringLiteral("Resources/Examples/");
+    // Where the quick starts and the display window's XML and JSON saves write.
+    m_SceneDir = QStringLiteral("Save/NewExamples/");
+    m_SceneJsonDir = QStringLiteral("Save/Output/");
     m_InfoDir = QStringLiteral("Resources/");
     m_DicomDir = QStringLiteral("Resources/");
 

@@ -71,7 +71,8 @@ public:
     QString exampleTypeFolder() const;
 
     QString m_ExamplesType;
-    QString m_SceneDir;  // start folder of the scene-file dialogs
+    QString m_SceneDir;  // start folder of the scene XML dialog
+    QString m_SceneJsonDir;  // start folder of the scene JSON dialog
     QString m_InfoDir;   // start folder of the ".info" dialog
     QString m_DicomDir;  // start folder of the DICOM dialog
 

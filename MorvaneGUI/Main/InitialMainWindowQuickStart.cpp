@@ -8,7 +8,13 @@
 // with geometry and data mapper inline) and opens it. Every failure is one GUI
 // error line and ends the action before a display window is created; copies
 // already made stay. A volume that then fails to load, and a DICOM folder with
-// too few files, are also shown in an error box naming the chosen file or folder.
+// too few files, are also shown in an error box naming the chosen file or folder;
+// so is a scene JSON file that cannot be read.
+//
+// The quick starts and the JSON conversion write fixed names; a file that a user
+// saved under one of them is moved to a numbered name first and a box says so
+// (WorkingCopies.h). The scene dialogs start where scenes are saved: the XML
+// dialog in "Save/NewExamples/", the JSON dialog in "Save/Output/".
 //
 // The DICOM quick start places the series upright, facing the camera, from its
 // Image Orientation (Patient) and slice order; a series without them, and a raw
@@ -38,6 +44,7 @@
 #include <QFileInfo>
 
 #include <fstream>
+#include <iterator>
 #include <locale>
 #include <string>
 #include <vector>
@@ -48,6 +55,7 @@
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
 #include "MorvaneGUI/Main/InitialMainWindow.h"
+#include "MorvaneGUI/Main/WorkingCopies.h"
 #include "MorvaneGUI/Parser/ParserScene.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
@@ -80,19 +88,34 @@ QuickStartDocuments quickStartDocuments(bool nullScattering) {
     return documents;
 }
 
+// Makes room for an action that writes the fixed names `paths`: the files a
+// user saved under them are moved aside and listed in a box, the launcher's own
+// are removed. False after the quick start's clearing line.
+bool clearWorkingCopies(const QStringList& paths, bool removeOwn) {
+    std::vector<MovedFile> moved;
+    const bool movedAll = moveAsideUnrecorded(paths, moved);
+    reportMovedFiles(moved);
+    bool cleared = movedAll;
+    if (removeOwn) {
+        for (const QString& path : paths) {
+            if (cleared && QFileInfo::exists(path) && !QFile::remove(path)) cleared = false;
+        }
+    }
+    if (!cleared) MV_GUI_ERROR("Unable to clear existing scene files, please manually clear");
+    return cleared;
+}
+
 // Clearing, copying and loading of a quick start. False after its error line.
 bool loadQuickStartTemplate(const QuickStartDocuments& documents, ParserScene& parser) {
-    for (const QString& copy : documents.copies) {
-        if (QFileInfo::exists(copy) && !QFile::remove(copy)) {
-            MV_GUI_ERROR("Unable to clear existing scene files, please manually clear");
-            return false;
-        }
+    if (!clearWorkingCopies(QStringList(std::begin(documents.copies), std::end(documents.copies)), true)) {
+        return false;
     }
     for (int i = 0; i < 3; ++i) {
         if (!QFile::copy(documents.templates[i], documents.copies[i])) {
             MV_GUI_ERROR("Unable to create default file for startup");
             return false;
         }
+        recordLauncherWrite(documents.copies[i]);
     }
     parser.sceneFilePath = documents.copies[0];
     if (!parser.loadSceneXml()) {
@@ -102,11 +125,14 @@ bool loadQuickStartTemplate(const QuickStartDocuments& documents, ParserScene& p
     return true;
 }
 
+// The final save of a quick start or of the JSON conversion, to the fixed name
+// the parser was loaded with.
 bool saveQuickStartScene(ParserScene& parser) {
     if (!parser.saveAll()) {
         MV_GUI_ERROR("Failed to save scene xml, stop subsequent operations");
         return false;
     }
+    recordLauncherWrite(parser.sceneDirectory + QLatin1Char('/') + parser.sceneFileName);
     return true;
 }
 
@@ -222,17 +248,21 @@ void InitialMainWindow::reportLoadFailure(const QString& loadedFile, const QStri
 
 void InitialMainWindow::RunSceneJson() {
     if (m_DisplayMainWindow.open) return;
-    const QString chosen =
-        getOpenFileName(this, QStringLiteral("Open Json File"), m_SceneDir, QStringLiteral("Json files (*.json)"));
+    const QString chosen = getOpenFileName(this, QStringLiteral("Open Json File"), m_SceneJsonDir,
+                                           QStringLiteral("Json files (*.json)"));
     if (chosen.isEmpty()) return;
-    m_SceneDir = folderOf(chosen);
+    m_SceneJsonDir = folderOf(chosen);
 
     ParserScene parser;
     parser.sceneFilePath = kJsonScene;
-    if (!parser.loadSceneJson(chosen)) {
+    bool loaded = false;
+    const QStringList reasons = collectLoadErrors([&] { loaded = parser.loadSceneJson(chosen); });
+    if (!loaded) {
         MV_GUI_ERROR("Failed to get scene from json, stop subsequent operations");
+        reportLoadFailure(chosen, reasons);
         return;
     }
+    if (!clearWorkingCopies({kJsonScene}, false)) return;
     if (!saveQuickStartScene(parser)) return;
     openDisplayWindow(kJsonScene, chosen);
 }

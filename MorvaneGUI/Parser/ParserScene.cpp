@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "MorvaneAlgorithm/DataMapper/DataMapperFiles.h"
 #include "MorvaneAlgorithm/Scene/Scene.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
@@ -208,46 +209,61 @@ namespace {
 // One of the scene's documents that has a file of its own, and its new name.
 struct RenamedFile {
     const char* kind;  // "Scene", "Geometry", "DataMapper"
-    QString current;
-    QString renamed;
-    QString* name;  // the parser's name of the document
+    QString current;   // as the scene names it: relative to the scene folder
+    QString renamed;   // a bare file name when it differs from `current`
+    QString* name;     // the parser's name of the document
+    bool changes() const { return renamed != current; }
 };
 
+// The file a document name means, as the readers find it: the scene folder, "/"
+// and the name.
+QString fileInFolder(const QString& folder, const QString& name) { return folder + QLatin1Char('/') + name; }
+
+// Whether `path` lies in `folder` or a folder below it, links resolved. A file
+// elsewhere (a geometry that "../common/geo.xml" names) may be shared with other
+// scenes.
+bool insideFolder(const QString& folder, const QString& path) {
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString parent = QFileInfo(path).absoluteDir().canonicalPath();
+    return !root.isEmpty() && (parent == root || parent.startsWith(root + QLatin1Char('/')));
+}
+
 // Why the rename cannot be done, or an empty text; `replaced` receives the other
-// files of the scene folder that the new names would replace.
-QString renameProblem(const QDir& directory, const std::vector<RenamedFile>& files, QStringList& replaced) {
+// files of the scene folder that the new names would replace. Only the documents
+// whose names change are examined.
+QString renameProblem(const QString& folder, const std::vector<RenamedFile>& files, QStringList& replaced) {
     for (const RenamedFile& file : files) {
-        // A bare file name: the scene's documents stay side by side in its folder.
-        if (file.renamed.isEmpty() || file.renamed == "." || file.renamed == ".." ||
-            file.renamed.contains('/') || file.renamed.contains('\\')) {
+        // A bare file name: a renamed document lands in the scene's folder.
+        if (file.changes() && (file.renamed.isEmpty() || file.renamed == "." || file.renamed == ".." ||
+                               file.renamed.contains('/') || file.renamed.contains('\\'))) {
             return QStringLiteral("Cannot rename %1 file: \"%2\" is not a file name.").arg(file.kind, file.renamed);
         }
     }
-    if (std::all_of(files.begin(), files.end(), [](const RenamedFile& f) { return f.renamed == f.current; })) {
+    if (std::none_of(files.begin(), files.end(), [](const RenamedFile& f) { return f.changes(); })) {
         return QStringLiteral("Nothing to rename: the new names are the current ones.");
     }
     for (const RenamedFile& file : files) {
-        if (!QFileInfo(directory.filePath(file.current)).isFile()) {
+        if (file.changes() && !QFileInfo(fileInFolder(folder, file.current)).isFile()) {
             return QStringLiteral("Cannot rename %1 file: %2 does not exist in the scene folder.")
                 .arg(file.kind, file.current);
         }
     }
     for (const RenamedFile& file : files) {
-        if (file.renamed == file.current) continue;
+        if (!file.changes()) continue;
         for (const RenamedFile& other : files) {
             if (&other == &file) continue;
             // Two documents cannot share one file, nor can one take another's.
+            if (QDir::cleanPath(other.current) == file.renamed) {
+                return QStringLiteral("Cannot rename %1 file: %2 is the scene's %3 file.")
+                    .arg(file.kind, file.renamed, other.kind);
+            }
             if (other.renamed == file.renamed) {
                 return QStringLiteral("Cannot rename %1 file: %2 is also the new %3 file name.")
                     .arg(file.kind, file.renamed, other.kind);
             }
-            if (other.current == file.renamed) {
-                return QStringLiteral("Cannot rename %1 file: %2 is the scene's %3 file.")
-                    .arg(file.kind, file.renamed, other.kind);
-            }
         }
         // A taken name is replaced only where it is a file.
-        const QFileInfo taken(directory.filePath(file.renamed));
+        const QFileInfo taken(fileInFolder(folder, file.renamed));
         if (taken.exists() && !taken.isFile()) {
             return QStringLiteral("Cannot rename %1 file: %2 exists and is not a file.").arg(file.kind, file.renamed);
         }
@@ -264,11 +280,20 @@ bool renameReplacing(const QString& from, const QString& to) {
     return !error;
 }
 
+// Copies `from` to `to`, replacing a file `to` names only once the copy is whole.
+bool copyReplacing(const QString& from, const QString& to) {
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) return false;
+    std::string error;
+    return MorvaneAlgorithm::WriteTextFile(QFile::encodeName(to).toStdString(), bytes.toStdString(), error);
+}
+
 }  // namespace
 
 bool ParserScene::renameScene(const QString& newSceneFileName, const QString& newGeometryFileName,
                               const QString& newDataMapperFileName, const ReplaceQuestion& mayReplace) {
-    const QDir directory(sceneDirectory);
     // A document the scene holds inline has no file to rename.
     std::vector<RenamedFile> files{{"Scene", sceneFileName, newSceneFileName, &sceneFileName}};
     if (!geometryFileName.isEmpty()) {
@@ -279,7 +304,7 @@ bool ParserScene::renameScene(const QString& newSceneFileName, const QString& ne
     }
 
     QStringList replaced;
-    const QString problem = renameProblem(directory, files, replaced);
+    const QString problem = renameProblem(sceneDirectory, files, replaced);
     if (!problem.isEmpty()) {
         notifyWarning(QStringLiteral("Warning"), problem);
         return false;
@@ -292,15 +317,23 @@ bool ParserScene::renameScene(const QString& newSceneFileName, const QString& ne
     if (!replaced.isEmpty() && !mayReplace(replaced)) return false;
 
     for (const RenamedFile& file : files) {
-        if (file.renamed == file.current) continue;
-        if (!renameReplacing(directory.filePath(file.current), directory.filePath(file.renamed))) {
-            notifyWarning(QStringLiteral("Warning"), QStringLiteral("Cannot rename %1 file.").arg(file.kind));
+        if (!file.changes()) continue;
+        const QString from = fileInFolder(sceneDirectory, file.current);
+        const QString to = fileInFolder(sceneDirectory, file.renamed);
+        // A file from outside the scene's folder is copied in: other scenes may
+        // name it too.
+        if (insideFolder(sceneDirectory, from)) {
+            if (!renameReplacing(from, to)) {
+                notifyWarning(QStringLiteral("Warning"), QStringLiteral("Cannot rename %1 file.").arg(file.kind));
+            }
+        } else if (!copyReplacing(from, to)) {
+            notifyWarning(QStringLiteral("Warning"), QStringLiteral("Cannot copy %1 file.").arg(file.kind));
         }
         // The new name stands also after a failed rename: the save below writes the
         // scene under it.
         *file.name = file.renamed;
     }
-    sceneFilePath = directory.filePath(sceneFileName);
+    sceneFilePath = fileInFolder(sceneDirectory, sceneFileName);
     if (scenePreset) {
         scenePreset->m_SceneFileName = sceneFileName.toStdString();
         scenePreset->m_SceneFilePath = sceneFilePath.toStdString();
@@ -316,6 +349,18 @@ bool ParserScene::renameScene(const QString& newSceneFileName, const QString& ne
 
 bool ParserScene::saveDataMapperText() {
     return scenePreset && scenePreset->SaveDataMapperText(kDataMapperTextPath);
+}
+
+QStringList collectLoadErrors(const std::function<void()>& load) {
+    const MorvaneAlgorithm::LogErrorCollector collector;
+    load();
+    QStringList messages;
+    for (const MorvaneAlgorithm::LoggedError& error : collector.errors()) {
+        if (error.file == "MorvaneGUI/Parser/ParserPathPreset") continue;
+        const QString message = QString::fromStdString(error.message);
+        if (!messages.contains(message)) messages.append(message);
+    }
+    return messages;
 }
 
 bool loadSceneXmlFile(const QString& path, MorvaneAlgorithm::ScenePreset& preset) {

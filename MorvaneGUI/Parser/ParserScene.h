@@ -83,18 +83,23 @@ public:
     // Renames the scene's files in sceneDirectory and saves the scene under its
     // new name. Only the documents kept in files of their own are renamed: a scene
     // whose geometry and data mapper stand inline (the quick starts write such
-    // scenes) renames its scene file alone, and the other two names are ignored;
-    // a document whose name stays is left alone. A rename that cannot be done
+    // scenes) renames its scene file alone, and the other two names are ignored.
+    // Only what changes is touched: a document whose name stays is neither
+    // checked nor moved, whatever its name (a geometry "sub/geo.xml" below the
+    // scene folder, say). A new name is a bare file name, so a renamed document
+    // lands in the scene's folder; a document whose file lies outside that folder
+    // ("../common/geo.xml", which other scenes may name too) is copied there
+    // under its new name and the original stays. A rename that cannot be done
     // says why in a warning and touches no file: a new name that is no bare file
     // name, nothing to change, a current file missing, two documents on one name
     // or on the name of another of the scene's files, a new name that something
     // other than a file of the folder has (a folder). New names that other files
     // of the folder already have are put to `mayReplace`; its yes replaces those
-    // files, each in one step with the rename onto it, so that a rename that fails
-    // leaves the file it would have replaced as it was; its no ends the rename
-    // quietly, and without it the rename is refused with a warning. A single file
-    // rename that fails shows a warning and the others go on; a save that fails
-    // shows one and gives false.
+    // files, each in one step with the rename (or the finished copy) onto it, so
+    // that a rename that fails leaves the file it would have replaced as it was;
+    // its no ends the rename quietly, and without it the rename is refused with a
+    // warning. A single file rename or copy that fails shows a warning and the
+    // others go on; a save that fails shows one and gives false.
     bool renameScene(const QString& newSceneFileName, const QString& newGeometryFileName,
                      const QString& newDataMapperFileName, const ReplaceQuestion& mayReplace = {});
     // The data mapper in its text format to "Save/Output/dataMapper.txt".
@@ -190,6 +195,12 @@ private:
     bool openSeparateDocument(const QString& fileName, const SeparateDocumentErrors& errors,
                               QDomDocument& document);
 };
+
+// Runs `load`, a load of a scene through ParserScene, and returns the messages
+// of the error lines it wrote, in order and each once, for a box that tells the
+// user why the scene could not be read. The path preset's lines are left out: a
+// missing path preset only leaves relative paths at their default root.
+QStringList collectLoadErrors(const std::function<void()>& load);
 
 // Loads the scene document at `path` into `preset`, which should be new (the
 // readers append to its lists), and checks its referenced paths, as

@@ -220,12 +220,14 @@ TEST_F(DisplayWindow, DataPresentDockShowsTheRenderingReports) {
 
 namespace {
 
-ShownBox info(const char* text) { return {"MorvaneGUI::InfoMessageBox", "Save Info", text}; }
+ShownBox info(const std::string& text) { return {"MorvaneGUI::InfoMessageBox", "Save Info", text}; }
 ShownBox error(const char* title, const char* text) { return {"MorvaneGUI::ErrorMessageBox", title, text}; }
 
 }  // namespace
 
+// A save's box names the file it wrote, in full.
 TEST_F(DisplayWindow, XmlSavesShowTheirOutcome) {
+    const auto written = [this](const char* name) { return path(name).toStdString(); };
     struct Case {
         const char* what;
         bool separateFiles;
@@ -235,15 +237,16 @@ TEST_F(DisplayWindow, XmlSavesShowTheirOutcome) {
         Texts errors;
     };
     const std::vector<Case> cases = {
-        {"scene", false, false, &DisplayMainWindow::SaveAll, info("Successfully saved the Scene."), {}},
+        {"scene", false, false, &DisplayMainWindow::SaveAll, info("Successfully saved the Scene.\n" + written("scene.xml")), {}},
         {"scene blocked", false, true, &DisplayMainWindow::SaveAll,
          error("Save Error", "Failed to save the Scene."), {"Failed to save the Scene."}},
-        {"geometry", true, false, &DisplayMainWindow::SaveGeometry, info("Successfully saved the Geometry."), {}},
+        {"geometry", true, false, &DisplayMainWindow::SaveGeometry,
+         info("Successfully saved the Geometry.\n" + written("SceneGeometry.xml")), {}},
         // Inline geometry has no document of its own to write.
         {"geometry inline", false, false, &DisplayMainWindow::SaveGeometry,
          error("Save Error", "Failed to save the Geometry."), {"Failed to save the Geometry."}},
-        {"data mapper", true, false, &DisplayMainWindow::SaveDataMapper, info("Successfully saved the DataMapper."),
-         {}},
+        {"data mapper", true, false, &DisplayMainWindow::SaveDataMapper,
+         info("Successfully saved the DataMapper.\n" + written("DataMapper.xml")), {}},
         {"data mapper inline", false, false, &DisplayMainWindow::SaveDataMapper,
          error("Save Error", "Failed to save the DataMapper."), {"Failed to save the DataMapper."}},
     };
@@ -297,7 +300,9 @@ TEST_F(DisplayWindow, JsonSavesNameTheFileAfterTheScene) {
         const MorvaneTest::CapturedLog saved = MorvaneTest::CaptureLog(
             [&] { c.separateDataMapper ? window->SaveSceneToJsons() : window->SaveSceneToJson(); });
         EXPECT_EQ(saved.guiErrors, Texts{});
-        EXPECT_EQ(boxes, std::vector<ShownBox>{info("Successfully saved the Scene Json.")});
+        std::string names;
+        for (const std::string& name : c.written) names += "\n" + (folder() / "Save/Output" / name).string();
+        EXPECT_EQ(boxes, std::vector<ShownBox>{info("Successfully saved the Scene Json." + names)});
         Texts written;
         for (const auto& entry : std::filesystem::directory_iterator(folder() / "Save" / "Output")) {
             written.push_back(entry.path().filename().string());

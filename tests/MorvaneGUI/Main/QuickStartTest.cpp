@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -139,6 +140,30 @@ protected:
     Texts shown;  // "<class> <title>: <text>" of each message box
 
     std::string volumeFolder() const { return std::filesystem::canonical(folder() / "volume").string(); }
+
+    // A raw volume of unsigned bytes (a ramp) in the folder "volume", and a
+    // description of it beside it.
+    void writeVolume(const std::string& name, int x, int y, int z) {
+        std::filesystem::create_directories(folder() / "volume");
+        std::string bytes(size_t(x * y * z), '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i % 256);
+        MorvaneTest::WriteFile(file("volume/" + name), bytes);
+    }
+    std::string volumeDescription(const std::string& raw, int x, int y, int z) {
+        return description("resolution " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) +
+                               "\nspacing 1 1 1\ndataformat uchar\ndata " + raw + "\n",
+                           raw + ".info");
+    }
+
+    // The names of the ".xml" files of a folder below the working folder, sorted.
+    Texts xmlFiles(const std::string& relative) const {
+        Texts names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder() / relative)) {
+            if (entry.path().extension() == ".xml") names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 // Each action asks its own question; cancelling leaves the start folders, the
@@ -154,10 +179,11 @@ TEST_F(QuickStartTest, DialogsAndTheirStartFolders) {
         std::string start;
     };
     const Case cases[] = {
+        // The scene dialogs start where the quick starts and the display window save.
         {w.m_RunSceneXmlAction, "Open XML File", "XML files (*.xml)", &InitialMainWindow::m_SceneDir,
-         "Resources/Examples/"},
-        {w.m_RunSceneJsonAction, "Open Json File", "Json files (*.json)", &InitialMainWindow::m_SceneDir,
-         "Resources/Examples/"},
+         "Save/NewExamples/"},
+        {w.m_RunSceneJsonAction, "Open Json File", "Json files (*.json)", &InitialMainWindow::m_SceneJsonDir,
+         "Save/Output/"},
         {w.m_RunRC_DicomAction, "Choosing DICOM file", "DICOM Files (*.[dD][cC][mM]);;All Files (*)",
          &InitialMainWindow::m_DicomDir, "Resources/"},
         {w.m_RunNS_DicomAction, "Choosing DICOM file", "DICOM Files (*.[dD][cC][mM]);;All Files (*)",
@@ -196,6 +222,9 @@ TEST_F(QuickStartTest, DialogsAndTheirStartFolders) {
     choose(w.m_RunNS_RawAction, elsewhere + "/missing.info");
     EXPECT_EQ(w.m_InfoDir.toStdString(), elsewhere);
     choose(w.m_RunSceneJsonAction, elsewhere + "/missing.json");
+    EXPECT_EQ(w.m_SceneJsonDir.toStdString(), elsewhere);
+    EXPECT_EQ(w.m_SceneDir.toStdString(), "Save/NewExamples/");
+    choose(w.m_RunSceneXmlAction, elsewhere + "/missing.xml");
     EXPECT_EQ(w.m_SceneDir.toStdString(), elsewhere);
 }
 
@@ -264,19 +293,136 @@ TEST_F(QuickStartTest, DicomQuickStartSavesTheSceneAroundTheSeries) {
     }
 }
 
-// A second quick start of a kind replaces its three working copies.
-TEST_F(QuickStartTest, SecondQuickStartReplacesTheWorkingCopies) {
-    const std::string info = description("resolution 4 4 4\nspacing 1 1 1\ndataformat uchar\ndata a.raw\n");
-    choose(launcher->m_RunRC_RawAction, info);
-    MorvaneTest::WriteFile(file(workingCopy("RC", "DataMapper")), "edited");
-    MorvaneTest::WriteFile(file(workingCopy("RC", "Scene")), "edited");
-    choose(launcher->m_RunRC_RawAction, description("resolution 8 8 8\nspacing 1 1 1\ndataformat uchar\ndata b.raw\n"));
+// "Save Scene XML" in a quick start's window writes the working copy; the next
+// quick start of that kind keeps it under a numbered name, says so, and the kept
+// scene opens as it was saved. A quick start over its own untouched files moves
+// nothing.
+TEST_F(QuickStartTest, SavedQuickStartSceneIsKeptUnderANumberedName) {
+    writeVolume("first.raw", 4, 4, 8);
+    writeVolume("second.raw", 8, 8, 8);
+    const std::string scene = file(workingCopy("RC", "Scene"));
+    const std::string kept = file("Save/NewExamples/Default-RC-Scene-1.xml");
+
+    choose(launcher->m_RunRC_RawAction, volumeDescription("first.raw", 4, 4, 8), [&](DisplayMainWindow& window) {
+        ScenePreset& preset = *window.m_ParserScene.scenePreset;
+        WithEditLock(preset, [&] { preset.m_CameraPreset.Fov = 33.0f; });
+        dialogs.boxes.clear();
+        window.SaveAll();
+        EXPECT_EQ(dialogs.boxes, Texts{"MorvaneGUI::InfoMessageBox Save Info: Successfully saved the Scene.\n" + scene});
+    });
+    ASSERT_EQ(opened, scene) << log.text;
+    const std::string saved = MorvaneTest::ReadFile(scene);
+
+    choose(launcher->m_RunRC_RawAction, volumeDescription("second.raw", 8, 8, 8));
     EXPECT_EQ(errorsOf(log), Texts{});
-    EXPECT_EQ(MorvaneTest::ReadFile(file(workingCopy("RC", "DataMapper"))),
-              MorvaneTest::ReadFile("Resources/preset/Default-RC-DataMapper.xml"));
-    const std::shared_ptr<ScenePreset> saved = readScene(file(workingCopy("RC", "Scene")));
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->m_MedicalVolumeDataPreset.Resolution.x, 8u);
+    EXPECT_EQ(shown, Texts{"MorvaneGUI::InfoMessageBox Scene Files Kept: Saved files in " + file("Save/NewExamples") +
+                           " that would have been replaced were moved to new names:\n\n"
+                           "Default-RC-Scene.xml \u2192 Default-RC-Scene-1.xml"});
+    EXPECT_EQ(opened, scene);
+    EXPECT_EQ(MorvaneTest::ReadFile(kept), saved);
+    EXPECT_EQ(readScene(scene)->m_MedicalVolumeDataPreset.Resolution.x, 8u) << "the new quick start's scene";
+    // The scene stands inline: the launcher's geometry and data-mapper copies
+    // were replaced, not kept.
+    EXPECT_EQ(xmlFiles("Save/NewExamples"), (Texts{"Default-RC-DataMapper.xml", "Default-RC-Scene-1.xml",
+                                                   "Default-RC-Scene.xml", "Default-RC-SceneGeometry.xml"}));
+
+    choose(launcher->m_RunSceneXmlAction, kept, [&](DisplayMainWindow& window) {
+        ASSERT_TRUE(window.sceneReady());
+        const ScenePreset& preset = *window.m_ParserScene.scenePreset;
+        EXPECT_EQ(preset.m_CameraPreset.Fov, 33.0f);
+        ASSERT_EQ(preset.m_MedicalVolumeDataPreset.DataFiles.size(), 1u);
+        EXPECT_EQ(preset.m_MedicalVolumeDataPreset.DataFiles[0].filePath, volumeFolder() + "/first.raw");
+    });
+    EXPECT_EQ(opened, kept);
+
+    // Untouched since the quick start wrote them: replaced, nothing moved.
+    choose(launcher->m_RunRC_RawAction, volumeDescription("first.raw", 4, 4, 8));
+    EXPECT_EQ(shown, Texts{});
+    EXPECT_EQ(opened, scene);
+    EXPECT_EQ(readScene(scene)->m_MedicalVolumeDataPreset.Resolution.x, 4u);
+    EXPECT_EQ(xmlFiles("Save/NewExamples"), (Texts{"Default-RC-DataMapper.xml", "Default-RC-Scene-1.xml",
+                                                   "Default-RC-Scene.xml", "Default-RC-SceneGeometry.xml"}));
+}
+
+// Which files a quick start moves aside: each file the launcher did not write
+// (an edited document alone, a scene saved again even with the same text, all
+// three when the record is gone), and with a
+// scene document that names its geometry and data mapper, those two, whoever
+// wrote them; the kept scene then names them by their new names. Files moved
+// together share the first number free for all three names.
+TEST_F(QuickStartTest, OnlyFilesTheLauncherWroteAreReplaced) {
+    // The volume is not there: the scene is written and no window opens (a box
+    // says why, after the box of the kept files).
+    const std::string info = volumeDescription("missing.raw", 4, 4, 4);
+    const auto numbered = [](const std::string& part, int number) {
+        return "Default-NS-" + part + "-" + std::to_string(number) + ".xml";
+    };
+    const std::string templateScene = MorvaneTest::ReadFile("Resources/preset/Default-NS-Scene.xml");
+    struct Case {
+        const char* name;
+        std::function<void()> touch;  // after a quick start, before the next
+        Texts moved;                  // the parts moved, in the box's order
+        int number;
+        bool rewritten = false;       // the kept scene names the kept documents
+    };
+    const Case cases[] = {
+        {"an edited data mapper", [&] { MorvaneTest::WriteFile(file(workingCopy("NS", "DataMapper")), "<DataMapper/>"); },
+         {"DataMapper"}, 1},
+        // "Save Scene XML" of an unchanged scene writes the same text again.
+        {"a scene saved again unchanged",
+         [&] {
+             const std::string path = file(workingCopy("NS", "Scene"));
+             MorvaneTest::WriteFile(path, MorvaneTest::ReadFile(path));
+             std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+         },
+         {"Scene"}, 2},
+        {"a saved scene naming its documents",
+         [&] {
+             std::string text = templateScene;
+             const std::string fov = "<Fov value=\"";
+             ASSERT_NE(text.find(fov), std::string::npos);
+             const size_t value = text.find(fov) + fov.size();
+             text.replace(value, text.find('"', value) - value, "44");
+             MorvaneTest::WriteFile(file(workingCopy("NS", "Scene")), text);
+         },
+         {"Scene", "SceneGeometry", "DataMapper"}, 3, true},
+        {"files older than the record", [&] { std::filesystem::remove(file("Save/NewExamples/.launcher-files")); },
+         {"Scene", "SceneGeometry", "DataMapper"}, 4},
+    };
+    choose(launcher->m_RunNS_RawAction, info);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.touch();
+        std::vector<std::string> before;
+        for (const std::string& part : c.moved) before.push_back(MorvaneTest::ReadFile(file(workingCopy("NS", part))));
+        choose(launcher->m_RunNS_RawAction, info);
+        EXPECT_EQ(errorsOf(log), Texts{});
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].rfind("MorvaneGUI::InfoMessageBox Scene Files Kept: ", 0), 0u) << shown[0];
+        std::string list;
+        for (const std::string& part : c.moved) {
+            list += "\nDefault-NS-" + part + ".xml \u2192 " + numbered(part, c.number);
+        }
+        EXPECT_EQ(shown[0].substr(shown[0].find(":\n") + 2), list);
+        for (size_t i = 0; i < c.moved.size(); ++i) {
+            const std::string kept = MorvaneTest::ReadFile(file("Save/NewExamples/" + numbered(c.moved[i], c.number)));
+            if (c.rewritten && c.moved[i] == "Scene") {
+                EXPECT_NE(kept.find("\"" + numbered("SceneGeometry", c.number) + "\""), std::string::npos) << kept;
+            } else {
+                EXPECT_EQ(kept, before[i]) << c.moved[i];
+            }
+        }
+    }
+
+    // The scene kept with its documents reads them under their new names.
+    ParserScene parser;
+    parser.sceneFilePath = QString::fromStdString(file("Save/NewExamples/" + numbered("Scene", 3)));
+    bool loaded = false;
+    const MorvaneTest::CapturedLog load = MorvaneTest::CaptureLog([&] { loaded = parser.loadSceneXml(); });
+    ASSERT_TRUE(loaded) << load.text;
+    EXPECT_EQ(parser.geometryFileName.toStdString(), numbered("SceneGeometry", 3));
+    EXPECT_EQ(parser.dataMapperFileName.toStdString(), numbered("DataMapper", 3));
+    EXPECT_EQ(parser.scenePreset->m_CameraPreset.Fov, 44.0f);
 }
 
 // Each step's failure is its own line and ends the action; copies already made stay.
@@ -705,7 +851,8 @@ TEST_F(QuickStartTest, RenamedQuickStartSceneSurvivesTheNextQuickStart) {
         dialogs.onDialog = nullptr;
         EXPECT_FALSE(asksGeometry);
         EXPECT_EQ(window.m_ParserScene.sceneFileName, "GE-Head.xml");
-        EXPECT_EQ(dialogs.boxes, Texts{"MorvaneGUI::InfoMessageBox Save Info: Successfully saved the Scene."});
+        EXPECT_EQ(dialogs.boxes, Texts{"MorvaneGUI::InfoMessageBox Save Info: Successfully saved the Scene.\n" +
+                                       file("Save/NewExamples/GE-Head.xml")});
     });
     const std::string kept = file("Save/NewExamples/GE-Head.xml");
     ASSERT_TRUE(std::filesystem::exists(kept));
@@ -736,12 +883,6 @@ TEST_F(QuickStartTest, SceneJsonIsConvertedToTheSceneXml) {
     const std::string json = file("scene.json");
     ASSERT_TRUE(source->SaveToJsonFile(json, ""));
 
-    MorvaneTest::WriteFile(file("broken.json"), "{ not json");
-    choose(launcher->m_RunSceneJsonAction, file("broken.json"));
-    EXPECT_EQ(errorsOf(log), (Texts{"Error found when load scene preset from json!",
-                                    "Failed to get scene from json, stop subsequent operations"}));
-    EXPECT_FALSE(std::filesystem::exists(target));
-
     std::filesystem::create_directories(target + "/inside");
     choose(launcher->m_RunSceneJsonAction, json);
     EXPECT_EQ(errorsOf(log), Texts{"Failed to save scene xml, stop subsequent operations"});
@@ -757,6 +898,50 @@ TEST_F(QuickStartTest, SceneJsonIsConvertedToTheSceneXml) {
     EXPECT_EQ(converted->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.size(),
               source->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.size());
     EXPECT_EQ(converted->m_VisLightManagerPreset.QuadAreaLights.size(), 1u);
+
+    // A conversion the user saved under that name is kept by the next one.
+    MorvaneTest::WriteFile(target, MorvaneTest::ReadFile(target) + "<!-- saved -->\n");
+    const std::string saved = MorvaneTest::ReadFile(target);
+    choose(launcher->m_RunSceneJsonAction, json);
+    EXPECT_EQ(errorsOf(log), Texts{});
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(MorvaneTest::ReadFile(file("Save/NewExamples/New-Scene-From-Json-1.xml")), saved);
+    EXPECT_EQ(opened, target);
+    EXPECT_NE(MorvaneTest::ReadFile(target), saved);
+}
+
+// A scene JSON file that cannot be read gives one error box that names it with
+// the reader's reasons; nothing is written and no window opens.
+TEST_F(QuickStartTest, UnreadableSceneJsonIsShownInOneBox) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reason;  // the start of the box's first reason
+    };
+    const std::string valid = [&] {
+        const std::shared_ptr<ScenePreset> source = readScene("Resources/preset/Default-RC-Scene.xml");
+        const std::string json = file("valid.json");
+        EXPECT_TRUE(source->SaveToJsonFile(json, ""));
+        return MorvaneTest::ReadFile(json);
+    }();
+    const Case cases[] = {
+        {"truncated", valid.substr(0, valid.size() / 2), "Load json error[json.exception.parse_error"},
+        {"empty", "", "Load json error[json.exception.parse_error"},
+        {"wrong type", "[1, 2, 3]", "The JSON block of Visualizer is missing or null!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = file(std::string(c.name) + ".json");
+        MorvaneTest::WriteFile(json, c.text);
+        choose(launcher->m_RunSceneJsonAction, json);
+        ASSERT_EQ(shown.size(), 1u);
+        const std::string head = "MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + json + ".\n\n";
+        EXPECT_EQ(shown[0].rfind(head + c.reason, 0), 0u) << shown[0];
+        EXPECT_NE(shown[0].find("\nError found when load scene preset from json!"), std::string::npos) << shown[0];
+        EXPECT_EQ(errorsOf(log).back(), "Failed to get scene from json, stop subsequent operations");
+        EXPECT_EQ(opened, "");
+        EXPECT_FALSE(std::filesystem::exists(file("Save/NewExamples/New-Scene-From-Json.xml")));
+    }
 }
 
 // The real head volume through "Run NS using Raw": a description written beside

@@ -565,3 +565,83 @@ TEST_F(SceneRename, ASavedFileIsNotAFolderOrMissing) {
     EXPECT_FALSE(parser.renameScene("s2.xml", "g2.xml", "d2.xml"));
     EXPECT_TRUE(QFileInfo(path("scene.xml")).isFile());
 }
+
+// A scene in the folder "scenes" whose geometry lies where `geometry` says (as
+// the scene document names it) and whose data mapper is "dm.xml" beside it;
+// "linked" is a link to the folder "common" beside "scenes".
+class SceneRenameAcrossFolders : public SceneRename {
+protected:
+    void makeScene(const std::string& geometry) {
+        write("common/keep.txt", "");
+        write("scenes/sub/keep.txt", "");
+        QFile::link(path("common"), path("scenes/linked"));
+        write("scenes/" + geometry, "<SceneGeometry/>");
+        write("scenes/dm.xml", "<DataMapper/>");
+        ASSERT_TRUE(load(scene("<SceneGeometry><GeometryFileName value=\"" + geometry +
+                               "\"/></SceneGeometry><DataMapper><DataMapperFileName value=\"dm.xml\"/></DataMapper>"),
+                         "scenes/scene.xml"))
+            << log.text;
+        ASSERT_EQ(parser.geometryFileName.toStdString(), geometry);
+    }
+    bool exists(const std::string& relative) const { return QFileInfo(path(QString::fromStdString(relative))).isFile(); }
+};
+
+// A document whose name stays is not looked at: a geometry named by a relative
+// path, below the scene folder or outside it, does not stop the rename of the
+// others and stays where it is.
+TEST_F(SceneRenameAcrossFolders, AnUnchangedNameIsNeitherCheckedNorMoved) {
+    for (const std::string geometry : {"sub/geo.xml", "../common/geo.xml", "linked/geo.xml"}) {
+        SCOPED_TRACE(geometry);
+        makeScene(geometry);
+        ASSERT_TRUE(parser.renameScene("s2.xml", QString::fromStdString(geometry), "d2.xml"));
+        EXPECT_TRUE(recorder.warnings.empty());
+        EXPECT_TRUE(exists("scenes/" + geometry));
+        EXPECT_EQ(read("scenes/" + geometry), "<SceneGeometry/>");
+        EXPECT_TRUE(exists("scenes/s2.xml"));
+        EXPECT_TRUE(exists("scenes/d2.xml"));
+        EXPECT_FALSE(exists("scenes/dm.xml"));
+        EXPECT_EQ(parser.geometryFileName.toStdString(), geometry);
+        QDir(path("scenes")).removeRecursively();
+        QDir(path("common")).removeRecursively();
+    }
+}
+
+// A renamed document lands in the scene folder under its new name: moved from
+// below that folder, copied from outside it (also through a linked folder), so
+// that other scenes naming the original keep it. A copy replaces a taken name
+// only once the question allows it.
+TEST_F(SceneRenameAcrossFolders, AFileOutsideTheSceneFolderIsCopiedNotMoved) {
+    struct Case {
+        std::string geometry;
+        std::string original;  // the geometry file, from the working folder
+        bool copied;
+        bool taken = false;    // "g2.xml" already exists in the scene folder
+    };
+    const Case cases[] = {
+        {"sub/geo.xml", "scenes/sub/geo.xml", false},
+        {"../common/geo.xml", "common/geo.xml", true},
+        {"linked/geo.xml", "common/geo.xml", true},
+        {"../common/geo.xml", "common/geo.xml", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.geometry + (c.taken ? " over a taken name" : ""));
+        makeScene(c.geometry);
+        if (c.taken) write("scenes/g2.xml", "old geometry");
+        QStringList asked;
+        ASSERT_TRUE(parser.renameScene("scene.xml", "g2.xml", "dm.xml", [&](const QStringList& names) {
+            asked = names;
+            return true;
+        }));
+        EXPECT_TRUE(recorder.warnings.empty());
+        EXPECT_EQ(asked, c.taken ? QStringList{"g2.xml"} : QStringList{});
+        EXPECT_EQ(read("scenes/g2.xml"), "<SceneGeometry/>");
+        EXPECT_EQ(exists(c.original), c.copied);
+        if (c.copied) {
+            EXPECT_EQ(read(c.original), "<SceneGeometry/>");
+        }
+        EXPECT_EQ(parser.geometryFileName, "g2.xml");
+        EXPECT_TRUE(exists("scenes/dm.xml"));
+        QDir(path("scenes")).removeRecursively();
+        QDir(path("common")).removeRecursively();
+    }
+}
