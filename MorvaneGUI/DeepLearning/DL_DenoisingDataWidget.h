@@ -11,10 +11,10 @@
 // whole block as its request, which waits behind those not served yet) and raises
 // one change flag (m_TrainingDataModeChanged or m_SaveTrajectory); the
 // progressive render loop does the work and answers each trajectory request
-// through the display widget. Every
-// field of the block is written under ScenePreset::m_EditMutex, as the rendering
-// thread copies the block under that lock. The value setters store their value without a
-// flag: the generator and the writers read them at their next start.
+// through the display widget. Every field of the block is written under
+// ScenePreset::m_EditMutex, as the rendering thread copies the block under that
+// lock. The value setters store their value without a flag: the generator reads
+// them at its next start, a trajectory request with the block of its press.
 //
 // Refusals are logged as GUI errors and leave the block and the flags as they
 // were: a folder that cannot be created, and a replay that would save G-buffers
