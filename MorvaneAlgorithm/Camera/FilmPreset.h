@@ -1,7 +1,7 @@
 #pragma once
 // Film block of the scene description: committed and pending image size, film
 // type (colour only or colour with G-buffers), display and accumulation switches,
-// the sample limit and the pending save request of the film panel. Read from and
+// the sample limit and the last save request of the film panel. Read from and
 // written to the scene JSON as the block "Film".
 #include <cstdint>
 #include <string>
@@ -12,6 +12,15 @@ namespace MorvaneAlgorithm {
 
 struct FilmType {
     enum : int32_t { RGB = 0, GBuffers = 1 };
+};
+
+// One save request of the film panel: the save code (what to write) and the
+// file-name stem, as they were at the press.
+struct FilmSaveRequest {
+    int32_t code = 0;
+    std::string name;
+
+    bool operator==(const FilmSaveRequest&) const = default;
 };
 
 struct FilmPreset {
@@ -25,8 +34,8 @@ struct FilmPreset {
     bool SppNeedLimitation;  // stop rendering at the sample limit
     int32_t SppLimitationNum;
     float OneChannelMaxValue;  // largest value one colour channel of a sample may add
-    int32_t SaveCode;          // what the next save request writes
-    std::string SaveName;      // file-name stem of the next save
+    int32_t SaveCode;          // what the last save request asked to write
+    std::string SaveName;      // file-name stem of the last save request
     float AlphaThreshold;      // G-buffer alpha above which a pixel becomes a cloud point
     int32_t MaxPointsCount;
 

@@ -1,7 +1,8 @@
 #pragma once
-// Training-data export settings and the pending request of the training-data
-// panel. The panel writes the block and raises a change flag; the progressive
-// render loop hands it to the training-frame generator or the trajectory writers.
+// Training-data export settings and the last request of the training-data panel.
+// The panel writes the block and raises a change flag; the progressive render
+// loop hands it to the training-frame generator, and each trajectory request (the
+// block as it was at the press, queued in the ScenePreset) to the writers.
 // It belongs to no scene document.
 #include <cstdint>
 #include <string>
@@ -49,6 +50,8 @@ struct DL_GenerateImageDataPreset {
     DL_GenerateImageDataPreset() { Reset(); }
 
     void Reset();
+
+    bool operator==(const DL_GenerateImageDataPreset&) const = default;
 };
 
 }  // namespace MorvaneAlgorithm

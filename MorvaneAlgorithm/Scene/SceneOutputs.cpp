@@ -66,7 +66,7 @@ bool Scene_morvane::FillGBufferMatrices(const ScenePreset& preset, GBufferMatric
 }
 
 bool Scene_morvane::SaveRenderedBuffers(const ScenePreset& preset) {
-    // The film panel replaces code and name under the lock while a request is served.
+    // The film panel writes code and name under the lock while a request is served.
     int32_t code = 0;
     std::string name;
     {

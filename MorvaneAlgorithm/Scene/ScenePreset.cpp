@@ -17,6 +17,15 @@ void release(std::vector<T>& list) {
     std::vector<T>().swap(list);
 }
 
+// Every queued request of the render loop, dropped; the caller holds the edit
+// lock where another thread may post.
+void dropWaitingRequests(ScenePreset& preset) {
+    preset.m_CommonDataRequests.Take();
+    preset.m_OutlierRequests.Take();
+    preset.m_SaveRequests.Take();
+    preset.m_TrainingDataRequests.Take();
+}
+
 }  // namespace
 
 ScenePreset::ScenePreset() : m_CommonDataRequest(0), m_InteractionMode(0) { ResetToDefaults(); }
@@ -52,6 +61,19 @@ void ScenePreset::PostOutlierRequest(const FilterPreset& settings) {
     m_OutlierRequests.Post(settings);
 }
 
+void ScenePreset::PostSaveRequest(const FilmSaveRequest& request) {
+    const std::lock_guard<std::mutex> lock(m_EditMutex);
+    m_FilmPreset.SaveCode = request.code;
+    m_FilmPreset.SaveName = request.name;
+    m_SaveRequests.Post(request);
+}
+
+void ScenePreset::PostTrainingDataRequest(const DL_GenerateImageDataPreset& request) {
+    const std::lock_guard<std::mutex> lock(m_EditMutex);
+    m_DL_GenerateImageDataPreset = request;
+    m_TrainingDataRequests.Post(request);
+}
+
 std::vector<int32_t> ScenePreset::TakeCommonDataRequests() {
     const std::lock_guard<std::mutex> lock(m_EditMutex);
     return m_CommonDataRequests.Take();
@@ -62,10 +84,24 @@ std::vector<FilterPreset> ScenePreset::TakeOutlierRequests() {
     return m_OutlierRequests.Take();
 }
 
+std::vector<FilmSaveRequest> ScenePreset::TakeSaveRequests() {
+    const std::lock_guard<std::mutex> lock(m_EditMutex);
+    return m_SaveRequests.Take();
+}
+
+std::vector<DL_GenerateImageDataPreset> ScenePreset::TakeTrainingDataRequests() {
+    const std::lock_guard<std::mutex> lock(m_EditMutex);
+    return m_TrainingDataRequests.Take();
+}
+
+void ScenePreset::DropRequests() {
+    const std::lock_guard<std::mutex> lock(m_EditMutex);
+    dropWaitingRequests(*this);
+}
+
 void ScenePreset::ResetToDefaults() {
     m_CommonDataRequest = 0;
-    m_CommonDataRequests.Take();
-    m_OutlierRequests.Take();
+    dropWaitingRequests(*this);
     m_SceneFilePath.clear();
     m_SceneFileName.clear();
     m_SceneDir.clear();

@@ -98,10 +98,14 @@ struct ScenePreset {
     // edits of it on their way to the render loop (PoseEdits.h).
     PoseEdits m_PoseEdits{*this};
     // Requests the render loop serves in turn, each once (PendingRequests.h): the
-    // common-data codes and the outlier removals (the post-filter settings of
-    // each press). Guarded by m_EditMutex; use the Post and Take functions.
+    // common-data codes, the outlier removals (the post-filter settings of each
+    // press), the film panel's saves and the training-data panel's trajectory
+    // and export requests (the training-data block of each press). Guarded by
+    // m_EditMutex; use the Post and Take functions.
     PendingRequests<int32_t> m_CommonDataRequests;
     PendingRequests<FilterPreset> m_OutlierRequests;
+    PendingRequests<FilmSaveRequest> m_SaveRequests;
+    PendingRequests<DL_GenerateImageDataPreset> m_TrainingDataRequests;
 
     ScenePreset();
     ~ScenePreset();
@@ -142,13 +146,20 @@ struct ScenePreset {
 
     // ---- Requests for the render loop, under m_EditMutex ----
 
-    // GUI thread: stores the request (m_CommonDataRequest, or the whole post-filter
+    // GUI thread: stores the request (m_CommonDataRequest, the whole post-filter
+    // block, the film block's SaveCode and SaveName, the whole training-data
     // block) and queues it behind those still waiting.
     void PostCommonDataRequest(int32_t code);
     void PostOutlierRequest(const FilterPreset& settings);
+    void PostSaveRequest(const FilmSaveRequest& request);
+    void PostTrainingDataRequest(const DL_GenerateImageDataPreset& request);
     // Render loop: every request waiting, oldest first; none waits afterwards.
     std::vector<int32_t> TakeCommonDataRequests();
     std::vector<FilterPreset> TakeOutlierRequests();
+    std::vector<FilmSaveRequest> TakeSaveRequests();
+    std::vector<DL_GenerateImageDataPreset> TakeTrainingDataRequests();
+    // Render loop, when it ends: every request still waiting is dropped.
+    void DropRequests();
 
     // ---- Checks (ScenePresetInspect.cpp) ----
 

@@ -188,13 +188,10 @@ void FilmWidget::enableGBufferSaves(bool enabled) {
 // ---- requests ----
 
 // The name is taken as typed: an empty one saves "<suffix>" alone, e.g. ".png".
+// The request joins those the loop has not served yet (under the edit lock).
 void FilmWidget::requestSave(int32_t code) {
-    std::string name = m_SaveFileNameSetter->m_LineEdit.text().toStdString();
-    MorvaneAlgorithm::FilmPreset& film = m_ScenePreset->m_FilmPreset;
-    editPreset(*m_ScenePreset, g_RenderingStatus.m_SaveRenderedBuffers, [&] {
-        film.SaveCode = code;
-        film.SaveName = std::move(name);
-    });
+    m_ScenePreset->PostSaveRequest({code, m_SaveFileNameSetter->m_LineEdit.text().toStdString()});
+    g_RenderingStatus.m_SaveRenderedBuffers.raise();
 }
 
 void FilmWidget::requestGBufferSave(int32_t code, const QString& refusal) {

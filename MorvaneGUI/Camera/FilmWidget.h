@@ -9,9 +9,10 @@
 // commits. "Max Count" and "Alpha Threshold" are stored without a flag and wait
 // for the next point-cloud save.
 //
-// A save button stores a request (save code and the typed file name) and raises
-// m_SaveRenderedBuffers; the rendering thread serves it after its next frame and
-// reports the outcome itself. Until then a second press replaces the request.
+// A save button posts a request (save code and the typed file name, also kept in
+// the film block as the last request) and raises m_SaveRenderedBuffers; after its
+// next frame the rendering thread serves every request posted since, in order,
+// and reports the outcome of each itself.
 // Codes and what the rendering thread writes into "Save/RenderedImages/":
 //   0 "To PNG"       display image, <name>.png
 //   1 "To Half Exr"  accumulated image, half-float <name>.exr
@@ -117,7 +118,7 @@ private:
 
     // The two groups whose saves need G-buffers are usable only with such a film.
     void enableGBufferSaves(bool enabled);
-    // Stores the code and the typed file name, then raises m_SaveRenderedBuffers.
+    // Posts the code and the typed file name, then raises m_SaveRenderedBuffers.
     void requestSave(int32_t code);
     // As requestSave when the film keeps G-buffers; otherwise refuses with
     // `refusal` (GUI error line and error box) and changes nothing.

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageData.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
@@ -207,21 +208,36 @@ bool DL_DenoisingDataWidget::askOverwriteMotion() const {
     return execDialog(box) == QMessageBox::Yes;
 }
 
-template <class Fill>
-void DL_DenoisingDataWidget::storeRequest(Fill&& fill) {
-    std::string folder = (m_SavePathSetter->m_LineEdit.text() + QStringLiteral("/")).toStdString();
-    std::string project = m_ProjectNameSetter->m_LineEdit.text().toStdString();
+void DL_DenoisingDataWidget::typedLocation(DL_GenerateImageDataPreset& block) const {
+    block.saveFolder = (m_SavePathSetter->m_LineEdit.text() + QStringLiteral("/")).toStdString();
+    block.projectName = m_ProjectNameSetter->m_LineEdit.text().toStdString();
+}
+
+void DL_DenoisingDataWidget::storeMode(int32_t mode) {
+    DL_GenerateImageDataPreset typed;
+    typedLocation(typed);
     editBlock(*m_ScenePreset, [&](DL_GenerateImageDataPreset& block) {
-        block.saveFolder = std::move(folder);
-        block.projectName = std::move(project);
-        fill(block);
+        block.saveFolder = std::move(typed.saveFolder);
+        block.projectName = std::move(typed.projectName);
+        block.mode = mode;
     });
+}
+
+// The request carries the whole block as it is at the press (the value slots'
+// spiral scale and points per voxel included), so a later press or edit leaves it
+// as it was.
+template <class Fill>
+void DL_DenoisingDataWidget::postRequest(Fill&& fill) {
+    DL_GenerateImageDataPreset request = MorvaneAlgorithm::CopyTrainingDataBlock(*m_ScenePreset);
+    typedLocation(request);
+    fill(request);
+    m_ScenePreset->PostTrainingDataRequest(request);
+    g_RenderingStatus.m_SaveTrajectory.raise();
 }
 
 void DL_DenoisingDataWidget::requestTrajectory(int32_t code) {
     if (!ensureFolders()) return;
-    storeRequest([code](DL_GenerateImageDataPreset& block) { block.request = code; });
-    g_RenderingStatus.m_SaveTrajectory.raise();
+    postRequest([code](DL_GenerateImageDataPreset& block) { block.request = code; });
 }
 
 void DL_DenoisingDataWidget::requestExport(int32_t code) {
@@ -232,11 +248,10 @@ void DL_DenoisingDataWidget::requestExport(int32_t code) {
         if (!ensureFolder(sparse, kNoColmapFolder)) return;
     }
     const bool overwrite = askOverwriteMotion();
-    storeRequest([code, overwrite](DL_GenerateImageDataPreset& block) {
+    postRequest([code, overwrite](DL_GenerateImageDataPreset& block) {
         block.overwriteMotion = overwrite;
         block.request = code;
     });
-    g_RenderingStatus.m_SaveTrajectory.raise();
 }
 
 // ---- slots ----
@@ -266,7 +281,7 @@ void DL_DenoisingDataWidget::setMode(int mode) {
         }
         case TrainingDataMode::WriteMotion:
             if (!ensureFolders()) return;
-            storeRequest([mode](DL_GenerateImageDataPreset& b) { b.mode = mode; });
+            storeMode(mode);
             break;
         default: break;
     }

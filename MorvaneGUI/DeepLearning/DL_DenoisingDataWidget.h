@@ -6,13 +6,15 @@
 //
 // The group writes no files itself. A mode or request slot makes sure the save
 // folder and project folder exist (creating them with their parents), asks before
-// an existing motion file is replaced by an export, stores the request in the
-// training-data block of the shared scene description and raises one change flag
-// (m_TrainingDataModeChanged or m_SaveTrajectory); the progressive render loop
-// does the work and answers trajectory requests through the display widget. Every
-// field of the block is written under ScenePreset::m_EditMutex, as the rendering
-// thread copies the block under that lock. The value setters store their value without a
-// flag: the generator and the writers read them at their next start.
+// an existing motion file is replaced by an export, stores the mode in the
+// training-data block of the shared scene description (a request slot posts the
+// whole block as its request, which waits behind those not served yet) and raises
+// one change flag (m_TrainingDataModeChanged or m_SaveTrajectory); the
+// progressive render loop does the work and answers each trajectory request
+// through the display widget. Every field of the block is written under
+// ScenePreset::m_EditMutex, as the rendering thread copies the block under that
+// lock. The value setters store their value without a flag: the generator reads
+// them at its next start, a trajectory request with the block of its press.
 //
 // Refusals are logged as GUI errors and leave the block and the flags as they
 // were: a folder that cannot be created, and a replay that would save G-buffers
@@ -31,6 +33,7 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace MorvaneAlgorithm {
+struct DL_GenerateImageDataPreset;
 struct ScenePreset;
 }
 
@@ -119,11 +122,16 @@ private:
     // The motion file of the export is to be written anew: true when there is none
     // or the user answers Yes to replacing it.
     bool askOverwriteMotion() const;
-    // Stores the typed folder (with "/" appended) and project name, then `fill`'s
-    // other fields, under the edit lock.
+    // The typed folder (with "/" appended) and project name, into `block`.
+    void typedLocation(MorvaneAlgorithm::DL_GenerateImageDataPreset& block) const;
+    // Stores the typed location and `mode` under the edit lock.
+    void storeMode(int32_t mode);
+    // The training-data block with the typed location and `fill`'s fields is
+    // posted as a request behind those the loop has not served yet (and kept as
+    // the block), then m_SaveTrajectory is raised.
     template <class Fill>
-    void storeRequest(Fill&& fill);
-    // The request slots: folders, `code` (and the overwrite answer) stored, flag raised.
+    void postRequest(Fill&& fill);
+    // The request slots: folders, then `code` (and the overwrite answer) posted.
     void requestTrajectory(int32_t code);
     void requestExport(int32_t code);
 

@@ -11,6 +11,7 @@
 // while it holds that lock for a list the GUI resizes; never across a frame, a
 // volume load or a save.
 #include <cstdint>
+#include <functional>
 
 #include "MorvaneGUI/Utility/StatusObjects.h"
 
@@ -30,6 +31,13 @@ public:
     // with the shared preset; a light-list flag reloads that list. Answers the
     // result the loop reports for requests (save, trajectory, opacity volume).
     virtual bool update(ChangeFlag RenderingStatus::*flag) = 0;
+    // The requests that `flag` announces (saves, trajectories, opacity volumes):
+    // each one made since the last serve, in the order they were made, with
+    // `answer` called with each one's result as it is served. A scene that keeps
+    // one request per topic serves it with update() and answers once.
+    virtual void serve(ChangeFlag RenderingStatus::*flag, const std::function<void(bool)>& answer) {
+        answer(update(flag));
+    }
     // The single-light update of the kind whose edit flag is `editFlag`.
     virtual void updateLight(ChangeFlag RenderingStatus::*editFlag, int32_t index) = 0;
 

@@ -151,8 +151,7 @@ struct RequestsDroppedAtEnd {
     MorvaneAlgorithm::ScenePreset& preset;
     ~RequestsDroppedAtEnd() {
         g_RenderingStatus.clearOneShotRequests();
-        preset.TakeCommonDataRequests();
-        preset.TakeOutlierRequests();
+        preset.DropRequests();
     }
 };
 
@@ -413,8 +412,9 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
             emit status.volumeDataReload();
         });
         status.apply(&RS::m_TrainingDataModeChanged, [&] { scene.update(&RS::m_TrainingDataModeChanged); });
-        status.apply(&RS::m_SaveTrajectory,
-                     [&] { emit finishSaveTrajectory(scene.update(&RS::m_SaveTrajectory)); });
+        status.apply(&RS::m_SaveTrajectory, [&] {
+            scene.serve(&RS::m_SaveTrajectory, [&](bool ok) { emit finishSaveTrajectory(ok); });
+        });
         applyInertia(scene, 0, ticks);
         applyTopics(scene, kVolumeTopics);
         applyTopics(scene, kVolumeRequests);
@@ -441,12 +441,15 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
             m_SppReportArmed = false;
         }
 
-        // ---- after-frame requests ----
-        status.apply(&RS::m_GenerateCommonData,
-                     [&] { emit generateDataStatus(scene.update(&RS::m_GenerateCommonData)); });
+        // ---- after-frame requests: every one made since the last pass, in
+        // order, each answered with its own result ----
+        status.apply(&RS::m_GenerateCommonData, [&] {
+            scene.serve(&RS::m_GenerateCommonData, [&](bool ok) { emit generateDataStatus(ok); });
+        });
         status.apply(&RS::m_UpdateRadianceFromGBuffers, [&] { scene.update(&RS::m_UpdateRadianceFromGBuffers); });
-        status.apply(&RS::m_SaveRenderedBuffers,
-                     [&] { emit saveRenderedBuffers(scene.update(&RS::m_SaveRenderedBuffers)); });
+        status.apply(&RS::m_SaveRenderedBuffers, [&] {
+            scene.serve(&RS::m_SaveRenderedBuffers, [&](bool ok) { emit saveRenderedBuffers(ok); });
+        });
 
         // ---- training data ----
         if (scene.trainingFrameStep()) status.m_ResetAccumulation.raise();

@@ -1,5 +1,6 @@
 #include "MorvaneGUI/Display/SceneBindings.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,16 +29,20 @@ using RS = RenderingStatus;
 using Flag = ChangeFlag RenderingStatus::*;
 using B = MorvaneAlgorithm::PresetBlock;
 
+using Answer = std::function<void(bool)>;
+
 // What a step works on. `preset` is the loop's copy when the step names the
 // blocks it reads, the shared preset otherwise; `shared` is always the shared one.
+// `answer`, when set, takes the result of each request a request step serves.
 struct Progressive {
     Scene_morvane& scene;
     Visualizer& visualizer;
     ScenePreset& preset;
     ScenePreset& shared;
     PresetCopy& copy;
+    const Answer* answer = nullptr;
 
-    Progressive on(ScenePreset& p) const { return {scene, visualizer, p, shared, copy}; }
+    Progressive on(ScenePreset& p) const { return {scene, visualizer, p, shared, copy, answer}; }
 };
 
 struct Realtime {
@@ -109,12 +114,43 @@ bool reorderVoxels(Context& c, Update update) {
 constexpr auto kFlip = [](auto& scene, ScenePreset& preset) { return scene.UpdateVolumeFlip(preset); };
 constexpr auto kPermute = [](auto& scene, ScenePreset& preset) { return scene.UpdateVolumePermute(preset); };
 
-// Serves every taken request in turn; true when each succeeded.
+// Serves every taken request in turn, answering each one's result; true when
+// each succeeded.
 template <class Request, class Serve>
-bool serveEach(const std::vector<Request>& requests, Serve serve) {
+bool serveEach(const Progressive& c, const std::vector<Request>& requests, Serve serve) {
     bool result = true;
-    for (const Request& request : requests) result = serve(request) && result;
+    for (const Request& request : requests) {
+        const bool served = serve(request);
+        if (c.answer != nullptr) (*c.answer)(served);
+        result = served && result;
+    }
     return result;
+}
+
+// The film panel's saves, each written from the loop's copy of the film and
+// camera blocks (taken after the requests, so it holds what each press saw)
+// with the request's code and name in place.
+bool saveEach(Progressive& c) {
+    const std::vector<MorvaneAlgorithm::FilmSaveRequest> requests = c.shared.TakeSaveRequests();
+    if (requests.empty()) return true;
+    ScenePreset& copy = c.copy.Take(c.shared, B::Film | B::Camera);
+    return serveEach(c, requests, [&](const MorvaneAlgorithm::FilmSaveRequest& request) {
+        copy.m_FilmPreset.SaveCode = request.code;
+        copy.m_FilmPreset.SaveName = request.name;
+        return c.scene.SaveRenderedBuffers(copy);
+    });
+}
+
+// The training-data panel's trajectory and export requests, each written from a
+// copy of the whole preset with the training-data block of its press in place.
+bool writeEachTrajectory(Progressive& c) {
+    const std::vector<MorvaneAlgorithm::DL_GenerateImageDataPreset> requests = c.shared.TakeTrainingDataRequests();
+    if (requests.empty()) return true;
+    ScenePreset& copy = c.copy.Take(c.shared, B::All);
+    return serveEach(c, requests, [&](const MorvaneAlgorithm::DL_GenerateImageDataPreset& request) {
+        copy.m_DL_GenerateImageDataPreset = request;
+        return c.scene.SaveTrajectory(copy);
+    });
 }
 
 // What each flag calls on the progressive scene, and the blocks its update reads.
@@ -131,7 +167,7 @@ const Step<Progressive> kProgressiveSteps[] = {
          c.scene.m_DL_GenerateImageData.SetMode(c.preset, MorvaneAlgorithm::CopyTrainingDataBlock(c.preset));
          return c.scene.ApplyTrainingPose(c.preset);
      }},
-    {&RS::m_SaveTrajectory, [](Progressive& c) { return c.scene.SaveTrajectory(c.preset); }, B::All},
+    {&RS::m_SaveTrajectory, [](Progressive& c) { return writeEachTrajectory(c); }},
     // volume
     {&RS::m_VolumeInterpolationChanged, [](Progressive& c) { return c.scene.UpdateVolumeInterpolation(c.preset); },
      B::Volume},
@@ -196,18 +232,17 @@ const Step<Progressive> kProgressiveSteps[] = {
     // after the frame: every request posted since the last serve, in turn
     {&RS::m_GenerateCommonData,
      [](Progressive& c) {
-         return serveEach(c.preset.TakeCommonDataRequests(), [&](int32_t code) {
+         return serveEach(c, c.preset.TakeCommonDataRequests(), [&](int32_t code) {
              return MorvaneAlgorithm::GenerateCommonData(c.preset, c.visualizer, code);
          });
      }},
     {&RS::m_UpdateRadianceFromGBuffers,
      [](Progressive& c) {
-         return serveEach(c.preset.TakeOutlierRequests(), [&](const MorvaneAlgorithm::FilterPreset& request) {
+         return serveEach(c, c.preset.TakeOutlierRequests(), [&](const MorvaneAlgorithm::FilterPreset& request) {
              return c.scene.UpdateRadianceFromGBuffers(request);
          });
      }},
-    {&RS::m_SaveRenderedBuffers, [](Progressive& c) { return c.scene.SaveRenderedBuffers(c.preset); },
-     B::Film | B::Camera},
+    {&RS::m_SaveRenderedBuffers, [](Progressive& c) { return saveEach(c); }},
 };
 
 // What each flag calls on the real-time scene; the flags missing here are never
@@ -284,6 +319,11 @@ ProgressiveSceneBinding::ProgressiveSceneBinding(Scene_morvane& scene, Visualize
 bool ProgressiveSceneBinding::update(Flag flag) {
     return runStep<Progressive>(kProgressiveSteps, flag,
                                 Progressive{m_Scene, m_Visualizer, m_Preset, m_Preset, m_Copy});
+}
+
+void ProgressiveSceneBinding::serve(Flag flag, const Answer& answer) {
+    runStep<Progressive>(kProgressiveSteps, flag,
+                         Progressive{m_Scene, m_Visualizer, m_Preset, m_Preset, m_Copy, &answer});
 }
 
 void ProgressiveSceneBinding::updateLight(Flag editFlag, int32_t index) {

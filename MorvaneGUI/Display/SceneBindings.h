@@ -29,6 +29,9 @@ public:
                             MorvaneAlgorithm::ScenePreset& preset);
 
     bool update(ChangeFlag RenderingStatus::*flag) override;
+    // Every waiting save, trajectory, opacity-volume or outlier request, each
+    // answered with its own result.
+    void serve(ChangeFlag RenderingStatus::*flag, const std::function<void(bool)>& answer) override;
     void updateLight(ChangeFlag RenderingStatus::*editFlag, int32_t index) override;
     bool prepareReload(bool& fullReload) override;
     bool reload(bool fullReload) override;

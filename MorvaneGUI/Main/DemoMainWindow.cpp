@@ -23,7 +23,6 @@
 #include "MorvaneGUI/Main/DemoAssets.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
-#include "MorvaneGUI/Utility/PresetEditing.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
 
@@ -170,19 +169,23 @@ void DemoMainWindow::createToolBar() {
     connect(m_OpenSaveDirAction, SIGNAL(triggered()), this, SLOT(OpenSaveDir()));
 }
 
+// The film block's save code stays as it is (0, the display image as PNG); the
+// request joins those the loop has not served yet.
 void DemoMainWindow::SaveImage() {
     if (!m_ScenePreset) return;
     ScenePreset& preset = *m_ScenePreset;
-    editPreset(preset, g_RenderingStatus.m_SaveRenderedBuffers, [&] {
-        std::string name = "image";
+    MorvaneAlgorithm::FilmSaveRequest request = MorvaneAlgorithm::WithEditLock(preset, [&] {
+        MorvaneAlgorithm::FilmSaveRequest image{preset.m_FilmPreset.SaveCode, "image"};
         const std::string& dropped = preset.m_MedicalVolumeDataPreset.ReloadPath;
         if (!dropped.empty()) {
-            name = MorvaneAlgorithm::GetFileName(dropped);
-            const size_t dot = name.rfind('.');
-            if (dot != std::string::npos) name.erase(dot);
+            image.name = MorvaneAlgorithm::GetFileName(dropped);
+            const size_t dot = image.name.rfind('.');
+            if (dot != std::string::npos) image.name.erase(dot);
         }
-        preset.m_FilmPreset.SaveName = name;
+        return image;
     });
+    preset.PostSaveRequest(request);
+    g_RenderingStatus.m_SaveRenderedBuffers.raise();
 }
 
 void DemoMainWindow::OpenSaveDir() {

@@ -176,8 +176,8 @@ inline constexpr bool kTopic = false;
 // leaves it raised). Scene_* updates take the shared ScenePreset.
 #define MV_FLAG(member) &RenderingStatus::member, #member
 inline constexpr ChangeFlagInfo kChangeFlags[] = {
-    // GenerateCommonDataWidget, after the request code → after the frame: GenerateCommonData, emit
-    //   generateDataStatus | —
+    // GenerateCommonDataWidget, after posting the request code → after the frame: GenerateCommonData for each
+    //   request posted, emit generateDataStatus for each | —
     {MV_FLAG(m_GenerateCommonData), kKeep, kRequest},
     // the loops (restarting rows, inertia, training frame step); SLTF_Widget property slots → end of flag phase:
     //   film sample count 0, spp-limit report re-armed, frame-time sum 0 | same without the frame time
@@ -200,8 +200,8 @@ inline constexpr ChangeFlagInfo kChangeFlags[] = {
     // DL_DenoisingDataWidget::setMode → DL_GenerateImageData::SetMode, UpdateVolumeRotation, UpdateCameraTransform |
     //   —
     {MV_FLAG(m_TrainingDataModeChanged), kRestart, kTopic},
-    // DL_DenoisingDataWidget trajectory/export slots, after the request code → SaveTrajectory, emit
-    //   finishSaveTrajectory | —
+    // DL_DenoisingDataWidget trajectory/export slots, after posting the request → SaveTrajectory for each
+    //   request posted, emit finishSaveTrajectory for each | —
     {MV_FLAG(m_SaveTrajectory), kKeep, kRequest},
     // VisualizerWidget renderer type → Visualizer::UpdateVisualizerType | —
     {MV_FLAG(m_VisualizerTypeChanged), kRestart, kTopic},
@@ -281,8 +281,8 @@ inline constexpr ChangeFlagInfo kChangeFlags[] = {
     {MV_FLAG(m_TransferFunctionChanged), kRestart, kTopic},
     // PostprocessWidget outlier-removal slots → after the frame: UpdateRadianceFromGBuffers | —
     {MV_FLAG(m_UpdateRadianceFromGBuffers), kKeep, kRequest},
-    // FilmWidget save slots and DemoMainWindow::SaveImage, after the save code → after the frame:
-    //   SaveRenderedBuffers, emit saveRenderedBuffers | —
+    // FilmWidget save slots and DemoMainWindow::SaveImage, after posting the save request → after the frame:
+    //   SaveRenderedBuffers for each request posted, emit saveRenderedBuffers for each | —
     {MV_FLAG(m_SaveRenderedBuffers), kKeep, kRequest},
 };
 #undef MV_FLAG

@@ -131,9 +131,22 @@ TEST(ScenePreset, RequestsQueueInOrderAndFoldRepeats) {
     EXPECT_EQ(s.m_FilterPreset, all);
     EXPECT_EQ(s.TakeOutlierRequests(), (std::vector<FilterPreset>{sdf, wider, all}));
 
-    s.PostCommonDataRequest(1);
-    s.ResetToDefaults();
-    EXPECT_TRUE(s.TakeCommonDataRequests().empty());
+    // A loop that ends drops every kind; so does a reset.
+    for (const bool reset : {false, true}) {
+        s.PostCommonDataRequest(1);
+        s.PostOutlierRequest(all);
+        s.PostSaveRequest({3, "g"});
+        s.PostTrainingDataRequest(DL_GenerateImageDataPreset{});
+        if (reset) {
+            s.ResetToDefaults();
+        } else {
+            s.DropRequests();
+        }
+        EXPECT_TRUE(s.TakeCommonDataRequests().empty());
+        EXPECT_TRUE(s.TakeOutlierRequests().empty());
+        EXPECT_TRUE(s.TakeSaveRequests().empty());
+        EXPECT_TRUE(s.TakeTrainingDataRequests().empty());
+    }
 }
 
 TEST(ScenePreset, DeviceAndSceneKindQueries) {

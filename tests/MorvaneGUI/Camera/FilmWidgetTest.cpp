@@ -25,6 +25,7 @@
 
 using namespace MorvaneGUI;
 using MorvaneAlgorithm::FilmPreset;
+using MorvaneAlgorithm::FilmSaveRequest;
 using MorvaneAlgorithm::FilmType;
 using MorvaneAlgorithm::ScenePreset;
 using MorvaneTest::ChooseItem;
@@ -207,6 +208,7 @@ TEST_F(FilmPage, ResolutionWaitsForResetResolution) {
         if (c.typedWidth) TypeInto(m_Page->m_WidthSetter->m_SpinBox, c.typedWidth);
         if (c.typedHeight) TypeInto(m_Page->m_HeightSetter->m_SpinBox, c.typedHeight);
         EXPECT_EQ(filmFields(scene->m_FilmPreset), before);
+        EXPECT_TRUE(scene->TakeSaveRequests().empty());
         EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{});
 
         Click(m_Page->m_ResetResolutionButton);
@@ -296,8 +298,9 @@ TEST_F(FilmPage, SaveButtonsStoreTheirCodeAndTheTypedName) {
     }
 }
 
-// Until the rendering thread serves it, a second press replaces the request.
-TEST_F(FilmPage, ASecondPressReplacesAPendingRequest) {
+// Until the rendering thread serves them, presses wait in turn, each with its own
+// code and name; the film block keeps the last.
+TEST_F(FilmPage, PressesWaitInTurnUntilServed) {
     build(filmScene(FilmType::GBuffers));
     typeFileName(*m_Page, QStringLiteral("first"));
     Click(m_Page->m_SaveGBuffersPngButton);
@@ -307,6 +310,7 @@ TEST_F(FilmPage, ASecondPressReplacesAPendingRequest) {
     EXPECT_EQ(m_Scene->m_FilmPreset.SaveCode, 2);
     EXPECT_EQ(m_Scene->m_FilmPreset.SaveName, "second");
     EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{"m_SaveRenderedBuffers"});
+    EXPECT_EQ(m_Scene->TakeSaveRequests(), (std::vector<FilmSaveRequest>{{3, "first"}, {2, "second"}}));
 }
 
 // The G-buffer, Colmap and PLY buttons read the film type from the scene
@@ -347,6 +351,7 @@ TEST_F(FilmPage, GBufferSavesWithoutGBuffersAreRefused) {
         const MorvaneTest::CapturedLog log = MorvaneTest::CaptureLog([&] { Click(m_Page.get()->*c.button); });
 
         EXPECT_EQ(filmFields(scene->m_FilmPreset), before);
+        EXPECT_TRUE(scene->TakeSaveRequests().empty());
         EXPECT_EQ(MorvaneTest::RaisedFlags(), Flags{});
         EXPECT_EQ(log.guiErrors, Lines{c.refusal});
         EXPECT_EQ(shown.boxes(), Lines{"error|No G-Buffers|" + c.refusal});

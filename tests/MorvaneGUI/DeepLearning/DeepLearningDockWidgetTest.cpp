@@ -240,6 +240,8 @@ TEST_F(DeepLearningDock, RequestButtonsStoreTheirCodeAndAskBeforeAnExportReplace
             EXPECT_EQ(block().saveFolder, "sets/");
             EXPECT_EQ(block().projectName, project.toStdString());
             EXPECT_EQ(block().overwriteMotion, c.asks) << "only exports set the overwrite switch";
+            EXPECT_EQ(scene->TakeTrainingDataRequests(), std::vector<DL_GenerateImageDataPreset>{block()})
+                << "the block as stored is what the loop serves";
             EXPECT_EQ(fs::is_directory("sets/" + project.toStdString() + "/sparse/0"),
                       c.code == TrainingDataRequest::GaussianSplattingColmap);
         }
@@ -251,6 +253,7 @@ TEST_F(DeepLearningDock, RequestButtonsStoreTheirCodeAndAskBeforeAnExportReplace
             MorvaneTest::AnsweredDialogs boxes(answer);
             c.button->click();
             EXPECT_EQ(MorvaneTest::RaisedFlags(), Names{"m_SaveTrajectory"});
+            EXPECT_EQ(scene->TakeTrainingDataRequests(), std::vector<DL_GenerateImageDataPreset>{block()});
             if (c.asks) {
                 EXPECT_EQ(boxes.kinds, Names{"MorvaneGUI::SelectMessageBox"});
                 EXPECT_EQ(boxes.titles, Names{"Motion file exists"});

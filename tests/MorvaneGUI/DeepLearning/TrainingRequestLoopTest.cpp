@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageData.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
@@ -96,6 +97,9 @@ public:
     int passes = 0;
 
     bool update(ChangeFlag RenderingStatus::*flag) override { return m_Binding.update(flag); }
+    void serve(ChangeFlag RenderingStatus::*flag, const std::function<void(bool)>& answer) override {
+        m_Binding.serve(flag, answer);
+    }
     void updateLight(ChangeFlag RenderingStatus::*flag, int32_t index) override { m_Binding.updateLight(flag, index); }
     bool prepareReload(bool& fullReload) override { return m_Binding.prepareReload(fullReload); }
     bool reload(bool fullReload) override { return m_Binding.reload(fullReload); }
@@ -226,13 +230,36 @@ TEST_F(TrainingRequestLoop, EveryRequestEndsInTheSuccessBoxWithItsFiles) {
     }
 
     // A code without a writer: nothing written, success all the same.
-    location("unknown");
-    page->m_SpiralTrajectoryButton->click();
-    s.preset.m_DL_GenerateImageDataPreset.request = 9;
+    fs::create_directories("sets/unknown");
+    DL_GenerateImageDataPreset unknown = CopyTrainingDataBlock(s.preset);
+    unknown.saveFolder = "sets/";
+    unknown.projectName = "unknown";
+    unknown.request = 9;
+    s.preset.PostTrainingDataRequest(unknown);
+    g_RenderingStatus.m_SaveTrajectory.raise();
     MorvaneTest::AnsweredDialogs boxes;
     runOnePass();
     EXPECT_EQ(boxes.titles, Names{"Save Successfully"});
     EXPECT_EQ(FilesBelow("sets/unknown"), Files{});
+}
+
+// Requests clicked before one pass are all served in that pass, in the order of
+// the clicks, each with the location typed at its click and each answered: the
+// spiral (121 poses) and then the 360 trajectory (361) into one project leave the
+// 360 one; the gyro trajectory goes to the project typed after them.
+TEST_F(TrainingRequestLoop, RequestsClickedBeforeAPassAreAllServedInOrder) {
+    location("both");
+    page->m_SpiralTrajectoryButton->click();
+    page->m_360TrajectoryButton->click();
+    location("later");
+    page->m_GyroTrajectoryButton->click();
+    MorvaneTest::AnsweredDialogs boxes;
+    const auto log = MorvaneTest::CaptureLog([&] { runOnePass(); });
+    EXPECT_EQ(boxes.titles, (Names{"Save Successfully", "Save Successfully", "Save Successfully"})) << log.text;
+    EXPECT_EQ(LineCount("sets/both/Motion.txt"), 361u) << "the 360 trajectory, written last";
+    EXPECT_EQ(LineCount("sets/later/Motion.txt"), 181u);
+    EXPECT_EQ(s.preset.m_DL_GenerateImageDataPreset.request, TrainingDataRequest::GyroTrajectory)
+        << "the block keeps the last click";
 }
 
 TEST_F(TrainingRequestLoop, ExportAnsweredNoReadsTheMotionFileThatIsThere) {

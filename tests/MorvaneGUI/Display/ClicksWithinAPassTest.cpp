@@ -5,11 +5,14 @@
 //   - "Flip X" then "Permute X-Y" give the voxels and block of that order;
 //   - a click during a dropped volume's reload is applied once;
 //   - two outlier-removal requests, and two opacity-volume requests, made before
-//     the loop serves them are both served (equal ones as one).
+//     the loop serves them are both served (equal ones as one);
+//   - the film panel's saves clicked within one pass are all written, each
+//     answered in turn by the display widget's box.
 // "As the block says" is checked against a fresh load of the saved block (the
 // scene reopened) and against the file's voxels arranged by the block.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -31,16 +34,20 @@
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
+#include "MorvaneGUI/Camera/FilmWidget.h"
 #include "MorvaneGUI/DeepLearning/GenerateCommonDataWidget.h"
+#include "MorvaneGUI/Display/DisplayWidget.h"
 #include "MorvaneGUI/Display/FrameHandOff.h"
 #include "MorvaneGUI/Display/LoopScene.h"
 #include "MorvaneGUI/Display/RenderingThread.h"
 #include "MorvaneGUI/Display/SceneBindings.h"
 #include "MorvaneGUI/Postprocess/PostprocessWidget.h"
+#include "MorvaneGUI/Utility/Utility.h"
 #include "MorvaneGUI/Volume/VolumeWidget.h"
 #include "support/FlagBlock.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
+#include "support/WindowTestSupport.h"
 #include "tests/MorvaneAlgorithm/Scene/SceneUpdateFixture.h"
 #include "tests/MorvaneAlgorithm/Utility/ScopedWorkingDirectory.h"
 
@@ -95,6 +102,7 @@ public:
     bool holdReloads = false;
 
     bool update(Flag flag) override { return m_Binding.update(flag); }
+    void serve(Flag flag, const std::function<void(bool)>& answer) override { m_Binding.serve(flag, answer); }
     void updateLight(Flag flag, int32_t index) override { m_Binding.updateLight(flag, index); }
     bool prepareReload(bool& fullReload) override { return m_Binding.prepareReload(fullReload); }
     bool reload(bool fullReload) override {
@@ -176,9 +184,10 @@ bool same(const uint3& a, const uint3& b) { return a.x == b.x && a.y == b.y && a
 template <typename SceneT, typename Binding>
 class HeldLoop {
 public:
-    explicit HeldLoop(int32_t renderer) {
+    explicit HeldLoop(int32_t renderer, int32_t filmType = FilmType::RGB) {
         MorvaneTest::LowerAllFlags();
         SceneUpdateTest::smallScene(*preset, dir, renderer);
+        preset->m_FilmPreset.type = filmType;
         volumeFile = writeVolume(dir, "volume.raw", 0);
         Volume_rtTest::setRawSlot(*preset, VolumeType::Intensity, volumeFile, kFileSize);
         preset->m_MedicalVolumeDataPreset.ChannelFiles[VolumeType::Mask1].Clear();
@@ -355,4 +364,44 @@ TEST(ClicksWithinAPass, RequestsMadeBeforeTheLoopServesThemAreAllServed) {
     EXPECT_TRUE(std::filesystem::exists("Save/Output/sample.raw"));
     EXPECT_TRUE(loop.preset->TakeOutlierRequests().empty());
     EXPECT_TRUE(loop.preset->TakeCommonDataRequests().empty());
+}
+
+// "To PNG", "To Full Exr", the G-buffer "To PNG" and a "To Half Exr" whose
+// folder does not exist, clicked on the film panel while the loop is held in its
+// frame: after that frame every one is served, in the order of the clicks, and
+// the display widget answers each with its own box.
+TEST(ClicksWithinAPass, EverySaveClickedWithinAPassIsWrittenAndAnswered) {
+    HeldLoop<Scene_morvane, ProgressiveSceneBinding> loop(VisualizerType::RayCasting, FilmType::GBuffers);
+    ASSERT_TRUE(loop.ready);
+    std::filesystem::create_directories("Save/RenderedImages");
+    FilmWidget film(nullptr, loop.preset);
+    DisplayWidget view;
+    QObject::connect(&loop.thread, &RenderingThread::saveRenderedBuffers, &view,
+                     &DisplayWidget::onSaveRenderedBuffers);
+    MorvaneTest::AnsweredDialogs boxes;
+    const auto click = [&](QPushButton* button, const char* name) {
+        film.m_SaveFileNameSetter->m_LineEdit.setText(QString::fromLatin1(name));
+        button->click();
+    };
+
+    const MorvaneTest::CapturedLog log = MorvaneTest::CaptureLog([&] {
+        loop.start();
+        ASSERT_TRUE(loop.held.frames.waitArrived(1));
+        click(film.m_SaveFinalResultPngButton, "shot");
+        click(film.m_SaveFinalResultFullExrButton, "shot");
+        click(film.m_SaveGBuffersPngButton, "shot");
+        click(film.m_SaveFinalResultHalfExrButton, "no/such/folder/shot");
+        loop.held.frames.letThrough();
+        ASSERT_TRUE(loop.held.frames.waitArrived(2));
+    });
+    loop.stop();
+    QApplication::processEvents();  // the answers, queued from the loop's thread
+
+    for (const char* file : {"shot.png", "shot.exr", "shot_GBuffer_Sdf.png", "shot_GBuffer_Normal.png"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::string("Save/RenderedImages/") + file)) << file;
+    }
+    EXPECT_EQ(boxes.titles, (std::vector<std::string>{"Save Successfully", "Save Successfully", "Save Successfully",
+                                                      "Save Error"}))
+        << log.text;
+    EXPECT_TRUE(loop.preset->TakeSaveRequests().empty());
 }

@@ -120,6 +120,8 @@ TEST_F(DemoMainWindowTest, SaveImageNamesTheImageAfterTheDroppedFile) {
         window->SaveImage();
         EXPECT_EQ(preset.m_FilmPreset.SaveName, c.name);
         EXPECT_EQ(preset.m_FilmPreset.SaveCode, saveCode);
+        EXPECT_EQ(preset.TakeSaveRequests(),
+                  (std::vector<MorvaneAlgorithm::FilmSaveRequest>{{saveCode, c.name}}));
         EXPECT_TRUE(g_RenderingStatus.m_SaveRenderedBuffers.isRaised());
     }
 }
