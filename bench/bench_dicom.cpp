@@ -12,7 +12,8 @@
 // the start whose Image Positions are moved onto even, untilted places (same
 // pixels, nothing to resample): the difference is what the resampling costs.
 //
-// Last, the quick start's placement query (readDicomSeriesAxes) against the load
+// Last, the quick start's placement query (readDicomSeriesAxes) and its slice
+// count (countDicomSeriesSlices, also a dropped folder's check) against the load
 // of the same folder: a thin-slice head CT of 1,200 uncompressed slices of
 // 512 × 512 at 0.5 mm (MORVANE_BENCH_THIN_SLICES sets another count), written by
 // the program into a temporary folder at the start and removed at the end. Each
@@ -44,6 +45,7 @@
 #include <gdcmWriter.h>
 
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
+#include "MorvaneAlgorithm/Volume/DicomSeriesCount.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 
 #include "BenchSupport.h"
@@ -133,6 +135,14 @@ void BM_ThinSliceAxesQuery(benchmark::State& state) {
     withPeakMemory(state, [] {
         PatientAxes axes;
         return readDicomSeriesAxes(g_ThinSlices.string(), axes);
+    });
+}
+
+void BM_ThinSliceCount(benchmark::State& state) {
+    withPeakMemory(state, [] {
+        size_t slices = 0;
+        return countDicomSeriesSlices(g_ThinSlices.string(), slices) &&
+               slices == static_cast<size_t>(g_ThinSliceCount);
     });
 }
 
@@ -251,6 +261,7 @@ int main(int argc, char** argv) {
         ->MinTime(2.0);
 
     const char* kQuery = "ThinSlices/axes_query";
+    const char* kCount = "ThinSlices/slice_count";
     const char* kThinLoad = "ThinSlices/load";
     if (const char* count = std::getenv("MORVANE_BENCH_THIN_SLICES")) g_ThinSliceCount = std::max(3, std::atoi(count));
     const std::filesystem::path thin =
@@ -258,6 +269,10 @@ int main(int argc, char** argv) {
     if (MorvaneBench::writeThinSliceSeries(thin, g_ThinSliceCount)) g_ThinSlices = thin;
     if (!g_ThinSlices.empty()) {
         benchmark::RegisterBenchmark(kQuery, BM_ThinSliceAxesQuery)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(kCount, BM_ThinSliceCount)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(2.0);
@@ -295,8 +310,9 @@ int main(int argc, char** argv) {
     }
     const double query = time(kQuery), thinLoad = time(kThinLoad);
     if (query > 0.0 && thinLoad > 0.0) {
-        std::printf("%d thin slices: axes query %.1f ms, load %.1f ms: the query takes %.2f of the load's time\n",
-                    g_ThinSliceCount, query, thinLoad, query / thinLoad);
+        std::printf("%d thin slices: axes query %.1f ms, slice count %.1f ms, load %.1f ms: the query takes %.2f "
+                    "of the load's time\n",
+                    g_ThinSliceCount, query, time(kCount), thinLoad, query / thinLoad);
     }
     return 0;
 }
