@@ -35,9 +35,8 @@
 // and ends the quick start with an error box, since the rest of the description
 // is unknown, and so does a format word that names no data format (the box
 // gives the word and the accepted names). The mask is taken only with at least
-// two mask tags. When the
-// volume of a description with faults then fails to load, the error box gives
-// the description's faults first.
+// two mask tags. When the volume of a description with faults then fails to
+// load, the error box gives the description's faults first.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,9 +66,9 @@ constexpr const char* kLogSource = "MorvaneGUI/Main/InitialMainWindow";
 using namespace MorvaneAlgorithm;
 
 const QString kJsonScene = QStringLiteral("Save/NewExamples/New-Scene-From-Json.xml");
+const QString kQuickStartEnvironmentMap = QStringLiteral("./Resources/Preset/PaperMillE2000.hdr");
 // The slices a DICOM series needs for a quick start.
 constexpr size_t kQuickStartSlices = 3;
-const QString kQuickStartEnvironmentMap = QStringLiteral("./Resources/Preset/PaperMillE2000.hdr");
 
 // The three documents of one quick-start kind, template and working copy.
 struct QuickStartDocuments {
