@@ -12,7 +12,8 @@
 // the start whose Image Positions are moved onto even, untilted places (same
 // pixels, nothing to resample): the difference is what the resampling costs.
 //
-// Last, the quick start's placement query (readDicomSeriesAxes) against the load
+// Last, the quick start's placement query (readDicomSeriesAxes) and its slice
+// count (countDicomSeriesSlices, also a dropped folder's check) against the load
 // of the same folder: a thin-slice head CT of 1,200 uncompressed slices of
 // 512 × 512 at 0.5 mm (MORVANE_BENCH_THIN_SLICES sets another count), written by
 // the program into a temporary folder at the start and removed at the end. Each
@@ -44,10 +45,11 @@
 #include <gdcmWriter.h>
 
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
+#include "MorvaneAlgorithm/Volume/DicomSeriesCount.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 
 #include "BenchSupport.h"
-#include "tests/MorvaneAlgorithm/Volume/DicomFixture.h"
+#include "ThinSliceSeries.h"
 
 using namespace MorvaneAlgorithm;
 
@@ -101,62 +103,8 @@ bool writeEvenCopy(const std::string& source, const std::filesystem::path& targe
 
 std::filesystem::path g_EvenCopy;
 
-// ---- A generated thin-slice series ----
-
-// Writes `count` axial CT slices of 512 × 512 signed 16-bit pixels, explicit VR
-// little endian, 0.5 mm apart, as a scanner's thin-slice series: a head-sized
-// ellipse of soft tissue in a skull ring, air around it. False when a file
-// cannot be written.
-bool writeThinSliceSeries(const std::filesystem::path& target, int count) {
-    std::filesystem::create_directories(target);
-    bool ok = true;
-#pragma omp parallel for schedule(dynamic, 8)
-    for (int k = 0; k < count; ++k) {
-        MorvaneTest::DicomSliceSpec spec;
-        spec.rows = 512;
-        spec.columns = 512;
-        std::vector<int16_t> pixels(size_t{512} * 512);
-        const double z = (k - count / 2.0) / (count / 2.0);
-        const double scale = std::sqrt(std::max(0.0, 1.0 - z * z));
-        for (int y = 0; y < 512; ++y) {
-            for (int x = 0; x < 512; ++x) {
-                const double u = (x - 256) / (200.0 * scale + 1e-9), v = (y - 256) / (240.0 * scale + 1e-9);
-                const double r = u * u + v * v;
-                const int value = r < 0.8 ? 40 + ((x * 7 + y * 3 + k) % 20) : r < 1.0 ? 1200 : -1000;
-                pixels[size_t(y) * 512 + size_t(x)] = static_cast<int16_t>(value + 1024);
-            }
-        }
-        spec.pixelBytes = MorvaneTest::PixelBytes(pixels);
-        spec.thickness = "0.5";
-        spec.pixelSpacing = "0.48828125\\0.48828125";
-        spec.sliceLocation = std::to_string(0.5 * k);
-        spec.position = "-125\\-125\\" + std::to_string(0.5 * k);
-        spec.orientation = "1\\0\\0\\0\\1\\0";
-        spec.intercept = "-1024";
-        spec.seriesUid = "1.2.826.0.1.3680043.9.7777.1";
-        spec.imageType = "ORIGINAL\\PRIMARY\\AXIAL";
-        char name[32];
-        std::snprintf(name, sizeof(name), "IM%05d.dcm", k + 1);
-        if (!MorvaneTest::WriteDicomSlice((target / name).string(), spec)) {
-#pragma omp atomic write
-            ok = false;
-        }
-    }
-    return ok;
-}
-
 std::filesystem::path g_ThinSlices;
 int g_ThinSliceCount = 1200;
-
-uint64_t residentKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + key.size(), nullptr, 10);
-    }
-    return 0;
-}
 
 // Runs `work` once per iteration and reports, besides the time, the largest rise
 // of the peak resident memory over the resident size before the run (MB). The
@@ -168,18 +116,15 @@ void withPeakMemory(benchmark::State& state, Work work) {
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
-        {
-            std::ofstream reset("/proc/self/clear_refs");
-            reset << "5";
-        }
-        const uint64_t before = residentKiB("VmRSS");
+        MorvaneBench::resetPeakResident();
+        const uint64_t before = MorvaneBench::statusKiB("VmRSS");
         state.ResumeTiming();
         if (!work()) {
             state.SkipWithError("the thin-slice series did not read");
             break;
         }
         state.PauseTiming();
-        const uint64_t peak = residentKiB("VmHWM");
+        const uint64_t peak = MorvaneBench::statusKiB("VmHWM");
         peakMB = std::max(peakMB, peak > before ? double(peak - before) / 1024.0 : 0.0);
         state.ResumeTiming();
     }
@@ -190,6 +135,14 @@ void BM_ThinSliceAxesQuery(benchmark::State& state) {
     withPeakMemory(state, [] {
         PatientAxes axes;
         return readDicomSeriesAxes(g_ThinSlices.string(), axes);
+    });
+}
+
+void BM_ThinSliceCount(benchmark::State& state) {
+    withPeakMemory(state, [] {
+        size_t slices = 0;
+        return countDicomSeriesSlices(g_ThinSlices.string(), slices) &&
+               slices == static_cast<size_t>(g_ThinSliceCount);
     });
 }
 
@@ -308,21 +261,18 @@ int main(int argc, char** argv) {
         ->MinTime(2.0);
 
     const char* kQuery = "ThinSlices/axes_query";
+    const char* kCount = "ThinSlices/slice_count";
     const char* kThinLoad = "ThinSlices/load";
     if (const char* count = std::getenv("MORVANE_BENCH_THIN_SLICES")) g_ThinSliceCount = std::max(3, std::atoi(count));
     const std::filesystem::path thin =
         std::filesystem::temp_directory_path() / ("bench_dicom_thin_" + std::to_string(getpid()));
-    if (writeThinSliceSeries(thin, g_ThinSliceCount)) {
-        g_ThinSlices = thin;
-        // Both runs read the files from the page cache, as a second look at a folder does.
-        std::vector<char> bytes;
-        for (const auto& entry : std::filesystem::directory_iterator(thin)) {
-            std::ifstream file(entry.path(), std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        }
-    }
+    if (MorvaneBench::writeThinSliceSeries(thin, g_ThinSliceCount)) g_ThinSlices = thin;
     if (!g_ThinSlices.empty()) {
         benchmark::RegisterBenchmark(kQuery, BM_ThinSliceAxesQuery)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(kCount, BM_ThinSliceCount)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(2.0);
@@ -360,8 +310,9 @@ int main(int argc, char** argv) {
     }
     const double query = time(kQuery), thinLoad = time(kThinLoad);
     if (query > 0.0 && thinLoad > 0.0) {
-        std::printf("%d thin slices: axes query %.1f ms, load %.1f ms: the query takes %.2f of the load's time\n",
-                    g_ThinSliceCount, query, thinLoad, query / thinLoad);
+        std::printf("%d thin slices: axes query %.1f ms, slice count %.1f ms, load %.1f ms: the query takes %.2f "
+                    "of the load's time\n",
+                    g_ThinSliceCount, query, time(kCount), thinLoad, query / thinLoad);
     }
     return 0;
 }

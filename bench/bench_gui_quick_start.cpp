@@ -4,10 +4,17 @@
 // initialised) and until the first frame has been rendered and handed to the
 // view. Each run closes the window before the next one.
 //
+// Each run also gives the process's resident memory: before the action, its peak
+// during the run (the kernel's peak mark, reset before each run) and once the
+// first frame stands.
+//
 // Run from the repository root (the launcher reads "Resources/"), on a display
 // (Xvfb will do):
-//   build/bench_gui_quick_start [runs] [series folder below the shared data]
-// It prints each run and the medians; the default is 7 runs of the main CT.
+//   build/bench_gui_quick_start [runs] [series folder below the shared data | slice count]
+// A number instead of a folder generates a thin-slice head CT of that many
+// slices of 512 x 512 (at least 1,000 make the large load) into a temporary
+// folder, removed at the end. It prints each run and the medians; the default is
+// 7 runs of the main CT.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -18,7 +25,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +36,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ThinSliceSeries.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
 #include "MorvaneGUI/Display/DisplayWidget.h"
 #include "MorvaneGUI/Display/RenderingThread.h"
@@ -58,7 +69,22 @@ std::string firstDicomFile(const std::string& folder) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    const std::string series = MorvaneBench::SharedData(argc > 2 ? argv[2] : "ct_vhp_male_head_jpegll");
+    const std::string source = argc > 2 ? argv[2] : "ct_vhp_male_head_jpegll";
+    const bool generate = !source.empty() && std::all_of(source.begin(), source.end(), [](unsigned char c) {
+        return std::isdigit(c) != 0;
+    });
+    const std::filesystem::path generated =
+        std::filesystem::temp_directory_path() / ("morvane-bench-thin-slices-" + std::to_string(getpid()));
+    std::string series = MorvaneBench::SharedData(source);
+    if (generate) {
+        const int slices = std::max(3, std::atoi(source.c_str()));
+        std::printf("writing %d slices of 512 x 512 into %s\n", slices, generated.string().c_str());
+        if (!MorvaneBench::writeThinSliceSeries(generated, slices)) {
+            std::fprintf(stderr, "Cannot write the series into %s\n", generated.string().c_str());
+            return 1;
+        }
+        series = generated.string();
+    }
     const std::string chosen = firstDicomFile(series);
     if (chosen.empty() || !std::filesystem::is_directory("Resources")) {
         std::fprintf(stderr, "Run from the repository root; no DICOM files in %s?\n", series.c_str());
@@ -86,11 +112,15 @@ int main(int argc, char** argv) {
     };
     setDialogHooks(hooks);
 
-    std::vector<double> openMs, frameMs;
+    std::vector<double> openMs, frameMs, beforeMB, peakMB, framedMB;
+    const auto mb = [](uint64_t kib) { return double(kib) / 1024.0; };
     {
         MorvaneBench::QuietStdout quiet;
         auto* launcher = new InitialMainWindow;
         for (int run = 0; run < runs; ++run) {
+            malloc_trim(0);
+            MorvaneBench::resetPeakResident();
+            const uint64_t before = MorvaneBench::statusKiB("VmRSS");
             QElapsedTimer clock;
             clock.start();
             launcher->m_RunNS_DicomAction->trigger();
@@ -111,6 +141,9 @@ int main(int argc, char** argv) {
             wait.exec();
             openMs.push_back(opened);
             frameMs.push_back(framed);
+            beforeMB.push_back(mb(before));
+            peakMB.push_back(mb(MorvaneBench::statusKiB("VmHWM")));
+            framedMB.push_back(mb(MorvaneBench::statusKiB("VmRSS")));
             window->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
@@ -119,11 +152,16 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     for (size_t i = 0; i < openMs.size(); ++i) {
-        std::printf("run %zu: window open %.0f ms, first frame %.0f ms\n", i + 1, openMs[i], frameMs[i]);
+        std::printf("run %zu: window open %.0f ms, first frame %.0f ms; resident %.0f MB before, peak %.0f MB, "
+                    "%.0f MB at the first frame\n",
+                    i + 1, openMs[i], frameMs[i], beforeMB[i], peakMB[i], framedMB[i]);
     }
-    std::printf("median of %zu runs: window open %.0f ms, first frame %.0f ms\n", openMs.size(), median(openMs),
-                median(frameMs));
+    std::printf("median of %zu runs: window open %.0f ms, first frame %.0f ms, peak resident %.0f MB "
+                "(%.0f MB above the resident size before the action)\n",
+                openMs.size(), median(openMs), median(frameMs), median(peakMB),
+                median(peakMB) - median(beforeMB));
     QDir::setCurrent(QStringLiteral("/"));
     std::filesystem::remove_all(work);
+    if (generate) std::filesystem::remove_all(generated);
     return openMs.size() == static_cast<size_t>(runs) ? 0 : 1;
 }

@@ -31,10 +31,12 @@
 #include <gdcmSequenceOfFragments.h>
 
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
+#include "MorvaneAlgorithm/Utility/LoadProgress.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "MorvaneAlgorithm/Volume/DicomFileCheck.h"
 #include "MorvaneAlgorithm/Volume/DicomSeries.h"
+#include "MorvaneAlgorithm/Volume/DicomSeriesCount.h"
 #include "MorvaneAlgorithm/Volume/JpegLosslessDecoder.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/SliceGeometry.h"
@@ -368,6 +370,7 @@ bool placeSeries(const DecodedStack& stack, const SeriesReference& ref, int32_t 
     if (out.hasGeometry) std::copy_n(sorted.front()->position.begin(), 3, out.origin);
     if (!measured || !deviation.resample) return true;
 
+    reportLoadStep("Resampling " + std::to_string(Z) + " slices onto " + std::to_string(deviation.planes) + " planes");
     const StackGrid grid = gridForStack(frame, deviation, X, Y, xSpacing, ySpacing);
     std::unique_ptr<float[]> placed = allocateVoxels<float>(size_t{grid.X} * grid.Y * deviation.planes);
     if (!placed) {
@@ -406,6 +409,7 @@ bool placeSeries(const DecodedStack& stack, const SeriesReference& ref, int32_t 
 }  // namespace
 
 bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
+    reportLoadStep(dicomHeaderStep(files.size()));
     SeriesRead read;
     const SeriesLog log;
     if (!readSeries(files, read, log)) return false;
@@ -415,6 +419,7 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
     const std::vector<size_t>& order = read.order;
 
     MV_LOG_INFO("Loading Dicoms - Loading images' data");
+    reportLoadStep("Decoding " + std::to_string(slices.size()) + (slices.size() == 1 ? " slice" : " slices"));
     const uint32_t X = ref.columns;
     const uint32_t Y = ref.rows;
     const size_t sliceVoxels = size_t{X} * Y;

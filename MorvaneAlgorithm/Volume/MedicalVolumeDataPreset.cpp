@@ -12,7 +12,7 @@
 #include "MorvaneAlgorithm/Utility/Transform.h"
 #include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
-#include "MorvaneAlgorithm/Volume/LoadVolume.h"
+#include "MorvaneAlgorithm/Volume/DicomSeriesCount.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
 
@@ -20,6 +20,9 @@ namespace MorvaneAlgorithm {
 namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume";
+
+// The slices a dropped DICOM folder must hold to replace the volume.
+constexpr size_t kDroppedSeriesSlices = 2;
 
 // Element by axis index: 0 x, 1 y, anything else z.
 float elementAt(const float3& v, unsigned int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
@@ -412,11 +415,13 @@ bool MedicalVolumeDataPreset::PrepareReload(bool& fullReload) {
         return true;
     }
     if (DirectoryExists(ReloadPath)) {
-        // The files the series reader reads: ".dcm" in any letter case.
-        std::vector<std::string> dicomFiles;
-        listDicomFiles(ReloadPath, dicomFiles);
-        if (dicomFiles.size() < 2) {
-            MV_LOG_ERROR("There are not enough dcm files available, still rendering with previous data");
+        // The series reader decides what the folder holds: its slices (a file of
+        // several frames gives one per frame), or its lines saying why nothing loads.
+        size_t slices = 0;
+        countDicomSeriesSlices(ReloadPath, slices);
+        if (slices < kDroppedSeriesSlices) {
+            MV_LOG_ERROR("There are not enough dcm slices available (" +
+                         slicesFoundAndNeeded(slices, kDroppedSeriesSlices) + "), still rendering with previous data");
             return false;
         }
         fullReload = true;

@@ -39,6 +39,15 @@ std::string volumeFileTypeToName(int32_t value) {
     }
 }
 
+std::string acceptedDataFormatNames() {
+    std::string names;
+    for (int32_t format = DataFormat::UChar; format < DataFormat::None; ++format) {
+        if (!names.empty()) names += format + 1 == DataFormat::None ? " and " : ", ";
+        names += dataFormatToName(format);
+    }
+    return names;
+}
+
 bool VolumeFile::Validate() const {
     if (fileType != VolumeFileType::info && volumeType != VolumeType::Intensity &&
         volumeType != VolumeType::Mask1 && volumeType != VolumeType::Mask2) {
@@ -66,7 +75,7 @@ bool VolumeFile::Validate() const {
         return false;
     }
     if (dataFormat == DataFormat::None) {
-        MV_LOG_ERROR("dataFormat cannot be none");
+        MV_LOG_ERROR("dataFormat cannot be none: a raw file is read as one of " + acceptedDataFormatNames());
         return false;
     }
     return true;

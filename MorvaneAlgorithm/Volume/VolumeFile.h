@@ -25,6 +25,9 @@ int32_t interpolationFromName(const std::string& name);
 std::string interpolationToName(int32_t value);
 // "raw", "info", "dcms", "nii"; any other value "none".
 std::string volumeFileTypeToName(int32_t value);
+// The data format names a raw file may be given (read in any letter case), as
+// a message lists them: "UChar, Char, UShort, Short, UInt, Int and Float".
+std::string acceptedDataFormatNames();
 
 // Largest element count of a raw volume (2^31; equality passes).
 constexpr uint64_t kMaxVolumeSize = uint64_t{1} << 31;

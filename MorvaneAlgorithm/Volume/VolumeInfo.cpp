@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Utility/ImageFiles.h"
+#include "MorvaneAlgorithm/Utility/LoadProgress.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/VectorPredicates.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
@@ -302,6 +304,7 @@ bool VolumeInfo::InitializeData(ScenePreset& scene) {
                                     block.VoxelSpacing.z * scale};
             m_InvResolution = inverse(m_Resolution);
             m_InvVoxelSpacing = inverse(m_VoxelSpacing);
+            reportLoadStep("Reading " + GetFileName(intensitySlot.filePath));
             ok = readRawVolumeToFloat(intensitySlot.filePath, intensitySlot.dataFormat, voxels, m_Resolution);
         } else if (intensitySlot.fileType == VolumeFileType::dcms) {
             uint3 resolution{0, 0, 0};
@@ -326,6 +329,7 @@ bool VolumeInfo::InitializeData(ScenePreset& scene) {
             return false;
         }
         if (ok) {
+            reportLoadStep("Preparing the volume for rendering");
             adopt(m_Intensity.data, voxels);
             ReleasePristineIntensity();  // it belonged to the previous voxels
             haveResolution = true;

@@ -17,6 +17,7 @@ constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume";
 struct ChannelTags {
     std::string name;
     std::string format;
+    std::string formatTag;  // the format tag as written
     std::string interpolation;
     bool hasName = false;
     bool hasFormat = false;
@@ -25,7 +26,7 @@ struct ChannelTags {
 
 // Builds the entry of one channel; false (after its message) when the file is
 // missing or the format names no element type.
-bool appendEntry(const ChannelTags& tags, int32_t volumeType, int32_t defaultInterpolation,
+bool appendEntry(const ChannelTags& tags, int32_t volumeType, int32_t defaultInterpolation, const std::string& path,
                  const std::string& baseFolder, const uint3& resolution, std::vector<VolumeFile>& files) {
     VolumeFile entry;
     entry.volumeType = volumeType;
@@ -40,6 +41,7 @@ bool appendEntry(const ChannelTags& tags, int32_t volumeType, int32_t defaultInt
         return false;
     }
     if (entry.dataFormat == DataFormat::None) {
+        MV_LOG_ERROR(unknownDataFormatMessage(tags.format, tags.formatTag, path));
         MV_LOG_ERROR("Error volume data format");
         return false;
     }
@@ -77,6 +79,7 @@ bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files,
             intensity.hasName = true;
         } else if (isInfoTag(token, "dataformat") || isInfoTag(token, "intensityformat")) {
             in >> intensity.format;
+            intensity.formatTag = token;
             intensity.hasFormat = true;
         } else if (isInfoTag(token, "dataInterpolation") || isInfoTag(token, "intensityInterpolation")) {
             in >> intensity.interpolation;
@@ -86,6 +89,7 @@ bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files,
             mask.hasName = true;
         } else if (isInfoTag(token, "maskformat")) {
             in >> mask.format;
+            mask.formatTag = token;
             mask.hasFormat = true;
         } else if (isInfoTag(token, "maskInterpolation")) {
             in >> mask.interpolation;
@@ -108,11 +112,12 @@ bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files,
     // A channel is described by its name and its format; repeating either tag
     // replaces the earlier value.
     if (intensity.hasName && intensity.hasFormat &&
-        !appendEntry(intensity, VolumeType::Intensity, InterpolationType::TriLinear, baseFolder, resolution, files)) {
+        !appendEntry(intensity, VolumeType::Intensity, InterpolationType::TriLinear, path, baseFolder, resolution,
+                     files)) {
         return false;
     }
     if (mask.hasName && mask.hasFormat &&
-        !appendEntry(mask, VolumeType::Mask1, InterpolationType::Nearest, baseFolder, resolution, files)) {
+        !appendEntry(mask, VolumeType::Mask1, InterpolationType::Nearest, path, baseFolder, resolution, files)) {
         return false;
     }
     for (const VolumeFile& file : files) {
@@ -157,6 +162,11 @@ std::string unknownInfoTagMessage(const std::string& tag, const std::string& pat
 
 std::string unreadableInfoValuesMessage(const std::string& tag, const std::string& path) {
     return "Unable to read the values of tag [" + tag + "] in volume data file [" + path + "].";
+}
+
+std::string unknownDataFormatMessage(const std::string& word, const std::string& tag, const std::string& path) {
+    return "Unknown data format [" + word + "] of tag [" + tag + "] in volume data file [" + path +
+           "]; the accepted names are " + acceptedDataFormatNames() + ", in any letter case.";
 }
 
 }  // namespace MorvaneAlgorithm

@@ -45,5 +45,8 @@ void skipInfoValues(std::istream& in);
 // The lines of the readers' faults, naming the tag and the description file.
 std::string unknownInfoTagMessage(const std::string& tag, const std::string& path);
 std::string unreadableInfoValuesMessage(const std::string& tag, const std::string& path);
+// The line of a format tag whose word names no data format: the word, the tag as
+// written, the file and the names it may take.
+std::string unknownDataFormatMessage(const std::string& word, const std::string& tag, const std::string& path);
 
 }  // namespace MorvaneAlgorithm

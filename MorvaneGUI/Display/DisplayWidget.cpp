@@ -3,13 +3,16 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -75,6 +78,11 @@ DisplayWidget::DisplayWidget() : m_FrameHandOff(std::make_shared<FrameHandOff>()
     m_BufferWidth = m_InitialImage.width();
     m_BufferHeight = m_InitialImage.height();
     m_NewFrame = true;
+    m_LoadLine = new QLabel(this);
+    m_LoadLine->setObjectName(QStringLiteral("LoadLine"));
+    m_LoadLine->setStyleSheet(QStringLiteral(
+        "QLabel#LoadLine { background: rgba(0, 0, 0, 170); color: white; padding: 4px 8px; border-radius: 3px; }"));
+    m_LoadLine->hide();
 }
 
 DisplayWidget::~DisplayWidget() {
@@ -103,6 +111,10 @@ void DisplayWidget::startRendering() {
     connect(m_RenderingThread, SIGNAL(saveRenderedBuffers(bool)), this, SLOT(onSaveRenderedBuffers(bool)));
     connect(m_RenderingThread, SIGNAL(finishSaveTrajectory(bool)), this, SLOT(onSaveTrajectoryFinished(bool)));
     connect(m_RenderingThread, SIGNAL(generateDataStatus(bool)), this, SLOT(onGenerateDataStatus(bool)));
+    connect(m_RenderingThread, &RenderingThread::volumeLoadStep, this, &DisplayWidget::onVolumeLoadStep);
+    connect(m_RenderingThread, &RenderingThread::droppedVolumeHandled, this, &DisplayWidget::onDroppedVolumeHandled);
+    // A loop that ends leaves no drop to wait for.
+    connect(m_RenderingThread, &QThread::finished, this, &DisplayWidget::endDropLoad);
     m_RenderingThread->m_ScenePreset = m_ScenePreset;
     m_RenderingThread->m_FrameHandOff = m_FrameHandOff;
 
@@ -278,7 +290,10 @@ void DisplayWidget::keyPressEvent(QKeyEvent*) {}
 
 void DisplayWidget::keyReleaseEvent(QKeyEvent*) {}
 
-void DisplayWidget::resizeEvent(QResizeEvent* event) { QOpenGLWidget::resizeEvent(event); }
+void DisplayWidget::resizeEvent(QResizeEvent* event) {
+    QOpenGLWidget::resizeEvent(event);
+    if (!m_LoadLine->isHidden()) showLoadLine(m_LoadLine->text());
+}
 
 void DisplayWidget::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) {
@@ -301,13 +316,46 @@ void DisplayWidget::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
+    QString dropped;
     for (const QUrl& url : event->mimeData()->urls()) {
         const QString path = url.toLocalFile();
         if (path.isEmpty() || !m_ScenePreset) continue;
         storeInPreset(*m_ScenePreset, m_ScenePreset->m_MedicalVolumeDataPreset.ReloadPath,
                       path.toUtf8().toStdString(), g_RenderingStatus.m_VolumeFileDropped);
+        dropped = path;
     }
     event->acceptProposedAction();
+    // Only the progressive loop takes a drop over; the busy cursor lasts until it has.
+    const bool loopTakesIt = m_Scene_morvane && m_RenderingThread != nullptr && m_RenderingThread->isRunning();
+    if (dropped.isEmpty() || !loopTakesIt) return;
+    m_LoadingDrop = true;
+    setCursor(Qt::BusyCursor);
+    showLoadLine(QStringLiteral("Loading ") + QFileInfo(dropped).fileName());
+}
+
+void DisplayWidget::showLoadLine(const QString& text) {
+    m_LoadLine->setText(text);
+    m_LoadLine->adjustSize();
+    const int margin = 8;
+    m_LoadLine->move(margin, std::max(0, height() - m_LoadLine->height() - margin));
+    m_LoadLine->show();
+    m_LoadLine->raise();
+}
+
+void DisplayWidget::endDropLoad() {
+    if (!m_LoadingDrop) return;
+    m_LoadingDrop = false;
+    unsetCursor();
+    m_LoadLine->hide();
+}
+
+void DisplayWidget::onVolumeLoadStep(const QString& step) {
+    if (m_LoadingDrop) showLoadLine(step);
+}
+
+void DisplayWidget::onDroppedVolumeHandled(bool) {
+    // A drop made during the load waits for its own turn.
+    if (!g_RenderingStatus.m_VolumeFileDropped.isRaised()) endDropLoad();
 }
 
 // ---- OpenGL ----

@@ -15,7 +15,10 @@
 // zooms in by 1.1 per event of at least one notch up and out by 0.9 for every
 // other turn. Keys do nothing. A file or folder dropped on the view becomes the
 // volume's reload path (the last non-empty one of a drop) and the render loop
-// decides what it holds. The thread's results become message boxes.
+// decides what it holds. While the progressive loop loads a dropped volume the
+// view shows the busy cursor and, at its foot, a line naming the step of the
+// load (reading the headers, decoding, resampling, ...), until the loop has
+// loaded or refused it. The thread's results become message boxes.
 //
 // The owning window sets m_ScenePreset and the scene of the preset's kind right
 // after construction, then calls startRendering(); stopRendering() (or the
@@ -29,6 +32,8 @@
 #include <QRect>
 
 #include <memory>
+
+class QLabel;
 
 namespace MorvaneAlgorithm {
 struct ScenePreset;
@@ -74,6 +79,10 @@ public:
     RenderingThread* renderingThread() const { return m_RenderingThread; }
     // Where the rendering thread hands its frames to this view.
     FrameHandOff& frameHandOff() { return *m_FrameHandOff; }
+    // Whether a dropped volume is being loaded (busy cursor and step line shown).
+    bool loadingDroppedVolume() const { return m_LoadingDrop; }
+    // The line that names the step of that load.
+    const QLabel* loadLine() const { return m_LoadLine; }
 
 public slots:
     void onFinishRenderSetSpp();
@@ -82,6 +91,8 @@ public slots:
     void onSaveRenderedBuffers(bool ok);
     void onSaveTrajectoryFinished(bool ok);
     void onGenerateDataStatus(bool ok);
+    void onVolumeLoadStep(const QString& step);
+    void onDroppedVolumeHandled(bool loaded);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -102,6 +113,10 @@ private:
     // Width / height of what is drawn: the frame on screen once the thread has
     // handed one over, the preset's film before.
     float frameAspect() const;
+    // Shows `text` on the step line at the view's foot.
+    void showLoadLine(const QString& text);
+    // Back to the normal cursor, without the step line.
+    void endDropLoad();
 
     QImage m_InitialImage;
     unsigned int m_TextureId = 0;
@@ -124,6 +139,8 @@ private:
     bool m_MiddleButtonDown = false;
     std::shared_ptr<FrameHandOff> m_FrameHandOff;
     RenderingThread* m_RenderingThread = nullptr;
+    QLabel* m_LoadLine = nullptr;  // child, hidden but while a dropped volume loads
+    bool m_LoadingDrop = false;
 };
 
 }  // namespace MorvaneGUI

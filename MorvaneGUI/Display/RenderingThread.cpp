@@ -9,6 +9,7 @@
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Utility/LoadProgress.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/SharedValue.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
@@ -405,11 +406,17 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
         const double ticks = ticksSinceLastPass();
         applyPoseEdits();
         status.apply(&RS::m_VolumeFileDropped, [&] {
+            const MorvaneAlgorithm::LoadStepListener steps(
+                [this](const std::string& step) { emit volumeLoadStep(QString::fromStdString(step)); });
             bool fullReload = false;
-            if (!scene.prepareReload(fullReload)) return;
-            if (!scene.reload(fullReload)) scene.disableRendering();
-            releaseFreedMemory();  // the replaced volume's buffers
-            emit status.volumeDataReload();
+            bool loaded = false;
+            if (scene.prepareReload(fullReload)) {
+                loaded = scene.reload(fullReload);
+                if (!loaded) scene.disableRendering();
+                releaseFreedMemory();  // the replaced volume's buffers
+                emit status.volumeDataReload();
+            }
+            emit droppedVolumeHandled(loaded);
         });
         status.apply(&RS::m_TrainingDataModeChanged, [&] { scene.update(&RS::m_TrainingDataModeChanged); });
         status.apply(&RS::m_SaveTrajectory, [&] {

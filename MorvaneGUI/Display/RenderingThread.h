@@ -137,6 +137,11 @@ signals:
     void saveRenderedBuffers(bool ok);
     void finishSaveTrajectory(bool ok);
     void generateDataStatus(bool ok);
+    // The progressive loop loads a dropped volume: the step it begins (reading
+    // the headers, decoding, resampling, ...), and then, once it has loaded or
+    // refused it, whether the new volume is in place.
+    void volumeLoadStep(const QString& step);
+    void droppedVolumeHandled(bool loaded);
 
 protected:
     void run() override;

@@ -27,6 +27,7 @@
 #include "MorvaneGUI/Tool_MedicalImage/VolumeDataProcessMainWindow.h"
 #include "MorvaneGUI/Tool_MeshOptimization/MeshOptimizationMainWindow.h"
 #include "MorvaneGUI/Tool_ModelProcess/ModelProcessMainWindow.h"
+#include "MorvaneGUI/Utility/BusyCursor.h"
 #include "MorvaneGUI/Utility/CloseQuestion.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/FolderOpening.h"
@@ -424,6 +425,7 @@ void InitialMainWindow::releaseChild(LauncherChildWindow& child) {
 void InitialMainWindow::openDisplayWindow(const QString& sceneFilePath, const QString& loadedFile,
                                           const QStringList& earlierReasons) {
     if (m_DisplayMainWindow.open) return;
+    const BusyCursor busy;  // the scene and its volume load before the window shows
     auto window = std::make_unique<DisplayMainWindow>(sceneFilePath);
     if (!window->sceneReady()) {
         const QStringList reasons = window->setUpErrors();

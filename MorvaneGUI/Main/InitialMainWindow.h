@@ -201,11 +201,12 @@ private:
     // Clears the open flag and hands the window to deferred deletion; once it has
     // been destroyed, the freed heap is handed back and the memory reported again.
     static void releaseChild(LauncherChildWindow& child);
-    // Opens the display window on a scene file by the window-kind rule. When the
-    // scene cannot be set up (its volume does not load, say), no window opens:
-    // one error box names `loadedFile` (the scene file when empty), the file the
-    // user chose, with `earlierReasons` (faults found while the scene was built,
-    // such as a damaged volume description) and then the errors the set-up logged.
+    // Opens the display window on a scene file by the window-kind rule, with the
+    // wait cursor while the scene loads. When the scene cannot be set up (its
+    // volume does not load, say), no window opens: one error box names
+    // `loadedFile` (the scene file when empty), the file the user chose, with
+    // `earlierReasons` (faults found while the scene was built, such as a
+    // damaged volume description) and then the errors the set-up logged.
     void openDisplayWindow(const QString& sceneFilePath, const QString& loadedFile = QString(),
                            const QStringList& earlierReasons = QStringList());
     // The error box of a scene or volume that could not be loaded.

@@ -7,9 +7,12 @@
 // copy, puts the user's volume into the loaded scene, saves the scene again (now
 // with geometry and data mapper inline) and opens it. Every failure is one GUI
 // error line and ends the action before a display window is created; copies
-// already made stay. A volume that then fails to load, and a DICOM folder with
-// too few files, are also shown in an error box naming the chosen file or folder;
-// so is a scene JSON file that cannot be read.
+// already made stay. A volume that then fails to load, and a DICOM folder that
+// the series reader cannot load or whose series has too few slices (fewer than
+// three; a file of several frames counts each), are also shown in an error box
+// naming the chosen file or folder, with the reader's own lines; so is a scene
+// JSON file that cannot be read. From the chosen file until the window shows (or
+// the box), the program shows the wait cursor.
 //
 // The quick starts and the JSON conversion write fixed names; a file that a user
 // saved under one of them is moved to a numbered name first and a box says so
@@ -36,9 +39,10 @@
 // other token is reported by name, with the file, and skipped with the numbers
 // that follow it; a value that is not the number its tag expects is reported
 // and ends the quick start with an error box, since the rest of the description
-// is unknown. The mask is taken only with at least two mask tags. When the
-// volume of a description with faults then fails to load, the error box gives
-// the description's faults first.
+// is unknown, and so does a format word that names no data format (the box
+// gives the word and the accepted names). The mask is taken only with at least
+// two mask tags. When the volume of a description with faults then fails to
+// load, the error box gives the description's faults first.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,11 +56,13 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Volume/DicomSeriesCount.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/VolumeInfoFile.h"
 #include "MorvaneGUI/Main/InitialMainWindow.h"
 #include "MorvaneGUI/Main/WorkingCopies.h"
 #include "MorvaneGUI/Parser/ParserScene.h"
+#include "MorvaneGUI/Utility/BusyCursor.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
 
@@ -69,6 +75,8 @@ using namespace MorvaneAlgorithm;
 
 const QString kJsonScene = QStringLiteral("Save/NewExamples/New-Scene-From-Json.xml");
 const QString kQuickStartEnvironmentMap = QStringLiteral("./Resources/Preset/PaperMillE2000.hdr");
+// The slices a DICOM series needs for a quick start.
+constexpr size_t kQuickStartSlices = 3;
 
 // The three documents of one quick-start kind, template and working copy.
 struct QuickStartDocuments {
@@ -147,9 +155,13 @@ struct VolumeDescription {
     std::string data;
     std::string maskFormat;
     std::string mask;
+    std::string dataFormatTag;  // the format tags as written
+    std::string maskFormatTag;
     int maskTags = 0;
     std::vector<std::string> faults;  // the error lines the reading wrote
-    bool unreadable = false;          // a value was not the number its tag expects
+    // No volume can be made of it: a value was not the number its tag expects,
+    // or the format of a file it names is no data format.
+    bool refused = false;
 };
 
 template <class T>
@@ -171,7 +183,7 @@ VolumeDescription readVolumeDescription(const QString& path) {
     };
     const auto unreadable = [&](const std::string& tag) {
         fault(unreadableInfoValuesMessage(tag, file));
-        description.unreadable = true;
+        description.refused = true;
     };
     std::ifstream in(QFile::encodeName(path).toStdString());
     in.imbue(std::locale::classic());
@@ -191,10 +203,12 @@ VolumeDescription readVolumeDescription(const QString& path) {
             }
         } else if (isInfoTag(token, "dataformat")) {
             in >> description.dataFormat;
+            description.dataFormatTag = token;
         } else if (isInfoTag(token, "data")) {
             description.data = readInfoRestOfLine(in);
         } else if (isInfoTag(token, "maskformat")) {
             in >> description.maskFormat;
+            description.maskFormatTag = token;
             ++description.maskTags;
         } else if (isInfoTag(token, "mask")) {
             description.mask = readInfoRestOfLine(in);
@@ -204,6 +218,17 @@ VolumeDescription readVolumeDescription(const QString& path) {
             skipInfoValues(in);
         }
     }
+    if (description.refused) return description;
+    // A format word that names no data format: the raw file could not be read.
+    // (A format tag that is missing leaves the format None, which the scene
+    // check reports with the names it accepts.)
+    const auto checkFormat = [&](const std::string& word, const std::string& tag) {
+        if (tag.empty() || dataFormatFromName(word) != DataFormat::None) return;
+        fault(unknownDataFormatMessage(word, tag, file));
+        description.refused = true;
+    };
+    checkFormat(description.dataFormat, description.dataFormatTag);
+    if (description.maskTags >= 2) checkFormat(description.maskFormat, description.maskFormatTag);
     return description;
 }
 
@@ -283,14 +308,30 @@ void InitialMainWindow::runDicomQuickStart(bool nullScattering) {
     if (chosen.isEmpty()) return;
     const QString folder = folderOf(chosen);
     m_DicomDir = folder;
+    const BusyCursor busy;
 
-    // The files the series reader reads from the folder.
-    std::vector<std::string> dicomFiles;
-    listDicomFiles(folder.toStdString(), dicomFiles);
-    if (dicomFiles.size() <= 2) {
-        const char* tooFew = "The number of Dcm files is too small to call the renderer";
+    // The series reader decides what the folder holds: its slices, a file of
+    // several frames giving one per frame, or its own lines saying why it
+    // loads nothing.
+    size_t slices = 0;
+    QStringList reasons;
+    {
+        const LogErrorCollector collector;
+        countDicomSeriesSlices(folder.toStdString(), slices);
+        for (const LoggedError& error : collector.errors()) {
+            const QString reason = QString::fromStdString(error.message);
+            if (!reasons.contains(reason)) reasons.append(reason);
+        }
+    }
+    if (slices == 0) {
+        reportLoadFailure(folder, reasons);
+        return;
+    }
+    if (slices < kQuickStartSlices) {
+        const std::string tooFew = "The number of Dcm slices is too small to call the renderer: " +
+                                   slicesFoundAndNeeded(slices, kQuickStartSlices);
         MV_GUI_ERROR(tooFew);
-        reportLoadFailure(folder, {QString::fromLatin1(tooFew)});
+        reportLoadFailure(folder, {QString::fromStdString(tooFew)});
         return;
     }
 
@@ -325,6 +366,7 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
     if (chosen.isEmpty()) return;
     const std::string folder = folderOf(chosen).toStdString();
     m_InfoDir = folderOf(chosen);
+    const BusyCursor busy;
 
     const QuickStartDocuments documents = quickStartDocuments(nullScattering);
     ParserScene parser;
@@ -338,8 +380,9 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
         if (!faults.contains(reason)) faults.append(reason);
     }
     // A description cut short by a value that is no number says nothing true of
-    // what follows it: no scene is made of it.
-    if (description.unreadable) {
+    // what follows it, and one whose file format is unknown gives no volume: no
+    // scene is made of either.
+    if (description.refused) {
         reportLoadFailure(chosen, faults);
         return;
     }

@@ -1,6 +1,8 @@
 #include "MorvaneGUI/Utility/DialogHooks.h"
 
+#include <QCursor>
 #include <QDialog>
+#include <QGuiApplication>
 
 #include <utility>
 
@@ -17,8 +19,14 @@ DialogHooks& installedHooks() {
 DialogHooks setDialogHooks(DialogHooks hooks) { return std::exchange(installedHooks(), std::move(hooks)); }
 
 int execDialog(QDialog& dialog) {
+    // A dialog opened while the program shows the wait cursor (BusyCursor) takes
+    // input: it shows the normal cursor until it closes.
+    const bool busy = QGuiApplication::overrideCursor() != nullptr;
+    if (busy) QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
     const DialogHooks& hooks = installedHooks();
-    return hooks.exec ? hooks.exec(dialog) : dialog.exec();
+    const int result = hooks.exec ? hooks.exec(dialog) : dialog.exec();
+    if (busy) QGuiApplication::restoreOverrideCursor();
+    return result;
 }
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter) {

@@ -27,7 +27,8 @@ struct DialogHooks {
 // Installs hooks (empty members keep the real dialog) and returns the previous set.
 DialogHooks setDialogHooks(DialogHooks hooks);
 
-// QDialog::exec, or the installed hook.
+// QDialog::exec, or the installed hook; while the program is busy (BusyCursor)
+// the dialog shows the normal cursor.
 int execDialog(QDialog& dialog);
 // QFileDialog::getOpenFileName, or the installed hook.
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);

@@ -1,7 +1,8 @@
 #pragma once
 // Writes small single-frame CT DICOM files for the series-reader tests: explicit
 // VR little endian, one sample per pixel, with exactly the header elements a test
-// asks for (absent optional fields are left out of the file).
+// asks for (absent optional fields are left out of the file). Also joins a real
+// series into one multi-frame file, as enhanced exports store it.
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -10,6 +11,9 @@
 
 #include <gdcmAttribute.h>
 #include <gdcmFile.h>
+#include <gdcmItem.h>
+#include <gdcmReader.h>
+#include <gdcmSequenceOfItems.h>
 #include <gdcmUIDGenerator.h>
 #include <gdcmWriter.h>
 
@@ -99,6 +103,93 @@ inline bool WriteDicomSlice(const std::string& path, const DicomSliceSpec& s) {
     pixelData.SetByteValue(reinterpret_cast<const char*>(pixels.data()), static_cast<uint32_t>(pixels.size()));
     ds.Replace(pixelData);
     writer.SetFileName(path.c_str());
+    return writer.Write();
+}
+
+// A sequence of items holding the given data sets.
+inline gdcm::DataElement SequenceOf(const gdcm::Tag& tag, const std::vector<gdcm::DataSet>& items) {
+    gdcm::SmartPointer<gdcm::SequenceOfItems> sequence = new gdcm::SequenceOfItems;
+    sequence->SetLengthToUndefined();
+    for (const gdcm::DataSet& values : items) {
+        gdcm::Item item;
+        item.SetVLToUndefined();
+        item.SetNestedDataSet(values);
+        sequence->AddItem(item);
+    }
+    gdcm::DataElement element(tag);
+    element.SetVR(gdcm::VR::SQ);
+    element.SetValue(*sequence);
+    element.SetVLToUndefined();
+    return element;
+}
+
+// One data set holding one element of decimals.
+inline gdcm::DataSet Decimals(uint16_t group, uint16_t element, const std::string& text) {
+    gdcm::DataSet values;
+    PutString(values, group, element, gdcm::VR::DS, text);
+    return values;
+}
+
+// The text of a string element without its padding.
+inline std::string TextOf(const gdcm::DataSet& ds, uint16_t group, uint16_t element) {
+    const gdcm::ByteValue* bytes = ds.GetDataElement(gdcm::Tag(group, element)).GetByteValue();
+    if (bytes == nullptr) return {};
+    std::string text(bytes->GetPointer(), bytes->GetLength());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+// The single-frame files of a series (`files`, in slice order) as one enhanced
+// CT file of as many frames, stored last slice first: Pixel Spacing, Slice
+// Thickness (4.0) and Image Orientation shared by all frames in the functional
+// groups and, with `framePositions`, each frame's Image Position in its own
+// group; without them the frames carry no position at all. False when a file
+// cannot be read or the result written.
+inline bool WriteMultiFrame(const std::vector<std::string>& files, const std::string& target,
+                            bool framePositions = true) {
+    if (files.empty()) return false;
+    std::vector<gdcm::DataSet> perFrame;
+    std::string pixels;
+    for (size_t k = files.size(); k-- > 0;) {
+        gdcm::Reader reader;
+        reader.SetFileName(files[k].c_str());
+        if (!reader.Read()) return false;
+        const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
+        const gdcm::ByteValue* frame = ds.GetDataElement(gdcm::Tag(0x7fe0, 0x0010)).GetByteValue();
+        if (frame == nullptr) return false;
+        pixels.append(frame->GetPointer(), frame->GetLength());
+        gdcm::DataSet group;
+        if (framePositions) {
+            group.Replace(SequenceOf(gdcm::Tag(0x0020, 0x9113), {Decimals(0x0020, 0x0032, TextOf(ds, 0x0020, 0x0032))}));
+        }
+        perFrame.push_back(group);
+    }
+    gdcm::Reader first;
+    first.SetFileName(files[0].c_str());
+    if (!first.Read()) return false;
+    gdcm::DataSet& ds = first.GetFile().GetDataSet();
+    gdcm::DataSet measures = Decimals(0x0028, 0x0030, TextOf(ds, 0x0028, 0x0030));
+    PutString(measures, 0x0018, 0x0050, gdcm::VR::DS, "4.0");
+    gdcm::DataSet shared;
+    shared.Replace(SequenceOf(gdcm::Tag(0x0028, 0x9110), {measures}));
+    shared.Replace(SequenceOf(gdcm::Tag(0x0020, 0x9116), {Decimals(0x0020, 0x0037, TextOf(ds, 0x0020, 0x0037))}));
+    ds.Replace(SequenceOf(gdcm::Tag(0x5200, 0x9229), {shared}));
+    ds.Replace(SequenceOf(gdcm::Tag(0x5200, 0x9230), perFrame));
+    for (const gdcm::Tag& tag : {gdcm::Tag(0x0020, 0x0032), gdcm::Tag(0x0020, 0x0037), gdcm::Tag(0x0020, 0x1041),
+                                gdcm::Tag(0x0018, 0x0050), gdcm::Tag(0x0028, 0x0030)}) {
+        ds.Remove(tag);
+    }
+    PutString(ds, 0x0008, 0x0016, gdcm::VR::UI, "1.2.840.10008.5.1.4.1.1.2.1");
+    gdcm::UIDGenerator uid;
+    PutString(ds, 0x0008, 0x0018, gdcm::VR::UI, uid.Generate());
+    PutString(ds, 0x0028, 0x0008, gdcm::VR::IS, std::to_string(files.size()));
+    gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
+    pixelData.SetVR(gdcm::VR::OW);
+    pixelData.SetByteValue(pixels.data(), static_cast<uint32_t>(pixels.size()));
+    ds.Replace(pixelData);
+    gdcm::Writer writer;
+    writer.SetFile(first.GetFile());
+    writer.SetFileName(target.c_str());
     return writer.Write();
 }
 

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <gdcmAttribute.h>
-#include <gdcmItem.h>
 #include <gdcmReader.h>
-#include <gdcmSequenceOfItems.h>
 #include <gdcmUIDGenerator.h>
 #include <gdcmWriter.h>
 
@@ -297,88 +295,6 @@ TEST(DicomFolder, AFolderWithoutAnImageSaysWhy) {
     }
 }
 
-namespace {
-
-// A sequence of items holding the given data sets.
-gdcm::DataElement sequenceOf(const gdcm::Tag& tag, const std::vector<gdcm::DataSet>& items) {
-    gdcm::SmartPointer<gdcm::SequenceOfItems> sequence = new gdcm::SequenceOfItems;
-    sequence->SetLengthToUndefined();
-    for (const gdcm::DataSet& values : items) {
-        gdcm::Item item;
-        item.SetVLToUndefined();
-        item.SetNestedDataSet(values);
-        sequence->AddItem(item);
-    }
-    gdcm::DataElement element(tag);
-    element.SetVR(gdcm::VR::SQ);
-    element.SetValue(*sequence);
-    element.SetVLToUndefined();
-    return element;
-}
-
-// One data set holding one element of decimals.
-gdcm::DataSet decimals(uint16_t group, uint16_t element, const std::string& text) {
-    gdcm::DataSet values;
-    MorvaneTest::PutString(values, group, element, gdcm::VR::DS, text);
-    return values;
-}
-
-std::string textOf(const gdcm::DataSet& ds, uint16_t group, uint16_t element) {
-    const gdcm::ByteValue* bytes = ds.GetDataElement(gdcm::Tag(group, element)).GetByteValue();
-    std::string text(bytes->GetPointer(), bytes->GetLength());
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    return text;
-}
-
-// The whole series as one enhanced CT file of 28 frames, stored last slice
-// first: Pixel Spacing, Slice Thickness and Image Orientation shared by all
-// frames in the functional groups, each frame's Image Position in its own.
-void writeMultiFrame(const std::vector<fs::path>& files, const fs::path& target) {
-    std::vector<gdcm::DataSet> positions;
-    std::string pixels;
-    gdcm::Reader first;
-    for (size_t k = files.size(); k-- > 0;) {
-        gdcm::Reader reader;
-        reader.SetFileName(files[k].c_str());
-        ASSERT_TRUE(reader.Read()) << files[k];
-        const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
-        const gdcm::ByteValue* frame = ds.GetDataElement(gdcm::Tag(0x7fe0, 0x0010)).GetByteValue();
-        ASSERT_NE(frame, nullptr);
-        pixels.append(frame->GetPointer(), frame->GetLength());
-        gdcm::DataSet position;
-        position.Replace(sequenceOf(gdcm::Tag(0x0020, 0x9113), {decimals(0x0020, 0x0032, textOf(ds, 0x0020, 0x0032))}));
-        positions.push_back(position);
-    }
-    first.SetFileName(files[0].c_str());
-    ASSERT_TRUE(first.Read());
-    gdcm::DataSet& ds = first.GetFile().GetDataSet();
-    gdcm::DataSet measures = decimals(0x0028, 0x0030, textOf(ds, 0x0028, 0x0030));
-    MorvaneTest::PutString(measures, 0x0018, 0x0050, gdcm::VR::DS, "4.0");
-    gdcm::DataSet shared;
-    shared.Replace(sequenceOf(gdcm::Tag(0x0028, 0x9110), {measures}));
-    shared.Replace(sequenceOf(gdcm::Tag(0x0020, 0x9116), {decimals(0x0020, 0x0037, textOf(ds, 0x0020, 0x0037))}));
-    ds.Replace(sequenceOf(gdcm::Tag(0x5200, 0x9229), {shared}));
-    ds.Replace(sequenceOf(gdcm::Tag(0x5200, 0x9230), positions));
-    for (const gdcm::Tag& tag : {gdcm::Tag(0x0020, 0x0032), gdcm::Tag(0x0020, 0x0037), gdcm::Tag(0x0020, 0x1041),
-                                gdcm::Tag(0x0018, 0x0050), gdcm::Tag(0x0028, 0x0030)}) {
-        ds.Remove(tag);
-    }
-    MorvaneTest::PutString(ds, 0x0008, 0x0016, gdcm::VR::UI, "1.2.840.10008.5.1.4.1.1.2.1");
-    gdcm::UIDGenerator uid;
-    MorvaneTest::PutString(ds, 0x0008, 0x0018, gdcm::VR::UI, uid.Generate());
-    MorvaneTest::PutString(ds, 0x0028, 0x0008, gdcm::VR::IS, std::to_string(files.size()));
-    gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
-    pixelData.SetVR(gdcm::VR::OW);
-    pixelData.SetByteValue(pixels.data(), static_cast<uint32_t>(pixels.size()));
-    ds.Replace(pixelData);
-    gdcm::Writer writer;
-    writer.SetFile(first.GetFile());
-    writer.SetFileName(target.c_str());
-    ASSERT_TRUE(writer.Write()) << target;
-}
-
-}  // namespace
-
 // A series stored as one file of 28 frames (as enhanced and multi-frame exports
 // store it), frames in reverse order: every frame is a slice, placed by its own
 // position, and the file loads as the 28 files do, not as its first frame.
@@ -387,7 +303,8 @@ TEST(DicomFolder, AMultiFrameFileIsReadWhole) {
     const std::vector<fs::path> files = geFiles();
     ASSERT_EQ(files.size(), 28u);
     MorvaneTest::TempDir folder;
-    writeMultiFrame(files, folder.path() / "series.dcm");
+    ASSERT_TRUE(MorvaneTest::WriteMultiFrame(std::vector<std::string>(files.begin(), files.end()),
+                                             (folder.path() / "series.dcm").string()));
     const auto alone = load(MorvaneTest::SharedData("ct_ge_head_tilt"));
     const auto whole = load(folder.path().string());
     expectSameSeries(*whole, *alone);

@@ -11,6 +11,7 @@
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "MorvaneAlgorithm/Volume/MedicalVolumeDataPreset.h"
 #include "support/TestSupport.h"
+#include "tests/MorvaneAlgorithm/Volume/DicomFixture.h"
 
 using namespace MorvaneAlgorithm;
 using Messages = std::vector<std::string>;
@@ -161,7 +162,9 @@ TEST(MedicalVolumeDataInspect, InvalidEntryIsNamedByItsIndex) {
     b.DataFiles = {rawEntry(VolumeType::Intensity, uint3{4, 4, 4}), noFormat};
     const Outcome o = inspect(b);
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.errors, (Messages{"dataFormat cannot be none", "invalid volumeFile[1] in MedicalVolumeDataPreset"}));
+    EXPECT_EQ(o.errors, (Messages{"dataFormat cannot be none: a raw file is read as one of UChar, Char, UShort, Short, "
+                                  "UInt, Int and Float",
+                                  "invalid volumeFile[1] in MedicalVolumeDataPreset"}));
 }
 
 TEST(MedicalVolumeDataInspect, RawOnlyBlockRepairsItsSpacingAndGoesOn) {
@@ -450,27 +453,52 @@ TEST(MedicalVolumeDataReload, MaskOnlyDescriptionMustFitTheLoadedVolume) {
     EXPECT_EQ(reloadState(other), otherBefore);
 }
 
-// Two ".dcm" files, the suffix in any letter case as the series reader takes it.
-TEST(MedicalVolumeDataReload, DicomFolderWithTwoOrMoreFilesReloadsEverything) {
+namespace {
+
+// Writes CT slices of 2 x 3 pixels, 1 mm apart, one per name, into `folder`.
+void writeSlices(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+    std::filesystem::create_directories(folder);
+    for (size_t k = 0; k < names.size(); ++k) {
+        MorvaneTest::DicomSliceSpec spec;
+        spec.pixelBytes = MorvaneTest::UniformShorts(spec, static_cast<int16_t>(10 * k));
+        spec.position = "0\\0\\" + std::to_string(k);
+        spec.orientation = "1\\0\\0\\0\\1\\0";
+        ASSERT_TRUE(MorvaneTest::WriteDicomSlice((folder / names[k]).string(), spec)) << names[k];
+    }
+}
+
+}  // namespace
+
+// The series reader decides what a dropped folder holds: two slices, as two
+// files (the suffix in any letter case) or as the two frames of one file, make
+// a series to reload.
+TEST(MedicalVolumeDataReload, DicomFolderWithASeriesOfTwoSlicesReloadsEverything) {
     MorvaneTest::TempDir dir;
-    MorvaneTest::WriteFile(dir.file("a.dcm"), "");
-    MorvaneTest::WriteFile(dir.file("B.DCM"), "");
-    MedicalVolumeDataPreset b;
-    setShownVolume(b);
-    b.ReloadPath = dir.path().string();
-    bool full = false;
-    const Outcome o = run([&] { return b.PrepareReload(full); });
-    ASSERT_TRUE(o.ok) << o.log;
-    EXPECT_TRUE(full);
-    const VolumeChannelFile& intensity = b.ChannelFiles[VolumeType::Intensity];
-    EXPECT_TRUE(intensity.present);
-    EXPECT_EQ(intensity.fileType, VolumeFileType::dcms);
-    EXPECT_EQ(intensity.fileDir, dir.path().string());
-    EXPECT_EQ(intensity.filePath, "");
-    EXPECT_EQ(intensity.interpolation, InterpolationType::TriLinear);
-    EXPECT_FALSE(b.ChannelFiles[VolumeType::Mask2].present) << "a DICOM volume has no mask";
-    EXPECT_EQ(formatUInt3(b.Resolution), "0,0,0");
-    EXPECT_EQ(formatFloat3(b.VoxelSpacing), "0.000000,0.000000,0.000000");
+    writeSlices(dir.path() / "files", {"a.dcm", "B.DCM"});
+    std::vector<std::string> files{(dir.path() / "files" / "a.dcm").string(), (dir.path() / "files" / "B.DCM").string()};
+    std::filesystem::create_directories(dir.path() / "frames");
+    ASSERT_TRUE(MorvaneTest::WriteMultiFrame(files, (dir.path() / "frames" / "series.dcm").string()));
+    for (const char* name : {"files", "frames"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = (dir.path() / name).string();
+        MedicalVolumeDataPreset b;
+        setShownVolume(b);
+        b.ReloadPath = folder;
+        bool full = false;
+        const Outcome o = run([&] { return b.PrepareReload(full); });
+        ASSERT_TRUE(o.ok) << o.log;
+        EXPECT_EQ(o.errors, Messages{});
+        EXPECT_TRUE(full);
+        const VolumeChannelFile& intensity = b.ChannelFiles[VolumeType::Intensity];
+        EXPECT_TRUE(intensity.present);
+        EXPECT_EQ(intensity.fileType, VolumeFileType::dcms);
+        EXPECT_EQ(intensity.fileDir, folder);
+        EXPECT_EQ(intensity.filePath, "");
+        EXPECT_EQ(intensity.interpolation, InterpolationType::TriLinear);
+        EXPECT_FALSE(b.ChannelFiles[VolumeType::Mask2].present) << "a DICOM volume has no mask";
+        EXPECT_EQ(formatUInt3(b.Resolution), "0,0,0");
+        EXPECT_EQ(formatFloat3(b.VoxelSpacing), "0.000000,0.000000,0.000000");
+    }
 }
 
 TEST(MedicalVolumeDataReload, RealDicomSeriesFolderIsAccepted) {
@@ -492,23 +520,30 @@ TEST(MedicalVolumeDataReload, RefusedDropsKeepThePreviousVolume) {
     MorvaneTest::WriteFile(dir.file("one/only.dcm"), "");
     MorvaneTest::WriteFile(dir.file("one/other.txt"), "");
     MorvaneTest::WriteFile(dir.file("one/other.dcm.txt"), "");
+    writeSlices(dir.file("slice"), {"only.dcm"});
     std::filesystem::create_directory(dir.file("empty"));
     std::filesystem::create_directory(dir.file("dir.info"));
 
     const std::string failed = "Failed to load volume data, still rendering with previous data";
-    const std::string notEnough = "There are not enough dcm files available, still rendering with previous data";
+    const auto notEnough = [](const char* found) {
+        return "There are not enough dcm slices available (" + std::string(found) +
+               " found, at least 2 needed), still rendering with previous data";
+    };
     struct Case {
         std::string path;
         std::string lastError;
+        Messages errors;  // where given, all the error lines: the series reader's reason first
     };
     const Case cases[] = {
-        {upper, failed},
-        {dir.file("notes.txt"), failed},
-        {dir.file("missing.info"), failed},
-        {dir.file("broken.info"), "Info file load error! Still rendering with previous data."},
-        {dir.file("one"), notEnough},
-        {dir.file("empty"), notEnough},
-        {dir.file("dir.info"), notEnough},
+        {upper, failed, {}},
+        {dir.file("notes.txt"), failed, {}},
+        {dir.file("missing.info"), failed, {}},
+        {dir.file("broken.info"), "Info file load error! Still rendering with previous data.", {}},
+        {dir.file("one"), "", {"No DICOM image to load: the file is not a DICOM file.", notEnough("0 slices")}},
+        // A series the reader finds is read silently: only the count is reported.
+        {dir.file("slice"), "", {notEnough("1 slice")}},
+        {dir.file("empty"), "", {"No dcm files found", notEnough("0 slices")}},
+        {dir.file("dir.info"), "", {"No dcm files found", notEnough("0 slices")}},
     };
     for (const Case& c : cases) {
         MedicalVolumeDataPreset b;
@@ -519,8 +554,12 @@ TEST(MedicalVolumeDataReload, RefusedDropsKeepThePreviousVolume) {
         const Outcome o = run([&] { return b.PrepareReload(full); });
         EXPECT_FALSE(o.ok) << c.path;
         EXPECT_FALSE(full) << c.path;
-        ASSERT_FALSE(o.errors.empty()) << c.path;
-        EXPECT_EQ(o.errors.back(), c.lastError) << c.path;
+        if (c.errors.empty()) {
+            ASSERT_FALSE(o.errors.empty()) << c.path;
+            EXPECT_EQ(o.errors.back(), c.lastError) << c.path;
+        } else {
+            EXPECT_EQ(o.errors, c.errors) << c.path;
+        }
         EXPECT_EQ(reloadState(b), before) << c.path;
     }
 }

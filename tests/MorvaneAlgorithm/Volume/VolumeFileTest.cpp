@@ -57,7 +57,8 @@ TEST(VolumeFile, ValidateReportsTheFirstFault) {
          "exceeding the MaxVolumeSize range"},
         {"huge factors", [](VolumeFile& f) { f.resolution = uint3{4294967295u, 4294967295u, 4294967295u}; },
          "exceeding the MaxVolumeSize range"},
-        {"no data format", [](VolumeFile& f) { f.dataFormat = DataFormat::None; }, "dataFormat cannot be none"},
+        {"no data format", [](VolumeFile& f) { f.dataFormat = DataFormat::None; },
+         "dataFormat cannot be none: a raw file is read as one of UChar, Char, UShort, Short, UInt, Int and Float"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

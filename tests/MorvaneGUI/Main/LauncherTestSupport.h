@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QCursor>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -51,6 +53,12 @@ inline std::vector<std::string> Entries(const QWidget* bar) {
 // Lets deferred deletions run (the launcher and its windows release that way).
 inline void RunDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+// The shape of the application's override cursor, -1 when none is set.
+inline int OverrideCursorShape() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor == nullptr ? -1 : static_cast<int>(cursor->shape());
+}
+
 // One file-open question an action asked.
 struct AskedFile {
     std::string caption;
@@ -69,6 +77,7 @@ public:
             if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
                 boxes.push_back(std::string(box->metaObject()->className()) + " " + box->windowTitle().toStdString() +
                                 ": " + box->text().toStdString());
+                boxCursors.push_back(OverrideCursorShape());
                 return static_cast<int>(answer);
             }
             return onDialog ? onDialog(dialog) : static_cast<int>(QDialog::Rejected);
@@ -93,6 +102,7 @@ public:
     QString nextFile;
     std::function<int(QDialog&)> onDialog;
     std::vector<std::string> boxes;  // "<class> <title>: <text>"
+    std::vector<int> boxCursors;     // the application's override cursor while each box was shown
     std::vector<AskedFile> asked;
 
 private:

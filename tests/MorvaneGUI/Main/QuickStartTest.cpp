@@ -20,6 +20,7 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
+#include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneGUI/Camera/CameraDockWidget.h"
 #include "MorvaneGUI/Camera/CameraWidget.h"
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
@@ -32,6 +33,7 @@
 #include "MorvaneGUI/Utility/Utility.h"
 #include "MorvaneGUI/Volume/VolumeDockWidget.h"
 #include "MorvaneGUI/Volume/VolumeWidget.h"
+#include "tests/MorvaneAlgorithm/Volume/DicomFixture.h"
 
 using namespace MorvaneAlgorithm;
 using namespace MorvaneGUI;
@@ -228,22 +230,74 @@ TEST_F(QuickStartTest, DialogsAndTheirStartFolders) {
     EXPECT_EQ(w.m_SceneDir.toStdString(), elsewhere);
 }
 
-// At least three ".dcm" files (any letter case; folders and other files do not
-// count) are needed before anything is copied.
-TEST_F(QuickStartTest, DicomFolderNeedsThreeDcmFiles) {
+// The series reader decides what a folder holds: at least three slices are
+// needed before anything is copied, a file of several frames giving one slice
+// per frame (with or without a position of its own), and folders, other files and
+// the suffix's letter case count as the reader takes them.
+TEST_F(QuickStartTest, DicomFolderNeedsASeriesOfThreeSlices) {
     MORVANE_REQUIRE_SHARED_DATA();
-    const std::string tooFew = dicomFolder("two", 2, {"notes.txt", "more.dcm/"});
-    choose(launcher->m_RunRC_DicomAction, tooFew + "/vhm.1010.dcm");
-    EXPECT_EQ(errorsOf(log), Texts{"The number of Dcm files is too small to call the renderer"});
-    EXPECT_EQ(shown, Texts{"MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + tooFew +
-                           ".\n\nThe number of Dcm files is too small to call the renderer"});
-    EXPECT_EQ(opened, "");
-    EXPECT_TRUE(std::filesystem::is_empty(file("Save/NewExamples")));
+    const auto tooFew = [](const std::string& found) {
+        return "The number of Dcm slices is too small to call the renderer: " + found + " found, at least 3 needed";
+    };
+    const std::string two = dicomFolder("two", 2, {"notes.txt", "more.dcm/"});
+    std::vector<std::string> ge;
+    ListFilesWithSuffix(MorvaneTest::SharedData("ct_ge_head_tilt"), ge, ".dcm", 0);
+    std::sort(ge.begin(), ge.end());
+    ASSERT_EQ(ge.size(), 28u);
+    const std::string one = (std::filesystem::canonical(folder()) / "one").string();
+    std::filesystem::create_directories(one);
+    std::filesystem::create_symlink(ge[0], one + "/01.dcm");
+    struct TooFew {
+        std::string chosen;
+        std::string found;
+    };
+    for (const TooFew& c : {TooFew{two + "/vhm.1010.dcm", "2 slices"}, TooFew{one + "/01.dcm", "1 slice"}}) {
+        SCOPED_TRACE(c.chosen);
+        const std::string& chosen = c.chosen;
+        const std::string message = tooFew(c.found);
+        choose(launcher->m_RunRC_DicomAction, chosen);
+        EXPECT_EQ(errorsOf(log), Texts{message});
+        EXPECT_EQ(shown, Texts{"MorvaneGUI::ErrorMessageBox Load Error: Unable to load " +
+                               chosen.substr(0, chosen.rfind('/')) + ".\n\n" + message});
+        EXPECT_EQ(opened, "");
+        EXPECT_TRUE(std::filesystem::is_empty(file("Save/NewExamples")));
+    }
 
-    const std::string enough = dicomFolder("three", 2, {"THIRD.DCM"});
+    const std::string enough = dicomFolder("three", 2, {});
+    std::filesystem::create_symlink(MorvaneTest::SharedData("ct_vhp_male_head_jpegll/vhm.1012.dcm"), enough + "/THIRD.DCM");
     choose(launcher->m_RunRC_DicomAction, enough + "/THIRD.DCM");
     EXPECT_EQ(errorsOf(log), Texts{});
-    EXPECT_TRUE(std::filesystem::is_regular_file(file(workingCopy("RC", "Scene"))));
+    EXPECT_EQ(shown, Texts{});
+    EXPECT_EQ(opened, file(workingCopy("RC", "Scene")));
+
+    // The GE series as one file of 28 frames opens as the 28 files do: placed
+    // where its frames lie (55 planes on a grid of 512 x 611), or, without a
+    // position per frame, as the 28 slices in their stored order.
+    struct Case {
+        const char* name;
+        bool framePositions;
+        size_t voxels;
+    };
+    const Case cases[] = {{"positioned frames", true, size_t{512} * 611 * 55},
+                          {"frames without positions", false, size_t{512} * 512 * 28}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string frames = (std::filesystem::canonical(folder()) / c.name).string();
+        std::filesystem::create_directories(frames);
+        ASSERT_TRUE(MorvaneTest::WriteMultiFrame(ge, frames + "/series.dcm", c.framePositions));
+        size_t loaded = 0;
+        choose(launcher->m_RunNS_DicomAction, frames + "/series.dcm", [&](DisplayMainWindow& window) {
+            ASSERT_TRUE(window.m_Scene_morvane);
+            const uint3 r = window.m_Scene_morvane->m_Volume.m_VolumeInfo.m_Resolution;
+            loaded = size_t{r.x} * r.y * r.z;
+        });
+        EXPECT_EQ(shown, Texts{});
+        EXPECT_EQ(opened, file(workingCopy("NS", "Scene")));
+        EXPECT_EQ(loaded, c.voxels);
+        EXPECT_NE(log.text.find(c.framePositions ? "resampled from 28 slices onto 55 slices"
+                                                 : "they keep the order of the file list"),
+                  std::string::npos);
+    }
 }
 
 // The DICOM quick start of either kind: the three working copies side by side,
@@ -609,7 +663,7 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
     const std::string noDicoms = (std::filesystem::canonical(folder()) / "no-dicoms").string();
     std::filesystem::create_directories(noDicoms);
     MorvaneTest::WriteFile(noDicoms + "/notes.txt", "");
-    // Three ".dcm" files that are text: enough files to start, no image to load.
+    // Three ".dcm" files that are text: no image to load.
     const std::string strays = (std::filesystem::canonical(folder()) / "strays").string();
     std::filesystem::create_directories(strays);
     for (const char* name : {"a.dcm", "b.dcm", "c.dcm"}) MorvaneTest::WriteFile(strays + "/" + name, "notes\n");
@@ -629,6 +683,9 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
     const std::string badSpacing =
         "Unable to read the values of tag [spacing] in volume data file [" + volume + "/bad.info].";
     const std::string noImage = "No DICOM image to load: none of the 3 files is a DICOM file.";
+    const std::string unknownFormat = "Unknown data format [int16] of tag [DataFormat] in volume data file [" + volume +
+                                      "/int16.info]; the accepted names are UChar, Char, UShort, Short, UInt, Int "
+                                      "and Float, in any letter case.";
     const Case cases[] = {
         {"truncated description", launcher->m_RunRC_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\nda", "cut.info"), volume + "/cut.info",
@@ -651,13 +708,15 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
         {"missing raw file", launcher->m_RunRC_RawAction,
          description("resolution 4 4 4\nspacing 1 1 1\ndataformat short\ndata gone.raw\n", "gone.info"),
          volume + "/gone.info", "File [" + volume + "/gone.raw] is not exist.", "", false, ""},
+        // The series reader's own reason, before any scene is made.
         {"folder without DICOM files", launcher->m_RunNS_DicomAction, noDicoms + "/notes.txt", noDicoms,
-         "The number of Dcm files is too small to call the renderer", "", false,
-         "The number of Dcm files is too small to call the renderer"},
-        // Enough files to start, but none is an image: the reader says so first;
-        // the scene's set-up then reports that it has no volume.
-        {"folder of stray files", launcher->m_RunRC_DicomAction, strays + "/a.dcm", strays, noImage, "", true,
-         noImage + "\nInvalid resolution for dicom file\nError Found in Scene Morvane Initialization!"},
+         "No dcm files found", "", true, "No dcm files found"},
+        {"folder of stray files", launcher->m_RunRC_DicomAction, strays + "/a.dcm", strays, noImage, "", true, noImage},
+        // A format word that names no data format: the word and the names it may
+        // take, and no line about a format that was never given.
+        {"unknown data format", launcher->m_RunRC_RawAction,
+         description("resolution 4 4 8\nspacing 1 1 1\nDataFormat int16\ndata good.raw\n", "int16.info"),
+         volume + "/int16.info", unknownFormat, "", true, unknownFormat},
     };
     for (const Case& c : cases) {
         choose(c.action, c.chosen);
@@ -690,6 +749,51 @@ TEST_F(QuickStartTest, FailedLoadsAreShownInOneBoxAndOpenNoWindow) {
            description("resolution 4 4 8\nspacing 1 1 1\ndataformat uchar\ndata good.raw\n", "good.info"));
     EXPECT_EQ(shown, Texts{});
     EXPECT_EQ(opened, file(workingCopy("RC", "Scene")));
+}
+
+// From the chosen file until the display window stands, or until the error box
+// of a load that failed, the program shows the wait cursor (seen here by a call
+// that was waiting when the action started: the launcher serves what is due,
+// its repaints, before the work); the box shows the normal cursor, and nothing
+// of either is left afterwards.
+TEST_F(QuickStartTest, WaitCursorFromTheChoiceUntilTheWindowOrTheBox) {
+    std::filesystem::create_directories(folder() / "volume");
+    std::string voxels(128, '\0');
+    for (size_t i = 0; i < voxels.size(); ++i) voxels[i] = char(i);
+    MorvaneTest::WriteFile(file("volume/good.raw"), voxels);
+    const std::string strays = (std::filesystem::canonical(folder()) / "strays").string();
+    std::filesystem::create_directories(strays);
+    MorvaneTest::WriteFile(strays + "/a.dcm", "notes\n");
+    struct Case {
+        const char* name;
+        QAction* action;
+        std::string chosen;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a volume that opens", launcher->m_RunRC_RawAction,
+         description("resolution 4 4 8\nspacing 1 1 1\ndataformat uchar\ndata good.raw\n", "good.info"), true},
+        {"a volume that fails to load", launcher->m_RunNS_RawAction,
+         description("resolution 4 4 8\nspacing 1 1 1\ndataformat uchar\ndata gone.raw\n", "gone.info"), false},
+        {"a description refused", launcher->m_RunRC_RawAction,
+         description("resolution 4 4 8\nspacing 1 1 1\ndataformat int16\ndata good.raw\n", "int16.info"), false},
+        {"a folder the series reader refuses", launcher->m_RunRC_DicomAction, strays + "/a.dcm", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> during;
+        QMetaObject::invokeMethod(
+            qApp, [&] { during.push_back(MorvaneTest::OverrideCursorShape()); }, Qt::QueuedConnection);
+        dialogs.boxCursors.clear();
+        choose(c.action, c.chosen);
+        EXPECT_EQ(during, std::vector<int>{Qt::WaitCursor});
+        EXPECT_EQ(opened.empty(), !c.opens);
+        // The boxes of the action (not the close question of the window it opened).
+        ASSERT_GE(dialogs.boxCursors.size(), shown.size());
+        EXPECT_EQ(std::vector<int>(dialogs.boxCursors.begin(), dialogs.boxCursors.begin() + shown.size()),
+                  c.opens ? std::vector<int>{} : std::vector<int>{Qt::ArrowCursor});
+        EXPECT_EQ(MorvaneTest::OverrideCursorShape(), -1);
+    }
 }
 
 namespace {
