@@ -48,8 +48,13 @@ public:
     // Film sample count := 0.
     virtual void restartAccumulation() = 0;
     virtual bool keepRendering() = 0;
-    // One frame into the film and its display buffer.
+    // One frame into the film and its display buffer; false when it failed or
+    // was cancelled (renderCancelled).
     virtual bool render() = 0;
+    // After render() answered false: the frame stopped because the loop's cancel
+    // check (RenderingThread::frameCancel) asked it to, not because it failed. It
+    // then added no samples and published nothing.
+    virtual bool renderCancelled() const { return false; }
     virtual uint64_t sampleCount() const = 0;
     // The film's sample limit is on and reached.
     virtual bool sampleLimitReached() const = 0;

@@ -37,6 +37,7 @@ public:
     void restartAccumulation() override;
     bool keepRendering() override;
     bool render() override;
+    bool renderCancelled() const override;
     uint64_t sampleCount() const override;
     bool sampleLimitReached() const override;
     void publishFrame(FrameHandOff& handOff) override;
@@ -65,6 +66,7 @@ public:
     void restartAccumulation() override;
     bool keepRendering() override { return true; }
     bool render() override;
+    bool renderCancelled() const override;
     uint64_t sampleCount() const override;
     bool sampleLimitReached() const override { return false; }
     void publishFrame(FrameHandOff& handOff) override;
