@@ -289,7 +289,7 @@ TEST_F(DisplayWindowView, CloseAsksAndOnlyYesStopsRendering) {
     onDialog = nullptr;
 }
 
-// A frame that would take about 30 s (a 1024 x 1024 film at 512 samples per
+// A frame that would take about 30 s (a 1024 x 1024 film at 2048 samples per
 // pixel and frame on 8 cores, longer on fewer): a panel edit that restarts
 // accumulation is taken within a tile round, not at the end of the frame, and
 // closing returns to the event loop at once with the window gone. The cancelled
@@ -298,7 +298,7 @@ TEST_F(DisplayWindowView, EditAndCloseDuringALongFrameDoNotWaitForIt) {
     SceneSpec spec = DisplayTest::withContent(true, false);
     spec.width = 1024;
     spec.height = 1024;
-    spec.sppOneFrame = 512;
+    spec.sppOneFrame = 2048;
     auto window = open(spec);
     ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
     DisplayMainWindow& w = *window;
@@ -313,7 +313,7 @@ TEST_F(DisplayWindowView, EditAndCloseDuringALongFrameDoNotWaitForIt) {
     CameraWidget& camera = *w.m_CameraDockWidget->m_CameraWidget;
     camera.m_FovSetter->setValue(camera.m_FovSetter->m_SpinBox.value() + 5.0);
     ChangeFlag& projection = g_RenderingStatus.m_CameraProjectionChanged;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !projection.isRaised(); }, 10000)) << "the edit waits for the frame";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !projection.isRaised(); }, 2000)) << "the edit waits for the frame";
     ASSERT_TRUE(MorvaneTest::WaitForProcessorTime(1.0, kWaitMs)) << "the next frame runs";
 
     QElapsedTimer closing;
