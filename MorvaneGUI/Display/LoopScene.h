@@ -9,7 +9,7 @@
 // Every call comes from the rendering thread. A binding reads what the panels
 // edit only under ScenePreset::m_EditMutex, as a copy that it then works on, or
 // while it holds that lock for a list the GUI resizes; never across a frame, a
-// volume load or a save.
+// file read or folder listing, a volume load or a save.
 #include <cstdint>
 
 #include "MorvaneGUI/Utility/StatusObjects.h"
