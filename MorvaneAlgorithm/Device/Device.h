@@ -110,6 +110,9 @@
 //   run one at a time; a launch from inside a kernel runs on the calling worker.
 //   A lambda kernel is inlined into the thread loop; a function passed by name is
 //   called through a pointer for every thread unless wrapped: MV_KERNEL(Shade_DEVICE).
+//   devLaunchCancellable(cancel, grid, block, kernel, args...) asks a DevCancel
+//   before every row of threads of a block and stops early (LaunchCancelled) once
+//   it answers true: how a long frame is given up without waiting for it.
 //
 // ---- Rules for device code ----------------------------------------------------------
 //   Kernels and what they call: plain structs and inline MV_HOST_DEVICE functions;

@@ -1,6 +1,7 @@
 #pragma once
 // Kernel launches over a grid of blocks of threads, run on all cores.
 // The overview of the whole layer is at the top of Device/Device.h.
+#include <atomic>
 #include <cstdint>
 #include <tuple>
 #include <utility>
@@ -16,6 +17,19 @@ struct DevThread {
     dim3 gridDim;
 };
 
+// A request to stop a launch early. `requested(context)` is asked before every
+// row of threads of a block (threadIdx.y, z); once it answers true the launch runs
+// no further rows and answers DevError::LaunchCancelled. Rows already run keep
+// what they wrote. It is called from all workers at once, so it must be cheap and
+// safe to call concurrently; a check per row of a 16 x 16 block keeps it far off
+// the kernel's own work. An empty DevCancel never stops a launch.
+struct DevCancel {
+    bool (*requested)(const void* context) = nullptr;
+    const void* context = nullptr;
+
+    bool Requested() const { return requested != nullptr && requested(context); }
+};
+
 namespace devDetail {
 
 // Runs blocks [first, last) of one launch (linear block numbers, x fastest).
@@ -28,12 +42,23 @@ DevError beginLaunch(dim3 grid, dim3 block);
 // returns when all have run.
 void runBlocks(uint64_t blockCount, BlockRangeFn fn, const void* job);
 
-template <typename Kernel, typename... Args>
+// A launch; a Cancellable one asks its DevCancel before every row of threads.
+template <bool Cancellable, typename Kernel, typename... Args>
 struct LaunchJob {
     Kernel kernel;
     std::tuple<Args...> args;
     dim3 grid;
     dim3 block;
+    DevCancel cancel{};
+    // Set by the worker that found the cancel request.
+    mutable std::atomic<bool> cancelled{false};
+
+    bool StopHere() const {
+        if (cancelled.load(std::memory_order_relaxed)) return true;
+        if (!cancel.Requested()) return false;
+        cancelled.store(true, std::memory_order_relaxed);
+        return true;
+    }
 
     static void Run(const void* p, uint64_t first, uint64_t last) {
         const LaunchJob& job = *static_cast<const LaunchJob*>(p);
@@ -52,6 +77,9 @@ struct LaunchJob {
             t.blockIdx = uint3{static_cast<unsigned>(bx), static_cast<unsigned>(by), static_cast<unsigned>(bz)};
             for (unsigned z = 0; z < block.z; ++z) {
                 for (unsigned y = 0; y < block.y; ++y) {
+                    if constexpr (Cancellable) {
+                        if (StopHere()) return;
+                    }
                     for (unsigned x = 0; x < block.x; ++x) {
                         t.threadIdx = uint3{x, y, z};
                         kernel(static_cast<const DevThread&>(t), a...);
@@ -81,10 +109,25 @@ template <typename Kernel, typename... Args>
 DevError devLaunchKernel(dim3 grid, dim3 block, Kernel kernel, Args... args) {
     const DevError error = devDetail::beginLaunch(grid, block);
     if (error != DevError::Success) return error;
-    using Job = devDetail::LaunchJob<Kernel, Args...>;
+    using Job = devDetail::LaunchJob<false, Kernel, Args...>;
     const Job job{kernel, std::tuple<Args...>(args...), grid, block};
     devDetail::runBlocks(static_cast<uint64_t>(grid.x) * grid.y * grid.z, &Job::Run, &job);
     return DevError::Success;
+}
+
+// devLaunchKernel that stops early when `cancel` asks (see DevCancel): then it
+// answers DevError::LaunchCancelled, which is the caller's own doing and so is
+// neither the thread's last error nor reported by devDeviceSynchronize. A launch
+// whose cancel request stands before it starts runs no thread.
+template <typename Kernel, typename... Args>
+DevError devLaunchCancellable(const DevCancel& cancel, dim3 grid, dim3 block, Kernel kernel, Args... args) {
+    const DevError error = devDetail::beginLaunch(grid, block);
+    if (error != DevError::Success) return error;
+    if (cancel.Requested()) return DevError::LaunchCancelled;
+    using Job = devDetail::LaunchJob<true, Kernel, Args...>;
+    const Job job{kernel, std::tuple<Args...>(args...), grid, block, cancel};
+    devDetail::runBlocks(static_cast<uint64_t>(grid.x) * grid.y * grid.z, &Job::Run, &job);
+    return job.cancelled.load(std::memory_order_relaxed) ? DevError::LaunchCancelled : DevError::Success;
 }
 
 // Wraps a kernel function so that the launch calls it directly (and can inline it)

@@ -246,6 +246,7 @@ const char* devGetErrorString(DevError error) {
         case DevError::InvalidResourceHandle: return "invalid resource handle";
         case DevError::InvalidMemcpyDirection: return "invalid copy direction";
         case DevError::LaunchFailure: return "kernel launch failure";
+        case DevError::LaunchCancelled: return "launch cancelled";
     }
     return "unrecognized error code";
 }

@@ -18,6 +18,7 @@ enum class DevError : int {
     InvalidResourceHandle,   // "invalid resource handle"
     InvalidMemcpyDirection,  // "invalid copy direction"
     LaunchFailure,           // "kernel launch failure"
+    LaunchCancelled,         // "launch cancelled": a cancellable launch stopped early (DeviceLaunch.h)
 };
 
 // Text of an error; an unknown value gives "unrecognized error code".

@@ -30,6 +30,20 @@ void PublishVolumeLoad(ScenePreset& shared, const ScenePreset& loaded) {
     });
 }
 
+void PublishReloadPrepared(ScenePreset& shared, const ScenePreset& prepared, bool fullReload) {
+    const MedicalVolumeDataPreset& from = prepared.m_MedicalVolumeDataPreset;
+    WithEditLock(shared, [&] {
+        MedicalVolumeDataPreset& to = shared.m_MedicalVolumeDataPreset;
+        if (!fullReload) {
+            to.ChannelFiles[VolumeType::Mask1] = from.ChannelFiles[VolumeType::Mask1];
+            return;
+        }
+        to.ChannelFiles = from.ChannelFiles;
+        to.Resolution = from.Resolution;
+        to.VoxelSpacing = from.VoxelSpacing;
+    });
+}
+
 void PublishVolumeReorder(ScenePreset& shared, const ScenePreset& reordered, const VolumeReorder& applied) {
     const MedicalVolumeDataPreset& from = reordered.m_MedicalVolumeDataPreset;
     WithEditLock(shared, [&] {

@@ -56,6 +56,11 @@ private:
 // under its edit lock: the channel histograms, the gradient channel it added and
 // the loaded resolution and spacing.
 void PublishVolumeLoad(ScenePreset& shared, const ScenePreset& loaded);
+// What MedicalVolumeDataPreset::PrepareReload, run on a copy of the volume block
+// (so that the description is read, or the folder listed, with no lock held),
+// took over, into the shared block under its edit lock: for a full reload the
+// channel slots, the resolution and the spacing; for a mask alone its slot.
+void PublishReloadPrepared(ScenePreset& shared, const ScenePreset& prepared, bool fullReload);
 // What a reordering of the voxels on a copy of the volume block did, into the
 // shared block under its edit lock: the loaded resolution and spacing, and the
 // reordering `applied` (pending in the copy as taken) no longer waits, while what

@@ -141,7 +141,8 @@ IsoSurfaceKernel IsoSurfaceFrameKernel() {
 
 void SetIsoSurfaceKernel(IsoSurfaceKernel kernel) { g_ForcedKernel.store(kernel, std::memory_order_relaxed); }
 
-DevError LaunchIsoSurface(const Scene_morvane& host, const Scene_morvane* device, IsoSurfaceKernel kernel) {
+DevError LaunchIsoSurface(const Scene_morvane& host, const Scene_morvane* device, IsoSurfaceKernel kernel,
+                          const DevCancel& cancel) {
     IsoSurfaceSkipBuffer skip;
     skip.Make(host.m_Volume.m_VolumeInfo, host.m_VisualizerParameters.IsoSurfaceMode,
               host.m_VisualizerParameters.IsoSurfaceValue);
@@ -150,12 +151,12 @@ DevError LaunchIsoSurface(const Scene_morvane& host, const Scene_morvane* device
     const IsoSurfaceSkip copy = skip.Get() != nullptr ? *skip.Get() : IsoSurfaceSkip{};
     const IsoSurfaceSkip* distances = copy.distance != nullptr ? &copy : nullptr;
     if (kernel == IsoSurfaceKernel::OnePixel || !IsoSurfaceHasAvx2())
-        return devLaunchKernel(grid, kFilmBlock, [distances](const DevThread& t, const Scene_morvane* scene) {
+        return devLaunchCancellable(cancel, grid, kFilmBlock, [distances](const DevThread& t, const Scene_morvane* scene) {
             IsoSurface_DEVICE(t, scene, distances);
         }, device);
     // A block of 4 × 8 threads covers the same 16 × 16 pixels.
     const dim3 block(kFilmBlock.x / kIsoPacketWidth, kFilmBlock.y / kIsoPacketHeight, 1);
-    return devLaunchKernel(grid, block, [distances](const DevThread& t, const Scene_morvane* scene) {
+    return devLaunchCancellable(cancel, grid, block, [distances](const DevThread& t, const Scene_morvane* scene) {
         IsoSurfacePacketAvx2(t, scene, distances);
     }, device);
 }
@@ -167,7 +168,9 @@ DevError LaunchIsoSurface(const Scene_morvane& host, const Scene_morvane* device
 bool Visualizer::RenderIsoSurface() {
     if (!m_IsGPU) return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
     if (!StartDeviceFrame(*this, kCommonFrame)) return false;
-    if (!WaitForKernel(LaunchIsoSurface(*m_Scene_morvane, m_Scene_morvane_GPU, IsoSurfaceFrameKernel()))) return false;
+    if (!WaitForFrameKernel(*this,
+                            LaunchIsoSurface(*m_Scene_morvane, m_Scene_morvane_GPU, IsoSurfaceFrameKernel(), m_Cancel)))
+        return false;
     return FinishDeviceFrame(*this);
 }
 

@@ -100,8 +100,10 @@ void SetIsoSurfaceKernel(IsoSurfaceKernel kernel);
 // The kernel pass of a device frame: makes the skip distances for the volume,
 // mode and value of `host` (the scene whose device copy `device` is), launches
 // `kernel` over its film and returns the launch's result (PacketAvx2 runs the
-// one-pixel kernel on processors without AVX2).
-DevError LaunchIsoSurface(const Scene_morvane& host, const Scene_morvane* device, IsoSurfaceKernel kernel);
+// one-pixel kernel on processors without AVX2). The kernel stops early, with
+// LaunchCancelled, when `cancel` asks.
+DevError LaunchIsoSurface(const Scene_morvane& host, const Scene_morvane* device, IsoSurfaceKernel kernel,
+                          const DevCancel& cancel = DevCancel{});
 
 // The skip distances of one frame in device memory, made by one launch over the
 // channel's block ranges, one thread per octant (freed with the object). Without block ranges, or

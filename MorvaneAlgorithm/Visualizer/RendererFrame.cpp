@@ -68,6 +68,12 @@ bool WaitForKernel(DevError launch) {
     return wait == DevError::Success || Failed("Cuda run error: ", wait);
 }
 
+bool WaitForFrameKernel(Visualizer& v, DevError launch) {
+    if (launch != DevError::LaunchCancelled) return WaitForKernel(launch);
+    v.m_Cancelled = true;
+    return false;
+}
+
 bool FinishDeviceFrame(Visualizer& v) {
     Film_morvane& film = v.m_Scene_morvane->m_Film;
     if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), kFilmBlock,
@@ -86,6 +92,14 @@ bool StartHostFrame(Visualizer& v, const FrameDeviation& deviation) {
     film.spp += 1;
     film.invSpp = 1.0f / static_cast<float>(film.spp);
     return true;
+}
+
+bool CancelHostFrame(Visualizer& v) {
+    Film_morvane& film = v.m_Scene_morvane->m_Film;
+    film.spp -= 1;
+    film.invSpp = film.spp > 0 ? 1.0f / static_cast<float>(film.spp) : 0.0f;
+    v.m_Cancelled = true;
+    return false;
 }
 
 void FinishHostFrame(Scene_morvane& scene) {
@@ -112,6 +126,14 @@ bool StartRealTimeFrame(Visualizer& v) {
     film.frame += 1;
     film.invFrame = 1.0f / static_cast<float>(film.frame);
     return true;
+}
+
+bool CancelRealTimeFrame(Visualizer& v) {
+    Film_rt& film = v.m_Scene_realtime->m_Film;
+    film.spp -= 1;
+    film.invSpp = film.spp > 0 ? 1.0f / static_cast<float>(film.spp) : 0.0f;
+    v.m_Cancelled = true;
+    return false;
 }
 
 bool UploadRealTimeScene(Visualizer& v) {

@@ -42,6 +42,13 @@
 // displayBuffer_host is written only by the download (device) or the host
 // conversion (CPU), once everything before it has succeeded, so the window never
 // gets a partial frame.
+//
+// The renderer's kernel (and the CPU path's rows) stops early when the
+// Visualizer's m_Cancel asks: the frame then ends there with m_Cancelled set,
+// false and no log line, and the sample count is what it was before the frame (on
+// the CPU and in the real-time frame, which count before drawing, the count is
+// taken back). The frame counter keeps its step.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -101,14 +108,21 @@ bool UploadProgressiveScene(Scene_morvane* device, const Scene_morvane& host,
 bool StartDeviceFrame(Visualizer& v, const FrameDeviation& deviation);
 // Waits for a launch; "Cuda run error: " + text and false when it or the device failed.
 bool WaitForKernel(DevError launch);
+// WaitForKernel for a frame's renderer kernel launched with v.m_Cancel: a
+// cancelled launch sets v.m_Cancelled and answers false without a log line.
+bool WaitForFrameKernel(Visualizer& v, DevError launch);
 // Display conversion, download and sample advance.
 bool FinishDeviceFrame(Visualizer& v);
 // Steps 1 to 4 of the CPU frame, then spp + 1.
 bool StartHostFrame(Visualizer& v, const FrameDeviation& deviation);
+// A CPU frame stopped at v.m_Cancel's request: spp - 1 again, v.m_Cancelled; false.
+bool CancelHostFrame(Visualizer& v);
 // The host display conversion.
 void FinishHostFrame(Scene_morvane& scene);
 // Steps 1 to 4 of the real-time frame.
 bool StartRealTimeFrame(Visualizer& v);
+// A real-time frame whose kernel was cancelled: spp - 1 again, v.m_Cancelled; false.
+bool CancelRealTimeFrame(Visualizer& v);
 // Upload of the real-time scene.
 bool UploadRealTimeScene(Visualizer& v);
 // Real-time display conversion and download.
@@ -127,8 +141,8 @@ bool RenderDeviceFrame(Visualizer& v, const Kernel& kernel, const FrameDeviation
     } else {
         if (!StartDeviceFrame(v, deviation)) return false;
         const Film_morvane& film = v.m_Scene_morvane->m_Film;
-        if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), block, kernel,
-                                           v.m_Scene_morvane_GPU)))
+        if (!WaitForFrameKernel(v, devLaunchCancellable(v.m_Cancel, FilmGrid(film.width, film.height), block,
+                                                        kernel, v.m_Scene_morvane_GPU)))
             return false;
         return FinishDeviceFrame(v);
     }
@@ -146,13 +160,23 @@ bool RenderHostFrame(Visualizer& v, const HostSample& sample, const FrameDeviati
         const int width = static_cast<int>(film.width), height = static_cast<int>(film.height);
         Spectrum4* accumulation = film.accumulation_host;
         const uint64_t n = film.spp;
+        const DevCancel cancel = v.m_Cancel;
+        std::atomic<bool> cancelled{false};
 #pragma omp parallel for schedule(dynamic, 4)
         for (int y = 0; y < height; ++y) {
+            if (cancel.requested != nullptr) {
+                if (cancelled.load(std::memory_order_relaxed)) continue;
+                if (cancel.Requested()) {
+                    cancelled.store(true, std::memory_order_relaxed);
+                    continue;
+                }
+            }
             for (int x = 0; x < width; ++x) {
                 Spectrum4& element = accumulation[x + y * width];
                 element = BlendRunningMean(element, sample(scene, x, y), n);
             }
         }
+        if (cancelled.load(std::memory_order_relaxed)) return CancelHostFrame(v);
         FinishHostFrame(*v.m_Scene_morvane);
         return true;
     }
@@ -174,8 +198,10 @@ bool RenderRealTimeFrame(Visualizer& v, const Kernel& kernel, dim3 block = kFilm
     if constexpr (!noKernel) {
         if (!UploadRealTimeScene(v)) return false;
         const Film_rt& film = v.m_Scene_realtime->m_Film;
-        if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), block, kernel, v.m_Scene_realtime_GPU)))
-            return false;
+        const DevError launch =
+            devLaunchCancellable(v.m_Cancel, FilmGrid(film.width, film.height), block, kernel, v.m_Scene_realtime_GPU);
+        if (launch == DevError::LaunchCancelled) return CancelRealTimeFrame(v);
+        if (!WaitForKernel(launch)) return false;
         return FinishRealTimeFrame(v);
     }
     return true;

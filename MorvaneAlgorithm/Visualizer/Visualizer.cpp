@@ -60,6 +60,7 @@ bool Visualizer::Initialize(const ScenePreset& preset) {
 }
 
 bool Visualizer::Render() {
+    m_Cancelled = false;
     switch (m_VisualizerType) {
         case RendererType::RayCasting: return RenderRayCasting();
         case RendererType::NullScattering: return RenderNullScattering();

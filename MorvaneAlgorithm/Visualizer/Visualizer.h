@@ -15,9 +15,17 @@
 // download (or host conversion) writes the film's displayBuffer_host, so a caller
 // that copies it after Render always gets a whole frame.
 //
+// A frame can be cancelled: its renderer kernel (or the CPU path's rows) asks
+// m_Cancel before every row of pixels and stops once it answers true. Render then
+// answers false with m_Cancelled set and nothing logged; the film's sample count
+// and display buffer stay as they were, while the pixels the kernel reached hold
+// the stopped frame's samples until accumulation restarts.
+//
 // Log lines name "MorvaneAlgorithm/Visualizer/Visualizer".
 #include <cstdint>
 #include <memory>
+
+#include "MorvaneAlgorithm/Device/DeviceLaunch.h"
 
 namespace MorvaneAlgorithm {
 
@@ -36,6 +44,12 @@ struct Visualizer {
     bool m_IsGPU = false;                             // the renderer device is "GPU"
     // Ray casting: which volume blocks read zero opacity, kept between frames.
     std::shared_ptr<EmptyBlockBits> m_EmptyBlockBits;
+    // Asked by a frame's renderer kernel before every row of pixels; empty: never
+    // cancelled.
+    DevCancel m_Cancel{};
+    // The last Render stopped at m_Cancel's request (it answered false without a
+    // failure).
+    bool m_Cancelled = false;
 
     Visualizer() = default;
     // Frees the device copies.
@@ -48,7 +62,8 @@ struct Visualizer {
     // cannot be had; the settings are taken all the same.
     bool Initialize(const ScenePreset& preset);
     // One frame with the renderer of m_VisualizerType; false after a logged
-    // failure. VolumePhotonMapping and unknown types render nothing and return true.
+    // failure or a cancel (m_Cancelled). VolumePhotonMapping and unknown types
+    // render nothing and return true.
     bool Render();
     // m_VisualizerType := the preset's renderer type; the scene kind stays. True.
     bool UpdateVisualizerType(const ScenePreset& preset);

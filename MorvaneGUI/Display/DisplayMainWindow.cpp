@@ -343,10 +343,14 @@ void DisplayMainWindow::arrangeDocks() {
     resizeDocksTo(this, right);
 }
 
+// A dropped volume rewrites the channel slots from the render loop, under the
+// edit lock.
 bool DisplayMainWindow::hasIntensity() const {
     const std::shared_ptr<ScenePreset>& preset = m_ParserScene.scenePreset;
-    return preset != nullptr &&
-           preset->m_MedicalVolumeDataPreset.ChannelFiles[MorvaneAlgorithm::VolumeType::Intensity].present;
+    if (preset == nullptr) return false;
+    return MorvaneAlgorithm::WithEditLock(*preset, [&] {
+        return preset->m_MedicalVolumeDataPreset.ChannelFiles[MorvaneAlgorithm::VolumeType::Intensity].present;
+    });
 }
 
 bool DisplayMainWindow::mayShow(const QDockWidget* dock) const {
@@ -487,7 +491,8 @@ void DisplayMainWindow::onLocateDataMapperFile() { locateFile(m_ParserScene.data
 
 void DisplayMainWindow::closeEvent(QCloseEvent* event) {
     if (!confirmWindowClose(this, event, QStringLiteral("Really close Display Window?"))) return;
-    // Waits for the pass in progress at most; the last frame stays on the view.
+    // The frame in progress is cancelled, so this waits for a row of its tiles, not
+    // for the pass; the last frame stays on the view.
     if (m_DisplayWidget != nullptr) m_DisplayWidget->stopRendering();
     emit windowClosed();
 }

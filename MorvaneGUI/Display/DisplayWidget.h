@@ -22,7 +22,8 @@
 //
 // The owning window sets m_ScenePreset and the scene of the preset's kind right
 // after construction, then calls startRendering(); stopRendering() (or the
-// destructor) ends the thread, waiting at most for the pass in progress.
+// destructor) ends the thread: the frame in progress is cancelled, so it waits
+// for a row of that frame's tiles, not for the whole pass.
 //
 // Log lines name "MorvaneGUI/Display/DisplayWidget".
 #include <QImage>

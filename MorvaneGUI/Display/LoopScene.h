@@ -9,7 +9,7 @@
 // Every call comes from the rendering thread. A binding reads what the panels
 // edit only under ScenePreset::m_EditMutex, as a copy that it then works on, or
 // while it holds that lock for a list the GUI resizes; never across a frame, a
-// volume load or a save.
+// file read or folder listing, a volume load or a save.
 #include <cstdint>
 #include <functional>
 
@@ -56,8 +56,13 @@ public:
     // Film sample count := 0.
     virtual void restartAccumulation() = 0;
     virtual bool keepRendering() = 0;
-    // One frame into the film and its display buffer.
+    // One frame into the film and its display buffer; false when it failed or
+    // was cancelled (renderCancelled).
     virtual bool render() = 0;
+    // After render() answered false: the frame stopped because the loop's cancel
+    // check (RenderingThread::frameCancel) asked it to, not because it failed. It
+    // then added no samples and published nothing.
+    virtual bool renderCancelled() const { return false; }
     virtual uint64_t sampleCount() const = 0;
     // The film's sample limit is on and reached.
     virtual bool sampleLimitReached() const = 0;

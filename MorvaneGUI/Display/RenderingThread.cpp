@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
@@ -57,6 +58,45 @@ constexpr Flag kRealtimeFilmTopics[] = {&RS::m_FilmResolutionChanged, &RS::m_Fil
 constexpr Flag kRealtimeCameraTopics[] = {&RS::m_CameraTransformChanged, &RS::m_ExposureChanged,
                                           &RS::m_CameraProjectionChanged};
 constexpr Flag kRealtimeRendererTopics[] = {&RS::m_VisualizerParametersChanged, &RS::m_VisualizerShadingChanged};
+
+// The flags raised to restart accumulation that a loop takes: a frame in
+// progress when one of them goes up is cancelled (RenderingThread::frameCancel).
+// The progressive loop takes every flag of the table; the real-time loop only
+// its own, so that a flag it leaves raised never cancels its frames.
+template <size_t... N>
+std::vector<Flag> restartingFlags(const Flag (&... groups)[N]) {
+    std::vector<Flag> flags{&RS::m_ResetAccumulation};
+    const auto add = [&](const auto& group) {
+        for (const Flag flag : group) {
+            const ChangeFlagInfo* info = findChangeFlag(flag);
+            if (info != nullptr && info->restarts) flags.push_back(flag);
+        }
+    };
+    (add(groups), ...);
+    return flags;
+}
+
+constexpr Flag kLightFlags[] = {&RS::m_PointLightChanged,       &RS::m_PointLightListChanged,
+                                &RS::m_DirectionalLightChanged, &RS::m_DirectionalLightListChanged,
+                                &RS::m_QuadAreaLightChanged,    &RS::m_QuadAreaLightListChanged};
+
+const std::vector<Flag>& progressiveRestarts() {
+    static const std::vector<Flag> flags = [] {
+        std::vector<Flag> restarting{&RS::m_ResetAccumulation};
+        for (const ChangeFlagInfo& info : kChangeFlags) {
+            if (info.restarts) restarting.push_back(info.flag);
+        }
+        return restarting;
+    }();
+    return flags;
+}
+
+const std::vector<Flag>& realtimeRestarts() {
+    static const std::vector<Flag> flags =
+        restartingFlags(kRealtimeVolumeTopics, kRealtimeFilmTopics, kLightFlags, kEnvironmentTopics,
+                        kRealtimeCameraTopics, kRealtimeRendererTopics);
+    return flags;
+}
 
 // The flags that announce an edit of the pose (volume rotation and translation,
 // camera transform).
@@ -177,6 +217,7 @@ RenderingThread::~RenderingThread() = default;
 bool RenderingThread::initialize(const std::shared_ptr<MorvaneAlgorithm::ScenePreset>& preset) {
     m_Visualizer = std::make_shared<MorvaneAlgorithm::Visualizer>();
     m_Visualizer->m_VisualizerType = preset->m_VisualizerPreset.VisualizerType;
+    m_Visualizer->m_Cancel = frameCancel();
     const int32_t kind = m_ScenePreset ? m_ScenePreset->SceneKind() : preset->SceneKind();
     if (kind == MorvaneAlgorithm::SceneKindCode::Morvane) {
         m_Visualizer->m_Scene_morvane = m_Scene_morvane;
@@ -250,6 +291,25 @@ void RenderingThread::addPendingRotation(float vertical, float horizontal) {
     const uint32_t stops = motionStops();
     addTurn(m_PendingRotateX, vertical, stops);
     addTurn(m_PendingRotateY, horizontal, stops);
+    m_MotionAdded.raise();
+}
+
+DevCancel RenderingThread::frameCancel() const { return DevCancel{&RenderingThread::frameCancelRequested, this}; }
+
+bool RenderingThread::frameCancelRequested(const void* context) {
+    const RenderingThread& self = *static_cast<const RenderingThread*>(context);
+    if (!self.m_IsRunning.load(std::memory_order_relaxed)) return true;
+    return self.restartPending() && ChangeFlag::sinceLastRaise() >= kEditSettle;
+}
+
+bool RenderingThread::restartPending() const {
+    if (m_MotionAdded.isRaised()) return true;
+    const std::vector<Flag>* flags = m_RestartFlags.load(std::memory_order_acquire);
+    if (flags == nullptr) return false;
+    for (const Flag flag : *flags) {
+        if ((g_RenderingStatus.*flag).isRaised()) return true;
+    }
+    return false;
 }
 
 float RenderingThread::pendingRotateX() const { return live(m_PendingRotateX.load(), motionStops()); }
@@ -353,12 +413,18 @@ void RenderingThread::pace(TimePoint start) {
     m_PaceWake.wait_for(lock, std::chrono::milliseconds(left), [this] { return !m_IsRunning.load(); });
 }
 
-bool RenderingThread::renderFrame(LoopScene& scene, TimePoint start, bool progressive) {
+RenderingThread::Frame RenderingThread::renderFrame(LoopScene& scene, TimePoint start, bool progressive) {
     if (!scene.render()) {
+        if (scene.renderCancelled()) {
+            // What the stopped frame left in the pixels it reached is dropped: the
+            // next pass starts the accumulation again.
+            if (m_IsRunning.load()) g_RenderingStatus.m_ResetAccumulation.raise();
+            return Frame::Cancelled;
+        }
         MV_GUI_ERROR("Run Rendering Error.");
         m_IsRunning.store(false);
         emit finishRenderingThread();
-        return false;
+        return Frame::Failed;
     }
     if (m_FrameHandOff) scene.publishFrame(*m_FrameHandOff);
     const int64_t ms = millisecondsSince(start);
@@ -366,7 +432,7 @@ bool RenderingThread::renderFrame(LoopScene& scene, TimePoint start, bool progre
     if (!progressive) {
         reportPerformance(static_cast<unsigned int>(ms), static_cast<float>(ms) / 1000.0f, fps, 0.0f);
         emit finishRenderAFrame();
-        return true;
+        return Frame::Rendered;
     }
     const uint64_t samples = scene.sampleCount();
     // A renderer that adds no samples leaves the running mean as it is (instead of
@@ -380,13 +446,14 @@ bool RenderingThread::renderFrame(LoopScene& scene, TimePoint start, bool progre
     m_FrameTimeSum = static_cast<float>(static_cast<double>(m_FrameTimeSum) + static_cast<double>(ms) * 0.001);
     publish("Status", "Frame Time", number(m_FrameTimeSum));
     emit finishRenderAFrame();
-    return true;
+    return Frame::Rendered;
 }
 
 void RenderingThread::runProgressiveLoop(LoopScene& scene) {
     RequestsDroppedAtEnd dropRequests{*m_ScenePreset};
     RenderingStatus& status = g_RenderingStatus;
     if (!m_IsRunning.load()) return;
+    m_RestartFlags.store(&progressiveRestarts(), std::memory_order_release);
     PoseOwned pose(m_ScenePreset->m_PoseEdits);
     if (!scene.refreshOctree()) {
         // Without its octree the scene cannot render: end as after a failed frame,
@@ -404,6 +471,7 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
     do {
         // ---- flag phase ----
         const double ticks = ticksSinceLastPass();
+        m_MotionAdded.take();
         applyPoseEdits();
         status.apply(&RS::m_VolumeFileDropped, [&] {
             const MorvaneAlgorithm::LoadStepListener steps(
@@ -441,8 +509,12 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
 
         // ---- frame ----
         const TimePoint frameStart = m_Clock();
+        Frame frame = Frame::None;
         if (scene.keepRendering()) {
-            if (!renderFrame(scene, frameStart, true)) return;
+            frame = renderFrame(scene, frameStart, true);
+            if (frame == Frame::Failed) return;
+            // Stopped: the pass ends with its frame.
+            if (frame == Frame::Cancelled && !m_IsRunning.load()) return;
         } else if (m_SppReportArmed && scene.sampleLimitReached()) {
             emit finishRenderSetSpp();
             m_SppReportArmed = false;
@@ -459,7 +531,9 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
         });
 
         // ---- training data ----
-        if (scene.trainingFrameStep()) status.m_ResetAccumulation.raise();
+        // A cancelled frame is no frame of the replay: nothing is saved from it and
+        // the replay waits for the next one.
+        if (frame != Frame::Cancelled && scene.trainingFrameStep()) status.m_ResetAccumulation.raise();
 
         pace(frameStart);
         reportMemoryUse();
@@ -470,10 +544,12 @@ void RenderingThread::runRealtimeLoop(LoopScene& scene) {
     RequestsDroppedAtEnd dropRequests{*m_ScenePreset};
     RenderingStatus& status = g_RenderingStatus;
     if (!m_IsRunning.load()) return;
+    m_RestartFlags.store(&realtimeRestarts(), std::memory_order_release);
     PoseOwned pose(m_ScenePreset->m_PoseEdits);
     m_LastPass = m_Clock();
     do {
         const double ticks = ticksSinceLastPass();
+        m_MotionAdded.take();
         applyPoseEdits();
         applyInertia(scene, 0, ticks);
         applyTopics(scene, kRealtimeVolumeTopics);
@@ -490,7 +566,7 @@ void RenderingThread::runRealtimeLoop(LoopScene& scene) {
         }
 
         const TimePoint frameStart = m_Clock();
-        if (scene.keepRendering() && !renderFrame(scene, frameStart, false)) return;
+        if (scene.keepRendering() && renderFrame(scene, frameStart, false) == Frame::Failed) return;
 
         pace(frameStart);
         reportMemoryUse();

@@ -14,9 +14,21 @@
 //     the training data and the sample-limit signal, with its own flag order.
 //
 // A pass lasts at least 20 ms: the loop sleeps for the rest (the renderer needs
-// every core), and a stop request wakes it, so stopping waits at most for the
-// frame in progress. Finished frames go to the view through the FrameHandOff;
-// results and reports go out as signals, which reach the GUI thread queued.
+// every core), and a stop request wakes it. Finished frames go to the view
+// through the FrameHandOff; results and reports go out as signals, which reach
+// the GUI thread queued.
+//
+// Cancelling a frame. The renderer's kernel asks frameCancel() before every row
+// of pixels of its tiles, so a frame in progress stops within one row per worker
+// when the loop is asked to stop, or when an edit that restarts accumulation
+// waits for the next pass (a flag of the loop's restarting topics, a restart
+// request, mouse motion added for the inertia) and no flag has been raised for
+// kEditSettle: a stream of edits (a drag, a slider) lets frames finish and show,
+// and the frame in progress is cancelled once the stream pauses. A cancelled
+// frame is no failure: it adds no samples, publishes and reports nothing, counts
+// for no training frame, and the next pass restarts accumulation, so what it
+// left in the pixels it reached is never averaged in. After a stop the pass ends
+// there. Edits that keep the samples (exposure) and requests never cancel.
 //
 // Momentum: a drag with momentum adds its motion to the pending rotation, and the
 // loop's inertia step applies it over the following passes by the time that has
@@ -52,7 +64,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "MorvaneAlgorithm/Device/DeviceLaunch.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 
 namespace MorvaneAlgorithm {
@@ -72,6 +86,9 @@ class RenderingThread : public QThread {
 public:
     // The shortest pass: at most 50 frames per second.
     static constexpr int kPassMilliseconds = 20;
+    // How long the edits must have paused before a pending restart cancels the
+    // frame in progress.
+    static constexpr std::chrono::milliseconds kEditSettle{80};
 
     explicit RenderingThread(QObject* parent);
     ~RenderingThread() override;
@@ -113,6 +130,9 @@ public:
     void stopAndWait();
     // GUI thread: a mouse drag with momentum, applied over the following passes.
     void addPendingRotation(float vertical, float horizontal);
+    // The cancel check of this loop's frames (see "Cancelling a frame");
+    // initialize() hands it to the Visualizer. Safe to call from any thread.
+    DevCancel frameCancel() const;
     // The motion still to be applied (0 once stopped), for a look from any thread.
     float pendingRotateX() const;
     float pendingRotateY() const;
@@ -147,6 +167,12 @@ protected:
     void run() override;
 
 private:
+    // What became of a pass's frame.
+    enum class Frame { None, Rendered, Cancelled, Failed };
+
+    static bool frameCancelRequested(const void* context);
+    // A restart waits for the next pass.
+    bool restartPending() const;
     // The pose edits the GUI thread posted (ScenePreset::m_PoseEdits).
     void applyPoseEdits();
     // The flags of one topic group, in order; a pose flag applies the posted pose
@@ -165,9 +191,8 @@ private:
     int64_t millisecondsSince(TimePoint start) const;
     // Sleeps until kPassMilliseconds after `start`, or until a stop request.
     void pace(TimePoint start);
-    // The frame of one pass with its reports; false after a render failure (the
-    // loop then ends).
-    bool renderFrame(LoopScene& scene, TimePoint start, bool progressive);
+    // The frame of one pass with its reports. After a failure the loop ends.
+    Frame renderFrame(LoopScene& scene, TimePoint start, bool progressive);
 
     std::mutex m_PaceMutex;
     std::condition_variable m_PaceWake;
@@ -177,6 +202,10 @@ private:
     float m_AverageFps = 0.0f;
     // When the previous pass applied its inertia.
     TimePoint m_LastPass{};
+    // Raised by addPendingRotation, taken at the start of every pass.
+    ChangeFlag m_MotionAdded;
+    // The restarting flags of the running loop's kind.
+    std::atomic<const std::vector<ChangeFlag RenderingStatus::*>*> m_RestartFlags{nullptr};
 };
 
 }  // namespace MorvaneGUI

@@ -330,9 +330,14 @@ void ProgressiveSceneBinding::updateLight(Flag editFlag, int32_t index) {
     updateOneLight(m_Scene, m_Preset, editFlag, index);
 }
 
+// The description is read, or the folder listed, on the loop's copy of the volume
+// block with no lock held (a slow disk or share never holds up a panel edit or
+// the view); only what it took over is published under the lock.
 bool ProgressiveSceneBinding::prepareReload(bool& fullReload) {
-    return MorvaneAlgorithm::WithEditLock(
-        m_Preset, [&] { return m_Preset.m_MedicalVolumeDataPreset.PrepareReload(fullReload); });
+    ScenePreset& prepared = m_Copy.Take(m_Preset, B::Volume);
+    if (!prepared.m_MedicalVolumeDataPreset.PrepareReload(fullReload)) return false;
+    MorvaneAlgorithm::PublishReloadPrepared(m_Preset, prepared, fullReload);
+    return true;
 }
 
 // The files are read and the voxels prepared from a copy of the volume block (with
@@ -368,6 +373,8 @@ void ProgressiveSceneBinding::restartAccumulation() { m_Scene.RestartAccumulatio
 bool ProgressiveSceneBinding::keepRendering() { return m_Scene.KeepRendering(); }
 
 bool ProgressiveSceneBinding::render() { return m_Visualizer.Render(); }
+
+bool ProgressiveSceneBinding::renderCancelled() const { return m_Visualizer.m_Cancelled; }
 
 uint64_t ProgressiveSceneBinding::sampleCount() const { return m_Scene.m_Film.spp; }
 
@@ -408,6 +415,8 @@ void RealtimeSceneBinding::disableRendering() { m_Scene.SetEnable(false); }
 void RealtimeSceneBinding::restartAccumulation() { m_Scene.m_Film.spp = 0; }
 
 bool RealtimeSceneBinding::render() { return m_Visualizer.Render(); }
+
+bool RealtimeSceneBinding::renderCancelled() const { return m_Visualizer.m_Cancelled; }
 
 uint64_t RealtimeSceneBinding::sampleCount() const { return m_Scene.m_Film.spp; }
 

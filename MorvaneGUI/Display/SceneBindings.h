@@ -7,8 +7,9 @@
 // copy of the preset blocks it reads, taken under ScenePreset::m_EditMutex just
 // before it runs (MorvaneAlgorithm/Scene/PresetCopy.h), or, for the lists the GUI
 // resizes (lights, transfer functions, shape groups), on the shared preset with
-// that lock held while it reads them. No lock is held across a frame, a volume
-// load, a save or an allocation.
+// that lock held while it reads them. No lock is held across a frame, a file
+// read or folder listing (a dropped file is prepared on the copy), a volume load,
+// a save or an allocation.
 #include <memory>
 
 #include "MorvaneAlgorithm/Scene/PresetCopy.h"
@@ -40,6 +41,7 @@ public:
     void restartAccumulation() override;
     bool keepRendering() override;
     bool render() override;
+    bool renderCancelled() const override;
     uint64_t sampleCount() const override;
     bool sampleLimitReached() const override;
     void publishFrame(FrameHandOff& handOff) override;
@@ -68,6 +70,7 @@ public:
     void restartAccumulation() override;
     bool keepRendering() override { return true; }
     bool render() override;
+    bool renderCancelled() const override;
     uint64_t sampleCount() const override;
     bool sampleLimitReached() const override { return false; }
     void publishFrame(FrameHandOff& handOff) override;

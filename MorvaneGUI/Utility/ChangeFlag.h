@@ -8,6 +8,7 @@
 // take() answered true. Neither side ever waits for the other.
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 
 namespace MorvaneGUI {
@@ -20,7 +21,16 @@ public:
     ChangeFlag& operator=(const ChangeFlag&) = delete;
 
     // GUI thread, after the values the flag announces were written.
-    void raise() noexcept { m_Raised.store(true, std::memory_order_release); }
+    void raise() noexcept {
+        m_Raised.store(true, std::memory_order_release);
+        s_LastRaise.store(now(), std::memory_order_relaxed);
+    }
+
+    // How long ago any flag was last raised: a render loop lets a stream of
+    // edits (a drag, a slider) settle before it cancels the frame in progress.
+    static std::chrono::nanoseconds sinceLastRaise() noexcept {
+        return std::chrono::nanoseconds(now() - s_LastRaise.load(std::memory_order_relaxed));
+    }
 
     // Render loop: lowers the flag and answers whether it was raised. Called before
     // the update is applied, so that a raise landing during the update stays
@@ -36,7 +46,13 @@ public:
     void lower() noexcept { m_Raised.store(false, std::memory_order_release); }
 
 private:
+    static int64_t now() noexcept {
+        using std::chrono::nanoseconds;
+        return std::chrono::duration_cast<nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
     std::atomic<bool> m_Raised{false};
+    static inline std::atomic<int64_t> s_LastRaise{0};
 };
 
 static_assert(sizeof(ChangeFlag) == 1);

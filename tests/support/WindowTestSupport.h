@@ -9,7 +9,10 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QTest>
 #include <QUrl>
+
+#include <time.h>
 
 #include <filesystem>
 #include <string>
@@ -84,5 +87,17 @@ public:
 public slots:
     void open(const QUrl& url) { urls.push_back(url); }
 };
+
+// Waits (handling events) until the process has spent `seconds` of processor
+// time from now on: a frame that keeps every core busy is then under way.
+inline bool WaitForProcessorTime(double seconds, int milliseconds) {
+    const auto spent = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double start = spent();
+    return QTest::qWaitFor([&] { return spent() - start >= seconds; }, milliseconds);
+}
 
 }  // namespace MorvaneTest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -159,4 +160,51 @@ TEST(DeviceLaunch, ConcurrentHostThreadsAndNestedLaunches) {
     second.join();
     EXPECT_EQ(a, std::vector<int>(64 * 16, 50));
     EXPECT_EQ(b, std::vector<int>(64 * 16, 50));
+}
+
+// A cancellable launch asks before every row of a block's threads: a request that
+// stands beforehand runs nothing, one made by the first row of block 0 leaves the
+// rest of that block unrun, and a row is never cut in two. Only the caller learns
+// of the cancel: it is no error of the thread or of the synchronisation.
+TEST(DeviceLaunch, CancellableLaunchStopsBeforeTheNextRow) {
+    const unsigned side = 256;
+    const dim3 grid(side / 16, side / 16), block(16, 16);
+    std::vector<int> cells(side * side, 0);
+    std::atomic<bool> stop{false};
+    const DevCancel cancel{[](const void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(); },
+                           &stop};
+    // The first thread of block 0 asks for the stop; every thread marks its cell.
+    auto kernel = [](const DevThread& t, int* out, unsigned width, std::atomic<bool>* request) {
+        const unsigned x = t.blockIdx.x * 16 + t.threadIdx.x, y = t.blockIdx.y * 16 + t.threadIdx.y;
+        if (request != nullptr && x == 0 && y == 0) request->store(true);
+        out[x + width * y] += 1;
+    };
+    const auto visited = [&] { return std::count(cells.begin(), cells.end(), 1); };
+    devGetLastError();  // what earlier tests left
+
+    EXPECT_EQ(devLaunchCancellable(cancel, grid, block, kernel, cells.data(), side, nullptr), DevError::Success);
+    EXPECT_EQ(visited(), long(side * side)) << "never asked to stop: every thread runs";
+
+    std::fill(cells.begin(), cells.end(), 0);
+    stop = true;
+    EXPECT_EQ(devLaunchCancellable(cancel, grid, block, kernel, cells.data(), side, nullptr),
+              DevError::LaunchCancelled);
+    EXPECT_EQ(visited(), 0) << "a standing request runs nothing";
+
+    stop = false;
+    EXPECT_EQ(devLaunchCancellable(cancel, grid, block, kernel, cells.data(), side, &stop),
+              DevError::LaunchCancelled);
+    EXPECT_LT(visited(), long(side * side));
+    for (unsigned y = 0; y < 16; ++y) {
+        EXPECT_EQ(cells[side * y], y == 0 ? 1 : 0) << "row " << y << " of block 0";
+    }
+    for (unsigned row = 0; row < side; ++row) {
+        for (unsigned tile = 0; tile < side / 16; ++tile) {
+            const int* first = &cells[row * side + tile * 16];
+            ASSERT_EQ(std::count(first, first + 16, first[0]), 16) << "row " << row << " tile " << tile << " cut";
+        }
+    }
+    EXPECT_EQ(devGetLastError(), DevError::Success);
+    EXPECT_EQ(devDeviceSynchronize(), DevError::Success);
+    EXPECT_STREQ(devGetErrorString(DevError::LaunchCancelled), "launch cancelled");
 }

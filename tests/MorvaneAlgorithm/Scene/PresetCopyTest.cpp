@@ -103,3 +103,38 @@ TEST(PresetCopy, AVolumeLoadHandsBackWhatItFound) {
     EXPECT_EQ(block.Histogram.ChannelBins(VolumeType::Intensity)[5], 3.0f);
     EXPECT_EQ(block.Bound.start.x, 0.2f);
 }
+
+// A dropped file prepared on the copy hands back the slots it filled: for a full
+// reload every slot with the resolution and spacing, for a mask the Mask1 slot
+// alone. The edits the panels made meanwhile (the bound, the intensity slot's
+// interpolation when only a mask came) stay.
+TEST(PresetCopy, APreparedReloadHandsBackItsSlots) {
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full reload" : "mask only");
+        ScenePreset shared, prepared;
+        MedicalVolumeDataPreset& edited = shared.m_MedicalVolumeDataPreset;
+        edited.ChannelFiles[VolumeType::Intensity].filePath = "old.raw";
+        edited.ChannelFiles[VolumeType::Intensity].interpolation = InterpolationType::Nearest;
+        edited.Resolution = uint3{4, 4, 3};
+        edited.VoxelSpacing = float3{1.0f, 1.0f, 3.0f};
+        edited.Bound = {{0.2f, 0.2f, 0.2f}, {0.9f, 0.9f, 0.9f}};
+        MedicalVolumeDataPreset& made = prepared.m_MedicalVolumeDataPreset;
+        made.ChannelFiles[VolumeType::Intensity].filePath = "new.raw";
+        made.ChannelFiles[VolumeType::Mask1].filePath = "new-mask.raw";
+        made.ChannelFiles[VolumeType::Mask1].present = true;
+        made.Resolution = uint3{64, 64, 32};
+        made.VoxelSpacing = float3{0.5f, 0.5f, 1.0f};
+
+        PublishReloadPrepared(shared, prepared, full);
+        const MedicalVolumeDataPreset& block = shared.m_MedicalVolumeDataPreset;
+        EXPECT_EQ(block.ChannelFiles[VolumeType::Mask1].filePath, "new-mask.raw");
+        EXPECT_TRUE(block.ChannelFiles[VolumeType::Mask1].present);
+        EXPECT_EQ(block.ChannelFiles[VolumeType::Intensity].filePath, full ? "new.raw" : "old.raw");
+        EXPECT_EQ(block.Resolution.x, full ? 64u : 4u);
+        EXPECT_EQ(block.VoxelSpacing.z, full ? 1.0f : 3.0f);
+        if (!full) {
+            EXPECT_EQ(block.ChannelFiles[VolumeType::Intensity].interpolation, InterpolationType::Nearest);
+        }
+        EXPECT_EQ(block.Bound.start.x, 0.2f);
+    }
+}

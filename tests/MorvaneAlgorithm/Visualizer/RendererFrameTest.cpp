@@ -3,6 +3,7 @@
 // failure, the CPU frame and the real-time frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -190,6 +191,94 @@ TEST_F(RendererFrame, EveryFailedStepIsReportedAndLeavesTheShownFrameAlone) {
         EXPECT_EQ(download(f.film().accumulation_device, 1)[0].x, c.kernelRan ? 1.0f : 0.0f);
         EXPECT_EQ(f.film().displayBuffer_host[0].x, 0x5A) << "the shown frame is untouched";
         EXPECT_EQ(f.film().displayBuffer_host[199].w, 0x5A);
+    }
+}
+
+// A frame whose cancel check answers true from its `from`-th question on: the
+// device kernel and the CPU rows stop there, the frame answers false without a
+// log line, the sample count and the shown frame stay as they were, and the next
+// frame without a cancel renders on from the same count.
+TEST_F(RendererFrame, CancelledFrameStopsWithinRowsAndKeepsCountAndShownFrame) {
+    struct CancelFrom {
+        mutable std::atomic<int> asked{0};
+        int from;
+        DevCancel check() const {
+            return {[](const void* self) {
+                        const CancelFrom& c = *static_cast<const CancelFrom*>(self);
+                        return ++c.asked >= c.from;
+                    },
+                    this};
+        }
+    };
+    enum class Kind { Device, Host, RealTime };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int from;
+    };
+    const Case cases[] = {
+        {"device, standing request", Kind::Device, 1},  {"device, mid-frame", Kind::Device, 5},
+        {"CPU, standing request", Kind::Host, 1},       {"CPU, mid-frame", Kind::Host, 5},
+        {"real-time, standing request", Kind::RealTime, 1}, {"real-time, mid-frame", Kind::RealTime, 5},
+    };
+    const uint32_t width = 64, height = 48;
+    const size_t pixels = size_t{width} * height;
+    const auto sample = [](const Scene_morvane& s, int, int) { return Spectrum4{float(s.m_Film.spp), 0, 0, 1}; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool realTime = c.kind == Kind::RealTime;
+        ProgressiveFrame p(width, height, c.kind == Kind::Device, 3);
+        RealTimeFrame r(width, height, true);
+        Visualizer& v = realTime ? r.v : p.v;
+        ASSERT_TRUE(v.Initialize(realTime ? r.preset : p.preset));
+        const auto frame = [&] {
+            if (realTime) return RenderRealTimeFrame(v, MV_KERNEL(CountRealTimePixel_DEVICE));
+            return RenderProgressiveFrame(v, MV_KERNEL(CountPixel_DEVICE), sample);
+        };
+        const auto samples = [&] { return realTime ? r.film().spp : p.film().spp; };
+        // How many pixels the frames so far reached twice.
+        const auto reachedTwice = [&] {
+            size_t n = 0;
+            if (realTime) {
+                for (const Spectrum3& e : download(r.film().spectrum1_device, pixels)) n += e.x == 2.0f;
+            } else if (c.kind == Kind::Device) {
+                for (const Spectrum4& e : download(p.film().accumulation_device, pixels)) n += e.x == 2.0f;
+            } else {
+                for (size_t i = 0; i < pixels; ++i) n += p.film().accumulation_host[i].x == 1.5f;
+            }
+            return n;
+        };
+        ASSERT_TRUE(frame());
+        const uint64_t before = samples();
+        uchar4* shown = realTime ? r.film().displayBuffer_host : p.film().displayBuffer_host;
+        std::memset(shown, 0x5A, pixels * sizeof(uchar4));
+
+        const CancelFrom cancel{{}, c.from};
+        v.m_Cancel = cancel.check();
+        bool ok = true;
+        EXPECT_EQ(CapturedErrors([&] { ok = frame(); }), Messages{});
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(v.m_Cancelled);
+        EXPECT_EQ(samples(), before) << "no samples added";
+        const float inverse = realTime ? r.film().invSpp : p.film().invSpp;
+        EXPECT_FLOAT_EQ(inverse, 1.0f / float(before));
+        EXPECT_EQ(shown[0].x, 0x5A) << "nothing shown";
+        EXPECT_EQ(shown[pixels - 1].w, 0x5A);
+        const size_t reached = reachedTwice();
+        if (c.from == 1) {
+            EXPECT_EQ(reached, 0u) << "a standing request reaches no pixel";
+        } else {
+            EXPECT_GT(reached, 0u);
+            EXPECT_LT(reached, pixels) << "stopped within the frame";
+        }
+
+        v.m_Cancel = DevCancel{};
+        v.m_Cancelled = false;
+        ASSERT_TRUE(frame());
+        EXPECT_FALSE(v.m_Cancelled);
+        EXPECT_EQ(samples(), before + (c.kind == Kind::Device ? 3u : 1u));
+        const uchar4 marker{0x5A, 0x5A, 0x5A, 0x5A};
+        EXPECT_NE(std::memcmp(&shown[0], &marker, 4), 0) << "the next frame is shown";
     }
 }
 

@@ -12,6 +12,8 @@
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "support/LogCapture.h"
+#include "support/TestSupport.h"
+#include "tests/MorvaneAlgorithm/Scene/SceneUpdateFixture.h"
 
 using namespace MorvaneAlgorithm;
 using namespace FrameTest;
@@ -115,4 +117,43 @@ TEST_F(VisualizerDevice, ARendererTypeChangeAppliesAtTheNextPassAndKeepsTheKind)
     EXPECT_TRUE(f.v.UpdateVisualizerType(f.preset));
     EXPECT_EQ(f.v.m_SceneKind, SceneKindCode::Morvane);
     EXPECT_EQ(f.v.m_Scene_realtime_GPU, nullptr);
+}
+
+// Every renderer's frame stops at a standing cancel request before it adds a
+// sample or shows anything, and renders again once the request is gone: no
+// renderer launches its frame kernel past the cancel check.
+TEST(VisualizerCancel, EveryRendererGivesUpACancelledFrame) {
+    const bool always = true;
+    const DevCancel standing{[](const void* answer) { return *static_cast<const bool*>(answer); }, &always};
+    MorvaneTest::TempDir dir;
+    ScenePreset preset;
+    const std::shared_ptr<Scene_morvane> scene = Scene_morvane::Create();
+    Visualizer v;
+    ASSERT_NO_FATAL_FAILURE(SceneUpdateTest::smallOctreeScene(preset, scene, v, dir, VisualizerType::IsoSurface));
+    Film_morvane& film = scene->m_Film;
+    for (const int32_t type :
+         {int32_t(VisualizerType::RayCasting), int32_t(VisualizerType::NullScattering),
+          int32_t(VisualizerType::IsoSurface), int32_t(VisualizerType::NonPhotorealisticRenderer),
+          int32_t(VisualizerType::MeshPathTracing), int32_t(VisualizerType::VolumeMeshPathTracing),
+          int32_t(VisualizerType::FullScenePathTracing)}) {
+        SCOPED_TRACE(type);
+        preset.m_VisualizerPreset.VisualizerType = type;
+        ASSERT_TRUE(v.UpdateVisualizerType(preset));
+        ASSERT_TRUE(v.Render());
+        const uint64_t samples = film.spp;
+        std::memset(film.displayBuffer_host, 0x5A, size_t{film.width} * film.height * sizeof(uchar4));
+
+        v.m_Cancel = standing;
+        bool ok = true;
+        EXPECT_EQ(CapturedErrors([&] { ok = v.Render(); }), Messages{});
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(v.m_Cancelled);
+        EXPECT_EQ(film.spp, samples);
+        EXPECT_EQ(film.displayBuffer_host[0].x, 0x5A);
+
+        v.m_Cancel = DevCancel{};
+        EXPECT_TRUE(v.Render());
+        EXPECT_FALSE(v.m_Cancelled);
+        EXPECT_GT(film.spp, samples);
+    }
 }

@@ -61,6 +61,8 @@ struct SceneSpec {
     bool separateFiles = false;
     // The renderer; "RealTimeRealisticDVR" makes a real-time scene.
     std::string visualizer = "NullScattering";
+    // Samples per pixel in one frame.
+    int sppOneFrame = 1;
 };
 
 inline SceneSpec withContent(bool intensity, bool shapes) {
@@ -114,7 +116,8 @@ inline std::vector<std::pair<std::string, std::string>> sceneDocuments(const Sce
            "<Camera><Fov value=\"35\"/><ToWorld rotateXY=\"0,0\" translate=\"0,0,-100\"/></Camera>"
            "<Film><Resolution width=\"" + std::to_string(spec.width) + "\" height=\"" + std::to_string(spec.height) +
            "\"/></Film>"
-           "<Visualizer><VisualizerType type=\"" + spec.visualizer + "\" device=\"GPU\" SppOneFrame=\"1\"/></Visualizer>"
+           "<Visualizer><VisualizerType type=\"" + spec.visualizer + "\" device=\"GPU\" SppOneFrame=\"" +
+           std::to_string(spec.sppOneFrame) + "\"/></Visualizer>"
            "<SceneGeometry>" + geometry + "</SceneGeometry>" + dataMapper + "</Scene>";
     return documents;
 }

@@ -8,11 +8,13 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
@@ -61,6 +63,16 @@ public:
     bool reloadOk = true;
     bool requestResult = true;
     int framesPublished = 0;
+    // The first `longFrames` frames have `frameRows` rows of about a millisecond
+    // each and ask the loop's cancel check before every row, as a renderer's
+    // kernel does; later frames are instant. The last long frame's rows run, and
+    // when it was cancelled; `longFrameDone` goes up when one ends either way.
+    int longFrames = 0;
+    int frameRows = 0;
+    int rowsRun = 0;
+    std::chrono::steady_clock::time_point cancelledAt{};
+    std::atomic<bool> longFrameDone{false};
+    bool cancelled = false;
 
     bool update(Flag flag) override {
         calls.push_back(nameOf(flag));
@@ -93,11 +105,22 @@ public:
     bool render() override {
         calls.push_back("render");
         if (duringRender) duringRender();
+        cancelled = false;
+        if (longFrames > 0) {
+            --longFrames;
+            cancelled = !runRows();
+            longFrameDone = true;
+            if (cancelled) {
+                calls.back() = "render cancelled";
+                return false;
+            }
+        }
         if (countPassesByFrames && ++m_Pass >= passes) m_Thread.requestStop();
         if (!renderOk) return false;
         ++samples;
         return true;
     }
+    bool renderCancelled() const override { return cancelled; }
     uint64_t sampleCount() const override { return samples; }
     bool sampleLimitReached() const override { return limitOn && samples >= limit; }
     void publishFrame(FrameHandOff& handOff) override {
@@ -124,6 +147,19 @@ public:
     }
 
 private:
+    // False when the cancel check stopped the rows.
+    bool runRows() {
+        const DevCancel cancel = m_Thread.frameCancel();
+        for (rowsRun = 0; rowsRun < frameRows; ++rowsRun) {
+            if (cancel.Requested()) {
+                cancelledAt = std::chrono::steady_clock::now();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     RenderingThread& m_Thread;
     int m_Pass = 0;
 };
@@ -652,6 +688,108 @@ TEST_F(RenderLoop, FailuresEndTheLoopWithOneSignal) {
         EXPECT_EQ(std::count(one.calls.begin(), one.calls.end(), "m_SaveRenderedBuffers"), 0);
         EXPECT_FALSE(g_RenderingStatus.m_SaveRenderedBuffers.isRaised()) << "dropped with the loop";
     }
+}
+
+// A frame that would take 30 s, and what happens while it runs. A stop ends it
+// and the loop with it, serving nothing more; an edit that restarts
+// accumulation (of the running loop's topics) cancels it once no flag has been
+// raised for the settle time, and the next pass applies the edit, restarts and
+// renders; an edit that keeps the samples, a request, a topic the loop does not
+// take, or a stream of edits lets it finish. A cancelled frame is no failure,
+// adds no sample, shows nothing and counts for no training frame.
+TEST_F(RenderLoop, LongFrameGivesWayToAStopOrARestartingEdit) {
+    using namespace std::chrono;
+    constexpr int kLongFrame = 30000;  // rows of a millisecond
+    constexpr int kShortFrame = 200;
+    struct Case {
+        const char* name;
+        bool realtime;
+        int rows;
+        std::function<void(RenderingThread&, RecordingScene&)> act;
+        bool cancels;
+        const char* applied;  // the update the next pass runs, if any
+    };
+    const auto raise = [](Flag flag) {
+        return [flag](RenderingThread&, RecordingScene&) { (g_RenderingStatus.*flag).raise(); };
+    };
+    const Case cases[] = {
+        {"stop", false, kLongFrame, [](RenderingThread& t, RecordingScene&) { t.requestStop(); }, true, nullptr},
+        {"camera turned", false, kLongFrame, raise(&RS::m_CameraTransformChanged), true, "m_CameraTransformChanged"},
+        {"transfer function (restart request)", false, kLongFrame, raise(&RS::m_ResetAccumulation), true, nullptr},
+        {"drag with momentum", false, kLongFrame,
+         [](RenderingThread& t, RecordingScene&) { t.addPendingRotation(8.0f, 0.0f); }, true,
+         "m_VolumeRotationChanged"},
+        {"camera turned, real-time loop", true, kLongFrame, raise(&RS::m_CameraTransformChanged), true,
+         "m_CameraTransformChanged"},
+        {"exposure", false, kShortFrame, raise(&RS::m_ExposureChanged), false, "m_ExposureChanged"},
+        {"save request", false, kShortFrame, raise(&RS::m_SaveRenderedBuffers), false, "m_SaveRenderedBuffers"},
+        {"grid, real-time loop", true, kShortFrame, raise(&RS::m_VolumeGridChanged), false, nullptr},
+        {"stream of camera turns", false, kShortFrame,
+         [](RenderingThread&, RecordingScene& scene) {
+             while (!scene.longFrameDone) {
+                 g_RenderingStatus.m_CameraTransformChanged.raise();
+                 std::this_thread::sleep_for(milliseconds(2));
+             }
+         },
+         false, "m_CameraTransformChanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MorvaneTest::LowerAllFlags();
+        RenderingThread loop(nullptr);
+        loop.m_ScenePreset = preset;
+        loop.m_FrameHandOff = handOff;
+        RecordingScene one(loop);
+        one.passes = c.realtime || c.cancels ? 1 : 2;
+        one.countPassesByFrames = c.realtime;
+        one.longFrames = 1;
+        one.frameRows = c.rows;
+        std::atomic<bool> started{false};
+        one.duringRender = [&] { started = true; };
+        QSignalSpy frames(&loop, &RenderingThread::finishRenderAFrame);
+        QSignalSpy failed(&loop, &RenderingThread::finishRenderingThread);
+        const bool stop = std::string(c.name) == "stop";
+        // A request waiting for the end of the pass that the stop cuts short.
+        if (stop) g_RenderingStatus.m_SaveRenderedBuffers.raise();
+
+        testing::internal::CaptureStdout();
+        std::thread running([&] { c.realtime ? loop.runRealtimeLoop(one) : loop.runProgressiveLoop(one); });
+        while (!started) std::this_thread::sleep_for(milliseconds(1));
+        c.act(loop, one);
+        const steady_clock::time_point acted = steady_clock::now();
+        running.join();
+        const std::string log = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(log.find("Run Rendering Error."), std::string::npos) << log;
+        EXPECT_EQ(failed.count(), 0);
+        const auto at = std::find(one.calls.begin(), one.calls.end(), "render cancelled");
+        ASSERT_EQ(at != one.calls.end(), c.cancels);
+        if (!c.cancels) {
+            EXPECT_EQ(one.rowsRun, c.rows) << "the frame ran to its end";
+            if (c.applied != nullptr) {
+                EXPECT_EQ(std::count(one.calls.begin(), one.calls.end(), c.applied), 1);
+            }
+            continue;
+        }
+        EXPECT_LT(one.rowsRun, c.rows);
+        if (stop) {
+            EXPECT_EQ(one.calls.back(), "render cancelled") << "the pass ends with its frame";
+            EXPECT_EQ(frames.count(), 0);
+            EXPECT_EQ(one.samples, 0u);
+            continue;
+        }
+        // Cancelled once the edit had settled, then the next pass took it.
+        EXPECT_GE(one.cancelledAt - acted, RenderingThread::kEditSettle - milliseconds(5));
+        const std::vector<std::string> after(at + 1, one.calls.end());
+        std::vector<std::string> expected;
+        if (c.applied != nullptr) expected.push_back(c.applied);
+        expected.insert(expected.end(), {"restart", "render"});
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(frames.count(), 1) << "only the frame after the edit";
+        EXPECT_EQ(one.framesPublished, 1);
+        EXPECT_EQ(one.samples, 1u);
+    }
+    MorvaneTest::LowerAllFlags();
 }
 
 // Requests raised while the last pass runs belong to this scene: the loop drops

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneGUI/Camera/CameraDockWidget.h"
+#include "MorvaneGUI/Camera/CameraWidget.h"
 #include "MorvaneGUI/DataMapper/DataMapperDockWidget.h"
 #include "MorvaneGUI/Display/DisplayDataPresentDockWidget.h"
 #include "MorvaneGUI/Display/DisplayWidget.h"
@@ -38,6 +40,7 @@
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Visualizer/VisualizerDockWidget.h"
 #include "MorvaneGUI/Volume/VolumeDockWidget.h"
+#include "support/WindowTestSupport.h"
 
 using namespace MorvaneGUI;
 using DisplayTest::DisplayWindowFixture;
@@ -283,6 +286,49 @@ TEST_F(DisplayWindowView, CloseAsksAndOnlyYesStopsRendering) {
     const long long atStop = shownSamples(w);
     QTest::qWait(3 * RenderingThread::kPassMilliseconds);
     EXPECT_EQ(shownSamples(w), atStop);
+    onDialog = nullptr;
+}
+
+// A frame that would take about 30 s (a 1024 x 1024 film at 2048 samples per
+// pixel and frame on 8 cores, longer on fewer): a panel edit that restarts
+// accumulation is taken within a tile round, not at the end of the frame, and
+// closing returns to the event loop at once with the window gone. The cancelled
+// frames add no samples and are no render failure.
+TEST_F(DisplayWindowView, EditAndCloseDuringALongFrameDoNotWaitForIt) {
+    SceneSpec spec = DisplayTest::withContent(true, false);
+    spec.width = 1024;
+    spec.height = 1024;
+    spec.sppOneFrame = 2048;
+    auto window = open(spec);
+    ASSERT_EQ(log.guiErrors, Texts{}) << log.text;
+    DisplayMainWindow& w = *window;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_NE(w.m_DisplayWidget->renderingThread(), nullptr);
+    QSignalSpy closed(&w, &DisplayMainWindow::windowClosed);
+    onDialog = [](QDialog&) { return int(QMessageBox::Yes); };
+    testing::internal::CaptureStdout();
+
+    ASSERT_TRUE(MorvaneTest::WaitForProcessorTime(1.0, kWaitMs));
+    CameraWidget& camera = *w.m_CameraDockWidget->m_CameraWidget;
+    camera.m_FovSetter->setValue(camera.m_FovSetter->m_SpinBox.value() + 5.0);
+    ChangeFlag& projection = g_RenderingStatus.m_CameraProjectionChanged;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !projection.isRaised(); }, 2000)) << "the edit waits for the frame";
+    ASSERT_TRUE(MorvaneTest::WaitForProcessorTime(1.0, kWaitMs)) << "the next frame runs";
+
+    QElapsedTimer closing;
+    closing.start();
+    EXPECT_TRUE(w.close());
+    const qint64 closeMs = closing.elapsed();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_LT(closeMs, 200) << "closing waited for the frame";
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(w.m_DisplayWidget->renderingThread(), nullptr);
+    EXPECT_EQ(w.m_Scene_morvane->m_Film.spp, 0u) << "the cancelled frames added no samples";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownSamples(w), -1) << "no frame was finished";
+    EXPECT_EQ(printed.find("Run Rendering Error."), std::string::npos) << printed;
     onDialog = nullptr;
 }
 

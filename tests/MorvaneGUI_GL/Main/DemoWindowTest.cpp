@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
@@ -227,3 +228,24 @@ TEST_F(DemoWindow, ClosingAsksAndOnlyYesStopsRendering) {
     EXPECT_EQ(view->renderingThread(), nullptr);
 }
 
+// The demo scene at many samples per frame: closing during such a frame returns
+// at once instead of waiting for the frame.
+TEST_F(DemoWindow, ClosingDuringALongFrameDoesNotWaitForIt) {
+    std::unique_ptr<DemoMainWindow> window = open(1);
+    DisplayWidget* view = window->displayWidget();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->renderingThread(), nullptr);
+    MorvaneAlgorithm::ScenePreset& preset = *window->scenePreset();
+    MorvaneAlgorithm::WithEditLock(preset, [&] { preset.m_VisualizerPreset.SppOneFrame = 256; });
+    g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    ASSERT_TRUE(waitFor([] { return !g_RenderingStatus.m_VisualizerParametersChanged.isRaised(); }, 60000));
+    ASSERT_TRUE(MorvaneTest::WaitForProcessorTime(1.0, 60000)) << "the long frame is under way";
+
+    AnsweredDialogs yes(QMessageBox::Yes);
+    QElapsedTimer closing;
+    closing.start();
+    EXPECT_TRUE(window->close());
+    EXPECT_LT(closing.elapsed(), 200) << "closing waited for the frame";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(view->renderingThread(), nullptr);
+}
