@@ -267,10 +267,12 @@ void writeFrameBomb(const fs::path& source, const fs::path& target) {
     ASSERT_TRUE(writer.Write()) << target;
 }
 
-// Stands for the DICOM library failing on a file's header: as its assertions do
-// where it is built without them, it throws their text as a string.
-void throwOnMarkedHeaders(const std::string& path, DicomFileRead read) {
-    if (read == DicomFileRead::Header && path.find("throws") != std::string::npos) {
+// Stands for the DICOM library failing on a file: as its assertions do where it
+// is built without them, it throws their text as a string, on the header of a
+// file named "header_throws" and on the decode of one named "decode_throws".
+void throwOnMarkedFiles(const std::string& path, DicomFileRead read) {
+    const char* marked = read == DicomFileRead::Header ? "header_throws" : "decode_throws";
+    if (path.find(marked) != std::string::npos) {
         throw std::string("Assert: In gdcmPixelFormat.cxx, line 1, function GetScalarType\n\n");
     }
 }
@@ -288,7 +290,7 @@ struct ScopedReadProbe {
 // elements that no image could (the library's pixel format asserts on them, and
 // the process ended) or a frame count that allocated the per-frame records of
 // two billion frames; an image may claim more frames than its bytes hold; and
-// the library may throw on a file's header.
+// the library may throw on a file's header or on its decode.
 TEST(DicomFolder, StrayFilesAreLeftOutWhereverTheySort) {
     MORVANE_REQUIRE_SHARED_DATA();
     const std::vector<fs::path> files = geFiles();
@@ -335,14 +337,20 @@ TEST(DicomFolder, StrayFilesAreLeftOutWhereverTheySort) {
         strays.push_back({bomb, "Cannot read dicom File [" + bomb +
                                     "]. The file is refused: its image declares 999999999 frames, more than its ",
                           true});
-        const std::string throws = folder.path(std::string(prefix) + "throws.dcm").string();
-        copyEdited(files[2], throws, [](gdcm::DataSet&) {});
-        strays.push_back({throws, "Cannot read dicom File [" + throws +
-                                      "]. The file is refused: reading its header failed: Assert: In "
-                                      "gdcmPixelFormat.cxx, line 1, function GetScalarType.",
+        const std::string headerThrows = folder.path(std::string(prefix) + "header_throws.dcm").string();
+        copyEdited(files[2], headerThrows, [](gdcm::DataSet&) {});
+        strays.push_back({headerThrows, "Cannot read dicom File [" + headerThrows +
+                                            "]. The file is refused: reading its header failed: Assert: In "
+                                            "gdcmPixelFormat.cxx, line 1, function GetScalarType.",
                           true});
+        // A copy of a slice that passes the header pass and fails its decode:
+        // the load leaves it out, and the query (which decodes nothing) keeps
+        // it beside its twin, which moves no axis.
+        const std::string decodeThrows = folder.path(std::string(prefix) + "decode_throws.dcm").string();
+        copyEdited(files[3], decodeThrows, [](gdcm::DataSet&) {});
+        strays.push_back({decodeThrows, "Unable to decode image data from File [" + decodeThrows + "].", true});
     }
-    const ScopedReadProbe probe(throwOnMarkedHeaders);
+    const ScopedReadProbe probe(throwOnMarkedFiles);
     const auto alone = load(MorvaneTest::SharedData("ct_ge_head_tilt"));
     const auto mixed = load(folder.dir.path().string());
     expectSameSeries(*mixed, *alone);
@@ -356,7 +364,7 @@ TEST(DicomFolder, StrayFilesAreLeftOutWhereverTheySort) {
     }
     // The damaged copies, the frame bombs and the files the library threw on
     // are the only errors.
-    EXPECT_EQ(mixed->log.errors.size(), 6u) << mixed->log.text;
+    EXPECT_EQ(mixed->log.errors.size(), 8u) << mixed->log.text;
 }
 
 // A folder of nothing but such files fails with one line that says why, and
