@@ -550,11 +550,12 @@ bool pixelModuleFits(const ImageModule& module, bool icon, bool headerOnly, std:
     // The decoded pixels must fit the reader's limits: the library decodes every
     // frame into one buffer, and the series becomes a float volume of the slice size.
     const uint64_t frameBytes = uint64_t{rows} * columns * samples * std::max<uint64_t>(1, bitsAllocated / 8);
-    if (uint64_t{rows} * columns > kMaxDicomSlicePixels || frames * frameBytes > kMaxDicomPixelBytes) {
+    if (uint64_t{rows} * columns > kMaxDicomSlicePixels || frames * frameBytes > kMaxDicomPixelBytes ||
+        frames > kMaxDicomFrames) {
         return refuse("declares " + std::to_string(frames) + " frames of " + std::to_string(columns) + " x " +
                       std::to_string(rows) + " pixels, more than the reader accepts (" +
-                      std::to_string(kMaxDicomSlicePixels) + " pixels a frame, " +
-                      std::to_string(kMaxDicomPixelBytes) + " bytes in all)");
+                      std::to_string(kMaxDicomSlicePixels) + " pixels a frame, " + std::to_string(kMaxDicomFrames) +
+                      " frames, " + std::to_string(kMaxDicomPixelBytes) + " bytes in all)");
     }
     const ElementRecord* pixels = pixelData;
     if (pixels != nullptr && frames > 1 && !(headerOnly && pixels->length == kUndefinedLength)) {

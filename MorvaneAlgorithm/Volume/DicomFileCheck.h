@@ -40,9 +40,13 @@ namespace MorvaneAlgorithm {
 
 constexpr int kMaxDicomNesting = 32;
 // Largest image the series reader takes: pixels in one frame, and bytes of all
-// frames decoded (the library decodes every frame of a file into one buffer).
+// frames decoded (the library decodes every frame of a file into one buffer),
+// and frames in one file (the reader keeps a few hundred bytes of records for
+// each before it reads a pixel: frames of one pixel must not make a file of
+// megabytes ask for gigabytes).
 constexpr uint64_t kMaxDicomSlicePixels = uint64_t{1} << 28;
 constexpr uint64_t kMaxDicomPixelBytes = uint64_t{1} << 30;
+constexpr uint64_t kMaxDicomFrames = uint64_t{1} << 16;
 
 // True when `size` bytes at `data` form a DICOM file the library can read without
 // leaving it. Otherwise false, with `problem` saying what is wrong and where (a

@@ -230,9 +230,9 @@ void writeReport(const fs::path& source, const fs::path& target,
 }
 
 // A copy of an image reduced to one 8-bit pixel a frame, stored as RLE
-// fragments (one), that claims 999,999,999 frames: few enough for the size
-// limit on its pixels, far more than its bytes can hold.
-void writeFrameBomb(const fs::path& source, const fs::path& target) {
+// fragments (one), that claims `frames` frames: few enough for the limit on
+// its pixels, far more than its bytes can hold.
+void writeFrameBomb(const fs::path& source, const fs::path& target, const std::string& frames) {
     gdcm::Reader reader;
     reader.SetFileName(source.c_str());
     ASSERT_TRUE(reader.Read()) << source;
@@ -245,7 +245,7 @@ void writeFrameBomb(const fs::path& source, const fs::path& target) {
     MorvaneTest::PutUS<0x0028, 0x0101>(ds, 8);
     MorvaneTest::PutUS<0x0028, 0x0102>(ds, 7);
     MorvaneTest::PutUS<0x0028, 0x0103>(ds, 0);
-    MorvaneTest::PutString(ds, 0x0028, 0x0008, gdcm::VR::IS, "999999999");
+    MorvaneTest::PutString(ds, 0x0028, 0x0008, gdcm::VR::IS, frames);
     // One RLE frame: a header of one segment at byte 64, and the segment (a
     // literal run of one byte).
     std::string frame(66, '\0');
@@ -332,10 +332,18 @@ TEST(DicomFolder, StrayFilesAreLeftOutWhereverTheySort) {
             strays.push_back({path, "DICOM file without an image (no Pixel Data, such as a report) left out: File [" +
                                         path + "].", false});
         }
+        // Frames of one pixel: more than any file may hold, and more than this
+        // file's bytes can.
         const std::string bomb = folder.path(std::string(prefix) + "frame_bomb.dcm").string();
-        writeFrameBomb(files[0], bomb);
+        writeFrameBomb(files[0], bomb, "999999999");
         strays.push_back({bomb, "Cannot read dicom File [" + bomb +
-                                    "]. The file is refused: its image declares 999999999 frames, more than its ",
+                                    "]. The file is refused: its image declares 999999999 frames of 1 x 1 pixels, "
+                                    "more than the reader accepts",
+                          true});
+        const std::string tooMany = folder.path(std::string(prefix) + "frames_past_its_bytes.dcm").string();
+        writeFrameBomb(files[0], tooMany, "65536");
+        strays.push_back({tooMany, "Cannot read dicom File [" + tooMany +
+                                       "]. The file is refused: its image declares 65536 frames, more than its ",
                           true});
         const std::string headerThrows = folder.path(std::string(prefix) + "header_throws.dcm").string();
         copyEdited(files[2], headerThrows, [](gdcm::DataSet&) {});
@@ -364,7 +372,7 @@ TEST(DicomFolder, StrayFilesAreLeftOutWhereverTheySort) {
     }
     // The damaged copies, the frame bombs and the files the library threw on
     // are the only errors.
-    EXPECT_EQ(mixed->log.errors.size(), 8u) << mixed->log.text;
+    EXPECT_EQ(mixed->log.errors.size(), 10u) << mixed->log.text;
 }
 
 // A folder of nothing but such files fails with one line that says why, and
