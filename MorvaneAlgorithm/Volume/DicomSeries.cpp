@@ -187,7 +187,7 @@ bool readPixelModule(const gdcm::DataSet& ds, const DicomHeaderLayout& layout, D
     // The pixel type as the image reader derives it from the pixel module.
     const gdcm::PixelFormat format(samples, h.bitsAllocated, bitsStored, highBit, representation);
     h.storageType = storageTypeOf(format.GetScalarType());
-    // The structure check has made sure that a given number is 1 to 999,999,999.
+    // The structure check has made sure that a given number is 1 to kMaxDicomFrames.
     std::string text = readText(ds, gdcm::Tag(0x0028, 0x0008));
     text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
     uint32_t frames = 1;
