@@ -21,6 +21,11 @@ const std::string& ScratchFolder();
 // Writes `size` bytes as ScratchFolder()/name and returns the path.
 std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_t size);
 
+// A small, sound CT slice (32 x 32 signed 16-bit pixels, explicit VR little
+// endian) of one fixed series, lying at `z` mm along an axial stack: the good
+// file beside a fuzzed one in the DICOM target, and a seed of its neighbour.
+std::string GoodDicomSlice(double z, int16_t value);
+
 struct Seed {
     std::string name;
     std::string bytes;

@@ -126,6 +126,51 @@ std::string croppedDicom(const std::string& path, gdcm::TransferSyntax::TSType s
     return deflater.Write() ? deflated.str() : std::string();
 }
 
+// An element put into a report: group, element, and its value representation
+// followed by its value (for US the decimal number).
+struct ReportElement {
+    uint16_t group;
+    uint16_t element;
+    std::string value;
+};
+
+// The file's header as a report (a structured-report object of its own
+// series) without pixel data or an image description, with `extra` elements.
+std::string reportOf(const std::string& path, const std::vector<ReportElement>& extra) {
+    gdcm::Reader reader;
+    reader.SetFileName(path.c_str());
+    if (!reader.Read()) return {};
+    gdcm::DataSet& ds = reader.GetFile().GetDataSet();
+    const auto put = [&](uint16_t group, uint16_t element, const std::string& vrAndValue) {
+        const gdcm::VR vr = gdcm::VR::GetVRType(vrAndValue.substr(0, 2).c_str());
+        std::string value = vrAndValue.substr(2);
+        gdcm::DataElement de(gdcm::Tag(group, element));
+        de.SetVR(vr);
+        if (vr == gdcm::VR::US) {
+            const uint16_t number = static_cast<uint16_t>(std::stoi(value));
+            de.SetByteValue(reinterpret_cast<const char*>(&number), 2);
+        } else {
+            if (value.size() % 2 != 0) value += vr == gdcm::VR::UI ? '\0' : ' ';
+            de.SetByteValue(value.data(), static_cast<uint32_t>(value.size()));
+        }
+        ds.Replace(de);
+    };
+    put(0x0008, 0x0016, "UI1.2.840.10008.5.1.4.1.1.88.67");
+    put(0x0008, 0x0060, "CSSR");
+    put(0x0020, 0x000e, "UI1.2.826.0.1.3680043.9.4245.22");
+    for (uint16_t element : {0x0002, 0x0004, 0x0010, 0x0011, 0x0100, 0x0101, 0x0102, 0x0103}) {
+        ds.Remove(gdcm::Tag(0x0028, element));
+    }
+    ds.Remove(gdcm::Tag(0x7fe0, 0x0010));
+    for (const ReportElement& e : extra) put(e.group, e.element, e.value);
+    reader.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
+    gdcm::Writer writer;
+    writer.SetFile(reader.GetFile());
+    std::ostringstream out;
+    writer.SetStream(out);
+    return writer.Write() ? out.str() : std::string();
+}
+
 std::vector<Seed> dicomSeeds(const std::string& shared) {
     std::vector<Seed> seeds;
     const std::pair<const char*, const char*> sources[] = {
@@ -150,6 +195,13 @@ std::vector<Seed> dicomSeeds(const std::string& shared) {
             if (!bytes.empty()) seeds.push_back({std::string(name) + "_" + syntaxName + ".dcm", std::move(bytes)});
         }
     }
+    // The good slice's neighbour in its series, so that the pair is a stack.
+    seeds.push_back({"neighbour.dcm", GoodDicomSlice(2.0, 60)});
+    // Reports without pixel data, one with the pixel-module elements of no image
+    // (Bits Stored without Bits Allocated) and a frame count of no file.
+    seeds.push_back({"report.dcm", reportOf(shared + "/ct_ge_head_tilt/15.dcm", {})});
+    seeds.push_back({"report_bits_frames.dcm", reportOf(shared + "/ct_ge_head_tilt/15.dcm",
+                                                        {{0x0028, 0x0101, "US12"}, {0x0028, 0x0008, "IS2000000000"}})});
     return seeds;
 }
 

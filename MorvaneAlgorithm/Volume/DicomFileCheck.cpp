@@ -518,16 +518,7 @@ bool pixelModuleFits(const ImageModule& module, bool icon, bool headerOnly, std:
     const ElementRecord* pixelData = module.find(0x7FE0, 0x0010);
     const bool encapsulated = pixelData != nullptr && pixelData->length == kUndefinedLength;
     if ((rows == 0 || columns == 0) && (icon || encapsulated)) return refuse("has no rows or no columns");
-    if (samples != 1 && samples != 3 && samples != 4) return refuse("has " + std::to_string(samples) + " samples per pixel");
-    if (bitsAllocated != 1 && bitsAllocated != 8 && bitsAllocated != 12 && bitsAllocated != 16 && bitsAllocated != 32 &&
-        bitsAllocated != 64) {
-        return refuse("allocates " + std::to_string(bitsAllocated) + " bits per sample");
-    }
-    if (bitsStored == 0 || bitsStored > bitsAllocated || highBit + 1 < bitsStored || highBit >= bitsAllocated) {
-        return refuse("stores " + std::to_string(bitsStored) + " bits with the high bit " + std::to_string(highBit) +
-                      " in " + std::to_string(bitsAllocated));
-    }
-    if (representation > 1) return refuse("has the pixel representation " + std::to_string(representation));
+    if (!pixelFormatFits(samples, bitsAllocated, bitsStored, highBit, representation, problem)) return refuse(problem);
     if (planar > 1) return refuse("has the planar configuration " + std::to_string(planar));
 
     // Photometric interpretation: a known term; without one, a single sample.
@@ -559,11 +550,12 @@ bool pixelModuleFits(const ImageModule& module, bool icon, bool headerOnly, std:
     // The decoded pixels must fit the reader's limits: the library decodes every
     // frame into one buffer, and the series becomes a float volume of the slice size.
     const uint64_t frameBytes = uint64_t{rows} * columns * samples * std::max<uint64_t>(1, bitsAllocated / 8);
-    if (uint64_t{rows} * columns > kMaxDicomSlicePixels || frames * frameBytes > kMaxDicomPixelBytes) {
+    if (uint64_t{rows} * columns > kMaxDicomSlicePixels || frames * frameBytes > kMaxDicomPixelBytes ||
+        frames > kMaxDicomFrames) {
         return refuse("declares " + std::to_string(frames) + " frames of " + std::to_string(columns) + " x " +
                       std::to_string(rows) + " pixels, more than the reader accepts (" +
-                      std::to_string(kMaxDicomSlicePixels) + " pixels a frame, " +
-                      std::to_string(kMaxDicomPixelBytes) + " bytes in all)");
+                      std::to_string(kMaxDicomSlicePixels) + " pixels a frame, " + std::to_string(kMaxDicomFrames) +
+                      " frames, " + std::to_string(kMaxDicomPixelBytes) + " bytes in all)");
     }
     const ElementRecord* pixels = pixelData;
     if (pixels != nullptr && frames > 1 && !(headerOnly && pixels->length == kUndefinedLength)) {
@@ -842,6 +834,7 @@ struct StructureCheck {
     bool reachedPixelData = false;  // the header ended before Pixel Data or a later element
     size_t headerEnd = 0;           // where, in the bytes given
     bool needsWholeFile = false;    // a deflated data set: its header is known only inflated
+    size_t inflatedBytes = 0;       // the size of a deflated data set once inflated
 };
 
 // The walk of the top-level data set and the image description, after the meta
@@ -849,8 +842,16 @@ struct StructureCheck {
 bool checkDataSet(Walker& walker, const std::string& mediaStorage, const std::string& transferSyntax,
                   StructureCheck& check, std::string& problem) {
     ElementRecords topLevel, icon;
-    if (check.headerOnly) walker.stopAtPixelData();
+    // The library reads a deflated data set whole, past its pixel data: so is it walked.
+    if (check.headerOnly && check.inflatedBytes == 0) walker.stopAtPixelData();
     if (!walker.walkTopLevel(topLevel, icon, problem)) return false;
+    // Bytes that end with the meta group leave the library's meta reader at the
+    // end of its stream, where it asserts instead of stopping.
+    if (walker.reachedPixelData() && walker.headerEnd() == 0) {
+        problem = "its data set holds no element before " +
+                  tagText(walker.read16(0), walker.read16(2)) + " at byte " + std::to_string(walker.base());
+        return false;
+    }
     check.reachedPixelData = walker.reachedPixelData();
     check.headerEnd = walker.reachedPixelData() ? walker.base() + walker.headerEnd() : 0;
     const auto pixels = std::find_if(topLevel.begin(), topLevel.end(), [](const ElementRecord& e) {
@@ -945,6 +946,7 @@ bool checkStructure(const char* bytes, size_t size, StructureCheck& check, std::
         }
         std::vector<uint8_t> inflated;
         if (!inflateDataSet(data + pos, size - pos, inflated, problem)) return false;
+        check.inflatedBytes = inflated.size();
         Walker walker(inflated.data(), inflated.size(), true, false, 0);
         if (!checkDataSet(walker, mediaStorage, transferSyntax, check, problem)) return false;
         // The library inflates the file itself: it gets all of it.
@@ -962,6 +964,29 @@ bool checkStructure(const char* bytes, size_t size, StructureCheck& check, std::
 constexpr size_t kFirstHeaderRead = size_t{16} << 10;
 
 }  // namespace
+
+bool pixelFormatFits(uint16_t samples, uint16_t bitsAllocated, uint16_t bitsStored, uint16_t highBit,
+                     uint16_t representation, std::string& problem) {
+    if (samples != 1 && samples != 3 && samples != 4) {
+        problem = "has " + std::to_string(samples) + " samples per pixel";
+        return false;
+    }
+    if (bitsAllocated != 1 && bitsAllocated != 8 && bitsAllocated != 12 && bitsAllocated != 16 && bitsAllocated != 32 &&
+        bitsAllocated != 64) {
+        problem = "allocates " + std::to_string(bitsAllocated) + " bits per sample";
+        return false;
+    }
+    if (bitsStored == 0 || bitsStored > bitsAllocated || highBit + 1 < bitsStored || highBit >= bitsAllocated) {
+        problem = "stores " + std::to_string(bitsStored) + " bits with the high bit " + std::to_string(highBit) +
+                  " in " + std::to_string(bitsAllocated);
+        return false;
+    }
+    if (representation > 1) {
+        problem = "has the pixel representation " + std::to_string(representation);
+        return false;
+    }
+    return true;
+}
 
 bool checkDicomStructure(const char* bytes, size_t size, std::string& problem) {
     StructureCheck check;
@@ -986,6 +1011,7 @@ bool readCheckedDicomHeader(const std::string& path, std::vector<char>& bytes, D
         std::string found;
         const bool passed = checkStructure(bytes.data(), bytes.size(), check, found);
         layout = check.layout;
+        layout.dataBytes = check.inflatedBytes != 0 ? check.inflatedBytes : fileSize;
         if (passed && (check.reachedPixelData || check.complete)) {
             if (check.reachedPixelData) bytes.resize(check.headerEnd);
             return true;

@@ -40,9 +40,13 @@ namespace MorvaneAlgorithm {
 
 constexpr int kMaxDicomNesting = 32;
 // Largest image the series reader takes: pixels in one frame, and bytes of all
-// frames decoded (the library decodes every frame of a file into one buffer).
+// frames decoded (the library decodes every frame of a file into one buffer),
+// and frames in one file (the reader keeps a few hundred bytes of records for
+// each before it reads a pixel: frames of one pixel must not make a file of
+// megabytes ask for gigabytes).
 constexpr uint64_t kMaxDicomSlicePixels = uint64_t{1} << 28;
 constexpr uint64_t kMaxDicomPixelBytes = uint64_t{1} << 30;
+constexpr uint64_t kMaxDicomFrames = uint64_t{1} << 16;
 
 // True when `size` bytes at `data` form a DICOM file the library can read without
 // leaving it. Otherwise false, with `problem` saying what is wrong and where (a
@@ -60,12 +64,25 @@ struct DicomHeaderLayout {
     bool hasPixelData = false;   // the data set holds Pixel Data (7FE0,0010): the file is an image
     bool encapsulated = false;   // compressed pixel data (fragments)
     uint64_t pixelDataBytes = 0; // the declared length of native pixel data
+    // The bytes the pixel data lie in: the file's size, or the inflated size of a
+    // deflated data set. No more frames than these can hold are read.
+    uint64_t dataBytes = 0;
 };
+
+// Whether a pixel description (Samples per Pixel, Bits Allocated, Bits Stored,
+// High Bit, Pixel Representation) is one the library's pixel format takes
+// without tripping its assertions: 1, 3 or 4 samples; 1, 8, 12, 16, 32 or 64
+// bits allocated; 1 to that many bits stored, the high bit among them; a
+// representation of 0 or 1. Otherwise false, with what is wrong in `problem`
+// (e.g. "stores 12 bits with the high bit 11 in 0").
+bool pixelFormatFits(uint16_t samples, uint16_t bitsAllocated, uint16_t bitsStored, uint16_t highBit,
+                     uint16_t representation, std::string& problem);
 
 // Reads the file only as far as its header goes (from its start up to the Pixel
 // Data element, or all of it when it has none; a deflated file whole) into
-// `bytes` and checks that part: its structure, and the image description when
-// the file holds pixel data (not the compressed frames, which are not read).
+// `bytes` and checks that part: its structure (of a deflated data set all of it,
+// which the library reads whole), and the image description when the file holds
+// pixel data (not the compressed frames, which are not read).
 // `bytes` then ends where the Pixel Data element begins, at an element boundary,
 // so the DICOM library reads it as a whole file. False with the reason in
 // `problem` when the file cannot be read or its header fails the check.

@@ -1,6 +1,7 @@
 #include "MorvaneAlgorithm/Volume/DicomSeries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -166,16 +167,50 @@ void readFrames(const gdcm::DataSet& ds, DicomHeader& h) {
     }
 }
 
-DicomHeader readHeader(const gdcm::DataSet& ds, const DicomHeaderLayout& layout) {
-    DicomHeader h;
+// The pixel module of an image: its pixel type and its frames. False, with the
+// reason, for values the library or the reader must not be given: a pixel
+// description the library's pixel format asserts on (it aborts the process, or
+// throws where it is built without assertions), or more frames than the file's
+// bytes can hold (each frame's records would be allocated before any pixel is
+// read). Only files with pixel data come here: a report may carry any of these
+// elements with any value.
+bool readPixelModule(const gdcm::DataSet& ds, const DicomHeaderLayout& layout, DicomHeader& h, std::string& problem) {
+    const uint16_t samples = std::max<uint16_t>(1, readUS(ds, gdcm::Tag(0x0028, 0x0002)));
+    const uint16_t bitsStored = readUS(ds, gdcm::Tag(0x0028, 0x0101));
+    const uint16_t highBit = readUS(ds, gdcm::Tag(0x0028, 0x0102));
+    const uint16_t representation = readUS(ds, gdcm::Tag(0x0028, 0x0103));
+    std::string why;
+    if (!pixelFormatFits(samples, h.bitsAllocated, bitsStored, highBit, representation, why)) {
+        problem = "its image " + why;
+        return false;
+    }
+    // The pixel type as the image reader derives it from the pixel module.
+    const gdcm::PixelFormat format(samples, h.bitsAllocated, bitsStored, highBit, representation);
+    h.storageType = storageTypeOf(format.GetScalarType());
+    // The structure check has made sure that a given number is 1 to kMaxDicomFrames.
+    std::string text = readText(ds, gdcm::Tag(0x0028, 0x0008));
+    text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+    uint32_t frames = 1;
+    if (std::from_chars(text.data(), text.data() + text.size(), frames).ec != std::errc() || frames == 0) frames = 1;
+    // Native frames lie one after the other in the pixel data; each compressed
+    // frame takes at least one fragment, of an 8-byte item header at least.
+    const uint64_t frameBits = std::max<uint64_t>(1, uint64_t{h.rows} * h.columns * samples * h.bitsAllocated);
+    const uint64_t room = layout.encapsulated ? layout.dataBytes / 8 : layout.dataBytes * 8 / frameBits;
+    if (frames > 1 && frames > room) {
+        problem = "its image declares " + std::to_string(frames) + " frames, more than its " +
+                  std::to_string(layout.dataBytes) + " bytes can hold";
+        return false;
+    }
+    h.frames = frames;
+    return true;
+}
+
+// The header elements of a file; of an image also its pixel module and where its
+// frames lie. False, with the reason, when its pixel module cannot be read.
+bool readHeader(const gdcm::DataSet& ds, const DicomHeaderLayout& layout, DicomHeader& h, std::string& problem) {
     h.rows = readUS(ds, gdcm::Tag(0x0028, 0x0010));
     h.columns = readUS(ds, gdcm::Tag(0x0028, 0x0011));
     h.bitsAllocated = readUS(ds, gdcm::Tag(0x0028, 0x0100));
-    // The pixel type as the image reader derives it from the pixel module.
-    const uint16_t samples = std::max<uint16_t>(1, readUS(ds, gdcm::Tag(0x0028, 0x0002)));
-    const gdcm::PixelFormat format(samples, h.bitsAllocated, readUS(ds, gdcm::Tag(0x0028, 0x0101)),
-                                   readUS(ds, gdcm::Tag(0x0028, 0x0102)), readUS(ds, gdcm::Tag(0x0028, 0x0103)));
-    h.storageType = storageTypeOf(format.GetScalarType());
     const std::vector<double> thickness = readDecimals(ds, gdcm::Tag(0x0018, 0x0050));
     if (!thickness.empty()) h.thickness = static_cast<float>(thickness[0]);
     const std::vector<double> pixelSpacing = readDecimals(ds, gdcm::Tag(0x0028, 0x0030));
@@ -192,26 +227,24 @@ DicomHeader readHeader(const gdcm::DataSet& ds, const DicomHeaderLayout& layout)
     h.pose.orientation = readDecimals(ds, gdcm::Tag(0x0020, 0x0037));
     h.seriesUid = readText(ds, gdcm::Tag(0x0020, 0x000e));
     h.localizer = isLocalizer(readText(ds, gdcm::Tag(0x0008, 0x0008)));
+    if (!layout.hasPixelData) return true;
     const gdcm::Tag padding(0x0028, 0x0120);
     if (ds.FindDataElement(padding)) {
         const gdcm::ByteValue* bv = ds.GetDataElement(padding).GetByteValue();
         h.hasPadding = bv != nullptr && bv->GetPointer() != nullptr && bv->GetLength() >= 2;
         h.paddingBits = h.hasPadding ? readUS(ds, padding) : 0;
     }
-    // The structure check has made sure that a given number is 1 to 999,999,999.
-    std::string frames = readText(ds, gdcm::Tag(0x0028, 0x0008));
-    frames.erase(0, std::min(frames.find_first_not_of(' '), frames.size()));
-    uint32_t count = 1;
-    if (std::from_chars(frames.data(), frames.data() + frames.size(), count).ec == std::errc() && count > 0) {
-        h.frames = count;
-    }
+    if (!readPixelModule(ds, layout, h, problem)) return false;
     h.encapsulated = layout.encapsulated;
     h.pixelDataBytes = layout.pixelDataBytes;
     readFrames(ds, h);
-    return h;
+    return true;
 }
 
-// The header pass for one file: read it up to its pixel data, check and parse it.
+// The header pass for one file: read it up to its pixel data, check and parse
+// it. Nothing it throws leaves it (it runs in a parallel loop): the file is
+// then left out as unreadable, with the reason; only running out of memory is
+// the series' failure.
 void readSeriesFile(const std::string& path, SeriesFile& file) {
     try {
         std::vector<char> bytes;
@@ -220,55 +253,70 @@ void readSeriesFile(const std::string& path, SeriesFile& file) {
             file.kind = layout.notDicom ? SeriesFile::Kind::NotDicom : SeriesFile::Kind::Unreadable;
             return;
         }
+        probeDicomRead(path, DicomFileRead::Header);
         MemoryInputStream stream(bytes.data(), bytes.size());
         gdcm::Reader reader;
         reader.SetStream(stream);
-        if (!reader.Read()) {
+        if (!reader.Read() || !readHeader(reader.GetFile().GetDataSet(), layout, file.header, file.problem)) {
             file.kind = SeriesFile::Kind::Unreadable;
             return;
         }
-        file.header = readHeader(reader.GetFile().GetDataSet(), layout);
         file.kind = layout.hasPixelData ? SeriesFile::Kind::Image : SeriesFile::Kind::NoImage;
     } catch (const std::bad_alloc&) {
         file.outOfMemory = true;
-    } catch (const std::exception& e) {
+    } catch (...) {
         file.kind = SeriesFile::Kind::Unreadable;
-        file.problem = e.what();
+        file.problem = "reading its header failed: " + thrownReason();
     }
 }
 
 // ---- The one series of the folder ----
 
-// Of `files`, grouped with the first earlier file whose key `same` calls alike
-// (groups in the order of their first file), the first file of the group of
-// most images (a file of several frames counts each); on a tie, of the earlier
-// group. Null when the files form fewer than two groups.
+// A group of files whose keys are alike, and how many images they hold (a file
+// of several frames counts each).
+struct FileGroup {
+    std::vector<SeriesFile*> files;
+    uint64_t images = 0;
+};
+
+// `files` grouped, each with the first earlier file whose key `same` calls
+// alike (groups in the order of their first file).
 template <class KeyOf, class Same>
-const SeriesFile* largestGroup(const std::vector<SeriesFile*>& files, KeyOf keyOf, Same same) {
-    std::vector<std::pair<const SeriesFile*, uint64_t>> groups;  // first file, images
-    for (const SeriesFile* f : files) {
+std::vector<FileGroup> groupsOf(const std::vector<SeriesFile*>& files, KeyOf keyOf, Same same) {
+    std::vector<FileGroup> groups;
+    for (SeriesFile* f : files) {
         const auto it = std::find_if(groups.begin(), groups.end(),
-                                     [&](const auto& g) { return same(keyOf(*g.first), keyOf(*f)); });
-        if (it == groups.end()) {
-            groups.emplace_back(f, f->header.frames);
-        } else {
-            it->second += f->header.frames;
-        }
+                                     [&](const FileGroup& g) { return same(keyOf(*g.files.front()), keyOf(*f)); });
+        FileGroup& group = it == groups.end() ? groups.emplace_back() : *it;
+        group.files.push_back(f);
+        group.images += f->header.frames;
     }
-    if (groups.size() < 2) return nullptr;
-    return std::max_element(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
-               return a.second < b.second;
-           })->first;
+    return groups;
 }
 
-// Chooses the series that the image files are read as, and marks the others
-// left out: localizers (unless every image is one); then images of another
-// Series Instance UID than the one most images carry (on a tie, the one whose
-// first file comes first in the list); then images whose orientation differs
-// from the one most of the rest share (ties likewise) by more than
-// kSamePlaneDegrees. Images without a usable orientation stay. Some image
-// always stays; a folder of one series loses nothing.
-void chooseSeries(std::vector<SeriesFile>& files) {
+// The group of most images; on a tie, the earlier one. `groups` is not empty.
+const FileGroup& largestGroup(const std::vector<FileGroup>& groups) {
+    return *std::max_element(groups.begin(), groups.end(),
+                             [](const FileGroup& a, const FileGroup& b) { return a.images < b.images; });
+}
+
+// Orientations this close are one: the same direction cosines as a scanner
+// writes them for every slice of a series, give or take their last digit.
+constexpr double kSameOrientationDegrees = 0.01;
+
+// Chooses the series that the image files are read as, marks the others left
+// out and returns the series' orientation: localizers are left out (unless every
+// image is one); then images of another Series Instance UID than the one most
+// images carry (on a tie, the one whose first file comes first in the list).
+// Of the rest, those whose orientations lie within kSamePlaneDegrees of the
+// first file of their group are one plane; the plane of most images (ties
+// likewise) is the series'. Its orientation is the one most of its images share
+// (a slice written a little off, wherever it sorts, is not the series' frame),
+// and where the images lie in several planes, those farther than
+// kSamePlaneDegrees from it are left out. Images without a usable orientation
+// stay. Some image always stays; a folder of one series loses nothing. The
+// orientation is empty when no image gives a usable one.
+std::vector<double> chooseSeries(std::vector<SeriesFile>& files) {
     std::vector<SeriesFile*> candidates;
     for (SeriesFile& f : files) {
         if (f.kind == SeriesFile::Kind::Image) candidates.push_back(&f);
@@ -290,27 +338,35 @@ void chooseSeries(std::vector<SeriesFile>& files) {
 
     // The series most images belong to.
     const auto uidOf = [](const SeriesFile& f) -> const std::string& { return f.header.seriesUid; };
-    if (const SeriesFile* most = largestGroup(candidates, uidOf, std::equal_to<std::string>())) {
-        const std::string chosen = uidOf(*most);
+    const std::vector<FileGroup> series = groupsOf(candidates, uidOf, std::equal_to<std::string>());
+    if (series.size() > 1) {
+        const std::string chosen = uidOf(*largestGroup(series).files.front());
         leaveOut(SeriesFile::LeftOut::OtherSeries, [&](const SeriesFile& f) { return uidOf(f) != chosen; });
     }
 
-    // The orientation most of the rest share, within the tolerance of the first
-    // file of its group; files without a usable orientation join no group.
+    // The plane most of the rest lie in, and the orientation most of its images
+    // share; files without a usable orientation join no group.
     const auto planeOf = [](const SeriesFile& f) -> const std::vector<double>& { return f.header.pose.orientation; };
     std::vector<SeriesFile*> oriented;
     for (SeriesFile* f : candidates) {
         if (orientationAngle(planeOf(*f), planeOf(*f)) >= 0.0) oriented.push_back(f);
     }
-    const auto alike = [](const std::vector<double>& a, const std::vector<double>& b) {
-        return orientationAngle(a, b) <= kSamePlaneDegrees;
+    if (oriented.empty()) return {};
+    const auto within = [](double degrees) {
+        return [degrees](const std::vector<double>& a, const std::vector<double>& b) {
+            return orientationAngle(a, b) <= degrees;
+        };
     };
-    if (const SeriesFile* most = largestGroup(oriented, planeOf, alike)) {
-        const std::vector<double> chosen = planeOf(*most);
+    const std::vector<FileGroup> planes = groupsOf(oriented, planeOf, within(kSamePlaneDegrees));
+    const FileGroup& plane = largestGroup(planes);
+    const std::vector<double> chosen =
+        planeOf(*largestGroup(groupsOf(plane.files, planeOf, within(kSameOrientationDegrees))).files.front());
+    if (planes.size() > 1) {
         for (SeriesFile* f : oriented) f->orientationAngle = orientationAngle(chosen, planeOf(*f));
         leaveOut(SeriesFile::LeftOut::OtherOrientation,
                  [&](const SeriesFile& f) { return f.orientationAngle > kSamePlaneDegrees; });
     }
+    return chosen;
 }
 
 // The line that says why a file is not part of the series loaded; empty for a
@@ -444,10 +500,11 @@ std::vector<SeriesSlice> slicesOf(const std::vector<SeriesFile>& files, const st
 }
 
 // Sort keys of the slices: Slice Location when every slice has one; otherwise
-// the position along the first slice's normal when every slice has a position
-// and the first an orientation; otherwise all equal (list order, which the log
-// says in a warning).
-std::vector<double> sliceKeys(const std::vector<SeriesSlice>& slices, KeySource& source, const SeriesLog& log) {
+// the position along the normal of the series' orientation when every slice has
+// a position and the series an orientation; otherwise all equal (list order,
+// which the log says in a warning).
+std::vector<double> sliceKeys(const std::vector<SeriesSlice>& slices, const std::vector<double>& orientation,
+                              KeySource& source, const SeriesLog& log) {
     std::vector<double> keys(slices.size(), 0.0);
     const bool allLocated =
         std::all_of(slices.begin(), slices.end(), [](const SeriesSlice& s) { return s.hasLocation; });
@@ -459,7 +516,7 @@ std::vector<double> sliceKeys(const std::vector<SeriesSlice>& slices, KeySource&
     double n[3];
     const bool allPositioned = std::all_of(slices.begin(), slices.end(),
                                            [](const SeriesSlice& s) { return s.pose->position.size() >= 3; });
-    if (allPositioned && sliceNormal(slices.front().pose->orientation, n)) {
+    if (allPositioned && sliceNormal(orientation, n)) {
         for (size_t i = 0; i < slices.size(); ++i) keys[i] = dot3(slices[i].pose->position.data(), n);
         source = KeySource::Position;
         return keys;
@@ -491,6 +548,42 @@ void SeriesLog::warning(const std::string& message) const {
 }
 void SeriesLog::info(const std::string& message) const {
     if (!quiet) MV_LOG_INFO(message);
+}
+
+namespace {
+std::atomic<DicomReadProbe> g_ReadProbe{nullptr};
+}  // namespace
+
+void setDicomReadProbe(DicomReadProbe probe) { g_ReadProbe.store(probe); }
+
+void probeDicomRead(const std::string& path, DicomFileRead read) {
+    if (const DicomReadProbe probe = g_ReadProbe.load()) probe(path, read);
+}
+
+std::string thrownReason() {
+    std::string text;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (const std::string& thrown) {
+        text = thrown;
+    } catch (const char* thrown) {
+        if (thrown != nullptr) text = thrown;
+    } catch (...) {
+    }
+    // One line: runs of white space (the library's assertion texts end in blank
+    // lines) become one space.
+    std::string line;
+    for (const char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line.empty() ? "an exception without a message" : line;
 }
 
 int32_t storageTypeOf(gdcm::PixelFormat::ScalarType type) {
@@ -529,7 +622,7 @@ bool readSeries(const std::vector<std::string>& paths, SeriesRead& read, const S
         return false;
     }
 
-    chooseSeries(files);
+    read.orientation = chooseSeries(files);
     const auto first = std::find_if(files.begin(), files.end(), [](const SeriesFile& f) {
         return f.kind == SeriesFile::Kind::Image && f.leftOut == SeriesFile::LeftOut::No;
     });
@@ -567,7 +660,7 @@ bool readSeries(const std::vector<std::string>& paths, SeriesRead& read, const S
         return false;
     }
     read.slices = slicesOf(files, read.accepted);
-    read.keys = sliceKeys(read.slices, read.keySource, log);
+    read.keys = sliceKeys(read.slices, read.orientation, read.keySource, log);
     read.order = sliceOrder(read.keys);
     return true;
 }

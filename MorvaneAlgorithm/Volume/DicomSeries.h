@@ -8,10 +8,16 @@
 // that are not DICOM, cannot be read or hold no image (a dose report beside the
 // slices), localizers, images of another series than the one most images
 // belong to, and images whose plane differs from the series' by more than
-// kSamePlaneDegrees. The series' first image is the reference that the others
-// are checked against (rows, columns, bits, pixel type); a file that fails a
-// check is left out too. A file of several frames gives one slice per frame.
-// The slices are then put in order along the stack.
+// kSamePlaneDegrees. The series' orientation is the one most of its images
+// share, so that one image written a little off, wherever it sorts, turns
+// nothing. The series' first image is the reference that the others are checked
+// against (rows, columns, bits, pixel type); a file that fails a check is left
+// out too. A file of several frames gives one slice per frame, as many as its
+// bytes can hold. The slices are then put in order along the stack.
+//
+// Whatever a file's read throws (the DICOM library's assertions throw a string
+// when it is built without them) stays within that file: it is left out with
+// its line, and the other files are read on.
 //
 // The load (LoadVolumeDicom.cpp) decodes the slices found here, and the quick
 // start's placement query takes their axes, so both keep exactly the same
@@ -90,7 +96,7 @@ struct SeriesSlice {
 // What the slices are ordered by.
 enum class KeySource {
     Location,   // Slice Location, which every slice gives
-    Position,   // the position along the first slice's normal
+    Position,   // the position along the series' normal
     ListOrder,  // neither: the order of the file list
 };
 
@@ -105,6 +111,9 @@ struct SeriesRead {
     std::vector<double> keys;           // sort keys of `slices`
     KeySource keySource = KeySource::ListOrder;
     std::vector<size_t> order;          // order[d]: the position in `slices` of slice d
+    // The series' Image Orientation (Patient): the one most of its images share.
+    // Every slice is measured in it. Empty when no image gives a usable one.
+    std::vector<double> orientation;
 };
 
 // The log lines of the series; silent where the folder is only inspected for
@@ -119,6 +128,24 @@ struct SeriesLog {
 // Reads the headers of `paths` and finds their series. False after the message
 // that says why nothing can be loaded.
 bool readSeries(const std::vector<std::string>& paths, SeriesRead& read, const SeriesLog& log);
+
+// The two reads of a file: its header (readSeries) and its pixels (the load's decode).
+enum class DicomFileRead { Header, Decode };
+
+// When set, called on the reading thread as each file's header is parsed and as
+// each file is decoded; what it throws is taken as a fault of the DICOM library
+// in that file. It lets a test make the library fail on chosen files (its
+// assertions abort or throw) and see that the fault stays within them. Unset in
+// the program.
+using DicomReadProbe = void (*)(const std::string& path, DicomFileRead read);
+void setDicomReadProbe(DicomReadProbe probe);
+// Calls the probe, if one is set.
+void probeDicomRead(const std::string& path, DicomFileRead read);
+
+// The reason a file's read ended in the exception being handled (call it only
+// from a catch block): the text of a standard exception or of a thrown string,
+// on one line.
+std::string thrownReason();
 
 // StorageType of a GDCM scalar type; -1 for any other.
 int32_t storageTypeOf(gdcm::PixelFormat::ScalarType type);

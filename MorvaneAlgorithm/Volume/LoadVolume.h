@@ -63,8 +63,10 @@ public:
     // images, images of another Series Instance UID than the one most images
     // carry, and images whose orientation differs from the series' by more than
     // kSamePlaneDegrees are left out wherever they sort, each with a line saying
-    // why; so are files that fail a check against the series' first image. A
-    // file of several frames gives a slice per frame. The read fails only when
+    // why; so are files that fail a check against the series' first image, and
+    // files whose read throws. A file of several frames gives a slice per frame.
+    // Every slice is measured in the series' orientation, the one most of its
+    // images share. The read fails only when
     // no image is left, with a line that says why. On failure the object keeps
     // what it held before the call.
     // The spacing is the series' Pixel Spacing in the slice plane and the mean

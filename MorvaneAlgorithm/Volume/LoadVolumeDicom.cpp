@@ -169,6 +169,7 @@ void decodeFile(const std::string& path, const SeriesReference& ref, const std::
             out.status = Status::Refused;
             return;
         }
+        probeDicomRead(path, DicomFileRead::Decode);
         MemoryInputStream stream(bytes.data(), bytes.size());
         gdcm::ImageReader reader;
         reader.SetStream(stream);
@@ -224,7 +225,9 @@ void decodeFile(const std::string& path, const SeriesReference& ref, const std::
         out.status = Status::Done;
     } catch (const std::bad_alloc&) {
         out.status = Status::OutOfMemory;
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Whatever the library throws (its assertions throw a string where it
+        // is built without them) must not leave the parallel loop.
         out.status = Status::Failed;
     }
 }
@@ -269,6 +272,7 @@ struct DecodedStack {
     std::vector<double> keys;              // its sort key
     std::vector<const std::string*> files; // the file it came from
     KeySource keySource = KeySource::ListOrder;
+    std::vector<double> orientation;         // the series' orientation, which every slice is measured in
     const DicomHeader* reference = nullptr;  // the series' first decoded image
     const FileDecode* rescale = nullptr;     // and its slope and intercept
     std::vector<const std::string*> otherThickness;  // files whose Slice Thickness differs, list order
@@ -326,7 +330,7 @@ bool placeSeries(const DecodedStack& stack, const SeriesReference& ref, int32_t 
     const double ySpacing = ref.rowSpacing;
     float3 spacing{ref.columnSpacing, ref.rowSpacing, ref.thickness};
     StackFrame frame;
-    const bool measured = Z >= 2 && measureStack(sorted, frame);
+    const bool measured = Z >= 2 && measureStack(sorted, stack.orientation, frame);
     StackDeviation deviation;
     bool fromKeys = false;
     if (measured) {
@@ -366,7 +370,7 @@ bool placeSeries(const DecodedStack& stack, const SeriesReference& ref, int32_t 
     out.Y = Y;
     out.Z = Z;
     out.spacing = spacing;
-    out.hasGeometry = stackAxes(sorted, out.axes.x, out.axes.y, out.axes.z);
+    out.hasGeometry = stackAxes(sorted, stack.orientation, out.axes.x, out.axes.y, out.axes.z);
     if (out.hasGeometry) std::copy_n(sorted.front()->position.begin(), 3, out.origin);
     if (!measured || !deviation.resample) return true;
 
@@ -469,6 +473,7 @@ bool LoadVolume::ReadDicomSeries(const std::vector<std::string>& files) {
     stack.reference = &read.files[*firstDecoded].header;
     stack.rescale = &rescale;
     stack.keySource = read.keySource;
+    stack.orientation = read.orientation;
     for (size_t a = 0; a < accepted.size(); ++a) {
         if (!decoded(a)) continue;
         ++stack.fileCount;
@@ -559,7 +564,7 @@ bool readDicomSeriesAxes(const std::string& folder, PatientAxes& axes) {
     if (!readSeries(files, read, quiet)) return false;
     std::vector<const SlicePose*> sorted;
     for (size_t k : read.order) sorted.push_back(read.slices[k].pose);
-    return stackAxes(sorted, axes.x, axes.y, axes.z);
+    return stackAxes(sorted, read.orientation, axes.x, axes.y, axes.z);
 }
 
 bool listDicomFilesFloat(LoadVolume& volume, std::string folder, uint3& resolution, float3& spacing,

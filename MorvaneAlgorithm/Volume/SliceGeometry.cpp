@@ -115,9 +115,9 @@ double orientationAngle(const std::vector<double>& a, const std::vector<double>&
     return largest;
 }
 
-bool stackAxes(const std::vector<const SlicePose*>& sorted, double row[3], double column[3], double stack[3]) {
+bool stackAxes(const std::vector<const SlicePose*>& sorted, const std::vector<double>& o, double row[3],
+               double column[3], double stack[3]) {
     if (sorted.empty()) return false;
-    const std::vector<double>& o = sorted.front()->orientation;
     if (!sliceNormal(o, stack) || !unitVector(&o[0], row) || !unitVector(&o[3], column)) return false;
     for (const SlicePose* s : sorted) {
         if (s->position.size() < 3) return false;
@@ -131,7 +131,7 @@ bool stackAxes(const std::vector<const SlicePose*>& sorted, double row[3], doubl
     return true;
 }
 
-bool measureStack(const std::vector<const SlicePose*>& sorted, StackFrame& f) {
+bool measureStack(const std::vector<const SlicePose*>& sorted, const std::vector<double>& o, StackFrame& f) {
     f.along.clear();
     f.rowOffset.clear();
     f.columnOffset.clear();
@@ -146,11 +146,10 @@ bool measureStack(const std::vector<const SlicePose*>& sorted, StackFrame& f) {
     for (size_t k = 0; k < sorted.size(); ++k) {
         if (sorted[k]->position.size() < 3) return fail(k, "the slice has no Image Position (Patient)");
     }
-    // Every slice is measured with the first slice's orientation. The series
-    // keeps slices within kSamePlaneDegrees of its plane, so two of them, one
-    // on either side of it, lie up to twice that apart.
-    const std::vector<double>& o = sorted.front()->orientation;
-    if (!stackAxes(sorted, f.row, f.column, f.stack)) {
+    // Every slice is measured with the series' orientation, whichever slice
+    // sorts first; one written a little off it is placed by its position.
+    if (!stackAxes(sorted, o, f.row, f.column, f.stack)) {
+        // No image of the series gives one, the first slice included.
         return fail(0, "the slice has no usable Image Orientation (Patient)");
     }
     const std::vector<double>& origin = sorted.front()->position;
@@ -159,7 +158,7 @@ bool measureStack(const std::vector<const SlicePose*>& sorted, StackFrame& f) {
         const double angle = orientationAngle(s->orientation, o);
         if (angle < 0.0) return fail(k, "the slice has no usable Image Orientation (Patient)");
         if (angle > 2.0 * kSamePlaneDegrees) {
-            return fail(k, "the slice's orientation differs from the first slice's by " + formatFixed(angle, 2) +
+            return fail(k, "the slice's orientation differs from the series' by " + formatFixed(angle, 2) +
                                " degrees");
         }
         const double d[3] = {s->position[0] - origin[0], s->position[1] - origin[1], s->position[2] - origin[2]};

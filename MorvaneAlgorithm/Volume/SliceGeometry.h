@@ -4,8 +4,11 @@
 // Every slice carries its Image Orientation (Patient) (the directions of its rows
 // and columns in the patient frame) and its Image Position (Patient) (the patient
 // position of its first pixel, mm). A sorted stack of them is measured in the
-// frame of its first slice: x along the rows, y down the columns, z along the
-// slice normal toward the last slice. A stack whose slices lie unevenly along the
+// series' orientation (the one most of its slices share, which the series reader
+// chooses), from the first slice's origin: x along the rows, y down the columns,
+// z along the slice normal toward the last slice. A slice written a little off
+// that orientation is placed by its position alone, wherever it sorts, and turns
+// neither the grid nor the axes. A stack whose slices lie unevenly along the
 // normal, or whose origins are shifted in the slice plane (a tilted gantry), is
 // resampled onto an even stack: each slice shifted in its plane by its origin's
 // offset (bilinearly), the slices interpolated linearly along the normal, on a
@@ -21,8 +24,9 @@ namespace MorvaneAlgorithm {
 
 // Slices whose orientations differ by no more than this from the series' lie in
 // its plane: the series reader keeps them as slices of the series, and the stack
-// is measured with its first slice's orientation for all of them (which any other
-// kept slice lies within twice this of).
+// is measured with the series' orientation for all of them (which a kept slice
+// lies within twice this of: of a folder of one plane nothing is left out, and
+// its slices lie within this of the first of them).
 constexpr double kSamePlaneDegrees = 1.0;
 
 // Where one slice lies; either vector may be empty (or short) where the file
@@ -43,15 +47,16 @@ bool sliceNormal(const std::vector<double>& orientation, double n[3]);
 // when either orientation is missing or degenerate.
 double orientationAngle(const std::vector<double>& a, const std::vector<double>& b);
 
-// The patient-frame directions of the volume axes that a sorted stack fills: x
-// along a row (first orientation triplet of the first slice), y down a column
-// (second triplet), z along the slice normal, turned toward where the last slice
-// lies. False when the first slice has no usable orientation or a slice has no
-// position.
-bool stackAxes(const std::vector<const SlicePose*>& sorted, double row[3], double column[3], double stack[3]);
+// The patient-frame directions of the volume axes that a sorted stack of the
+// series of `orientation` fills: x along a row (first triplet of the
+// orientation), y down a column (second triplet), z along the slice normal,
+// turned toward where the last slice lies. False when the orientation is not
+// usable or a slice has no position.
+bool stackAxes(const std::vector<const SlicePose*>& sorted, const std::vector<double>& orientation, double row[3],
+               double column[3], double stack[3]);
 
-// Where the slices of a sorted stack lie in the frame of the first slice (origin
-// at its first pixel, axes as stackAxes gives them), mm.
+// Where the slices of a sorted stack lie in the series' frame (origin at the
+// first slice's first pixel, axes as stackAxes gives them), mm.
 struct StackFrame {
     double row[3], column[3], stack[3];
     std::vector<double> along;         // distance from the first slice along `stack`
@@ -62,14 +67,14 @@ struct StackFrame {
     size_t problemSlice = 0;
 };
 
-// Measures every slice in the frame of the first. False, with the reason in
-// frame.problem, when that cannot be done: the first slice has no usable
-// orientation, a slice has no position or an orientation more than
-// 2 · kSamePlaneDegrees from the first's (farther than two slices of one series
-// can lie apart), or the slices do not follow one another
-// along the normal (two in one place, or the slice order against their
-// positions).
-bool measureStack(const std::vector<const SlicePose*>& sorted, StackFrame& frame);
+// Measures every slice in the frame of the series' `orientation`. False, with
+// the reason in frame.problem, when that cannot be done: the orientation or a
+// slice's is not usable, a slice has no position or an orientation more than
+// 2 · kSamePlaneDegrees from the series' (farther than a kept slice can lie),
+// or the slices do not follow one another along the normal (two in one place,
+// or the slice order against their positions).
+bool measureStack(const std::vector<const SlicePose*>& sorted, const std::vector<double>& orientation,
+                  StackFrame& frame);
 
 // How far a measured stack is from an even, untilted one, and the planes it is
 // resampled onto when it needs it.

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <gdcmAttribute.h>
+#include <gdcmItem.h>
 #include <gdcmReader.h>
+#include <gdcmSequenceOfFragments.h>
+#include <gdcmSequenceOfItems.h>
 #include <gdcmUIDGenerator.h>
 #include <gdcmWriter.h>
 
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
+#include "MorvaneAlgorithm/Volume/DicomSeries.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/PatientOrientation.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
@@ -209,9 +213,10 @@ namespace {
 std::string cutInItsHeader(const fs::path& source) { return MorvaneTest::ReadFile(source.string()).substr(0, 1000); }
 
 // A dose report beside the images: a DICOM object of another series and class
-// that holds no pixel data.
-void writeReport(const fs::path& source, const fs::path& target) {
-    copyEdited(source, target, [](gdcm::DataSet& ds) {
+// that holds no pixel data, with whatever else `extra` writes into it.
+void writeReport(const fs::path& source, const fs::path& target,
+                 const std::function<void(gdcm::DataSet&)>& extra = nullptr) {
+    copyEdited(source, target, [&](gdcm::DataSet& ds) {
         MorvaneTest::PutString(ds, 0x0008, 0x0016, gdcm::VR::UI, "1.2.840.10008.5.1.4.1.1.88.67");
         MorvaneTest::PutString(ds, 0x0008, 0x0060, gdcm::VR::CS, "SR");
         MorvaneTest::PutString(ds, 0x0020, 0x000e, gdcm::VR::UI, "1.2.826.0.1.3680043.9.4245.3");
@@ -220,15 +225,72 @@ void writeReport(const fs::path& source, const fs::path& target) {
                                     gdcm::Tag(0x0028, 0x0103), gdcm::Tag(0x0028, 0x0002), gdcm::Tag(0x0028, 0x0004)}) {
             ds.Remove(tag);
         }
+        if (extra) extra(ds);
     });
 }
 
+// A copy of an image reduced to one 8-bit pixel a frame, stored as RLE
+// fragments (one), that claims `frames` frames: few enough for the limit on
+// its pixels, far more than its bytes can hold.
+void writeFrameBomb(const fs::path& source, const fs::path& target, const std::string& frames) {
+    gdcm::Reader reader;
+    reader.SetFileName(source.c_str());
+    ASSERT_TRUE(reader.Read()) << source;
+    gdcm::DataSet& ds = reader.GetFile().GetDataSet();
+    gdcm::UIDGenerator uid;
+    MorvaneTest::PutString(ds, 0x0008, 0x0018, gdcm::VR::UI, uid.Generate());
+    MorvaneTest::PutUS<0x0028, 0x0010>(ds, 1);
+    MorvaneTest::PutUS<0x0028, 0x0011>(ds, 1);
+    MorvaneTest::PutUS<0x0028, 0x0100>(ds, 8);
+    MorvaneTest::PutUS<0x0028, 0x0101>(ds, 8);
+    MorvaneTest::PutUS<0x0028, 0x0102>(ds, 7);
+    MorvaneTest::PutUS<0x0028, 0x0103>(ds, 0);
+    MorvaneTest::PutString(ds, 0x0028, 0x0008, gdcm::VR::IS, frames);
+    // One RLE frame: a header of one segment at byte 64, and the segment (a
+    // literal run of one byte).
+    std::string frame(66, '\0');
+    frame[0] = 1;
+    frame[4] = 64;
+    frame[65] = 7;
+    gdcm::Fragment fragment;
+    fragment.SetByteValue(frame.data(), static_cast<uint32_t>(frame.size()));
+    gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
+    fragments->AddFragment(fragment);
+    gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
+    pixelData.SetVR(gdcm::VR::OB);
+    pixelData.SetValue(*fragments);
+    ds.Replace(pixelData);
+    reader.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::RLELossless);
+    gdcm::Writer writer;
+    writer.SetFile(reader.GetFile());
+    writer.SetFileName(target.c_str());
+    ASSERT_TRUE(writer.Write()) << target;
+}
+
+// Stands for the DICOM library failing on a file: as its assertions do where it
+// is built without them, it throws their text as a string, on the header of a
+// file named "header_throws" and on the decode of one named "decode_throws".
+void throwOnMarkedFiles(const std::string& path, DicomFileRead read) {
+    const char* marked = read == DicomFileRead::Header ? "header_throws" : "decode_throws";
+    if (path.find(marked) != std::string::npos) {
+        throw std::string("Assert: In gdcmPixelFormat.cxx, line 1, function GetScalarType\n\n");
+    }
+}
+
+struct ScopedReadProbe {
+    explicit ScopedReadProbe(DicomReadProbe probe) { setDicomReadProbe(probe); }
+    ~ScopedReadProbe() { setDicomReadProbe(nullptr); }
+};
+
 }  // namespace
 
-// Files that are no image of the series (a dose report without pixel data, a
-// text file named ".dcm", a copy cut in its header), sorting first and last:
-// each is left out with a line naming it, and the folder loads bit for bit as
-// the series alone, with the same axes for the quick start.
+// Files that are no image of the series, sorting first and last: each is left
+// out with a line naming it, and the folder loads bit for bit as the series
+// alone, with the same axes for the quick start. Reports may carry pixel-module
+// elements that no image could (the library's pixel format asserts on them, and
+// the process ended) or a frame count that allocated the per-frame records of
+// two billion frames; an image may claim more frames than its bytes hold; and
+// the library may throw on a file's header or on its decode.
 TEST(DicomFolder, StrayFilesAreLeftOutWhereverTheySort) {
     MORVANE_REQUIRE_SHARED_DATA();
     const std::vector<fs::path> files = geFiles();
@@ -251,7 +313,52 @@ TEST(DicomFolder, StrayFilesAreLeftOutWhereverTheySort) {
         const std::string cut = folder.path(std::string(prefix) + "cut.dcm").string();
         MorvaneTest::WriteFile(cut, cutInItsHeader(files[1]));
         strays.push_back({cut, "Cannot read dicom File [" + cut + "]. The file is refused: ", true});
+        const struct {
+            const char* name;
+            std::function<void(gdcm::DataSet&)> edit;
+        } reports[] = {
+            {"report_bits_stored_over_allocated.dcm",
+             [](gdcm::DataSet& ds) {
+                 MorvaneTest::PutUS<0x0028, 0x0100>(ds, 8);
+                 MorvaneTest::PutUS<0x0028, 0x0101>(ds, 16);
+             }},
+            {"report_bits_stored_alone.dcm", [](gdcm::DataSet& ds) { MorvaneTest::PutUS<0x0028, 0x0101>(ds, 12); }},
+            {"report_two_billion_frames.dcm",
+             [](gdcm::DataSet& ds) { MorvaneTest::PutString(ds, 0x0028, 0x0008, gdcm::VR::IS, "2000000000"); }},
+        };
+        for (const auto& r : reports) {
+            const std::string path = folder.path(std::string(prefix) + r.name).string();
+            writeReport(files[0], path, r.edit);
+            strays.push_back({path, "DICOM file without an image (no Pixel Data, such as a report) left out: File [" +
+                                        path + "].", false});
+        }
+        // Frames of one pixel: more than any file may hold, and more than this
+        // file's bytes can.
+        const std::string bomb = folder.path(std::string(prefix) + "frame_bomb.dcm").string();
+        writeFrameBomb(files[0], bomb, "999999999");
+        strays.push_back({bomb, "Cannot read dicom File [" + bomb +
+                                    "]. The file is refused: its image declares 999999999 frames of 1 x 1 pixels, "
+                                    "more than the reader accepts",
+                          true});
+        const std::string tooMany = folder.path(std::string(prefix) + "frames_past_its_bytes.dcm").string();
+        writeFrameBomb(files[0], tooMany, "65536");
+        strays.push_back({tooMany, "Cannot read dicom File [" + tooMany +
+                                       "]. The file is refused: its image declares 65536 frames, more than its ",
+                          true});
+        const std::string headerThrows = folder.path(std::string(prefix) + "header_throws.dcm").string();
+        copyEdited(files[2], headerThrows, [](gdcm::DataSet&) {});
+        strays.push_back({headerThrows, "Cannot read dicom File [" + headerThrows +
+                                            "]. The file is refused: reading its header failed: Assert: In "
+                                            "gdcmPixelFormat.cxx, line 1, function GetScalarType.",
+                          true});
+        // A copy of a slice that passes the header pass and fails its decode:
+        // the load leaves it out, and the query (which decodes nothing) keeps
+        // it beside its twin, which moves no axis.
+        const std::string decodeThrows = folder.path(std::string(prefix) + "decode_throws.dcm").string();
+        copyEdited(files[3], decodeThrows, [](gdcm::DataSet&) {});
+        strays.push_back({decodeThrows, "Unable to decode image data from File [" + decodeThrows + "].", true});
     }
+    const ScopedReadProbe probe(throwOnMarkedFiles);
     const auto alone = load(MorvaneTest::SharedData("ct_ge_head_tilt"));
     const auto mixed = load(folder.dir.path().string());
     expectSameSeries(*mixed, *alone);
@@ -263,8 +370,9 @@ TEST(DicomFolder, StrayFilesAreLeftOutWhereverTheySort) {
                   1)
             << mixed->log.text;
     }
-    // The damaged copies are the only errors.
-    EXPECT_EQ(mixed->log.errors.size(), 2u) << mixed->log.text;
+    // The damaged copies, the frame bombs and the files the library threw on
+    // are the only errors.
+    EXPECT_EQ(mixed->log.errors.size(), 10u) << mixed->log.text;
 }
 
 // A folder of nothing but such files fails with one line that says why, and

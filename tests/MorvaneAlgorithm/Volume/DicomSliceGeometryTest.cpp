@@ -6,6 +6,7 @@
 // as they are stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -335,7 +336,7 @@ TEST(DicomSliceGeometry, SeriesWithinTheScannersRoundingIsReadAsStored) {
 }
 
 // The series keeps slices within a degree of its plane, and the stack is
-// measured with its first slice's orientation: a tilted stack whose one slice is
+// measured with the series' orientation: a tilted stack whose one slice is
 // written 0.5 degrees off (a scanner's rounding of its direction cosines) is
 // placed by its positions and corrected for the tilt, voxel for voxel as with
 // that slice written in the plane.
@@ -373,6 +374,82 @@ TEST(DicomSliceGeometry, ASliceHalfADegreeOffKeepsTheTiltCorrection) {
                            volume.m_OriginalData.get() + size_t{volume.m_Resolution.x} * volume.m_Resolution.y *
                                                              volume.m_Resolution.z,
                            expected.m_OriginalData.get()));
+}
+
+// One slice of a straight stack of 40 slices 1 mm apart written half a degree
+// off (a scanner's rounding of its direction cosines), wherever it sorts: the
+// stack is measured in the orientation most of its slices share, so the slice is
+// placed by its position, nothing is resampled, and the load is voxel for voxel
+// the straight stack's, with the same origin and axes, as are the quick start's
+// axes. Measured in the first slice's frame, the turned first slice resampled
+// the stack onto a grid one row taller and turned its axes by half a degree.
+TEST(DicomSliceGeometry, OneSliceHalfADegreeOffTurnsNothingWhereverItSorts) {
+    const double off = 0.5 * kPi / 180.0;
+    struct Case {
+        const char* name;
+        size_t turned;    // the slice written off the plane, in stack order
+        bool located;     // Slice Location written; else the slices sort by their positions
+        bool listedLast;  // the files listed in reverse
+    };
+    const Case cases[] = {
+        {"first slice", 0, true, false},
+        {"last slice", 39, true, false},
+        {"first slice, sorted by position", 0, false, false},
+        {"first slice, listed last", 0, true, true},
+    };
+    const auto write = [&](SphereSeries& series, const Case& c, bool turned) {
+        series.row = {1, 0, 0};
+        series.column = {0, 1, 0};
+        series.origins = stepsAlongZ({-10, -5, 3}, std::vector<double>(39, 1.0));
+        series.centre = {14, 15, 20};
+        if (!c.located) series.location = nullptr;
+        if (turned) {
+            series.writtenOrientation = [&series, &c, off](size_t k) {
+                const Vec column = k == c.turned ? Vec{0, std::cos(off), -std::sin(off)} : series.column;
+                return triple(series.row) + "\\" + triple(column);
+            };
+        }
+        series.write();
+    };
+    const auto read = [](const SphereSeries& series, const Case& c, LoadVolume& volume, PatientAxes& axes) {
+        std::vector<std::string> files = series.files;
+        if (c.listedLast) std::reverse(files.begin(), files.end());
+        bool loaded = false;
+        const MorvaneTest::CapturedLog log = MorvaneTest::CaptureLog([&] { loaded = volume.ReadDicomSeries(files); });
+        EXPECT_TRUE(loaded) << log.text;
+        EXPECT_TRUE(readDicomSeriesAxes(series.dir.path().string(), axes));
+        return log;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SphereSeries straight, oneOff;
+        write(straight, c, false);
+        write(oneOff, c, true);
+        LoadVolume expected, volume;
+        PatientAxes expectedAxes{}, axes{};
+        read(straight, c, expected, expectedAxes);
+        const MorvaneTest::CapturedLog log = read(oneOff, c, volume, axes);
+        EXPECT_EQ(MorvaneTest::CountOf(log.text, kCorrected), 0u) << log.text;
+        EXPECT_EQ(log.text.find("cannot be measured"), std::string::npos) << log.text;
+        ASSERT_EQ(volume.m_Resolution.x, 48u);
+        ASSERT_EQ(volume.m_Resolution.y, 48u);
+        ASSERT_EQ(volume.m_Resolution.z, 40u);
+        ASSERT_EQ(expected.m_Resolution.z, 40u);
+        EXPECT_EQ(volume.m_Spacing.z, expected.m_Spacing.z);
+        ASSERT_TRUE(volume.m_HasPatientGeometry);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(volume.m_PatientOrigin[i], expected.m_PatientOrigin[i]);
+            EXPECT_EQ(volume.m_PatientAxes.x[i], expected.m_PatientAxes.x[i]);
+            EXPECT_EQ(volume.m_PatientAxes.y[i], expected.m_PatientAxes.y[i]);
+            EXPECT_EQ(volume.m_PatientAxes.z[i], expected.m_PatientAxes.z[i]);
+            EXPECT_EQ(axes.x[i], expectedAxes.x[i]);
+            EXPECT_EQ(axes.y[i], expectedAxes.y[i]);
+            EXPECT_EQ(axes.z[i], expectedAxes.z[i]);
+        }
+        EXPECT_EQ(volume.m_PatientAxes.y[1], 1.0);
+        EXPECT_TRUE(std::equal(volume.m_OriginalData.get(), volume.m_OriginalData.get() + size_t{48} * 48 * 40,
+                               expected.m_OriginalData.get()));
+    }
 }
 
 // Two kept slices may each lie up to a degree off the series' plane on opposite

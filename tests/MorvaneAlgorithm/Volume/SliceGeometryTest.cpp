@@ -22,7 +22,7 @@ struct Stack {
     explicit Stack(const std::vector<std::vector<double>>& origins) {
         for (const auto& o : origins) poses.push_back({{1, 0, 0, 0, 1, 0}, o});
         for (const SlicePose& p : poses) sorted.push_back(&p);
-        EXPECT_TRUE(measureStack(sorted, frame));
+        EXPECT_TRUE(measureStack(sorted, {1, 0, 0, 0, 1, 0}, frame));
     }
 };
 
