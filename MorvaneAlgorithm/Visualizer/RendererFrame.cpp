@@ -94,13 +94,17 @@ bool StartHostFrame(Visualizer& v, const FrameDeviation& deviation) {
     return true;
 }
 
-bool CancelHostFrame(Visualizer& v) {
-    Film_morvane& film = v.m_Scene_morvane->m_Film;
+// A cancelled frame takes back the sample its start counted, so the film's
+// count and weight are as before the frame; the frame answers false.
+template <class Film>
+bool TakeBackCancelledSample(Visualizer& v, Film& film) {
     film.spp -= 1;
     film.invSpp = film.spp > 0 ? 1.0f / static_cast<float>(film.spp) : 0.0f;
     v.m_Cancelled = true;
     return false;
 }
+
+bool CancelHostFrame(Visualizer& v) { return TakeBackCancelledSample(v, v.m_Scene_morvane->m_Film); }
 
 void FinishHostFrame(Scene_morvane& scene) {
     const Film_morvane& film = scene.m_Film;
@@ -128,13 +132,7 @@ bool StartRealTimeFrame(Visualizer& v) {
     return true;
 }
 
-bool CancelRealTimeFrame(Visualizer& v) {
-    Film_rt& film = v.m_Scene_realtime->m_Film;
-    film.spp -= 1;
-    film.invSpp = film.spp > 0 ? 1.0f / static_cast<float>(film.spp) : 0.0f;
-    v.m_Cancelled = true;
-    return false;
-}
+bool CancelRealTimeFrame(Visualizer& v) { return TakeBackCancelledSample(v, v.m_Scene_realtime->m_Film); }
 
 bool UploadRealTimeScene(Visualizer& v) {
     return Upload(v.m_Scene_realtime_GPU, v.m_Scene_realtime.get(), sizeof(Scene_realtime), "Cuda run error: ");

@@ -110,6 +110,22 @@ protected:
         EXPECT_EQ(field.read(preset->m_PoseEdits.Read()), static_cast<float>(typed));
     }
 
+    // Types `text` into every field in turn, checks the pose after each and the
+    // saved scene after all; `beforeSave` checks what must still hold then.
+    void typeIntoEveryField(const char* text, const std::function<void()>& beforeSave = [] {}) {
+        SCOPED_TRACE(text);
+        const double typed = std::stod(text);
+        for (const RotateField& field : fields) {
+            SCOPED_TRACE(field.name);
+            ASSERT_NO_FATAL_FAILURE(typeKeyByKey(field, text));
+            EXPECT_EQ(field.read(preset->m_PoseEdits.Read()), static_cast<float>(typed));
+            ASSERT_NO_FATAL_FAILURE(confirm(field, typed));
+        }
+        ASSERT_NO_FATAL_FAILURE(beforeSave());
+        const ScenePose saved = savedPose();
+        for (const RotateField& field : fields) EXPECT_EQ(field.read(saved), static_cast<float>(typed)) << field.name;
+    }
+
     // "Save Scene XML", read back into a fresh description.
     ScenePose savedPose() {
         window->SaveAll();
@@ -128,18 +144,7 @@ protected:
 
 TEST_F(TypingIntoPoseFields, TypedValuesAreKeptKeyByKeyAndSaved) {
     ASSERT_NO_FATAL_FAILURE(openScene());
-    for (const char* text : {"4.5", "18.5", "-7.71"}) {
-        SCOPED_TRACE(text);
-        const double typed = std::stod(text);
-        for (const RotateField& field : fields) {
-            SCOPED_TRACE(field.name);
-            ASSERT_NO_FATAL_FAILURE(typeKeyByKey(field, text));
-            EXPECT_EQ(field.read(preset->m_PoseEdits.Read()), static_cast<float>(typed));
-            ASSERT_NO_FATAL_FAILURE(confirm(field, typed));
-        }
-        const ScenePose saved = savedPose();
-        for (const RotateField& field : fields) EXPECT_EQ(field.read(saved), static_cast<float>(typed)) << field.name;
-    }
+    for (const char* text : {"4.5", "18.5", "-7.71"}) ASSERT_NO_FATAL_FAILURE(typeIntoEveryField(text));
 }
 
 // The volume coasts about its Y axis the whole time (momentum scale 0.99 and a
@@ -155,16 +160,8 @@ TEST_F(TypingIntoPoseFields, TypedValuesAreKeptWhileTheVolumeCoasts) {
 
     fields.pop_back();  // the volume's Y turns under the user's keys
     for (const char* text : {"4.5", "18.5", "-7.71"}) {
-        SCOPED_TRACE(text);
-        const double typed = std::stod(text);
-        for (const RotateField& field : fields) {
-            SCOPED_TRACE(field.name);
-            ASSERT_NO_FATAL_FAILURE(typeKeyByKey(field, text));
-            EXPECT_EQ(field.read(preset->m_PoseEdits.Read()), static_cast<float>(typed));
-            ASSERT_NO_FATAL_FAILURE(confirm(field, typed));
-        }
-        ASSERT_NE(loop.pendingRotateY(), 0.0f) << "the volume still coasts";
-        const ScenePose saved = savedPose();
-        for (const RotateField& field : fields) EXPECT_EQ(field.read(saved), static_cast<float>(typed)) << field.name;
+        ASSERT_NO_FATAL_FAILURE(typeIntoEveryField(text, [&] {
+            ASSERT_NE(loop.pendingRotateY(), 0.0f) << "the volume still coasts";
+        }));
     }
 }
