@@ -246,7 +246,8 @@ TEST(RenderLoopRealData, DroppedFolderIsJudgedByTheSeriesReader) {
                                                            "least 2 needed), still rendering with previous data"});
         }
     }
-    EXPECT_TRUE(scene->KeepRendering()) << "the refused drop left the volume rendering";
+    // Read once the loop has ended: the loop writes the film's count every pass.
     view.stopRendering();
+    EXPECT_TRUE(scene->KeepRendering()) << "the refused drop left the volume rendering";
     MorvaneTest::LowerAllFlags();
 }
