@@ -13,7 +13,7 @@
 // pixels, nothing to resample): the difference is what the resampling costs.
 //
 // Last, the quick start's placement query (readDicomSeriesAxes) and its slice
-// count (countDicomSeriesSlices, also a dropped folder's check) against the load
+// count (findDicomSeries, also a dropped folder's check) against the load
 // of the same folder: a thin-slice head CT of 1,200 uncompressed slices of
 // 512 × 512 at 0.5 mm (MORVANE_BENCH_THIN_SLICES sets another count), written by
 // the program into a temporary folder at the start and removed at the end. Each
@@ -140,9 +140,9 @@ void BM_ThinSliceAxesQuery(benchmark::State& state) {
 
 void BM_ThinSliceCount(benchmark::State& state) {
     withPeakMemory(state, [] {
-        size_t slices = 0;
-        return countDicomSeriesSlices(g_ThinSlices.string(), slices) &&
-               slices == static_cast<size_t>(g_ThinSliceCount);
+        DicomFolderSeries series;
+        return findDicomSeries(g_ThinSlices.string(), series) &&
+               series.slices == static_cast<size_t>(g_ThinSliceCount);
     });
 }
 

@@ -26,6 +26,13 @@ void dropWaitingRequests(ScenePreset& preset) {
     preset.m_TrainingDataRequests.Take();
 }
 
+// Every request waiting in `queue`, oldest first, taken under the edit lock.
+template <class Request>
+std::vector<Request> takeUnderLock(std::mutex& editMutex, PendingRequests<Request>& queue) {
+    const std::lock_guard<std::mutex> lock(editMutex);
+    return queue.Take();
+}
+
 }  // namespace
 
 ScenePreset::ScenePreset() : m_CommonDataRequest(0), m_InteractionMode(0) { ResetToDefaults(); }
@@ -74,25 +81,13 @@ void ScenePreset::PostTrainingDataRequest(const DL_GenerateImageDataPreset& requ
     m_TrainingDataRequests.Post(request);
 }
 
-std::vector<int32_t> ScenePreset::TakeCommonDataRequests() {
-    const std::lock_guard<std::mutex> lock(m_EditMutex);
-    return m_CommonDataRequests.Take();
-}
+std::vector<int32_t> ScenePreset::TakeCommonDataRequests() { return takeUnderLock(m_EditMutex, m_CommonDataRequests); }
 
-std::vector<FilterPreset> ScenePreset::TakeOutlierRequests() {
-    const std::lock_guard<std::mutex> lock(m_EditMutex);
-    return m_OutlierRequests.Take();
-}
+std::vector<FilterPreset> ScenePreset::TakeOutlierRequests() { return takeUnderLock(m_EditMutex, m_OutlierRequests); }
 
-std::vector<FilmSaveRequest> ScenePreset::TakeSaveRequests() {
-    const std::lock_guard<std::mutex> lock(m_EditMutex);
-    return m_SaveRequests.Take();
-}
+std::vector<FilmSaveRequest> ScenePreset::TakeSaveRequests() { return takeUnderLock(m_EditMutex, m_SaveRequests); }
 
-std::vector<DL_GenerateImageDataPreset> ScenePreset::TakeTrainingDataRequests() {
-    const std::lock_guard<std::mutex> lock(m_EditMutex);
-    return m_TrainingDataRequests.Take();
-}
+std::vector<DL_GenerateImageDataPreset> ScenePreset::TakeTrainingDataRequests() { return takeUnderLock(m_EditMutex, m_TrainingDataRequests); }
 
 void ScenePreset::DropRequests() {
     const std::lock_guard<std::mutex> lock(m_EditMutex);

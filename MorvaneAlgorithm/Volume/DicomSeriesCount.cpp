@@ -16,10 +16,16 @@ std::string counted(size_t n, const char* noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
+bool axesOf(const SeriesRead& read, PatientAxes& axes) {
+    std::vector<const SlicePose*> sorted;
+    for (size_t k : read.order) sorted.push_back(read.slices[k].pose);
+    return stackAxes(sorted, read.orientation, axes.x, axes.y, axes.z);
+}
+
 }  // namespace
 
-bool countDicomSeriesSlices(const std::string& folder, size_t& slices) {
-    slices = 0;
+bool findDicomSeries(const std::string& folder, DicomFolderSeries& series) {
+    series = DicomFolderSeries{};
     std::vector<std::string> files;
     listDicomFiles(folder, files);
     if (files.empty()) {
@@ -32,13 +38,23 @@ bool countDicomSeriesSlices(const std::string& folder, size_t& slices) {
     quiet.quiet = true;
     SeriesRead read;
     if (readSeries(files, read, quiet)) {
-        slices = read.order.size();
+        series.slices = read.order.size();
+        series.hasAxes = axesOf(read, series.axes);
         return true;
     }
     // Nothing to load: the reader's lines say why, so it reads them again aloud.
     SeriesRead again;
     readSeries(files, again, SeriesLog{});
     return false;
+}
+
+bool readDicomSeriesAxes(const std::string& folder, PatientAxes& axes) {
+    std::vector<std::string> files;
+    listDicomFiles(folder, files);
+    SeriesLog quiet;
+    quiet.quiet = true;
+    SeriesRead read;
+    return readSeries(files, read, quiet) && axesOf(read, axes);
 }
 
 std::string dicomHeaderStep(size_t files) { return "Reading the headers of " + counted(files, "DICOM file"); }

@@ -555,18 +555,6 @@ void listDicomFiles(const std::string& folder, std::vector<std::string>& files) 
     }
 }
 
-bool readDicomSeriesAxes(const std::string& folder, PatientAxes& axes) {
-    std::vector<std::string> files;
-    listDicomFiles(folder, files);
-    SeriesRead read;
-    SeriesLog quiet;
-    quiet.quiet = true;
-    if (!readSeries(files, read, quiet)) return false;
-    std::vector<const SlicePose*> sorted;
-    for (size_t k : read.order) sorted.push_back(read.slices[k].pose);
-    return stackAxes(sorted, read.orientation, axes.x, axes.y, axes.z);
-}
-
 bool listDicomFilesFloat(LoadVolume& volume, std::string folder, uint3& resolution, float3& spacing,
                          std::unique_ptr<float[]>& data) {
     if (!readFolder(volume, folder)) return false;

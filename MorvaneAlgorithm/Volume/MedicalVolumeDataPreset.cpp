@@ -417,11 +417,12 @@ bool MedicalVolumeDataPreset::PrepareReload(bool& fullReload) {
     if (DirectoryExists(ReloadPath)) {
         // The series reader decides what the folder holds: its slices (a file of
         // several frames gives one per frame), or its lines saying why nothing loads.
-        size_t slices = 0;
-        countDicomSeriesSlices(ReloadPath, slices);
-        if (slices < kDroppedSeriesSlices) {
+        DicomFolderSeries series;
+        findDicomSeries(ReloadPath, series);
+        if (series.slices < kDroppedSeriesSlices) {
             MV_LOG_ERROR("There are not enough dcm slices available (" +
-                         slicesFoundAndNeeded(slices, kDroppedSeriesSlices) + "), still rendering with previous data");
+                         slicesFoundAndNeeded(series.slices, kDroppedSeriesSlices) +
+                         "), still rendering with previous data");
             return false;
         }
         fullReload = true;

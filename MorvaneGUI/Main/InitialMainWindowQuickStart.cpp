@@ -310,26 +310,18 @@ void InitialMainWindow::runDicomQuickStart(bool nullScattering) {
     m_DicomDir = folder;
     const BusyCursor busy;
 
-    // The series reader decides what the folder holds: its slices, a file of
-    // several frames giving one per frame, or its own lines saying why it
-    // loads nothing.
-    size_t slices = 0;
-    QStringList reasons;
-    {
-        const LogErrorCollector collector;
-        countDicomSeriesSlices(folder.toStdString(), slices);
-        for (const LoggedError& error : collector.errors()) {
-            const QString reason = QString::fromStdString(error.message);
-            if (!reasons.contains(reason)) reasons.append(reason);
-        }
-    }
-    if (slices == 0) {
+    // The series reader decides what the folder holds, from one pass over the
+    // headers: its slices (a file of several frames giving one per frame) and
+    // their axes, or its own lines saying why it loads nothing.
+    DicomFolderSeries found;
+    const QStringList reasons = collectLoadErrors([&] { findDicomSeries(folder.toStdString(), found); });
+    if (found.slices == 0) {
         reportLoadFailure(folder, reasons);
         return;
     }
-    if (slices < kQuickStartSlices) {
+    if (found.slices < kQuickStartSlices) {
         const std::string tooFew = "The number of Dcm slices is too small to call the renderer: " +
-                                   slicesFoundAndNeeded(slices, kQuickStartSlices);
+                                   slicesFoundAndNeeded(found.slices, kQuickStartSlices);
         MV_GUI_ERROR(tooFew);
         reportLoadFailure(folder, {QString::fromStdString(tooFew)});
         return;
@@ -351,9 +343,7 @@ void InitialMainWindow::runDicomQuickStart(bool nullScattering) {
     series.pathType = PathType::Absolute;
     series.fileDir = (folder + "/").toStdString();
     volume.DataFiles.push_back(series);
-    PatientAxes axes;
-    place(volume, readDicomSeriesAxes(folder.toStdString(), axes) ? uprightPlacement(axes)
-                                                                  : smallestTurnPlacement(placementOf(volume)));
+    place(volume, found.hasAxes ? uprightPlacement(found.axes) : smallestTurnPlacement(placementOf(volume)));
 
     if (!saveQuickStartScene(parser)) return;
     openDisplayWindow(documents.copies[0], folder);

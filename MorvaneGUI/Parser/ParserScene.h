@@ -196,10 +196,11 @@ private:
                               QDomDocument& document);
 };
 
-// Runs `load`, a load of a scene through ParserScene, and returns the messages
-// of the error lines it wrote, in order and each once, for a box that tells the
-// user why the scene could not be read. The path preset's lines are left out: a
-// missing path preset only leaves relative paths at their default root.
+// Runs `load` (a load of a scene through ParserScene, or a look into a volume
+// folder) and returns the messages of the error lines it wrote, in order and
+// each once, for a box that tells the user why it could not be read. The path
+// preset's lines are left out: a missing path preset only leaves relative paths
+// at their default root.
 QStringList collectLoadErrors(const std::function<void()>& load);
 
 // Loads the scene document at `path` into `preset`, which should be new (the

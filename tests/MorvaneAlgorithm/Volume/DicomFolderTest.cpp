@@ -40,20 +40,24 @@ std::vector<fs::path> geFiles() {
     return std::vector<fs::path>(names.begin(), names.end());
 }
 
-// Writes `source` to `target` with the changes `edit` makes to its data set;
-// every copy is an image of its own (a new SOP Instance UID).
-void copyEdited(const fs::path& source, const fs::path& target, const std::function<void(gdcm::DataSet&)>& edit) {
+// Writes `source` to `target` with the changes `edit` makes to its file (data
+// set and header); every copy is an image of its own (a new SOP Instance UID).
+void copyEditedFile(const fs::path& source, const fs::path& target, const std::function<void(gdcm::File&)>& edit) {
     gdcm::Reader reader;
     reader.SetFileName(source.c_str());
     ASSERT_TRUE(reader.Read()) << source;
-    gdcm::DataSet& ds = reader.GetFile().GetDataSet();
     gdcm::UIDGenerator uid;
-    MorvaneTest::PutString(ds, 0x0008, 0x0018, gdcm::VR::UI, uid.Generate());
-    edit(ds);
+    MorvaneTest::PutString(reader.GetFile().GetDataSet(), 0x0008, 0x0018, gdcm::VR::UI, uid.Generate());
+    edit(reader.GetFile());
     gdcm::Writer writer;
     writer.SetFile(reader.GetFile());
     writer.SetFileName(target.c_str());
     ASSERT_TRUE(writer.Write()) << target;
+}
+
+// The same with changes to the data set alone.
+void copyEdited(const fs::path& source, const fs::path& target, const std::function<void(gdcm::DataSet&)>& edit) {
+    copyEditedFile(source, target, [&](gdcm::File& file) { edit(file.GetDataSet()); });
 }
 
 // A folder holding the GE series (linked) and whatever a test adds.
@@ -233,38 +237,31 @@ void writeReport(const fs::path& source, const fs::path& target,
 // fragments (one), that claims `frames` frames: few enough for the limit on
 // its pixels, far more than its bytes can hold.
 void writeFrameBomb(const fs::path& source, const fs::path& target, const std::string& frames) {
-    gdcm::Reader reader;
-    reader.SetFileName(source.c_str());
-    ASSERT_TRUE(reader.Read()) << source;
-    gdcm::DataSet& ds = reader.GetFile().GetDataSet();
-    gdcm::UIDGenerator uid;
-    MorvaneTest::PutString(ds, 0x0008, 0x0018, gdcm::VR::UI, uid.Generate());
-    MorvaneTest::PutUS<0x0028, 0x0010>(ds, 1);
-    MorvaneTest::PutUS<0x0028, 0x0011>(ds, 1);
-    MorvaneTest::PutUS<0x0028, 0x0100>(ds, 8);
-    MorvaneTest::PutUS<0x0028, 0x0101>(ds, 8);
-    MorvaneTest::PutUS<0x0028, 0x0102>(ds, 7);
-    MorvaneTest::PutUS<0x0028, 0x0103>(ds, 0);
-    MorvaneTest::PutString(ds, 0x0028, 0x0008, gdcm::VR::IS, frames);
-    // One RLE frame: a header of one segment at byte 64, and the segment (a
-    // literal run of one byte).
-    std::string frame(66, '\0');
-    frame[0] = 1;
-    frame[4] = 64;
-    frame[65] = 7;
-    gdcm::Fragment fragment;
-    fragment.SetByteValue(frame.data(), static_cast<uint32_t>(frame.size()));
-    gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
-    fragments->AddFragment(fragment);
-    gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
-    pixelData.SetVR(gdcm::VR::OB);
-    pixelData.SetValue(*fragments);
-    ds.Replace(pixelData);
-    reader.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::RLELossless);
-    gdcm::Writer writer;
-    writer.SetFile(reader.GetFile());
-    writer.SetFileName(target.c_str());
-    ASSERT_TRUE(writer.Write()) << target;
+    copyEditedFile(source, target, [&](gdcm::File& file) {
+        gdcm::DataSet& ds = file.GetDataSet();
+        MorvaneTest::PutUS<0x0028, 0x0010>(ds, 1);
+        MorvaneTest::PutUS<0x0028, 0x0011>(ds, 1);
+        MorvaneTest::PutUS<0x0028, 0x0100>(ds, 8);
+        MorvaneTest::PutUS<0x0028, 0x0101>(ds, 8);
+        MorvaneTest::PutUS<0x0028, 0x0102>(ds, 7);
+        MorvaneTest::PutUS<0x0028, 0x0103>(ds, 0);
+        MorvaneTest::PutString(ds, 0x0028, 0x0008, gdcm::VR::IS, frames);
+        // One RLE frame: a header of one segment at byte 64, and the segment (a
+        // literal run of one byte).
+        std::string frame(66, '\0');
+        frame[0] = 1;
+        frame[4] = 64;
+        frame[65] = 7;
+        gdcm::Fragment fragment;
+        fragment.SetByteValue(frame.data(), static_cast<uint32_t>(frame.size()));
+        gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
+        fragments->AddFragment(fragment);
+        gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
+        pixelData.SetVR(gdcm::VR::OB);
+        pixelData.SetValue(*fragments);
+        ds.Replace(pixelData);
+        file.GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::RLELossless);
+    });
 }
 
 // Stands for the DICOM library failing on a file: as its assertions do where it

@@ -44,6 +44,22 @@ std::string rowValue(const QSignalSpy& rows, const QString& name) {
     return std::string();
 }
 
+// A scene with no volume listed, which renders its placeholder, shown on `view`
+// with its loop running.
+void startPlaceholderScene(DisplayWidget& view, std::shared_ptr<ScenePreset>& preset,
+                           std::shared_ptr<Scene_morvane>& scene) {
+    preset = std::make_shared<ScenePreset>();
+    preset->m_FilmPreset.width = 64;
+    preset->m_FilmPreset.height = 48;
+    ASSERT_TRUE(preset->Inspect());
+    scene = Scene_morvane::Create();
+    ASSERT_TRUE(scene->Initialize(*preset));
+    view.m_ScenePreset = preset;
+    view.m_Scene_morvane = scene;
+    view.startRendering();
+    ASSERT_NE(view.renderingThread(), nullptr);
+}
+
 }  // namespace
 
 TEST(RenderLoopRealData, HeadCtSceneRendersAndReportsItsVolume) {
@@ -98,12 +114,10 @@ TEST(RenderLoopRealData, SeriesDroppedOnARunningViewReplacesThePlaceholder) {
     std::filesystem::create_directories("Save/TestInfo");
 
     // No volume listed: the scene renders its placeholder.
-    auto preset = std::make_shared<ScenePreset>();
-    preset->m_FilmPreset.width = 64;
-    preset->m_FilmPreset.height = 48;
-    ASSERT_TRUE(preset->Inspect());
-    auto scene = Scene_morvane::Create();
-    ASSERT_TRUE(scene->Initialize(*preset));
+    DisplayWidget view;
+    std::shared_ptr<ScenePreset> preset;
+    std::shared_ptr<Scene_morvane> scene;
+    ASSERT_NO_FATAL_FAILURE(startPlaceholderScene(view, preset, scene));
     ASSERT_EQ(scene->m_Volume.m_VolumeInfo.m_Resolution.x, 20u);
 
     // Both signals come from the render thread, which is already running: they are
@@ -111,11 +125,6 @@ TEST(RenderLoopRealData, SeriesDroppedOnARunningViewReplacesThePlaceholder) {
     // would write while this one reads it.
     int frames = 0;
     int reloaded = 0;
-    DisplayWidget view;
-    view.m_ScenePreset = preset;
-    view.m_Scene_morvane = scene;
-    view.startRendering();
-    ASSERT_NE(view.renderingThread(), nullptr);
     QObject::connect(view.renderingThread(), &RenderingThread::finishRenderAFrame, &view, [&] { ++frames; },
                      Qt::QueuedConnection);
     QObject::connect(&g_RenderingStatus, &RenderingStatus::volumeDataReload, &view, [&] { ++reloaded; },
@@ -162,17 +171,10 @@ TEST(RenderLoopRealData, DroppedFolderIsJudgedByTheSeriesReader) {
     ASSERT_TRUE(MorvaneTest::WriteMultiFrame(ge, "plain/series.dcm", false));
     std::filesystem::create_symlink(ge[0], "one/01.dcm");
 
-    auto preset = std::make_shared<ScenePreset>();
-    preset->m_FilmPreset.width = 64;
-    preset->m_FilmPreset.height = 48;
-    ASSERT_TRUE(preset->Inspect());
-    auto scene = Scene_morvane::Create();
-    ASSERT_TRUE(scene->Initialize(*preset));
     DisplayWidget view;
-    view.m_ScenePreset = preset;
-    view.m_Scene_morvane = scene;
-    view.startRendering();
-    ASSERT_NE(view.renderingThread(), nullptr);
+    std::shared_ptr<ScenePreset> preset;
+    std::shared_ptr<Scene_morvane> scene;
+    ASSERT_NO_FATAL_FAILURE(startPlaceholderScene(view, preset, scene));
     // What the view showed at each step, as the loop announced them.
     struct Step {
         std::string text;
