@@ -23,9 +23,15 @@ struct DevThread {
 // what they wrote. It is called from all workers at once, so it must be cheap and
 // safe to call concurrently; a check per row of a 16 x 16 block keeps it far off
 // the kernel's own work. An empty DevCancel never stops a launch.
+//
+// So that the caller can undo a cancelled launch, `keep(keepContext, blockIdx)`,
+// when set, runs on the block's worker right before the block's first row: the
+// caller keeps there what the block is about to overwrite (FilmJournal).
 struct DevCancel {
     bool (*requested)(const void* context) = nullptr;
     const void* context = nullptr;
+    void (*keep)(void* keepContext, uint3 blockIdx) = nullptr;
+    void* keepContext = nullptr;
 
     bool Requested() const { return requested != nullptr && requested(context); }
 };
@@ -79,6 +85,7 @@ struct LaunchJob {
                 for (unsigned y = 0; y < block.y; ++y) {
                     if constexpr (Cancellable) {
                         if (StopHere()) return;
+                        if (y == 0 && z == 0 && cancel.keep != nullptr) cancel.keep(cancel.keepContext, t.blockIdx);
                     }
                     for (unsigned x = 0; x < block.x; ++x) {
                         t.threadIdx = uint3{x, y, z};

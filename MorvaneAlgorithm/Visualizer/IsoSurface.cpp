@@ -169,7 +169,8 @@ bool Visualizer::RenderIsoSurface() {
     if (!m_IsGPU) return RenderProgressiveFrame(*this, kNoKernel, EmissionAbsorptionHostSample);
     if (!StartDeviceFrame(*this, kCommonFrame)) return false;
     if (!WaitForFrameKernel(*this,
-                            LaunchIsoSurface(*m_Scene_morvane, m_Scene_morvane_GPU, IsoSurfaceFrameKernel(), m_Cancel)))
+                            LaunchIsoSurface(*m_Scene_morvane, m_Scene_morvane_GPU, IsoSurfaceFrameKernel(),
+                                             ProgressiveFrameCancel(*this))))
         return false;
     return FinishDeviceFrame(*this);
 }

@@ -68,8 +68,18 @@ bool WaitForKernel(DevError launch) {
     return wait == DevError::Success || Failed("Cuda run error: ", wait);
 }
 
+DevCancel ProgressiveFrameCancel(Visualizer& v) {
+    if (v.m_Cancel.requested == nullptr) return v.m_Cancel;
+    v.m_Journal.BeginDeviceFrame(v.m_Scene_morvane->m_Film);
+    return v.m_Journal.Attach(v.m_Cancel);
+}
+
 bool WaitForFrameKernel(Visualizer& v, DevError launch) {
-    if (launch != DevError::LaunchCancelled) return WaitForKernel(launch);
+    if (launch != DevError::LaunchCancelled) {
+        v.m_Journal.Commit();
+        return WaitForKernel(launch);
+    }
+    v.m_Journal.Rollback();
     v.m_Cancelled = true;
     return false;
 }
@@ -104,7 +114,10 @@ bool TakeBackCancelledSample(Visualizer& v, Film& film) {
     return false;
 }
 
-bool CancelHostFrame(Visualizer& v) { return TakeBackCancelledSample(v, v.m_Scene_morvane->m_Film); }
+bool CancelHostFrame(Visualizer& v) {
+    v.m_Journal.Rollback();
+    return TakeBackCancelledSample(v, v.m_Scene_morvane->m_Film);
+}
 
 void FinishHostFrame(Scene_morvane& scene) {
     const Film_morvane& film = scene.m_Film;

@@ -47,7 +47,9 @@
 // Visualizer's m_Cancel asks: the frame then ends there with m_Cancelled set,
 // false and no log line, and the sample count is what it was before the frame (on
 // the CPU and in the real-time frame, which count before drawing, the count is
-// taken back). The frame counter keeps its step.
+// taken back). A progressive frame also gives back what it drew: its journal
+// (Visualizer::m_Journal) kept each tile (CPU: each row) before the frame first
+// wrote it, and writes it back. The frame counter keeps its step.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -108,14 +110,20 @@ bool UploadProgressiveScene(Scene_morvane* device, const Scene_morvane& host,
 bool StartDeviceFrame(Visualizer& v, const FrameDeviation& deviation);
 // Waits for a launch; "Cuda run error: " + text and false when it or the device failed.
 bool WaitForKernel(DevError launch);
-// WaitForKernel for a frame's renderer kernel launched with v.m_Cancel: a
-// cancelled launch sets v.m_Cancelled and answers false without a log line.
+// The cancel to launch a progressive frame's renderer kernel with: v.m_Cancel
+// with the journal of this frame attached, which starts here. An empty m_Cancel
+// (nothing can cancel the frame) keeps no journal.
+DevCancel ProgressiveFrameCancel(Visualizer& v);
+// WaitForKernel for a frame's renderer kernel launched with
+// ProgressiveFrameCancel: a cancelled launch gives back what it drew, sets
+// v.m_Cancelled and answers false without a log line.
 bool WaitForFrameKernel(Visualizer& v, DevError launch);
 // Display conversion, download and sample advance.
 bool FinishDeviceFrame(Visualizer& v);
 // Steps 1 to 4 of the CPU frame, then spp + 1.
 bool StartHostFrame(Visualizer& v, const FrameDeviation& deviation);
-// A CPU frame stopped at v.m_Cancel's request: spp - 1 again, v.m_Cancelled; false.
+// A CPU frame stopped at v.m_Cancel's request: the rows it drew given back,
+// spp - 1 again, v.m_Cancelled; false.
 bool CancelHostFrame(Visualizer& v);
 // The host display conversion.
 void FinishHostFrame(Scene_morvane& scene);
@@ -141,8 +149,8 @@ bool RenderDeviceFrame(Visualizer& v, const Kernel& kernel, const FrameDeviation
     } else {
         if (!StartDeviceFrame(v, deviation)) return false;
         const Film_morvane& film = v.m_Scene_morvane->m_Film;
-        if (!WaitForFrameKernel(v, devLaunchCancellable(v.m_Cancel, FilmGrid(film.width, film.height), block,
-                                                        kernel, v.m_Scene_morvane_GPU)))
+        if (!WaitForFrameKernel(v, devLaunchCancellable(ProgressiveFrameCancel(v), FilmGrid(film.width, film.height),
+                                                        block, kernel, v.m_Scene_morvane_GPU)))
             return false;
         return FinishDeviceFrame(v);
     }
@@ -161,6 +169,8 @@ bool RenderHostFrame(Visualizer& v, const HostSample& sample, const FrameDeviati
         Spectrum4* accumulation = film.accumulation_host;
         const uint64_t n = film.spp;
         const DevCancel cancel = v.m_Cancel;
+        FilmJournal& journal = v.m_Journal;
+        if (cancel.requested != nullptr) journal.BeginHostFrame(film);
         std::atomic<bool> cancelled{false};
 #pragma omp parallel for schedule(dynamic, 4)
         for (int y = 0; y < height; ++y) {
@@ -170,6 +180,7 @@ bool RenderHostFrame(Visualizer& v, const HostSample& sample, const FrameDeviati
                     cancelled.store(true, std::memory_order_relaxed);
                     continue;
                 }
+                journal.KeepRow(static_cast<uint32_t>(y));
             }
             for (int x = 0; x < width; ++x) {
                 Spectrum4& element = accumulation[x + y * width];
@@ -177,6 +188,7 @@ bool RenderHostFrame(Visualizer& v, const HostSample& sample, const FrameDeviati
             }
         }
         if (cancelled.load(std::memory_order_relaxed)) return CancelHostFrame(v);
+        journal.Commit();
         FinishHostFrame(*v.m_Scene_morvane);
         return true;
     }

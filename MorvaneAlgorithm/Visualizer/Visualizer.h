@@ -17,15 +17,17 @@
 //
 // A frame can be cancelled: its renderer kernel (or the CPU path's rows) asks
 // m_Cancel before every row of pixels and stops once it answers true. Render then
-// answers false with m_Cancelled set and nothing logged; the film's sample count
-// and display buffer stay as they were, while the pixels the kernel reached hold
-// the stopped frame's samples until accumulation restarts.
+// answers false with m_Cancelled set and nothing logged, and the film is as the
+// last whole frame left it: its sample count and display buffer stay, and what
+// the stopped frame drew into the pixels it reached is written back from the
+// frame's journal (FilmJournal.h).
 //
 // Log lines name "MorvaneAlgorithm/Visualizer/Visualizer".
 #include <cstdint>
 #include <memory>
 
 #include "MorvaneAlgorithm/Device/DeviceLaunch.h"
+#include "MorvaneAlgorithm/Visualizer/FilmJournal.h"
 
 namespace MorvaneAlgorithm {
 
@@ -50,6 +52,8 @@ struct Visualizer {
     // The last Render stopped at m_Cancel's request (it answered false without a
     // failure).
     bool m_Cancelled = false;
+    // What a cancellable progressive frame overwrote, for its cancel to give back.
+    FilmJournal m_Journal;
 
     Visualizer() = default;
     // Frees the device copies.

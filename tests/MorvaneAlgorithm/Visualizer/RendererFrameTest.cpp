@@ -197,7 +197,10 @@ TEST_F(RendererFrame, EveryFailedStepIsReportedAndLeavesTheShownFrameAlone) {
 // A frame whose cancel check answers true from its `from`-th question on: the
 // device kernel and the CPU rows stop there, the frame answers false without a
 // log line, the sample count and the shown frame stay as they were, and the next
-// frame without a cancel renders on from the same count.
+// frame without a cancel renders on from the same count. A progressive frame
+// also gives back what it drew: its accumulation is byte for byte as before,
+// although it reached pixels; the real-time film keeps its partial pixels (its
+// loop serves no saves).
 TEST_F(RendererFrame, CancelledFrameStopsWithinRowsAndKeepsCountAndShownFrame) {
     struct CancelFrom {
         mutable std::atomic<int> asked{0};
@@ -250,6 +253,14 @@ TEST_F(RendererFrame, CancelledFrameStopsWithinRowsAndKeepsCountAndShownFrame) {
         };
         ASSERT_TRUE(frame());
         const uint64_t before = samples();
+        const auto accumulation = [&] {
+            if (c.kind == Kind::Device) return download(p.film().accumulation_device, pixels);
+            return std::vector<Spectrum4>(p.film().accumulation_host, p.film().accumulation_host + pixels);
+        };
+        const auto bytesOf = [](const std::vector<Spectrum4>& v) {
+            return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(Spectrum4));
+        };
+        const std::string drawnBefore = realTime ? std::string() : bytesOf(accumulation());
         uchar4* shown = realTime ? r.film().displayBuffer_host : p.film().displayBuffer_host;
         std::memset(shown, 0x5A, pixels * sizeof(uchar4));
 
@@ -267,9 +278,15 @@ TEST_F(RendererFrame, CancelledFrameStopsWithinRowsAndKeepsCountAndShownFrame) {
         const size_t reached = reachedTwice();
         if (c.from == 1) {
             EXPECT_EQ(reached, 0u) << "a standing request reaches no pixel";
-        } else {
+        } else if (realTime) {
             EXPECT_GT(reached, 0u);
             EXPECT_LT(reached, pixels) << "stopped within the frame";
+        } else {
+            EXPECT_GE(cancel.asked.load(), c.from) << "rows were drawn before the stop";
+            EXPECT_EQ(reached, 0u) << "what the stopped frame drew is given back";
+        }
+        if (!realTime) {
+            EXPECT_TRUE(bytesOf(accumulation()) == drawnBefore) << "the film is as the last frame left it";
         }
 
         v.m_Cancel = DevCancel{};

@@ -1,7 +1,9 @@
 // The Visualizer: device copies by scene kind and renderer dispatch.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -155,5 +157,69 @@ TEST(VisualizerCancel, EveryRendererGivesUpACancelledFrame) {
         EXPECT_TRUE(v.Render());
         EXPECT_FALSE(v.m_Cancelled);
         EXPECT_GT(film.spp, samples);
+    }
+}
+
+// A frame cancelled part-way, after its first rows were drawn, gives back what
+// it drew: the accumulation, the hit counts and all 22 G-buffer planes of a
+// G-buffer film are byte for byte as the last whole frame left them, for every
+// renderer (each covers its 16 x 16 tiles in its own way: one pixel per thread,
+// packets of pixels, a skip-distance pass first).
+TEST(VisualizerCancel, EveryRendererGivesBackWhatACancelledFrameDrew) {
+    struct CancelFrom {
+        mutable std::atomic<int> asked{0};
+        int from = 0;
+    };
+    MorvaneTest::TempDir dir;
+    ScenePreset preset;
+    preset.m_FilmPreset.type = FilmType::GBuffers;
+    const std::shared_ptr<Scene_morvane> scene = Scene_morvane::Create();
+    Visualizer v;
+    ASSERT_NO_FATAL_FAILURE(SceneUpdateTest::smallOctreeScene(preset, scene, v, dir, VisualizerType::IsoSurface));
+    Film_morvane& film = scene->m_Film;
+    ASSERT_TRUE(film.hasGBuffers);
+    const size_t pixels = size_t{film.width} * film.height;
+    const auto planes = [&] {
+        std::string bytes(reinterpret_cast<const char*>(film.accumulation_device), pixels * sizeof(Spectrum4));
+        bytes.append(reinterpret_cast<const char*>(film.hitCount_device), pixels * sizeof(float));
+        for (const float* plane : film.gbuffer_device) {
+            bytes.append(reinterpret_cast<const char*>(plane), pixels * sizeof(float));
+        }
+        return bytes;
+    };
+    for (const int32_t type :
+         {int32_t(VisualizerType::RayCasting), int32_t(VisualizerType::NullScattering),
+          int32_t(VisualizerType::IsoSurface), int32_t(VisualizerType::NonPhotorealisticRenderer),
+          int32_t(VisualizerType::MeshPathTracing), int32_t(VisualizerType::VolumeMeshPathTracing),
+          int32_t(VisualizerType::FullScenePathTracing)}) {
+        SCOPED_TRACE(type);
+        preset.m_VisualizerPreset.VisualizerType = type;
+        ASSERT_TRUE(v.UpdateVisualizerType(preset));
+        v.m_Cancel = DevCancel{};
+        ASSERT_TRUE(v.Render());
+        ASSERT_TRUE(v.Render());
+        const uint64_t samples = film.spp;
+        const std::string before = planes();
+
+        // Two tiles ask once per row each: from the fifth question on, their
+        // first rows have been drawn.
+        const CancelFrom cancel{{}, 5};
+        v.m_Cancel = DevCancel{[](const void* self) {
+                                   const CancelFrom& c = *static_cast<const CancelFrom*>(self);
+                                   return ++c.asked >= c.from;
+                               },
+                               &cancel};
+        EXPECT_FALSE(v.Render());
+        EXPECT_TRUE(v.m_Cancelled);
+        EXPECT_GE(cancel.asked.load(), 5) << "the frame drew rows before the stop";
+        EXPECT_EQ(film.spp, samples);
+        EXPECT_TRUE(planes() == before) << "the film is as the last whole frame left it";
+
+        // The journal gives back nothing of a frame that finished.
+        v.m_Cancel = DevCancel{[](const void*) { return false; }, nullptr};
+        ASSERT_TRUE(v.Render());
+        const std::string drawn = planes();
+        v.m_Journal.Rollback();
+        EXPECT_TRUE(planes() == drawn);
     }
 }

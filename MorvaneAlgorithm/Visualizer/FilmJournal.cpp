@@ -1,0 +1,136 @@
+#include "MorvaneAlgorithm/Visualizer/FilmJournal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "MorvaneAlgorithm/Camera/Film_morvane.h"
+#include "MorvaneAlgorithm/Utility/Log.h"
+
+namespace MorvaneAlgorithm {
+namespace {
+
+constexpr const char* kLogSource = "MorvaneAlgorithm/Visualizer/Visualizer";
+
+bool SameShape(const std::vector<FilmJournal::Plane>& a, const std::vector<FilmJournal::Plane>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const FilmJournal::Plane& x, const FilmJournal::Plane& y) {
+                          return x.bytesPerPixel == y.bytesPerPixel;
+                      });
+}
+
+}  // namespace
+
+void FilmJournal::Begin(const std::vector<Plane>& planes, uint32_t width, uint32_t height) {
+    const size_t pixels = size_t{width} * height;
+    const uint32_t stretches = (width + kStretch - 1) / kStretch;
+    if (width != m_Width || height != m_Height || !SameShape(planes, m_Planes) || m_Kept.size() != planes.size()) {
+        m_Kept.clear();
+        m_KeptIn.clear();
+        m_Frame = 0;
+        try {
+            m_Kept.reserve(planes.size());
+            for (const Plane& plane : planes) m_Kept.emplace_back(pixels * plane.bytesPerPixel);
+            m_KeptIn.assign(size_t{stretches} * height, 0u);
+        } catch (const std::bad_alloc&) {
+            m_Kept.clear();
+            m_KeptIn.clear();
+            m_Planes.clear();
+            m_Width = m_Height = m_Stretches = 0;
+            m_Open = false;
+            if (!m_Reported) {
+                MV_LOG_WARNING("No memory to keep the film during a frame: a cancelled frame leaves what it drew.");
+                m_Reported = true;
+            }
+            return;
+        }
+        m_Width = width;
+        m_Height = height;
+        m_Stretches = stretches;
+    }
+    m_Planes = planes;
+    m_Open = true;
+    // A new frame number makes every earlier keeping void; after the counter
+    // wraps, the marks start again from nothing.
+    if (++m_Frame == 0) {
+        std::fill(m_KeptIn.begin(), m_KeptIn.end(), 0u);
+        m_Frame = 1;
+    }
+}
+
+void FilmJournal::BeginDeviceFrame(const Film_morvane& film) {
+    std::vector<Plane> planes{{film.accumulation_device, sizeof(Spectrum4)}};
+    if (film.hitCount_device != nullptr) planes.push_back({film.hitCount_device, sizeof(float)});
+    if (film.hasGBuffers) {
+        for (float* plane : film.gbuffer_device) {
+            if (plane != nullptr) planes.push_back({plane, sizeof(float)});
+        }
+    }
+    Begin(planes, film.width, film.height);
+}
+
+void FilmJournal::BeginHostFrame(const Film_morvane& film) {
+    Begin({{film.accumulation_host, sizeof(Spectrum4)}}, film.width, film.height);
+}
+
+void FilmJournal::Keep(uint32_t stretch, uint32_t y) {
+    uint32_t& keptIn = m_KeptIn[size_t{y} * m_Stretches + stretch];
+    if (keptIn == m_Frame) return;
+    const uint32_t x = stretch * kStretch;
+    const size_t first = size_t{y} * m_Width + x;
+    const size_t count = std::min(kStretch, m_Width - x);
+    for (size_t p = 0; p < m_Planes.size(); ++p) {
+        const size_t bytes = m_Planes[p].bytesPerPixel;
+        if (m_Planes[p].pixels == nullptr) continue;
+        std::memcpy(m_Kept[p].data() + first * bytes, static_cast<const unsigned char*>(m_Planes[p].pixels) + first * bytes,
+                    count * bytes);
+    }
+    keptIn = m_Frame;
+}
+
+void FilmJournal::KeepTile(uint32_t tileX, uint32_t tileY) {
+    if (!m_Open || tileX >= m_Stretches) return;
+    const uint32_t top = tileY * kStretch;
+    const uint32_t bottom = std::min(top + kStretch, m_Height);
+    for (uint32_t y = top; y < bottom; ++y) Keep(tileX, y);
+}
+
+void FilmJournal::KeepRow(uint32_t y) {
+    if (!m_Open || y >= m_Height) return;
+    for (uint32_t s = 0; s < m_Stretches; ++s) Keep(s, y);
+}
+
+void FilmJournal::Rollback() {
+    if (!m_Open || m_Frame == 0) return;
+    m_Open = false;
+    for (uint32_t y = 0; y < m_Height; ++y) {
+        for (uint32_t s = 0; s < m_Stretches; ++s) {
+            if (m_KeptIn[size_t{y} * m_Stretches + s] != m_Frame) continue;
+            const uint32_t x = s * kStretch;
+            const size_t first = size_t{y} * m_Width + x;
+            const size_t count = std::min(kStretch, m_Width - x);
+            for (size_t p = 0; p < m_Planes.size(); ++p) {
+                const size_t bytes = m_Planes[p].bytesPerPixel;
+                if (m_Planes[p].pixels == nullptr) continue;
+                std::memcpy(static_cast<unsigned char*>(m_Planes[p].pixels) + first * bytes,
+                            m_Kept[p].data() + first * bytes, count * bytes);
+            }
+        }
+    }
+}
+
+void FilmJournal::Commit() { m_Open = false; }
+
+DevCancel FilmJournal::Attach(const DevCancel& cancel) {
+    if (cancel.requested == nullptr) return cancel;
+    DevCancel attached = cancel;
+    attached.keep = &FilmJournal::KeepBlock;
+    attached.keepContext = this;
+    return attached;
+}
+
+void FilmJournal::KeepBlock(void* journal, uint3 block) {
+    static_cast<FilmJournal*>(journal)->KeepTile(block.x, block.y);
+}
+
+}  // namespace MorvaneAlgorithm

@@ -1,0 +1,78 @@
+#pragma once
+// What a cancelled frame gives back. A frame writes its samples into the film's
+// per-pixel planes in place (the running mean, the hit counts, the G-buffers),
+// so a frame stopped halfway would leave the pixels it reached one sample ahead
+// of the rest, or, right after a restart, holding the new scene while the rest
+// holds the old one. The journal keeps, for the frame in progress, what each
+// plane held in every stretch of 16 pixels of one row before the frame first
+// wrote there: a device frame keeps a block's whole 16 × 16 tile before the block
+// runs (the launch's keep hook, DevCancel::keep), the CPU frame keeps a row before
+// it draws it. Rollback writes it all back, so a cancelled frame leaves the film
+// exactly as the last whole frame left it, and a save served afterwards (a close
+// with saves still waiting) writes the image the view showed.
+//
+// The journal lives on the host, as the device memory of this runtime does; each
+// stretch is kept by the worker that is about to draw it, right before it reads
+// the same pixels, and every stretch belongs to one worker, so no keeping takes a
+// lock. When its memory cannot be had the journal keeps nothing and a cancelled
+// frame's pixels stay as drawn (logged once).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "MorvaneAlgorithm/Device/DeviceLaunch.h"
+
+namespace MorvaneAlgorithm {
+
+struct Film_morvane;
+
+class FilmJournal {
+public:
+    // One per-pixel plane: `pixels` points at width × height elements of
+    // `bytesPerPixel` bytes, pixel (x, y) at x + y * width.
+    struct Plane {
+        void* pixels;
+        size_t bytesPerPixel;
+    };
+
+    // Begins a frame that writes `planes` of a width × height film: nothing of an
+    // earlier frame is kept any longer.
+    void Begin(const std::vector<Plane>& planes, uint32_t width, uint32_t height);
+    // The planes a frame of `film` writes: on the device its accumulation, hit
+    // counts and G-buffer planes, on the CPU its host accumulation.
+    void BeginDeviceFrame(const Film_morvane& film);
+    void BeginHostFrame(const Film_morvane& film);
+
+    // Keeps the tile of block (tileX, tileY) of a 16 × 16 launch grid, and row y
+    // of the film, unless this frame kept them already.
+    void KeepTile(uint32_t tileX, uint32_t tileY);
+    void KeepRow(uint32_t y);
+    // Writes back everything this frame kept; the frame's keeping ends.
+    void Rollback();
+    // The frame finished: what it kept is void, and a Rollback before the next
+    // Begin writes nothing back.
+    void Commit();
+
+    // `cancel` with this journal's tile keeping attached (DevCancel::keep); an
+    // empty cancel, which never stops a launch, is returned as it is.
+    DevCancel Attach(const DevCancel& cancel);
+
+private:
+    static constexpr uint32_t kStretch = 16;  // pixels of one row kept together (a tile's width)
+
+    void Keep(uint32_t stretch, uint32_t y);
+    static void KeepBlock(void* journal, uint3 block);
+
+    std::vector<Plane> m_Planes;
+    std::vector<std::vector<unsigned char>> m_Kept;  // one per plane, the plane's layout
+    // Per stretch (x / 16, y): the frame that kept it.
+    std::vector<uint32_t> m_KeptIn;
+    uint32_t m_Width = 0;
+    uint32_t m_Height = 0;
+    uint32_t m_Stretches = 0;  // per row
+    uint32_t m_Frame = 0;      // 0: keeping nothing
+    bool m_Open = false;       // a frame began and has neither finished nor been rolled back
+    bool m_Reported = false;
+};
+
+}  // namespace MorvaneAlgorithm
