@@ -23,6 +23,10 @@
 //                       kernel (same random numbers) and counts the frames whose
 //                       films or window bytes differ ("kernel frames differing",
 //                       0 when they agree bit for bit; the run fails otherwise).
+//   --cancellable       renders every frame as the render loop does, with a cancel
+//                       check (one that never stops the frame), so that each
+//                       progressive frame keeps its film journal: run with and
+//                       without it to see what the journal costs.
 //   --compare-packets   before timing a real-time case, renders its 21 orbit
 //                       frames with the packet kernel and with the one-pixel
 //                       kernel (same random numbers) and counts the frames whose
@@ -56,6 +60,7 @@ namespace {
 std::string g_SaveDir;
 bool g_ComparePackets = false;
 bool g_CheckKernels = false;
+bool g_Cancellable = false;
 bool g_KernelsDiffer = false;
 
 enum Case {
@@ -197,6 +202,7 @@ std::unique_ptr<Loaded> Load(int c) {
     loaded->b->transferFunction = SetTransferFunction(p, c, intensity.min, intensity.max);
     MorvaneBench::QuietStdout quiet;
     if (!p.m_DataMapperPreset.m_CltfManagerPreset.Inspect() || !s.m_DataMapper.Initialize(p)) return nullptr;
+    if (g_Cancellable) loaded->b->visualizer.m_Cancel = DevCancel{[](const void*) { return false; }, nullptr};
     if (c == kRealTime || c == kRealTimeHead) {
         loaded->realtime = Scene_realtime::Create();
         if (!loaded->realtime->Initialize(p)) return nullptr;
@@ -390,6 +396,10 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--check-kernels") == 0) {
             g_CheckKernels = true;
+            return true;
+        }
+        if (std::strcmp(arg, "--cancellable") == 0) {
+            g_Cancellable = true;
             return true;
         }
         return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir);

@@ -89,9 +89,20 @@ std::vector<FilmSaveRequest> ScenePreset::TakeSaveRequests() { return takeUnderL
 
 std::vector<DL_GenerateImageDataPreset> ScenePreset::TakeTrainingDataRequests() { return takeUnderLock(m_EditMutex, m_TrainingDataRequests); }
 
-void ScenePreset::DropRequests() {
+std::vector<FilmSaveRequest> ScenePreset::WaitingSaveRequests() const {
     const std::lock_guard<std::mutex> lock(m_EditMutex);
+    return m_SaveRequests.Waiting();
+}
+
+ScenePreset::DroppedRequests ScenePreset::DropRequests() {
+    const std::lock_guard<std::mutex> lock(m_EditMutex);
+    DroppedRequests dropped;
+    dropped.commonData = m_CommonDataRequests.Waiting().size();
+    dropped.outliers = m_OutlierRequests.Waiting().size();
+    dropped.saves = m_SaveRequests.Waiting().size();
+    dropped.trainingData = m_TrainingDataRequests.Waiting().size();
     dropWaitingRequests(*this);
+    return dropped;
 }
 
 void ScenePreset::ResetToDefaults() {

@@ -158,8 +158,17 @@ struct ScenePreset {
     std::vector<FilterPreset> TakeOutlierRequests();
     std::vector<FilmSaveRequest> TakeSaveRequests();
     std::vector<DL_GenerateImageDataPreset> TakeTrainingDataRequests();
-    // Render loop, when it ends: every request still waiting is dropped.
-    void DropRequests();
+    // GUI thread: the saves waiting for the render loop, left waiting.
+    std::vector<FilmSaveRequest> WaitingSaveRequests() const;
+    // Render loop, when it ends: every request still waiting is dropped; the
+    // answer counts them by kind.
+    struct DroppedRequests {
+        size_t commonData = 0;
+        size_t outliers = 0;
+        size_t saves = 0;
+        size_t trainingData = 0;
+    };
+    DroppedRequests DropRequests();
 
     // ---- Checks (ScenePresetInspect.cpp) ----
 

@@ -20,6 +20,8 @@ public:
     // Everything waiting, oldest first; nothing waits afterwards.
     std::vector<Request> Take() { return std::exchange(m_Waiting, std::vector<Request>{}); }
     bool Empty() const { return m_Waiting.empty(); }
+    // What waits, oldest first, left waiting.
+    const std::vector<Request>& Waiting() const { return m_Waiting; }
 
 private:
     std::vector<Request> m_Waiting;

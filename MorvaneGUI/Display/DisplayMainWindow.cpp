@@ -490,9 +490,13 @@ void DisplayMainWindow::onLocateDataMapperFile() { locateFile(m_ParserScene.data
 // ---- closing ----
 
 void DisplayMainWindow::closeEvent(QCloseEvent* event) {
-    if (!confirmWindowClose(this, event, QStringLiteral("Really close Display Window?"))) return;
-    // The frame in progress is cancelled, so this waits for a row of its tiles, not
-    // for the pass; the last frame stays on the view.
+    const QString question = QStringLiteral("Really close Display Window?");
+    if (!confirmWindowClose(this, event,
+                            m_DisplayWidget != nullptr ? m_DisplayWidget->closeQuestion(question) : question)) {
+        return;
+    }
+    // The frame in progress is cancelled, so this waits for a row of its tiles
+    // and the saves still waiting, not for the pass.
     if (m_DisplayWidget != nullptr) m_DisplayWidget->stopRendering();
     emit windowClosed();
 }

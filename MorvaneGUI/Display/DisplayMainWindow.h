@@ -22,9 +22,12 @@
 // it runs and where it comes to rest (PoseWatch). The pose the scene opened in is
 // recorded when it has been checked; the reset brings it back.
 //
-// Closing asks "Really close Display Window?"; only Yes publishes the memory
-// report, stops the rendering thread (waiting at most for the pass in progress)
-// and emits windowClosed(), after which the launcher releases the window.
+// Closing asks "Really close Display Window?" (naming the saves that would be
+// dropped because no frame has been rendered yet); only Yes publishes the memory
+// report, stops the rendering thread and emits windowClosed(), after which the
+// launcher releases the window. The stop cancels the frame in progress (it waits
+// for a row of that frame's tiles, not for the pass) and then waits while the
+// loop writes the saves and exports still waiting, from the last whole frame.
 //
 // Log lines name "MorvaneGUI/Display/DisplayMainWindow".
 #include <QMainWindow>

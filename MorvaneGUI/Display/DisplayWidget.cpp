@@ -1,5 +1,6 @@
 #include "MorvaneGUI/Display/DisplayWidget.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -9,7 +10,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QStringList>
 #include <QUrl>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -40,6 +43,65 @@ template <class Box>
 void showBox(const char* title, const char* text) {
     Box box(nullptr, title, text);
     execDialog(box);
+}
+
+// How the view answers a request the loop served: a box titled and worded by
+// the request and its result.
+struct AnswerTexts {
+    const char* doneTitle;
+    const char* done;
+    const char* failedTitle;
+    const char* failed;
+};
+constexpr AnswerTexts kSaveAnswers{"Save Successfully", "Successfully save rendered buffers.", "Save Error",
+                                   "Failed to save rendered buffers."};
+constexpr AnswerTexts kTrajectoryAnswers{"Save Successfully", "Successfully save the trajectory.", "Save Error",
+                                         "Failed to save trajectory."};
+constexpr AnswerTexts kCommonDataAnswers{"Generate Successfully", "Successfully Generate Volume File.",
+                                         "Generate Error", "Failed to Generate Volume File."};
+
+const AnswerTexts& answerTexts(RenderingThread::Request request) {
+    switch (request) {
+        case RenderingThread::Request::Save: return kSaveAnswers;
+        case RenderingThread::Request::Trajectory: return kTrajectoryAnswers;
+        case RenderingThread::Request::CommonData: break;
+    }
+    return kCommonDataAnswers;
+}
+
+void showAnswer(const AnswerTexts& texts, bool ok) {
+    if (ok) {
+        showBox<InfoMessageBox>(texts.doneTitle, texts.done);
+    } else {
+        showBox<ErrorMessageBox>(texts.failedTitle, texts.failed);
+    }
+}
+
+// The answers of the requests a stopped loop served on its way out: each in the
+// log, and all in one box once the window that asked has gone (the close that
+// stopped the loop has finished by then). When the program ends with that
+// window, the log has them.
+void giveAnswersAtEnd(const std::vector<RenderingThread::Answer>& answers) {
+    if (answers.empty()) return;
+    bool allDone = true;
+    QString text = QStringLiteral("Served before the window closed:\n");
+    for (const RenderingThread::Answer& answer : answers) {
+        const AnswerTexts& texts = answerTexts(answer.request);
+        if (answer.ok) {
+            MV_GUI_INFO(texts.done);
+        } else {
+            MV_GUI_ERROR(texts.failed);
+        }
+        text += QStringLiteral("\n") + QLatin1String(answer.ok ? texts.done : texts.failed);
+        allDone = allDone && answer.ok;
+    }
+    QTimer::singleShot(0, QCoreApplication::instance(), [allDone, text] {
+        if (allDone) {
+            showInfoBox(QStringLiteral("Saved Before Closing"), text);
+        } else {
+            showErrorBox(QStringLiteral("Save Error"), text);
+        }
+    });
 }
 
 // The committed film size, which the render loop writes under the edit lock when
@@ -157,9 +219,24 @@ void DisplayWidget::startRendering() {
     }
 }
 
+QString DisplayWidget::closeQuestion(const QString& question) const {
+    if (m_RenderingThread == nullptr || !m_ScenePreset || m_RenderingThread->hasShownAFrame()) return question;
+    const std::vector<MorvaneAlgorithm::FilmSaveRequest> waiting = m_ScenePreset->WaitingSaveRequests();
+    if (waiting.empty()) return question;
+    QStringList names;
+    for (const MorvaneAlgorithm::FilmSaveRequest& request : waiting) {
+        const QString name = QStringLiteral("\"%1\"").arg(QString::fromStdString(request.name));
+        if (!names.contains(name)) names.append(name);
+    }
+    return question + QStringLiteral("\n\nNo frame has been rendered yet, so there is no image for the save you "
+                                     "asked for (%1): closing now drops it.")
+                          .arg(names.join(QStringLiteral(", ")));
+}
+
 void DisplayWidget::stopRendering() {
     if (m_RenderingThread != nullptr) {
         m_RenderingThread->stopAndWait();
+        giveAnswersAtEnd(m_RenderingThread->takeAnswersAtEnd());
         delete m_RenderingThread;
         m_RenderingThread = nullptr;
     }
@@ -184,29 +261,11 @@ void DisplayWidget::onFinishRenderingThread() {
     m_RenderingThread = nullptr;
 }
 
-void DisplayWidget::onSaveRenderedBuffers(bool ok) {
-    if (ok) {
-        showBox<InfoMessageBox>("Save Successfully", "Successfully save rendered buffers.");
-    } else {
-        showBox<ErrorMessageBox>("Save Error", "Failed to save rendered buffers.");
-    }
-}
+void DisplayWidget::onSaveRenderedBuffers(bool ok) { showAnswer(kSaveAnswers, ok); }
 
-void DisplayWidget::onSaveTrajectoryFinished(bool ok) {
-    if (ok) {
-        showBox<InfoMessageBox>("Save Successfully", "Successfully save the trajectory.");
-    } else {
-        showBox<ErrorMessageBox>("Save Error", "Failed to save trajectory.");
-    }
-}
+void DisplayWidget::onSaveTrajectoryFinished(bool ok) { showAnswer(kTrajectoryAnswers, ok); }
 
-void DisplayWidget::onGenerateDataStatus(bool ok) {
-    if (ok) {
-        showBox<InfoMessageBox>("Generate Successfully", "Successfully Generate Volume File.");
-    } else {
-        showBox<ErrorMessageBox>("Generate Error", "Failed to Generate Volume File.");
-    }
-}
+void DisplayWidget::onGenerateDataStatus(bool ok) { showAnswer(kCommonDataAnswers, ok); }
 
 // ---- input ----
 

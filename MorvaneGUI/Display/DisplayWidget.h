@@ -23,7 +23,11 @@
 // The owning window sets m_ScenePreset and the scene of the preset's kind right
 // after construction, then calls startRendering(); stopRendering() (or the
 // destructor) ends the thread: the frame in progress is cancelled, so it waits
-// for a row of that frame's tiles, not for the whole pass.
+// for a row of that frame's tiles, not for the whole pass, and then for the
+// requests still waiting, which the loop serves from the last whole frame on its
+// way out; their answers go to the log and, once the close is over, into one box.
+// The window's close question names saves that cannot be served because no
+// frame has been rendered yet (closeQuestion).
 //
 // Log lines name "MorvaneGUI/Display/DisplayWidget".
 #include <QImage>
@@ -72,6 +76,9 @@ public:
 
     void startRendering();
     void stopRendering();
+    // `question`, and when saves wait while no frame has been rendered yet (the
+    // film has no image for them), a paragraph naming them: a close drops them.
+    QString closeQuestion(const QString& question) const;
 
     float zoom() const { return m_Zoom; }
     float panX() const { return m_PanX; }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
@@ -186,13 +188,23 @@ void publish(const char* group, const char* name, const QString& value, const ch
     emit g_RenderingStatus.setDataChanged(group, name, value, unit, QString());
 }
 
+void reportDropped(size_t count, const char* what) {
+    if (count == 0) return;
+    MV_GUI_WARNING(std::to_string(count) + " " + what + (count == 1 ? " request was" : " requests were") +
+                   " not served: the rendering ended first.");
+}
+
 // Lowers the one-shot requests when a loop ends, whichever way it ends, and
-// drops the scene's queued requests that they announced.
+// drops the scene's queued requests that they announced, naming them in the log.
 struct RequestsDroppedAtEnd {
     MorvaneAlgorithm::ScenePreset& preset;
     ~RequestsDroppedAtEnd() {
         g_RenderingStatus.clearOneShotRequests();
-        preset.DropRequests();
+        const MorvaneAlgorithm::ScenePreset::DroppedRequests dropped = preset.DropRequests();
+        reportDropped(dropped.saves, "save");
+        reportDropped(dropped.trainingData, "trajectory or training-data");
+        reportDropped(dropped.commonData, "opacity-volume");
+        reportDropped(dropped.outliers, "outlier-removal");
     }
 };
 
@@ -427,6 +439,7 @@ RenderingThread::Frame RenderingThread::renderFrame(LoopScene& scene, TimePoint 
         return Frame::Failed;
     }
     if (m_FrameHandOff) scene.publishFrame(*m_FrameHandOff);
+    m_ShownAFrame.store(true);
     const int64_t ms = millisecondsSince(start);
     const float fps = 1000.0f / static_cast<float>(ms + 1);
     if (!progressive) {
@@ -514,7 +527,7 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
             frame = renderFrame(scene, frameStart, true);
             if (frame == Frame::Failed) return;
             // Stopped: the pass ends with its frame.
-            if (frame == Frame::Cancelled && !m_IsRunning.load()) return;
+            if (frame == Frame::Cancelled && !m_IsRunning.load()) break;
         } else if (m_SppReportArmed && scene.sampleLimitReached()) {
             emit finishRenderSetSpp();
             m_SppReportArmed = false;
@@ -538,7 +551,25 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
         pace(frameStart);
         reportMemoryUse();
     } while (m_IsRunning.load());
+    serveWaitingAtEnd(scene);
 }
+
+void RenderingThread::serveWaitingAtEnd(LoopScene& scene) {
+    RenderingStatus& status = g_RenderingStatus;
+    const auto keep = [this](Request request) {
+        return [this, request](bool ok) { m_AnswersAtEnd.push_back({request, ok}); };
+    };
+    status.apply(&RS::m_SaveTrajectory, [&] { scene.serve(&RS::m_SaveTrajectory, keep(Request::Trajectory)); });
+    status.apply(&RS::m_SaveMask1, [&] { scene.update(&RS::m_SaveMask1); });
+    status.apply(&RS::m_SaveMask2, [&] { scene.update(&RS::m_SaveMask2); });
+    status.apply(&RS::m_GenerateCommonData, [&] { scene.serve(&RS::m_GenerateCommonData, keep(Request::CommonData)); });
+    // Without a frame shown the film holds no image: what reads it is dropped.
+    if (!m_ShownAFrame.load()) return;
+    status.apply(&RS::m_UpdateRadianceFromGBuffers, [&] { scene.update(&RS::m_UpdateRadianceFromGBuffers); });
+    status.apply(&RS::m_SaveRenderedBuffers, [&] { scene.serve(&RS::m_SaveRenderedBuffers, keep(Request::Save)); });
+}
+
+std::vector<RenderingThread::Answer> RenderingThread::takeAnswersAtEnd() { return std::exchange(m_AnswersAtEnd, {}); }
 
 void RenderingThread::runRealtimeLoop(LoopScene& scene) {
     RequestsDroppedAtEnd dropRequests{*m_ScenePreset};

@@ -51,8 +51,18 @@
 // The GUI never waits for a pass; it waits at most for the pose lock, which the
 // loop holds only while it writes pose fields.
 //
-// When a loop ends it lowers the one-shot requests of the flag block, so that a
-// request of this scene never runs in the next one; topic flags stay raised.
+// Ending. When the progressive loop is stopped (a close), it serves, before it
+// returns, every request still waiting: the trajectory and training-data
+// exports, the mask saves, the opacity volumes and, once a whole frame has been
+// shown, the film's saves, G-buffers and point clouds, written from the film as
+// the last whole frame left it (the stopped frame gave back what it drew). Their
+// answers are kept (answersAtEnd) instead of signalled, for the view to give them
+// once the window has gone. Saves made before any frame was shown have no image
+// and are dropped; the close question says so beforehand (hasShownAFrame). Then
+// the loop lowers the one-shot requests of the flag block, so that a request of
+// this scene never runs in the next one (topic flags stay raised), and names in
+// the log whatever it drops (after a render failure, or the real-time loop's
+// saves, which it never serves).
 //
 // Log lines name "MorvaneGUI/Display/RenderingThread".
 #include <QThread>
@@ -137,6 +147,19 @@ public:
     float pendingRotateX() const;
     float pendingRotateY() const;
 
+    // A request the loop served while it ended, and its result.
+    enum class Request { Save, Trajectory, CommonData };
+    struct Answer {
+        Request request;
+        bool ok;
+    };
+    // Any thread: a frame of this loop has been rendered whole and shown, so the
+    // film holds an image a save can write.
+    bool hasShownAFrame() const { return m_ShownAFrame.load(); }
+    // GUI thread, after stopAndWait: the answers of the requests served while the
+    // loop ended, in the order served; taken, so a second call gets none.
+    std::vector<Answer> takeAnswersAtEnd();
+
     // The "Volume" rows of the loaded volume (progressive scene with intensity
     // data only).
     void reportVolumeData();
@@ -187,6 +210,9 @@ private:
     // The inertia step of the mode (0 volume, 1 camera) over `ticks`, when that
     // mode is active and motion is pending. It writes the pose under the pose lock.
     void applyInertia(LoopScene& scene, int32_t interactionMode, double ticks);
+    // The requests still waiting when the progressive loop stops, served in the
+    // order of a pass, their answers kept in m_AnswersAtEnd.
+    void serveWaitingAtEnd(LoopScene& scene);
     // Milliseconds since `start` by the loop's clock.
     int64_t millisecondsSince(TimePoint start) const;
     // Sleeps until kPassMilliseconds after `start`, or until a stop request.
@@ -204,6 +230,9 @@ private:
     TimePoint m_LastPass{};
     // Raised by addPendingRotation, taken at the start of every pass.
     ChangeFlag m_MotionAdded;
+    std::atomic<bool> m_ShownAFrame{false};
+    // Written by the ending loop, read after the thread has finished.
+    std::vector<Answer> m_AnswersAtEnd;
     // The restarting flags of the running loop's kind.
     std::atomic<const std::vector<ChangeFlag RenderingStatus::*>*> m_RestartFlags{nullptr};
 };

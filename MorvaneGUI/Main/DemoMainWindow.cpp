@@ -203,7 +203,9 @@ void DemoMainWindow::OpenSaveDir() {
 }
 
 void DemoMainWindow::closeEvent(QCloseEvent* event) {
-    QMessageBox question(QMessageBox::Question, "close", "Really close Demo Window?",
+    const QString text = QStringLiteral("Really close Demo Window?");
+    QMessageBox question(QMessageBox::Question, "close",
+                         m_DisplayWidget != nullptr ? m_DisplayWidget->closeQuestion(text) : text,
                          QMessageBox::Yes | QMessageBox::No, this);
     question.setDefaultButton(QMessageBox::NoButton);
     if (execDialog(question) == QMessageBox::Yes) {

@@ -228,15 +228,17 @@ TEST_F(DemoWindow, ClosingAsksAndOnlyYesStopsRendering) {
     EXPECT_EQ(view->renderingThread(), nullptr);
 }
 
-// The demo scene at many samples per frame: closing during such a frame returns
-// at once instead of waiting for the frame.
+// The demo scene at 2048 samples per frame (about a minute a frame on 8 cores):
+// closing during such a frame returns long before the frame could have ended.
+// The bound leaves room for a loaded or sanitized run; bench_gui_render_loop
+// measures how fast a close is.
 TEST_F(DemoWindow, ClosingDuringALongFrameDoesNotWaitForIt) {
     std::unique_ptr<DemoMainWindow> window = open(1);
     DisplayWidget* view = window->displayWidget();
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->renderingThread(), nullptr);
     MorvaneAlgorithm::ScenePreset& preset = *window->scenePreset();
-    MorvaneAlgorithm::WithEditLock(preset, [&] { preset.m_VisualizerPreset.SppOneFrame = 256; });
+    MorvaneAlgorithm::WithEditLock(preset, [&] { preset.m_VisualizerPreset.SppOneFrame = 2048; });
     g_RenderingStatus.m_VisualizerParametersChanged.raise();
     ASSERT_TRUE(waitFor([] { return !g_RenderingStatus.m_VisualizerParametersChanged.isRaised(); }, 60000));
     ASSERT_TRUE(MorvaneTest::WaitForProcessorTime(1.0, 60000)) << "the long frame is under way";
@@ -245,7 +247,7 @@ TEST_F(DemoWindow, ClosingDuringALongFrameDoesNotWaitForIt) {
     QElapsedTimer closing;
     closing.start();
     EXPECT_TRUE(window->close());
-    EXPECT_LT(closing.elapsed(), 200) << "closing waited for the frame";
+    EXPECT_LT(closing.elapsed(), 5000) << "closing waited for the frame";
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(view->renderingThread(), nullptr);
 }
