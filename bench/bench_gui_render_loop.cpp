@@ -16,6 +16,13 @@
 //                 the GUI thread while the loop renders and serves such edits
 //   edit_max_us   the longest of those edits: a panel edit never waits for a pass
 //
+// BM_CloseDuringALongFrame: a close while the null-scattering renderer draws a
+// 1024 x 768 frame of 4096 samples per pixel (a minute or more), after one whole
+// frame of one sample: close_ms from the stop request until the loop has
+// returned, with nothing waiting (argument 0) or with a PNG and a float EXR save
+// waiting (argument 1), which the loop writes from the last whole frame on its
+// way out (saves_written counts them); the saves go to a temporary folder.
+//
 // The device layer uses the cores the process may run on: measure 2 cores with
 // `taskset -c 0-1 build/bench_gui_render_loop`, all cores without taskset.
 #include <benchmark/benchmark.h>
@@ -28,7 +35,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -222,7 +231,69 @@ void BM_RenderLoopOrbit(benchmark::State& state) {
     for (const ChangeFlagInfo& info : kChangeFlags) (g_RenderingStatus.*info.flag).lower();
 }
 
+void BM_CloseDuringALongFrame(benchmark::State& state) {
+    const bool withSaves = state.range(0) != 0;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "morvane_bench_close";
+    std::filesystem::create_directories(folder / "Save" / "RenderedImages");
+    const std::filesystem::path home = std::filesystem::current_path();
+    double closeMs = 0.0;
+    size_t written = 0;
+    for (auto _ : state) {
+        std::shared_ptr<ScenePreset> preset;
+        std::shared_ptr<Scene_morvane> scene;
+        {
+            MorvaneBench::QuietStdout quiet;
+            preset = headPreset(1024, 768, VisualizerType::NullScattering);
+            preset->m_VisualizerPreset.SppOneFrame = 1;
+            scene = Scene_morvane::Create();
+            if (!preset->Inspect() || !scene->Initialize(*preset)) {
+                state.SkipWithError("the head CT scene could not be set up (../shared/data missing?)");
+                return;
+            }
+            scene->SetEnable(true);
+        }
+        RenderingThread thread(nullptr);
+        thread.m_ScenePreset = preset;
+        thread.m_Scene_morvane = scene;
+        thread.m_FrameHandOff = std::make_shared<FrameHandOff>();
+        if (!thread.initialize(preset)) {
+            state.SkipWithError("the Visualizer could not be set up");
+            return;
+        }
+        ProgressiveSceneBinding binding(*scene, *thread.m_Visualizer, *preset);
+        std::filesystem::current_path(folder);
+        MorvaneBench::QuietStdout quiet;
+        std::thread loop([&] { thread.runProgressiveLoop(binding); });
+        while (!thread.hasShownAFrame()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        WithEditLock(*preset, [&] { preset->m_VisualizerPreset.SppOneFrame = 4096; });
+        g_RenderingStatus.m_VisualizerParametersChanged.raise();
+        while (g_RenderingStatus.m_VisualizerParametersChanged.isRaised()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into the long frame
+        if (withSaves) {
+            preset->PostSaveRequest(FilmSaveRequest{0, "close"});
+            preset->PostSaveRequest(FilmSaveRequest{2, "close"});
+            g_RenderingStatus.m_SaveRenderedBuffers.raise();
+        }
+        const double stopStart = wallSeconds();
+        thread.stopAndWait();
+        loop.join();
+        closeMs = (wallSeconds() - stopStart) * 1e3;
+        std::filesystem::current_path(home);
+        written = 0;
+        for (const RenderingThread::Answer& answer : thread.takeAnswersAtEnd()) written += answer.ok ? 1 : 0;
+        state.SetIterationTime(closeMs * 1e-3);
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["close_ms"] = closeMs;
+    state.counters["saves_written"] = double(written);
+    for (const ChangeFlagInfo& info : kChangeFlags) (g_RenderingStatus.*info.flag).lower();
+}
+
 }  // namespace
+
+BENCHMARK(BM_CloseDuringALongFrame)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_RenderLoopOrbit)
     ->Args({1024, 768, -1})
