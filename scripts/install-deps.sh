@@ -5,6 +5,8 @@
 #   --fuzz   also the sanitizer and fuzzing tool chain (clang with its sanitizer
 #            and libFuzzer run-times, LLVM's OpenMP run-time with its ThreadSanitizer
 #            support, llvm-symbolizer) that scripts/fuzz.sh and scripts/sanitize.sh use
+#   --desktop also what trying the program by hand on a virtual display takes:
+#            xdotool for keys and the mouse, ImageMagick for screenshots
 set -euo pipefail
 
 packages=(
@@ -25,6 +27,9 @@ packages=(
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev libomp-14-dev llvm-14)
+fi
+if [[ "${1:-}" == "--desktop" ]]; then
+  packages+=(xdotool imagemagick)
 fi
 
 missing=()
