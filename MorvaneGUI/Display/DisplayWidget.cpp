@@ -95,7 +95,9 @@ void giveAnswersAtEnd(const std::vector<RenderingThread::Answer>& answers) {
         text += QStringLiteral("\n") + QLatin1String(answer.ok ? texts.done : texts.failed);
         allDone = allDone && answer.ok;
     }
-    QTimer::singleShot(0, QCoreApplication::instance(), [allDone, text] {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) return;
+    QTimer::singleShot(0, application, [allDone, text] {
         if (allDone) {
             showInfoBox(QStringLiteral("Saved Before Closing"), text);
         } else {
