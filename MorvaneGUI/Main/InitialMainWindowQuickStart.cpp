@@ -40,9 +40,10 @@
 // that follow it; a value that is not the number its tag expects is reported
 // and ends the quick start with an error box, since the rest of the description
 // is unknown, and so does a format word that names no data format (the box
-// gives the word and the accepted names). The mask is taken only with at least
-// two mask tags. When the volume of a description with faults then fails to
-// load, the error box gives the description's faults first.
+// gives the word and the accepted names); either ends it before the working
+// copies are touched. The mask is taken only with at least two mask tags. When
+// the volume of a description with faults then fails to load, the error box
+// gives the description's faults first.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,16 +99,19 @@ QuickStartDocuments quickStartDocuments(bool nullScattering) {
 
 // Makes room for an action that writes the fixed names `paths`: the files a
 // user saved under them are moved aside and listed in a box, the launcher's own
-// are removed. False after the quick start's clearing line.
+// are removed when `removeOwn`. A link left at a fixed name (to a file the
+// launcher wrote, or to nothing, which no file check sees) is removed either
+// way, so that the action's writes do not follow it out of the folder. False
+// after the quick start's clearing line.
 bool clearWorkingCopies(const QStringList& paths, bool removeOwn) {
-    std::vector<MovedFile> moved;
-    const bool movedAll = moveAsideUnrecorded(paths, moved);
-    reportMovedFiles(moved);
+    MovedAside movedAside;
+    const bool movedAll = moveAsideUnrecorded(paths, movedAside);
+    reportMovedFiles(movedAside);
     bool cleared = movedAll;
-    if (removeOwn) {
-        for (const QString& path : paths) {
-            if (cleared && QFileInfo::exists(path) && !QFile::remove(path)) cleared = false;
-        }
+    for (const QString& path : paths) {
+        const QFileInfo entry(path);
+        const bool remove = entry.isSymLink() || (removeOwn && entry.exists());
+        if (cleared && remove && !QFile::remove(path)) cleared = false;
     }
     if (!cleared) MV_GUI_ERROR("Unable to clear existing scene files, please manually clear");
     return cleared;
@@ -358,10 +362,7 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
     m_InfoDir = folderOf(chosen);
     const BusyCursor busy;
 
-    const QuickStartDocuments documents = quickStartDocuments(nullScattering);
-    ParserScene parser;
-    if (!loadQuickStartTemplate(documents, parser)) return;
-
+    // The description first: one refused leaves the working copies as they are.
     const VolumeDescription description = readVolumeDescription(chosen);
     // Each fault once; the lines name the file.
     QStringList faults;
@@ -376,6 +377,10 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
         reportLoadFailure(chosen, faults);
         return;
     }
+
+    const QuickStartDocuments documents = quickStartDocuments(nullScattering);
+    ParserScene parser;
+    if (!loadQuickStartTemplate(documents, parser)) return;
     ScenePreset& preset = *parser.scenePreset;
     preset.m_DataMapperPreset.DataMapperMode = DataMapperMode::DM_Mode_CLTF;
     MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;

@@ -9,8 +9,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "MorvaneAlgorithm/DataMapper/DataMapperFiles.h"
 #include "MorvaneGUI/Parser/XmlConventions.h"
@@ -85,15 +88,77 @@ QString numberedName(const QString& name, int number) {
     return suffix.isEmpty() ? numbered : numbered + QLatin1Char('.') + suffix;
 }
 
+namespace fs = std::filesystem;
+
+fs::path fsPath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+
+// Whether some entry of the folder, whatever it is (a dangling link too), has
+// the name `path`.
+bool entryExists(const QString& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(fsPath(path), error));
+}
+
+bool isLink(const QString& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(fsPath(path), error));
+}
+
+// Whether `a` and `b` lead to one file, links followed, letter case as the file
+// system takes it; false when either leads nowhere.
+bool sameFile(const QString& a, const QString& b) {
+    std::error_code error;
+    return fs::equivalent(fsPath(a), fsPath(b), error) && !error;
+}
+
 // The smallest number that gives each of `names` a free name in `folder`.
 int freeNumber(const QDir& folder, const QStringList& names) {
     for (int number = 1;; ++number) {
         bool free = true;
         for (const QString& name : names) {
-            if (QFileInfo::exists(folder.filePath(numberedName(name, number)))) free = false;
+            if (entryExists(folder.filePath(numberedName(name, number)))) free = false;
         }
         if (free) return number;
     }
+}
+
+WorkingCopyFault& faultHook() {
+    static WorkingCopyFault hook;
+    return hook;
+}
+
+bool faulted(WorkingCopyStep step, const QString& path) {
+    const WorkingCopyFault& hook = faultHook();
+    return hook && hook(step, path);
+}
+
+// Gives the file `from` the free name `to` as well: a link as a link to the
+// same target, any other file as a hard link, or as a copy where the file
+// system makes no hard link.
+bool duplicate(const QString& from, const QString& to) {
+    std::error_code error;
+    if (isLink(from)) {
+        if (faulted(WorkingCopyStep::CopyLink, to)) return false;
+        fs::copy_symlink(fsPath(from), fsPath(to), error);
+        return !error;
+    }
+    if (!faulted(WorkingCopyStep::HardLink, to)) {
+        fs::create_hard_link(fsPath(from), fsPath(to), error);
+        if (!error) return true;
+    }
+    if (faulted(WorkingCopyStep::Copy, to)) return false;
+    error.clear();
+    fs::copy_file(fsPath(from), fsPath(to), fs::copy_options::none, error);
+    if (!error) return true;
+    // A copy cut short (a full disk) is not left behind; a name taken meanwhile is not ours.
+    if (error != std::errc::file_exists) fs::remove(fsPath(to), error);
+    return false;
+}
+
+bool removeEntry(const QString& path) {
+    if (faulted(WorkingCopyStep::Remove, path)) return false;
+    std::error_code error;
+    return fs::remove(fsPath(path), error) && !error;
 }
 
 // The elements of the scene document that name a separate document: the
@@ -116,11 +181,17 @@ std::vector<QDomElement> fileReferences(const QDomDocument& scene) {
     return references;
 }
 
-// The name a reference gives, as a name in the scene's folder.
-QString referencedName(const QDomElement& reference) {
+// The index among `names` (files of `folder`, the scene first) of the document
+// that `reference`, in a scene of `folder`, leads to as the scene reader opens
+// it; -1 when it leads to none of them or to the scene.
+qsizetype namedDocument(const QDir& folder, const QDomElement& reference, const QStringList& names) {
     QString value;
     attributeText(reference, "value", value);
-    return QDir::cleanPath(value);
+    const QString opened = folder.absolutePath() + QLatin1Char('/') + value;
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        if (sameFile(opened, folder.filePath(names[i]))) return i;
+    }
+    return -1;
 }
 
 bool readScene(const QString& path, QDomDocument& scene) {
@@ -128,9 +199,32 @@ bool readScene(const QString& path, QDomDocument& scene) {
     return file.open(QIODevice::ReadOnly) && readXmlDocument(file, scene);
 }
 
+// The scene documents of `folder` other than `names` that name one of the
+// documents `moves` marks by its old name, each document once a scene, by scene name.
+std::vector<StaleReference> staleReferences(const QDir& folder, const QStringList& names,
+                                            const std::vector<bool>& moves, const QStringList& renamed) {
+    std::vector<StaleReference> stale;
+    const QFileInfoList scenes =
+        folder.entryInfoList({QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& info : scenes) {
+        if (names.contains(info.fileName())) continue;
+        QDomDocument scene;
+        if (!readScene(info.absoluteFilePath(), scene)) continue;
+        std::vector<bool> listed(static_cast<size_t>(names.size()), false);
+        for (const QDomElement& reference : fileReferences(scene)) {
+            const qsizetype named = namedDocument(folder, reference, names);
+            if (named < 0 || !moves[size_t(named)] || listed[size_t(named)]) continue;
+            listed[size_t(named)] = true;
+            stale.push_back({info.absoluteFilePath(),
+                             {folder.absoluteFilePath(names[named]), folder.absoluteFilePath(renamed[named])}});
+        }
+    }
+    return stale;
+}
+
 }  // namespace
 
-bool moveAsideUnrecorded(const QStringList& paths, std::vector<MovedFile>& moved) {
+bool moveAsideUnrecorded(const QStringList& paths, MovedAside& result) {
     if (paths.isEmpty()) return true;
     const QDir folder = QFileInfo(paths.front()).absoluteDir();
     const Record record = readRecord(folder.absolutePath());
@@ -144,14 +238,15 @@ bool moveAsideUnrecorded(const QStringList& paths, std::vector<MovedFile>& moved
         const QString path = folder.filePath(names[i]);
         moves[size_t(i)] = QFileInfo(path).isFile() && !launcherWrote(record, path);
     }
-    const QString scenePath = folder.filePath(names.front());
     QDomDocument scene;
-    std::vector<QDomElement> references;
-    if (moves.front() && readScene(scenePath, scene)) {
-        references = fileReferences(scene);
-        for (const QDomElement& reference : references) {
-            const qsizetype named = names.indexOf(referencedName(reference));
-            if (named > 0 && QFileInfo(folder.filePath(names[named])).isFile()) moves[size_t(named)] = true;
+    std::vector<std::pair<QDomElement, qsizetype>> references;  // each with the document it names
+    if (moves.front() && readScene(folder.filePath(names.front()), scene)) {
+        for (const QDomElement& reference : fileReferences(scene)) {
+            const qsizetype named = namedDocument(folder, reference, names);
+            if (named > 0 && QFileInfo(folder.filePath(names[named])).isFile()) {
+                moves[size_t(named)] = true;
+                references.emplace_back(reference, named);
+            }
         }
     }
     if (std::find(moves.begin(), moves.end(), true) == moves.end()) return true;
@@ -159,25 +254,48 @@ bool moveAsideUnrecorded(const QStringList& paths, std::vector<MovedFile>& moved
     const int number = freeNumber(folder, names);
     QStringList renamed;  // the new name of each name, or an empty text
     for (qsizetype i = 0; i < names.size(); ++i) {
-        if (!moves[size_t(i)]) {
-            renamed.append(QString());
-            continue;
-        }
-        const QString to = numberedName(names[i], number);
-        if (!QFile::rename(folder.filePath(names[i]), folder.filePath(to))) return false;
-        moved.push_back({folder.absoluteFilePath(names[i]), folder.absoluteFilePath(to)});
-        renamed.append(to);
+        renamed.append(moves[size_t(i)] ? numberedName(names[i], number) : QString());
+    }
+    const std::vector<StaleReference> stale = staleReferences(folder, names, moves, renamed);
+    // The moved scene names its documents by their new names.
+    for (auto& [reference, named] : references) {
+        reference.setAttribute(attributeNoCase(reference, QStringLiteral("value")), renamed[named]);
     }
 
-    // The moved scene names its documents by their new names.
-    bool rewritten = false;
-    for (QDomElement& reference : references) {
-        const qsizetype named = names.indexOf(referencedName(reference));
-        if (named <= 0 || renamed[named].isEmpty()) continue;
-        reference.setAttribute(attributeNoCase(reference, QStringLiteral("value")), renamed[named]);
-        rewritten = true;
+    // The new names, the documents' first, while the old ones stay; a failure
+    // takes back what was made.
+    std::vector<QString> made;
+    const auto takeBack = [&] {
+        std::error_code error;
+        for (auto path = made.rbegin(); path != made.rend(); ++path) fs::remove(fsPath(*path), error);
+        return false;
+    };
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        if (!moves[size_t(i)]) continue;
+        const QString to = folder.filePath(renamed[i]);
+        if (!duplicate(folder.filePath(names[i]), to)) return takeBack();
+        made.push_back(to);
     }
-    return !rewritten || writeXmlFile(scene, folder.filePath(renamed.front()));
+    if (moves.front()) {
+        const QString to = folder.filePath(renamed.front());
+        const bool written = references.empty()
+                                 ? duplicate(folder.filePath(names.front()), to)
+                                 : !faulted(WorkingCopyStep::WriteScene, to) && writeXmlFile(scene, to);
+        if (!written) return takeBack();
+        made.push_back(to);
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!moves[size_t(i)]) continue;
+        result.moved.push_back({folder.absoluteFilePath(names[i]), folder.absoluteFilePath(renamed[i])});
+    }
+    result.stale.insert(result.stale.end(), stale.begin(), stale.end());
+
+    // Then the old names, the scene's first: no scene is left naming a document
+    // that has gone.
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (moves[size_t(i)] && !removeEntry(folder.filePath(names[i]))) return false;
+    }
+    return true;
 }
 
 void recordLauncherWrite(const QString& path) {
@@ -188,14 +306,25 @@ void recordLauncherWrite(const QString& path) {
     writeRecord(folder, record);
 }
 
-void reportMovedFiles(const std::vector<MovedFile>& moved) {
-    if (moved.empty()) return;
+void reportMovedFiles(const MovedAside& result) {
+    if (result.moved.empty()) return;
     QString text = QStringLiteral("Saved files in %1 that would have been replaced were moved to new names:\n")
-                       .arg(QDir::toNativeSeparators(QFileInfo(moved.front().from).absolutePath()));
-    for (const MovedFile& file : moved) {
+                       .arg(QDir::toNativeSeparators(QFileInfo(result.moved.front().from).absolutePath()));
+    for (const MovedFile& file : result.moved) {
         text += QStringLiteral("\n%1 \u2192 %2").arg(QFileInfo(file.from).fileName(), QFileInfo(file.to).fileName());
+    }
+    if (!result.stale.empty()) {
+        text += QStringLiteral("\n\nThese other scenes were left as they are and will open the new files:\n");
+        for (const StaleReference& reference : result.stale) {
+            text += QStringLiteral("\n%1 still names %2, which will hold the new quick start's document; your saved "
+                                   "version is now %3.")
+                        .arg(QFileInfo(reference.scene).fileName(), QFileInfo(reference.document.from).fileName(),
+                             QFileInfo(reference.document.to).fileName());
+        }
     }
     showInfoBox(QStringLiteral("Scene Files Kept"), text);
 }
+
+void setWorkingCopyFault(WorkingCopyFault fault) { faultHook() = std::move(fault); }
 
 }  // namespace MorvaneGUI

@@ -2,6 +2,8 @@
 
 #include <QDomNamedNodeMap>
 #include <QDomNodeList>
+#include <QDomProcessingInstruction>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -68,6 +70,20 @@ ListRead readList(const QDomElement& element, const char* name, size_t count, st
         return ListRead::WrongCount;
     }
     return ListRead::Ok;
+}
+
+// The items of the document's XML declaration with its encoding as UTF-8, when
+// the declaration names another encoding; empty otherwise.
+QString utf8Declaration(const QDomDocument& document) {
+    const QDomProcessingInstruction declaration = document.firstChild().toProcessingInstruction();
+    if (declaration.isNull() || declaration.target() != QLatin1String("xml")) return QString();
+    static const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"));
+    const QRegularExpressionMatch named = encoding.match(declaration.data());
+    if (!named.hasMatch()) return QString();
+    const QString name = named.captured(1) + named.captured(2);  // one of them is empty
+    if (name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0) return QString();
+    QString data = declaration.data();
+    return data.replace(named.capturedStart(), named.capturedLength(), QStringLiteral("encoding=\"UTF-8\""));
 }
 
 }  // namespace
@@ -247,7 +263,19 @@ void beginXmlDocument(QDomDocument& document) {
 }
 
 bool writeXmlFile(const QDomDocument& document, const QString& path) {
-    const QByteArray bytes = document.toByteArray(4);
+    // The text is written as UTF-8 whatever the document's declaration says. A
+    // document read from a file declared in another encoding (ISO-8859-1) keeps
+    // that declaration, under which its text would read back wrongly, so it is
+    // written with its declaration naming UTF-8.
+    const QString declaration = utf8Declaration(document);
+    QByteArray bytes;
+    if (declaration.isEmpty()) {
+        bytes = document.toByteArray(4);
+    } else {
+        QDomDocument copy = document.cloneNode(true).toDocument();
+        copy.firstChild().toProcessingInstruction().setData(declaration);
+        bytes = copy.toByteArray(4);
+    }
     std::string error;
     return MorvaneAlgorithm::WriteTextFile(path.toStdString(), bytes.toStdString(), error);
 }

@@ -114,8 +114,10 @@ bool readXmlDocument(QIODevice& device, QDomDocument& document);
 
 // Starts a document for writing: clears `document` and appends the declaration.
 void beginXmlDocument(QDomDocument& document);
-// Writes `document`, indented by 4, to `path` as UTF-8. The file is replaced
-// only once the whole text is written; false, without a message, when that fails.
+// Writes `document`, indented by 4, to `path` as UTF-8. A declaration naming
+// another encoding (kept from a file read in it) is written naming UTF-8, so the
+// text reads back as it was read. The file is replaced only once the whole text
+// is written; false, without a message, when that fails.
 bool writeXmlFile(const QDomDocument& document, const QString& path);
 
 }  // namespace MorvaneGUI

@@ -1,10 +1,13 @@
 // The launcher's scene-opening actions up to the scene they open: the dialogs
 // they ask, the quick-start templates copied, filled with the user's DICOM
 // folder or raw volume and saved, each failure with its line, the raw quick
-// start's volume description rules, and the scene JSON conversion.
+// start's volume description rules, the scene JSON conversion, and the files a
+// user saved under the quick starts' names, which are kept.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDomDocument>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -14,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "LauncherTestSupport.h"
@@ -26,7 +31,9 @@
 #include "MorvaneGUI/Display/DisplayMainWindow.h"
 #include "MorvaneGUI/Display/DisplayWindowTestSupport.h"
 #include "MorvaneGUI/Display/ReNameSceneDialog.h"
+#include "MorvaneGUI/Main/WorkingCopies.h"
 #include "MorvaneGUI/Parser/ParserScene.h"
+#include "MorvaneGUI/Parser/XmlConventions.h"
 #include "MorvaneGUI/Scene/SceneDockWidget.h"
 #include "MorvaneGUI/Scene/SceneWidget.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
@@ -165,6 +172,55 @@ protected:
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // The text of a scene the user saved under the ray-casting quick start's
+    // name: the template's with Fov 44, naming its geometry and data mapper as
+    // `geometry` and `dataMapper` spell them.
+    static std::string userScene(const std::string& geometry = "Default-RC-SceneGeometry.xml",
+                                 const std::string& dataMapper = "Default-RC-DataMapper.xml") {
+        std::string text = MorvaneTest::ReadFile("Resources/preset/Default-RC-Scene.xml");
+        replace(text, "<Fov value=\"29\"/>", "<Fov value=\"44\"/>");
+        replace(text, "\"Default-RC-SceneGeometry.xml\"", "\"" + geometry + "\"");
+        replace(text, "\"Default-RC-DataMapper.xml\"", "\"" + dataMapper + "\"");
+        return text;
+    }
+    static void replace(std::string& text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+
+    // Writes `scene` and the user's own geometry (Contour scale 7) and data
+    // mapper (GlobalDensityScale 5) under the ray-casting quick start's names.
+    void writeUserDocuments(const std::string& scene) {
+        std::string geometry = MorvaneTest::ReadFile("Resources/preset/Default-RC-SceneGeometry.xml");
+        replace(geometry, "<Contour scale=\"4\"/>", "<Contour scale=\"7\"/>");
+        std::string dataMapper = MorvaneTest::ReadFile("Resources/preset/Default-RC-DataMapper.xml");
+        replace(dataMapper, "<GlobalDensityScale value=\"3\"/>", "<GlobalDensityScale value=\"5\"/>");
+        MorvaneTest::WriteFile(file(workingCopy("RC", "Scene")), scene);
+        MorvaneTest::WriteFile(file(workingCopy("RC", "SceneGeometry")), geometry);
+        MorvaneTest::WriteFile(file(workingCopy("RC", "DataMapper")), dataMapper);
+    }
+
+    // Whether the scene document `name` of "Save/NewExamples" opens as the user
+    // saved it: with its own Fov, the user's geometry and the user's data mapper.
+    ::testing::AssertionResult opensAsSaved(const std::string& name) const {
+        const std::shared_ptr<ScenePreset> scene = readScene(file("Save/NewExamples/" + name));
+        if (!scene) return ::testing::AssertionFailure() << name << " does not load";
+        const std::vector<SLTF_Preset>& functions = scene->m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset;
+        const float fov = scene->m_CameraPreset.Fov;
+        const float contour = scene->m_MedicalVolumeDataPreset.ContourScale;
+        const float density = functions.empty() ? 0.0f : functions[0].GlobalDensityScale;
+        if (fov == 44.0f && contour == 7.0f && density == 5.0f) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << name << " opens with Fov " << fov << ", Contour scale " << contour
+                                             << ", GlobalDensityScale " << density;
+    }
+
+    // Empties "Save/NewExamples" (its record too).
+    void emptyExamples() {
+        std::filesystem::remove_all(file("Save/NewExamples"));
+        std::filesystem::create_directories(file("Save/NewExamples"));
     }
 };
 
@@ -477,6 +533,277 @@ TEST_F(QuickStartTest, OnlyFilesTheLauncherWroteAreReplaced) {
     EXPECT_EQ(parser.geometryFileName.toStdString(), numbered("SceneGeometry", 3));
     EXPECT_EQ(parser.dataMapperFileName.toStdString(), numbered("DataMapper", 3));
     EXPECT_EQ(parser.scenePreset->m_CameraPreset.Fov, 44.0f);
+}
+
+// A kept scene names its documents in whatever spelling the scene reader
+// follows to them, from the scene's folder: each spelling is rewritten to the
+// document's new name, and the kept scene opens the user's own geometry and
+// data mapper, not the quick start's fresh ones.
+TEST_F(QuickStartTest, KeptSceneNamesItsDocumentsInAnySpelling) {
+    const std::string info = volumeDescription("missing.raw", 4, 4, 4);
+    struct Case {
+        std::string geometry;
+        std::string dataMapper;
+    };
+    const Case cases[] = {
+        {"../NewExamples/Default-RC-SceneGeometry.xml", "./Default-RC-DataMapper.xml"},
+        {"./Default-RC-SceneGeometry.xml", "../NewExamples/./Default-RC-DataMapper.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.geometry);
+        emptyExamples();
+        writeUserDocuments(userScene(c.geometry, c.dataMapper));
+        choose(launcher->m_RunRC_RawAction, info);
+        EXPECT_EQ(errorsOf(log), Texts{});
+        EXPECT_TRUE(opensAsSaved("Default-RC-Scene-1.xml"));
+        const std::string kept = MorvaneTest::ReadFile(file("Save/NewExamples/Default-RC-Scene-1.xml"));
+        EXPECT_NE(kept.find("<GeometryFileName value=\"Default-RC-SceneGeometry-1.xml\"/>"), std::string::npos) << kept;
+        EXPECT_NE(kept.find("<DataMapperFileName value=\"Default-RC-DataMapper-1.xml\"/>"), std::string::npos) << kept;
+    }
+}
+
+namespace {
+
+struct ScopedWorkingCopyFault {
+    explicit ScopedWorkingCopyFault(WorkingCopyFault fault) { setWorkingCopyFault(std::move(fault)); }
+    ~ScopedWorkingCopyFault() { setWorkingCopyFault(nullptr); }
+};
+
+// A step of a move-aside as a text: its kind and the name it makes or removes.
+std::string stepText(WorkingCopyStep step, const QString& path) {
+    const char* kind = step == WorkingCopyStep::HardLink     ? "hard link"
+                       : step == WorkingCopyStep::Copy       ? "copy"
+                       : step == WorkingCopyStep::CopyLink   ? "copy link"
+                       : step == WorkingCopyStep::WriteScene ? "write scene"
+                                                             : "remove";
+    return std::string(kind) + " " + QFileInfo(path).fileName().toStdString();
+}
+
+}  // namespace
+
+// A move-aside gives the documents their new names beside the old ones, then
+// writes the rewritten scene under its new name, and only then removes the old
+// names, the scene's first. Whichever step fails, every scene left in the folder
+// opens the user's geometry and data mapper and the quick start stops; a
+// failure before the old names go leaves nothing of the move behind. A hard link
+// the file system refuses is made a copy; a document that is a link is
+// duplicated as a link.
+TEST_F(QuickStartTest, EveryStepOfAMoveAsideCanFail) {
+    const std::string info = volumeDescription("missing.raw", 4, 4, 4);
+    const std::string outside = file("elsewhere/geometry.xml");
+    std::filesystem::create_directories(file("elsewhere"));
+    // The user's files, the geometry a link to a file outside the folder when `linked`.
+    const auto userFiles = [&](bool linked) {
+        emptyExamples();
+        writeUserDocuments(userScene());
+        if (!linked) return;
+        const std::string geometry = file(workingCopy("RC", "SceneGeometry"));
+        std::filesystem::rename(geometry, outside);
+        std::filesystem::create_symlink(outside, geometry);
+    };
+
+    Texts steps;
+    userFiles(false);
+    {
+        const ScopedWorkingCopyFault record([&](WorkingCopyStep step, const QString& path) {
+            steps.push_back(stepText(step, path));
+            return false;
+        });
+        choose(launcher->m_RunRC_RawAction, info);
+    }
+    EXPECT_EQ(steps, (Texts{"hard link Default-RC-SceneGeometry-1.xml", "hard link Default-RC-DataMapper-1.xml",
+                            "write scene Default-RC-Scene-1.xml", "remove Default-RC-Scene.xml",
+                            "remove Default-RC-SceneGeometry.xml", "remove Default-RC-DataMapper.xml"}));
+    EXPECT_TRUE(opensAsSaved("Default-RC-Scene-1.xml"));
+
+    const Texts originals{"Default-RC-DataMapper.xml", "Default-RC-Scene.xml", "Default-RC-SceneGeometry.xml"};
+    const Texts all{"Default-RC-DataMapper-1.xml", "Default-RC-DataMapper.xml", "Default-RC-Scene-1.xml",
+                    "Default-RC-Scene.xml", "Default-RC-SceneGeometry-1.xml", "Default-RC-SceneGeometry.xml"};
+    struct Case {
+        const char* name;
+        bool linked;
+        Texts failing;  // the steps that fail
+        bool stops;     // after the clearing line; else the quick start goes on
+        Texts left;     // the folder's documents afterwards
+    };
+    const Case cases[] = {
+        {"no hard link, a copy", false, {"hard link Default-RC-SceneGeometry-1.xml"}, false, all},
+        {"geometry not duplicated", false,
+         {"hard link Default-RC-SceneGeometry-1.xml", "copy Default-RC-SceneGeometry-1.xml"}, true, originals},
+        {"data mapper not duplicated", false,
+         {"hard link Default-RC-DataMapper-1.xml", "copy Default-RC-DataMapper-1.xml"}, true, originals},
+        {"linked geometry not duplicated", true, {"copy link Default-RC-SceneGeometry-1.xml"}, true, originals},
+        {"scene not written", false, {"write scene Default-RC-Scene-1.xml"}, true, originals},
+        {"old scene not removed", false, {"remove Default-RC-Scene.xml"}, true, all},
+        {"old geometry not removed", false, {"remove Default-RC-SceneGeometry.xml"}, true,
+         {"Default-RC-DataMapper-1.xml", "Default-RC-DataMapper.xml", "Default-RC-Scene-1.xml",
+          "Default-RC-SceneGeometry-1.xml", "Default-RC-SceneGeometry.xml"}},
+        {"old data mapper not removed", false, {"remove Default-RC-DataMapper.xml"}, true,
+         {"Default-RC-DataMapper-1.xml", "Default-RC-DataMapper.xml", "Default-RC-Scene-1.xml",
+          "Default-RC-SceneGeometry-1.xml"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        userFiles(c.linked);
+        const std::string outsideText = c.linked ? MorvaneTest::ReadFile(outside) : "";
+        {
+            const ScopedWorkingCopyFault fail([&](WorkingCopyStep step, const QString& path) {
+                const std::string text = stepText(step, path);
+                return std::find(c.failing.begin(), c.failing.end(), text) != c.failing.end();
+            });
+            choose(launcher->m_RunRC_RawAction, info);
+        }
+        const Texts clearing{"Unable to clear existing scene files, please manually clear"};
+        EXPECT_EQ(errorsOf(log), c.stops ? clearing : Texts{});
+        EXPECT_EQ(xmlFiles("Save/NewExamples"), c.left);
+        // Every scene left opens as saved (the one at the fixed name is the new
+        // quick start's when it went on).
+        int scenes = 0;
+        for (const std::string& name : c.left) {
+            if (name.rfind("Default-RC-Scene", 0) != 0 || name.rfind("Default-RC-SceneGeometry", 0) == 0) continue;
+            if (!c.stops && name == "Default-RC-Scene.xml") continue;
+            EXPECT_TRUE(opensAsSaved(name));
+            ++scenes;
+        }
+        EXPECT_GE(scenes, 1);
+        if (c.linked) {
+            EXPECT_EQ(MorvaneTest::ReadFile(outside), outsideText);
+        }
+    }
+}
+
+// A link is never written through. A saved scene that is a link to a file
+// outside the folder is kept rewritten as a file of its own (the link goes), or
+// unchanged as a link to the same file; the file it leads to stays byte for
+// byte. A link that leads nowhere keeps its numbered name taken, and one at a
+// fixed name is removed, not written through.
+TEST_F(QuickStartTest, LinksAreNeverWrittenThrough) {
+    const std::string info = volumeDescription("missing.raw", 4, 4, 4);
+    choose(launcher->m_RunRC_RawAction, info);
+    // The quick start's scene, geometry and data mapper inline, saved again with a change.
+    const std::string inlineScene = MorvaneTest::ReadFile(file(workingCopy("RC", "Scene"))) + "<!-- saved -->\n";
+    std::filesystem::create_directories(file("elsewhere"));
+    struct Case {
+        const char* name;
+        std::string scene;
+        bool rewritten;  // it names its documents, which move with it
+    };
+    const Case cases[] = {{"naming its documents", userScene(), true}, {"inline", inlineScene, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyExamples();
+        writeUserDocuments(c.scene);
+        const std::string scene = file(workingCopy("RC", "Scene"));
+        const std::string outside = file(std::string("elsewhere/") + c.name + ".xml");
+        std::filesystem::rename(scene, outside);
+        std::filesystem::create_symlink(outside, scene);
+        const std::string ghost = file("elsewhere/ghost.xml");
+        std::filesystem::create_symlink(ghost, file("Save/NewExamples/Default-RC-Scene-1.xml"));
+        if (!c.rewritten) {
+            // The inline scene names no data mapper: the fixed name holds a link to nothing.
+            std::filesystem::remove(file(workingCopy("RC", "DataMapper")));
+            std::filesystem::create_symlink(ghost, file(workingCopy("RC", "DataMapper")));
+        }
+
+        choose(launcher->m_RunRC_RawAction, info);
+        EXPECT_EQ(errorsOf(log), Texts{});
+        EXPECT_EQ(MorvaneTest::ReadFile(outside), c.scene);
+        EXPECT_FALSE(std::filesystem::exists(ghost));
+        std::error_code notALink;
+        EXPECT_EQ(std::filesystem::read_symlink(file("Save/NewExamples/Default-RC-Scene-1.xml"), notALink).string(),
+                  ghost);
+        const std::string kept = file("Save/NewExamples/Default-RC-Scene-2.xml");
+        if (c.rewritten) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(kept)));
+            EXPECT_TRUE(opensAsSaved("Default-RC-Scene-2.xml"));
+        } else {
+            ASSERT_TRUE(std::filesystem::is_symlink(kept));
+            EXPECT_EQ(std::filesystem::read_symlink(kept).string(), outside);
+        }
+        for (const char* part : kParts) {
+            const std::filesystem::file_status copy = std::filesystem::symlink_status(file(workingCopy("RC", part)));
+            EXPECT_TRUE(std::filesystem::is_regular_file(copy)) << part;
+        }
+    }
+}
+
+// A scene saved in ISO-8859-1 reads back with the same letters once it is kept
+// and rewritten.
+TEST_F(QuickStartTest, KeptSceneKeepsItsLettersInAnyEncoding) {
+    std::string scene = userScene();
+    replace(scene, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+    replace(scene, "<!-- Quick-start scene", "<!-- Dr. M\xfcller's scene");
+    replace(scene, "<Scene>", "<Scene author=\"Dr. M\xfcller\">");
+    writeUserDocuments(scene);
+    choose(launcher->m_RunRC_RawAction, volumeDescription("missing.raw", 4, 4, 4));
+    EXPECT_EQ(errorsOf(log), Texts{});
+    EXPECT_TRUE(opensAsSaved("Default-RC-Scene-1.xml"));
+
+    QFile kept(QString::fromStdString(file("Save/NewExamples/Default-RC-Scene-1.xml")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    ASSERT_TRUE(readXmlDocument(kept, document));
+    const QString name = QStringLiteral("Dr. M\u00fcller");
+    EXPECT_EQ(document.documentElement().attribute(QStringLiteral("author")).toStdString(), name.toStdString());
+    QString comment;
+    for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isComment()) comment = node.toComment().data();
+    }
+    EXPECT_TRUE(comment.contains(name + QStringLiteral("'s scene"))) << comment.toStdString();
+}
+
+// The other scenes of the folder that name a moved document by its old name,
+// in any spelling, are left as they are and named in the box with the name the
+// user's document now has.
+TEST_F(QuickStartTest, OtherScenesNamingAMovedDocumentAreListed) {
+    writeUserDocuments(userScene());
+    const std::string examples = file("Save/NewExamples") + "/";
+    const std::vector<std::pair<std::string, std::string>> others = {
+        {"MyScene.xml", userScene()},
+        {"Another.xml", userScene("../NewExamples/Default-RC-SceneGeometry.xml", "Elsewhere-DataMapper.xml")},
+        {"Unrelated.xml", userScene("Elsewhere-SceneGeometry.xml", "Elsewhere-DataMapper.xml")},
+    };
+    for (const auto& [name, text] : others) MorvaneTest::WriteFile(examples + name, text);
+
+    choose(launcher->m_RunRC_RawAction, volumeDescription("missing.raw", 4, 4, 4));
+    EXPECT_EQ(errorsOf(log), Texts{});
+    ASSERT_EQ(shown.size(), 2u);
+    const auto stillNames = [](const std::string& scene, const std::string& part) {
+        return "\n" + scene + " still names Default-RC-" + part +
+               ".xml, which will hold the new quick start's document; your saved version is now Default-RC-" + part +
+               "-1.xml.";
+    };
+    EXPECT_EQ(shown[0], "MorvaneGUI::InfoMessageBox Scene Files Kept: Saved files in " + file("Save/NewExamples") +
+                            " that would have been replaced were moved to new names:\n\n"
+                            "Default-RC-Scene.xml \u2192 Default-RC-Scene-1.xml\n"
+                            "Default-RC-SceneGeometry.xml \u2192 Default-RC-SceneGeometry-1.xml\n"
+                            "Default-RC-DataMapper.xml \u2192 Default-RC-DataMapper-1.xml\n\n"
+                            "These other scenes were left as they are and will open the new files:\n" +
+                            stillNames("Another.xml", "SceneGeometry") + stillNames("MyScene.xml", "SceneGeometry") +
+                            stillNames("MyScene.xml", "DataMapper"));
+    for (const auto& [name, text] : others) EXPECT_EQ(MorvaneTest::ReadFile(examples + name), text) << name;
+}
+
+// A description the raw quick start refuses ends it before the working copies
+// are touched: a scene the user saved under the quick start's name stays where
+// it is, and the only box is the refusal's.
+TEST_F(QuickStartTest, RefusedDescriptionLeavesTheWorkingCopiesAlone) {
+    writeUserDocuments(userScene());
+    const std::string saved = MorvaneTest::ReadFile(file(workingCopy("RC", "Scene")));
+    const std::string refused[] = {
+        description("resolution 4 4 x\nspacing 1 1 1\ndataformat uchar\ndata a.raw\n", "unreadable.info"),
+        description("resolution 4 4 4\nspacing 1 1 1\ndataformat int16\ndata a.raw\n", "int16.info"),
+    };
+    for (const std::string& info : refused) {
+        SCOPED_TRACE(info);
+        choose(launcher->m_RunRC_RawAction, info);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].rfind("MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + info + ".", 0), 0u)
+            << shown[0];
+        EXPECT_EQ(MorvaneTest::ReadFile(file(workingCopy("RC", "Scene"))), saved);
+        EXPECT_EQ(xmlFiles("Save/NewExamples"),
+                  (Texts{"Default-RC-DataMapper.xml", "Default-RC-Scene.xml", "Default-RC-SceneGeometry.xml"}));
+    }
 }
 
 // Each step's failure is its own line and ends the action; copies already made stay.
