@@ -541,13 +541,41 @@ std::vector<size_t> sliceOrder(const std::vector<double>& keys) {
 }  // namespace
 
 void SeriesLog::error(const std::string& message) const {
-    if (!quiet) MV_LOG_ERROR(message);
+    if (quiet) return;
+    if (hold) {
+        held.push_back({Level::Error, message});
+    } else {
+        MV_LOG_ERROR(message);
+    }
 }
 void SeriesLog::warning(const std::string& message) const {
-    if (!quiet) MV_LOG_WARNING(message);
+    if (quiet) return;
+    if (hold) {
+        held.push_back({Level::Warning, message});
+    } else {
+        MV_LOG_WARNING(message);
+    }
 }
 void SeriesLog::info(const std::string& message) const {
-    if (!quiet) MV_LOG_INFO(message);
+    if (quiet) return;
+    if (hold) {
+        held.push_back({Level::Info, message});
+    } else {
+        MV_LOG_INFO(message);
+    }
+}
+
+void SeriesLog::writeHeld() {
+    hold = false;
+    const std::vector<Line> lines = std::move(held);
+    held.clear();
+    for (const Line& line : lines) {
+        switch (line.level) {
+            case Level::Error: error(line.text); break;
+            case Level::Warning: warning(line.text); break;
+            case Level::Info: info(line.text); break;
+        }
+    }
 }
 
 namespace {

@@ -116,13 +116,27 @@ struct SeriesRead {
     std::vector<double> orientation;
 };
 
-// The log lines of the series; silent where the folder is only inspected for
-// its geometry (readDicomSeriesAxes), which must not repeat the load's lines.
+// The log lines of the series. Silent where the folder is only inspected for
+// its geometry (readDicomSeriesAxes), which must not repeat the load's lines;
+// holding them where the caller decides after the read whether they are said
+// (findDicomSeries says them only for a folder it refuses).
 struct SeriesLog {
-    bool quiet = false;
+    enum class Level { Error, Warning, Info };
+    struct Line {
+        Level level;
+        std::string text;
+    };
+
+    bool quiet = false;  // says nothing, holds nothing
+    bool hold = false;   // keeps each line in `held` instead of writing it
+    mutable std::vector<Line> held;
+
     void error(const std::string& message) const;
     void warning(const std::string& message) const;
     void info(const std::string& message) const;
+    // Stops holding and writes the held lines in order, each through the
+    // method of its level, as they would have been written at once.
+    void writeHeld();
 };
 
 // Reads the headers of `paths` and finds their series. False after the message

@@ -33,18 +33,17 @@ bool findDicomSeries(const std::string& folder, DicomFolderSeries& series) {
         return false;
     }
     reportLoadStep(dicomHeaderStep(files.size()));
-    // Silent, as the load that follows writes the same lines.
-    SeriesLog quiet;
-    quiet.quiet = true;
+    // The reader's lines are held: a series found is read again by the load,
+    // which writes the same lines; a folder refused is said why in them.
+    SeriesLog log;
+    log.hold = true;
     SeriesRead read;
-    if (readSeries(files, read, quiet)) {
+    if (readSeries(files, read, log)) {
         series.slices = read.order.size();
         series.hasAxes = axesOf(read, series.axes);
         return true;
     }
-    // Nothing to load: the reader's lines say why, so it reads them again aloud.
-    SeriesRead again;
-    readSeries(files, again, SeriesLog{});
+    log.writeHeld();
     return false;
 }
 

@@ -15,12 +15,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "MorvaneAlgorithm/Utility/FileSystem.h"
 #include "MorvaneAlgorithm/Volume/DicomSeries.h"
+#include "MorvaneAlgorithm/Volume/DicomSeriesCount.h"
 #include "MorvaneAlgorithm/Volume/LoadVolume.h"
 #include "MorvaneAlgorithm/Volume/PatientOrientation.h"
 #include "MorvaneAlgorithm/Volume/VolumeArrayOps.h"
@@ -398,6 +401,52 @@ TEST(DicomFolder, AFolderWithoutAnImageSaysWhy) {
         ASSERT_FALSE(got->log.errors.empty());
         EXPECT_EQ(got->log.errors.back(), c.why) << got->log.text;
     }
+}
+
+namespace {
+
+std::mutex g_HeaderReadsMutex;
+std::map<std::string, int> g_HeaderReads;  // by path
+
+void countHeaderReads(const std::string& path, DicomFileRead read) {
+    if (read != DicomFileRead::Header) return;
+    const std::lock_guard<std::mutex> lock(g_HeaderReadsMutex);
+    ++g_HeaderReads[path];
+}
+
+}  // namespace
+
+// The check of a folder that the quick start and a dropped folder run reads each
+// header once also when it refuses the folder: the reader's lines, held during
+// that pass, then come out as a read that writes them at once writes them.
+TEST(DicomFolder, ARefusedFolderIsReadOnce) {
+    MORVANE_REQUIRE_SHARED_DATA();
+    const std::vector<fs::path> files = geFiles();
+    ASSERT_GE(files.size(), 2u);
+    MorvaneTest::TempDir folder;
+    writeReport(files[0], folder.path() / "a.dcm");
+    writeReport(files[1], folder.path() / "b.dcm");
+    MorvaneTest::WriteFile(folder.file("c.dcm"), "notes\n");
+    MorvaneTest::WriteFile(folder.file("d.dcm"), cutInItsHeader(files[0]));
+    std::vector<std::string> listed;
+    listDicomFiles(folder.path().string(), listed);
+    ASSERT_EQ(listed.size(), 4u);
+    SeriesRead aloud;
+    const std::string lines = MorvaneTest::CaptureLog([&] { readSeries(listed, aloud, SeriesLog{}); }).text;
+
+    g_HeaderReads.clear();
+    const ScopedReadProbe probe(countHeaderReads);
+    DicomFolderSeries series;
+    bool found = true;
+    const MorvaneTest::CapturedLog log =
+        MorvaneTest::CaptureLog([&] { found = findDicomSeries(folder.path().string(), series); });
+    EXPECT_FALSE(found);
+    EXPECT_EQ(series.slices, 0u);
+    // The two reports are the files whose headers are parsed.
+    EXPECT_EQ(g_HeaderReads, (std::map<std::string, int>{{folder.file("a.dcm"), 1}, {folder.file("b.dcm"), 1}}));
+    EXPECT_EQ(log.text, lines);
+    EXPECT_EQ(log.errors.back(), "No DICOM image to load: of the 4 files, 1 is not a DICOM file, 1 cannot be read and "
+                                 "2 hold no image.");
 }
 
 // A series stored as one file of 28 frames (as enhanced and multi-frame exports
