@@ -73,18 +73,23 @@ void FilmJournal::BeginHostFrame(const Film_morvane& film) {
     Begin({{film.accumulation_host, sizeof(Spectrum4)}}, film.width, film.height);
 }
 
-void FilmJournal::Keep(uint32_t stretch, uint32_t y) {
-    uint32_t& keptIn = m_KeptIn[size_t{y} * m_Stretches + stretch];
-    if (keptIn == m_Frame) return;
+void FilmJournal::CopyStretch(uint32_t stretch, uint32_t y, bool keep) {
     const uint32_t x = stretch * kStretch;
     const size_t first = size_t{y} * m_Width + x;
     const size_t count = std::min(kStretch, m_Width - x);
     for (size_t p = 0; p < m_Planes.size(); ++p) {
-        const size_t bytes = m_Planes[p].bytesPerPixel;
         if (m_Planes[p].pixels == nullptr) continue;
-        std::memcpy(m_Kept[p].data() + first * bytes, static_cast<const unsigned char*>(m_Planes[p].pixels) + first * bytes,
-                    count * bytes);
+        const size_t bytes = m_Planes[p].bytesPerPixel;
+        unsigned char* film = static_cast<unsigned char*>(m_Planes[p].pixels) + first * bytes;
+        unsigned char* kept = m_Kept[p].data() + first * bytes;
+        std::memcpy(keep ? kept : film, keep ? film : kept, count * bytes);
     }
+}
+
+void FilmJournal::Keep(uint32_t stretch, uint32_t y) {
+    uint32_t& keptIn = m_KeptIn[size_t{y} * m_Stretches + stretch];
+    if (keptIn == m_Frame) return;
+    CopyStretch(stretch, y, true);
     keptIn = m_Frame;
 }
 
@@ -105,16 +110,7 @@ void FilmJournal::Rollback() {
     m_Open = false;
     for (uint32_t y = 0; y < m_Height; ++y) {
         for (uint32_t s = 0; s < m_Stretches; ++s) {
-            if (m_KeptIn[size_t{y} * m_Stretches + s] != m_Frame) continue;
-            const uint32_t x = s * kStretch;
-            const size_t first = size_t{y} * m_Width + x;
-            const size_t count = std::min(kStretch, m_Width - x);
-            for (size_t p = 0; p < m_Planes.size(); ++p) {
-                const size_t bytes = m_Planes[p].bytesPerPixel;
-                if (m_Planes[p].pixels == nullptr) continue;
-                std::memcpy(static_cast<unsigned char*>(m_Planes[p].pixels) + first * bytes,
-                            m_Kept[p].data() + first * bytes, count * bytes);
-            }
+            if (m_KeptIn[size_t{y} * m_Stretches + s] == m_Frame) CopyStretch(s, y, false);
         }
     }
 }

@@ -61,6 +61,8 @@ private:
     static constexpr uint32_t kStretch = 16;  // pixels of one row kept together (a tile's width)
 
     void Keep(uint32_t stretch, uint32_t y);
+    // Copies a stretch from the planes into the journal (`keep`) or back.
+    void CopyStretch(uint32_t stretch, uint32_t y, bool keep);
     static void KeepBlock(void* journal, uint3 block);
 
     std::vector<Plane> m_Planes;

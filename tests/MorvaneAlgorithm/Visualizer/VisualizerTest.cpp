@@ -24,6 +24,13 @@ using Messages = std::vector<std::string>;
 
 namespace {
 
+// Every renderer of the progressive scene.
+constexpr int32_t kProgressiveRenderers[] = {
+    VisualizerType::RayCasting,      VisualizerType::NullScattering,
+    VisualizerType::IsoSurface,      VisualizerType::NonPhotorealisticRenderer,
+    VisualizerType::MeshPathTracing, VisualizerType::VolumeMeshPathTracing,
+    VisualizerType::FullScenePathTracing};
+
 class VisualizerDevice : public ::testing::Test {
 protected:
     void TearDown() override { devClearFaultPlan(); }
@@ -133,11 +140,7 @@ TEST(VisualizerCancel, EveryRendererGivesUpACancelledFrame) {
     Visualizer v;
     ASSERT_NO_FATAL_FAILURE(SceneUpdateTest::smallOctreeScene(preset, scene, v, dir, VisualizerType::IsoSurface));
     Film_morvane& film = scene->m_Film;
-    for (const int32_t type :
-         {int32_t(VisualizerType::RayCasting), int32_t(VisualizerType::NullScattering),
-          int32_t(VisualizerType::IsoSurface), int32_t(VisualizerType::NonPhotorealisticRenderer),
-          int32_t(VisualizerType::MeshPathTracing), int32_t(VisualizerType::VolumeMeshPathTracing),
-          int32_t(VisualizerType::FullScenePathTracing)}) {
+    for (const int32_t type : kProgressiveRenderers) {
         SCOPED_TRACE(type);
         preset.m_VisualizerPreset.VisualizerType = type;
         ASSERT_TRUE(v.UpdateVisualizerType(preset));
@@ -187,11 +190,7 @@ TEST(VisualizerCancel, EveryRendererGivesBackWhatACancelledFrameDrew) {
         }
         return bytes;
     };
-    for (const int32_t type :
-         {int32_t(VisualizerType::RayCasting), int32_t(VisualizerType::NullScattering),
-          int32_t(VisualizerType::IsoSurface), int32_t(VisualizerType::NonPhotorealisticRenderer),
-          int32_t(VisualizerType::MeshPathTracing), int32_t(VisualizerType::VolumeMeshPathTracing),
-          int32_t(VisualizerType::FullScenePathTracing)}) {
+    for (const int32_t type : kProgressiveRenderers) {
         SCOPED_TRACE(type);
         preset.m_VisualizerPreset.VisualizerType = type;
         ASSERT_TRUE(v.UpdateVisualizerType(preset));
