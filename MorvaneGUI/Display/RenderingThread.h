@@ -26,9 +26,10 @@
 // kEditSettle: a stream of edits (a drag, a slider) lets frames finish and show,
 // and the frame in progress is cancelled once the stream pauses. A cancelled
 // frame is no failure: it adds no samples, publishes and reports nothing, counts
-// for no training frame, and the next pass restarts accumulation, so what it
-// left in the pixels it reached is never averaged in. After a stop the pass ends
-// there. Edits that keep the samples (exposure) and requests never cancel.
+// for no training frame, gives back what it drew into the film (the film is as
+// the last whole frame left it), and the next pass restarts accumulation. After
+// a stop the pass ends there and the loop serves what still waits (Ending, below).
+// Edits that keep the samples (exposure) and requests never cancel.
 //
 // Momentum: a drag with momentum adds its motion to the pending rotation, and the
 // loop's inertia step applies it over the following passes by the time that has
@@ -131,8 +132,9 @@ public:
     // the preset's kind and initialises it. False when that failed.
     bool initialize(const std::shared_ptr<MorvaneAlgorithm::ScenePreset>& preset);
 
-    // GUI thread: the loop ends at the end of the pass in progress (a pacing
-    // sleep ends at once). Never waits.
+    // GUI thread: the frame in progress is cancelled and the loop ends with its
+    // pass, once it has served the requests still waiting (a pacing sleep ends at
+    // once). Never waits.
     void requestStop();
     // GUI thread: requestStop(), then waits without a time limit until run() has
     // returned; everything the loop did happens before the return (also when the

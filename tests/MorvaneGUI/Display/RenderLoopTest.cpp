@@ -691,7 +691,8 @@ TEST_F(RenderLoop, FailuresEndTheLoopWithOneSignal) {
 }
 
 // A frame that would take 30 s, and what happens while it runs. A stop ends it
-// and the loop with it, serving nothing more; an edit that restarts
+// and the loop with it, serving nothing more (the save waiting there has no
+// frame shown to write); an edit that restarts
 // accumulation (of the running loop's topics) cancels it once no flag has been
 // raised for the settle time, and the next pass applies the edit, restarts and
 // renders; an edit that keeps the samples, a request, a topic the loop does not
