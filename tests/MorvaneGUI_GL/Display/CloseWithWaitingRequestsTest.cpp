@@ -41,21 +41,22 @@ using DisplayTest::waitForSamples;
 namespace {
 
 // A close must not wait for the frame in progress, which here takes about a
-// minute on eight cores; writing the saves may take a while on a loaded or
-// sanitized run, so the bound only tells the two apart.
-constexpr qint64 kCloseBoundMs = 5000;
-constexpr int kLongFrameSamples = 4096;
+// minute on eight cores (several on two, ten times that under a sanitizer);
+// writing the saves takes seconds on a loaded or sanitized run, so the bound
+// only tells the two apart. How fast a close is, bench_gui_render_loop measures.
+constexpr qint64 kCloseBoundMs = 10000;
+constexpr int kLongFrameSamples = 16384;
 
 class CloseWithWaitingRequests : public DisplayTest::DisplayWindowFixture {
 protected:
     CloseWithWaitingRequests() { std::filesystem::create_directories(folder() / "Save" / "RenderedImages"); }
 
-    // A 1024 x 1024 null-scattering scene of the raw volume, at `samples` per
+    // A 512 x 512 null-scattering scene of the raw volume, at `samples` per
     // frame, with the camera so close that the volume fills the view.
     std::unique_ptr<DisplayMainWindow> openScene(int samples) {
         SceneSpec spec = DisplayTest::withContent(true, false);
-        spec.width = 1024;
-        spec.height = 1024;
+        spec.width = 512;
+        spec.height = 512;
         spec.sppOneFrame = samples;
         std::string scene = DisplayTest::sceneDocument(spec);
         const std::string far = "translate=\"0,0,-100\"";
