@@ -40,6 +40,8 @@ constexpr Flag kVolumeTopics[] = {
 };
 constexpr Flag kVolumeRequests[] = {&RS::m_SaveMask1, &RS::m_SaveMask2, &RS::m_CreateGeneratedVolume,
                                     &RS::m_DestroyGeneratedVolume};
+// The volume requests that write files, which a stopped loop still serves.
+constexpr Flag kMaskSaves[] = {&RS::m_SaveMask1, &RS::m_SaveMask2};
 constexpr Flag kShapeTopics[] = {&RS::m_VolumePerturbationChanged, &RS::m_OctreeDisplayChanged,
                                  &RS::m_MedicalMeshDisplayChanged, &RS::m_MedicalShapeTransformChanged,
                                  &RS::m_MedicalSphereDisplayChanged};
@@ -500,9 +502,7 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
             emit droppedVolumeHandled(loaded);
         });
         status.apply(&RS::m_TrainingDataModeChanged, [&] { scene.update(&RS::m_TrainingDataModeChanged); });
-        status.apply(&RS::m_SaveTrajectory, [&] {
-            scene.serve(&RS::m_SaveTrajectory, [&](bool ok) { emit finishSaveTrajectory(ok); });
-        });
+        serveRequests(scene, &RS::m_SaveTrajectory, Request::Trajectory);
         applyInertia(scene, 0, ticks);
         applyTopics(scene, kVolumeTopics);
         applyTopics(scene, kVolumeRequests);
@@ -535,13 +535,7 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
 
         // ---- after-frame requests: every one made since the last pass, in
         // order, each answered with its own result ----
-        status.apply(&RS::m_GenerateCommonData, [&] {
-            scene.serve(&RS::m_GenerateCommonData, [&](bool ok) { emit generateDataStatus(ok); });
-        });
-        status.apply(&RS::m_UpdateRadianceFromGBuffers, [&] { scene.update(&RS::m_UpdateRadianceFromGBuffers); });
-        status.apply(&RS::m_SaveRenderedBuffers, [&] {
-            scene.serve(&RS::m_SaveRenderedBuffers, [&](bool ok) { emit saveRenderedBuffers(ok); });
-        });
+        serveAfterFrame(scene, true);
 
         // ---- training data ----
         // A cancelled frame is no frame of the replay: nothing is saved from it and
@@ -554,19 +548,37 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
     serveWaitingAtEnd(scene);
 }
 
+void RenderingThread::answer(Request request, bool ok) {
+    if (m_Ending) {
+        m_AnswersAtEnd.push_back({request, ok});
+        return;
+    }
+    switch (request) {
+        case Request::Save: emit saveRenderedBuffers(ok); break;
+        case Request::Trajectory: emit finishSaveTrajectory(ok); break;
+        case Request::CommonData: emit generateDataStatus(ok); break;
+    }
+}
+
+void RenderingThread::serveRequests(LoopScene& scene, Flag flag, Request request) {
+    g_RenderingStatus.apply(flag, [&] { scene.serve(flag, [&](bool ok) { answer(request, ok); }); });
+}
+
+void RenderingThread::serveAfterFrame(LoopScene& scene, bool filmHasImage) {
+    serveRequests(scene, &RS::m_GenerateCommonData, Request::CommonData);
+    if (!filmHasImage) return;
+    g_RenderingStatus.apply(&RS::m_UpdateRadianceFromGBuffers,
+                            [&] { scene.update(&RS::m_UpdateRadianceFromGBuffers); });
+    serveRequests(scene, &RS::m_SaveRenderedBuffers, Request::Save);
+}
+
 void RenderingThread::serveWaitingAtEnd(LoopScene& scene) {
-    RenderingStatus& status = g_RenderingStatus;
-    const auto keep = [this](Request request) {
-        return [this, request](bool ok) { m_AnswersAtEnd.push_back({request, ok}); };
-    };
-    status.apply(&RS::m_SaveTrajectory, [&] { scene.serve(&RS::m_SaveTrajectory, keep(Request::Trajectory)); });
-    status.apply(&RS::m_SaveMask1, [&] { scene.update(&RS::m_SaveMask1); });
-    status.apply(&RS::m_SaveMask2, [&] { scene.update(&RS::m_SaveMask2); });
-    status.apply(&RS::m_GenerateCommonData, [&] { scene.serve(&RS::m_GenerateCommonData, keep(Request::CommonData)); });
+    m_Ending = true;
+    serveRequests(scene, &RS::m_SaveTrajectory, Request::Trajectory);
+    applyTopics(scene, kMaskSaves);
     // Without a frame shown the film holds no image: what reads it is dropped.
-    if (!m_ShownAFrame.load()) return;
-    status.apply(&RS::m_UpdateRadianceFromGBuffers, [&] { scene.update(&RS::m_UpdateRadianceFromGBuffers); });
-    status.apply(&RS::m_SaveRenderedBuffers, [&] { scene.serve(&RS::m_SaveRenderedBuffers, keep(Request::Save)); });
+    serveAfterFrame(scene, m_ShownAFrame.load());
+    m_Ending = false;
 }
 
 std::vector<RenderingThread::Answer> RenderingThread::takeAnswersAtEnd() { return std::exchange(m_AnswersAtEnd, {}); }

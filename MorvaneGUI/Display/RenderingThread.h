@@ -212,6 +212,14 @@ private:
     // The inertia step of the mode (0 volume, 1 camera) over `ticks`, when that
     // mode is active and motion is pending. It writes the pose under the pose lock.
     void applyInertia(LoopScene& scene, int32_t interactionMode, double ticks);
+    // The answer to a served request: its signal, or, while the loop ends, an
+    // entry of m_AnswersAtEnd.
+    void answer(Request request, bool ok);
+    // Every request that `flag` announced, served in turn and answered.
+    void serveRequests(LoopScene& scene, ChangeFlag RenderingStatus::* flag, Request request);
+    // The requests served after a frame, in order; those that read the film only
+    // when it holds an image.
+    void serveAfterFrame(LoopScene& scene, bool filmHasImage);
     // The requests still waiting when the progressive loop stops, served in the
     // order of a pass, their answers kept in m_AnswersAtEnd.
     void serveWaitingAtEnd(LoopScene& scene);
@@ -233,6 +241,8 @@ private:
     // Raised by addPendingRotation, taken at the start of every pass.
     ChangeFlag m_MotionAdded;
     std::atomic<bool> m_ShownAFrame{false};
+    // While serveWaitingAtEnd runs: answers are kept, not signalled (loop thread only).
+    bool m_Ending = false;
     // Written by the ending loop, read after the thread has finished.
     std::vector<Answer> m_AnswersAtEnd;
     // The restarting flags of the running loop's kind.
