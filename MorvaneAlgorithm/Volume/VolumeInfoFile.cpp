@@ -169,4 +169,17 @@ std::string unknownDataFormatMessage(const std::string& word, const std::string&
            "]; the accepted names are " + acceptedDataFormatNames() + ", in any letter case.";
 }
 
+std::string unopenableInfoFileMessage(const std::string& path) {
+    return "Unable to open volume data file [" + path + "].";
+}
+
+std::string missingInfoTagMessage(const std::string& tag, const std::string& path) {
+    return "Missing tag [" + tag + "] in volume data file [" + path + "].";
+}
+
+std::string emptyInfoResolutionMessage(const uint3& resolution, const std::string& tag, const std::string& path) {
+    return "No voxels in resolution [" + std::to_string(resolution.x) + " " + std::to_string(resolution.y) + " " +
+           std::to_string(resolution.z) + "] of tag [" + tag + "] in volume data file [" + path + "].";
+}
+
 }  // namespace MorvaneAlgorithm

@@ -48,5 +48,11 @@ std::string unreadableInfoValuesMessage(const std::string& tag, const std::strin
 // The line of a format tag whose word names no data format: the word, the tag as
 // written, the file and the names it may take.
 std::string unknownDataFormatMessage(const std::string& word, const std::string& tag, const std::string& path);
+// The lines of a description that gives no volume: a file that cannot be opened,
+// a tag it lacks, and a resolution with a zero voxel count (the counts and the
+// tag as written).
+std::string unopenableInfoFileMessage(const std::string& path);
+std::string missingInfoTagMessage(const std::string& tag, const std::string& path);
+std::string emptyInfoResolutionMessage(const uint3& resolution, const std::string& tag, const std::string& path);
 
 }  // namespace MorvaneAlgorithm

@@ -37,13 +37,18 @@
 //
 // Tags in any letter case and order; a repeated tag keeps its last value; any
 // other token is reported by name, with the file, and skipped with the numbers
-// that follow it; a value that is not the number its tag expects is reported
-// and ends the quick start with an error box, since the rest of the description
-// is unknown, and so does a format word that names no data format (the box
-// gives the word and the accepted names); either ends it before the working
-// copies are touched. The mask is taken only with at least two mask tags. When
-// the volume of a description with faults then fails to load, the error box
-// gives the description's faults first.
+// that follow it. A description that gives no volume is refused: its faults are
+// reported and the quick start ends with an error box before the working copies
+// are touched. That is a file that cannot be opened (a folder, a link to
+// nothing, a file the user may not read); a value that is not the number its tag
+// expects, which also ends the reading, since the rest of the description is
+// unknown; a format word that names no data format (the box gives the word and
+// the accepted names); a missing "data" or "resolution" tag; and a resolution
+// with a zero voxel count. A missing "spacing" leaves the spacing zero, and a
+// missing "dataformat" leaves the format None, which the scene check reports
+// with the names it accepts. The mask is taken only with at least two mask
+// tags. When the volume of a description with faults then fails to load, the
+// error box gives the description's faults first.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -159,13 +164,26 @@ struct VolumeDescription {
     std::string data;
     std::string maskFormat;
     std::string mask;
-    std::string dataFormatTag;  // the format tags as written
+    std::string resolutionTag;  // the tags as written; empty when missing
+    std::string dataFormatTag;
     std::string maskFormatTag;
+    bool hasData = false;
     int maskTags = 0;
     std::vector<std::string> faults;  // the error lines the reading wrote
-    // No volume can be made of it: a value was not the number its tag expects,
-    // or the format of a file it names is no data format.
+    // No volume can be made of it: the file could not be opened, a value was not
+    // the number its tag expects, it names no data file or no voxels, or the
+    // format of a file it names is no data format.
     bool refused = false;
+
+    // A fault of the description: its error line, kept for the box.
+    void report(const std::string& line) {
+        MV_GUI_ERROR(line);
+        faults.push_back(line);
+    }
+    void refuse(const std::string& line) {
+        report(line);
+        refused = true;
+    }
 };
 
 template <class T>
@@ -178,38 +196,30 @@ bool readThree(std::istream& in, T& x, T& y, T& z) {
     return true;
 }
 
-VolumeDescription readVolumeDescription(const QString& path) {
-    VolumeDescription description;
-    const std::string file = QDir::toNativeSeparators(path).toStdString();
-    const auto fault = [&](const std::string& line) {
-        MV_GUI_ERROR(line);
-        description.faults.push_back(line);
-    };
-    const auto unreadable = [&](const std::string& tag) {
-        fault(unreadableInfoValuesMessage(tag, file));
-        description.refused = true;
-    };
-    std::ifstream in(QFile::encodeName(path).toStdString());
-    in.imbue(std::locale::classic());
+// Reads the tags of the description `file` into `description`. A value that
+// is not the number its tag expects ends the reading and refuses it.
+void readDescriptionTags(std::istream& in, const std::string& file, VolumeDescription& description) {
     std::string token;
     while (in >> token) {
         if (isInfoTag(token, "resolution")) {
             uint3& r = description.resolution;
+            description.resolutionTag = token;
             if (!readThree(in, r.x, r.y, r.z)) {
-                unreadable(token);
-                break;
+                description.refuse(unreadableInfoValuesMessage(token, file));
+                return;
             }
         } else if (isInfoTag(token, "spacing")) {
             float3& s = description.spacing;
             if (!readThree(in, s.x, s.y, s.z)) {
-                unreadable(token);
-                break;
+                description.refuse(unreadableInfoValuesMessage(token, file));
+                return;
             }
         } else if (isInfoTag(token, "dataformat")) {
             in >> description.dataFormat;
             description.dataFormatTag = token;
         } else if (isInfoTag(token, "data")) {
             description.data = readInfoRestOfLine(in);
+            description.hasData = true;
         } else if (isInfoTag(token, "maskformat")) {
             in >> description.maskFormat;
             description.maskFormatTag = token;
@@ -218,21 +228,44 @@ VolumeDescription readVolumeDescription(const QString& path) {
             description.mask = readInfoRestOfLine(in);
             ++description.maskTags;
         } else {
-            fault(unknownInfoTagMessage(token, file));
+            description.report(unknownInfoTagMessage(token, file));
             skipInfoValues(in);
         }
     }
-    if (description.refused) return description;
-    // A format word that names no data format: the raw file could not be read.
-    // (A format tag that is missing leaves the format None, which the scene
-    // check reports with the names it accepts.)
+}
+
+// Refuses a description read whole that still gives no volume: no resolution or
+// one without voxels, no data file, or a format word that names no data format
+// (the raw file could not be read). A format tag that is missing leaves the
+// format None, which the scene check reports with the names it accepts.
+void refuseWithoutVolume(const std::string& file, VolumeDescription& description) {
+    const uint3& r = description.resolution;
+    if (description.resolutionTag.empty()) {
+        description.refuse(missingInfoTagMessage("resolution", file));
+    } else if (r.x == 0 || r.y == 0 || r.z == 0) {
+        description.refuse(emptyInfoResolutionMessage(r, description.resolutionTag, file));
+    }
+    if (!description.hasData) description.refuse(missingInfoTagMessage("data", file));
     const auto checkFormat = [&](const std::string& word, const std::string& tag) {
         if (tag.empty() || dataFormatFromName(word) != DataFormat::None) return;
-        fault(unknownDataFormatMessage(word, tag, file));
-        description.refused = true;
+        description.refuse(unknownDataFormatMessage(word, tag, file));
     };
     checkFormat(description.dataFormat, description.dataFormatTag);
     if (description.maskTags >= 2) checkFormat(description.maskFormat, description.maskFormatTag);
+}
+
+VolumeDescription readVolumeDescription(const QString& path) {
+    VolumeDescription description;
+    const std::string file = QDir::toNativeSeparators(path).toStdString();
+    std::ifstream in(QFile::encodeName(path).toStdString());
+    in.imbue(std::locale::classic());
+    // A folder opens as a stream too; its first read fails.
+    if (!in.is_open() || (in.peek() == std::ifstream::traits_type::eof() && in.bad())) {
+        description.refuse(unopenableInfoFileMessage(file));
+        return description;
+    }
+    readDescriptionTags(in, file, description);
+    if (!description.refused) refuseWithoutVolume(file, description);
     return description;
 }
 
@@ -370,9 +403,10 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
         const QString reason = QString::fromStdString(line);
         if (!faults.contains(reason)) faults.append(reason);
     }
-    // A description cut short by a value that is no number says nothing true of
-    // what follows it, and one whose file format is unknown gives no volume: no
-    // scene is made of either.
+    // A description that cannot be opened, or one cut short by a value that is
+    // no number, says nothing true of the volume, and one without a data file or
+    // voxels, or whose file format is unknown, gives none: no scene is made of
+    // any of them.
     if (description.refused) {
         reportLoadFailure(chosen, faults);
         return;

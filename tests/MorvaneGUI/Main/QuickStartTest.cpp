@@ -786,23 +786,64 @@ TEST_F(QuickStartTest, OtherScenesNamingAMovedDocumentAreListed) {
 
 // A description the raw quick start refuses ends it before the working copies
 // are touched: a scene the user saved under the quick start's name stays where
-// it is, and the only box is the refusal's.
+// it is, no window opens, and the only box is the refusal's, with the error
+// lines of the description's faults. A description is refused when it cannot
+// be opened, when a value is not the number its tag expects, when a format
+// word names no data format, and when it gives no volume: no data file, no
+// resolution or a resolution without voxels.
 TEST_F(QuickStartTest, RefusedDescriptionLeavesTheWorkingCopiesAlone) {
-    writeUserDocuments(userScene());
-    const std::string saved = MorvaneTest::ReadFile(file(workingCopy("RC", "Scene")));
-    const std::string refused[] = {
-        description("resolution 4 4 x\nspacing 1 1 1\ndataformat uchar\ndata a.raw\n", "unreadable.info"),
-        description("resolution 4 4 4\nspacing 1 1 1\ndataformat int16\ndata a.raw\n", "int16.info"),
+    std::filesystem::create_directories(folder() / "volume");
+    const std::string volume = volumeFolder();
+    // Paths that no user can open as a file: a folder, and a link to nothing.
+    std::filesystem::create_directories(volume + "/folder.info");
+    std::filesystem::create_symlink(volume + "/gone.info", volume + "/dangling.info");
+    const auto in = [&](const std::string& name) { return " in volume data file [" + volume + "/" + name + "]."; };
+    struct Case {
+        const char* name;
+        std::string info;
+        Texts reasons;  // the box's lines after its first, and the log's error lines
     };
-    for (const std::string& info : refused) {
-        SCOPED_TRACE(info);
-        choose(launcher->m_RunRC_RawAction, info);
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].rfind("MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + info + ".", 0), 0u)
-            << shown[0];
-        EXPECT_EQ(MorvaneTest::ReadFile(file(workingCopy("RC", "Scene"))), saved);
+    const Case cases[] = {
+        {"a value that is no number",
+         description("resolution 4 4 x\nspacing 1 1 1\ndataformat uchar\ndata a.raw\n", "unreadable.info"),
+         {"Unable to read the values of tag [resolution]" + in("unreadable.info")}},
+        {"an unknown data format",
+         description("resolution 4 4 4\nspacing 1 1 1\ndataformat int16\ndata a.raw\n", "int16.info"),
+         {"Unknown data format [int16] of tag [dataformat] in volume data file [" + volume +
+          "/int16.info]; the accepted names are UChar, Char, UShort, Short, UInt, Int and Float, in any letter case."}},
+        {"a folder", volume + "/folder.info", {"Unable to open volume data file [" + volume + "/folder.info]."}},
+        {"a link to nothing", volume + "/dangling.info",
+         {"Unable to open volume data file [" + volume + "/dangling.info]."}},
+        {"no data tag", description("resolution 4 4 4\nspacing 1 1 1\ndataformat uchar\n", "nodata.info"),
+         {"Missing tag [data]" + in("nodata.info")}},
+        // The faults found before the refusal are given with it.
+        {"no resolution tag",
+         description("window 40 400\nspacing 1 1 1\ndataformat uchar\ndata a.raw\n", "nosize.info"),
+         {"Unknown tag [window]" + in("nosize.info"), "Missing tag [resolution]" + in("nosize.info")}},
+        {"an empty description", description("", "empty.info"),
+         {"Missing tag [resolution]" + in("empty.info"), "Missing tag [data]" + in("empty.info")}},
+        {"a zero in the resolution",
+         description("Resolution 4 0 4\nspacing 1 1 1\ndataformat uchar\ndata a.raw\n", "zero.info"),
+         {"No voxels in resolution [4 0 4] of tag [Resolution]" + in("zero.info")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyExamples();
+        writeUserDocuments(userScene());
+        Texts saved;
+        for (const char* part : kParts) saved.push_back(MorvaneTest::ReadFile(file(workingCopy("RC", part))));
+        choose(launcher->m_RunRC_RawAction, c.info);
+        std::string box = "MorvaneGUI::ErrorMessageBox Load Error: Unable to load " + c.info + ".\n";
+        for (const std::string& reason : c.reasons) box += "\n" + reason;
+        EXPECT_EQ(shown, Texts{box});
+        EXPECT_EQ(errorsOf(log), c.reasons);
+        EXPECT_EQ(opened, "");
         EXPECT_EQ(xmlFiles("Save/NewExamples"),
                   (Texts{"Default-RC-DataMapper.xml", "Default-RC-Scene.xml", "Default-RC-SceneGeometry.xml"}));
+        for (size_t i = 0; i < saved.size(); ++i) {
+            const bool kept = MorvaneTest::ReadFile(file(workingCopy("RC", kParts[i]))) == saved[i];
+            EXPECT_TRUE(kept) << kParts[i] << " was rewritten";
+        }
     }
 }
 
@@ -827,7 +868,7 @@ TEST_F(QuickStartTest, LoadingThatFailsStopsTheQuickStart) {
     for (const char* part : kParts) {
         MorvaneTest::WriteFile(file(std::string("Resources/preset/Default-RC-") + part + ".xml"), "<Scene><Oops/></Scene>");
     }
-    choose(launcher->m_RunRC_RawAction, description("data a.raw\n"));
+    choose(launcher->m_RunRC_RawAction, description("resolution 4 4 4\ndata a.raw\n"));
     // The reader's own line first, then the quick start's.
     EXPECT_EQ(errorsOf(log), (Texts{"Unwanted tag name while parsering Scene Xml: Oops",
                                     "Failed to load default scene, stop subsequent operations"}));
@@ -842,7 +883,7 @@ protected:
 };
 
 TEST_F(QuickStartWithoutTemplatesTest, CopyingThatFailsStopsTheQuickStart) {
-    const std::string info = description("data a.raw\n");
+    const std::string info = description("resolution 4 4 4\ndata a.raw\n");
     for (QAction* action : {launcher->m_RunRC_RawAction, launcher->m_RunNS_RawAction}) {
         choose(action, info);
         EXPECT_EQ(errorsOf(log), Texts{"Unable to create default file for startup"}) << action->text().toStdString();
@@ -881,7 +922,8 @@ TEST_F(QuickStartTest, RawDescriptionRules) {
          {0.7f, 0.7f, 1.0f}, {head}, {}},
         {"with mask", "resolution 4 4 4\nspacing 1 2 3\ndataformat short\ndata head.raw\nmask head-mask.raw\nmaskformat uchar\n",
          {4, 4, 4}, {1, 2, 3}, {head, mask}, {}},
-        {"mask format alone", "dataformat short\ndata head.raw\nmaskformat uchar\n", {0, 0, 0}, {0, 0, 0}, {head}, {}},
+        {"mask format alone", "resolution 4 4 4\ndataformat short\ndata head.raw\nmaskformat uchar\n", {4, 4, 4},
+         {0, 0, 0}, {head}, {}},
         {"any letter case, any order, CR LF",
          "DATA head.raw\r\nMaskFormat UCHAR\r\nSpacing 1 1 1\r\nDataFormat SHORT\r\nMASK head-mask.raw\r\nRESOLUTION 2 2 2\r\n",
          {2, 2, 2}, {1, 1, 1}, {head, mask}, {}},
@@ -890,10 +932,11 @@ TEST_F(QuickStartTest, RawDescriptionRules) {
          {0, 0, 0}, {head}, {"Unknown tag [window] in volume data file [" + volumeFolder() + "/head.info]."}},
         {"last value wins", "resolution 1 1 1\ndataformat float\ndata old.raw\nresolution 3 4 5\ndataformat short\ndata head.raw\n",
          {3, 4, 5}, {0, 0, 0}, {head}, {}},
-        {"a blank inside the name", "dataformat short\ndata my head.raw\n", {0, 0, 0}, {0, 0, 0},
+        {"a blank inside the name", "resolution 4 4 4\ndataformat short\ndata my head.raw\n", {4, 4, 4}, {0, 0, 0},
          {{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "my head.raw"}}, {}},
-        {"no data tag", "resolution 4 4 4\n", {4, 4, 4}, {0, 0, 0},
-         {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, ""}}, {}},
+        // A missing format is the scene check's to report, with the names it accepts.
+        {"no data format", "resolution 4 4 4\ndata head.raw\n", {4, 4, 4}, {0, 0, 0},
+         {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, "head.raw"}}, {}},
     };
     const std::shared_ptr<ScenePreset> templateScene = readScene("Resources/preset/Default-RC-Scene.xml");
     ASSERT_TRUE(templateScene);
