@@ -1,7 +1,7 @@
-// Whole frames (Visualizer::Render) of the fast volume renderers at 512 × 512 on
-// the common benchmark case, one sample per voxel length (SamplingStepLength =
-// StepLengthBenchMark = 1 voxel), trilinear, no jitter (pixel or march), no
-// perturbation:
+// Whole frames (Visualizer::Render) of the fast volume renderers at 512 × 512
+// (or the size --film gives) on the common benchmark case, one sample per voxel
+// length (SamplingStepLength = StepLengthBenchMark = 1 voxel), trilinear, no
+// jitter (pixel or march), no perturbation:
 //   - ray casting, emission-absorption, "skin": unshaded (the colours as
 //     emission) and shaded (PhongShading with the case's directional light); the
 //     "bone" variant; the CT head (ct_vhp_male_head_jpegll) with "skin";
@@ -27,6 +27,9 @@
 //                       check (one that never stops the frame), so that each
 //                       progressive frame keeps its film journal: run with and
 //                       without it to see what the journal costs.
+//   --gbuffer-film      every case on a film of type GBuffers (the film holds the
+//                       G-buffer planes besides the accumulation).
+//   --film=WxH          a W × H film instead of 512 × 512 (e.g. --film=1024x768).
 //   --compare-packets   before timing a real-time case, renders its 21 orbit
 //                       frames with the packet kernel and with the one-pixel
 //                       kernel (same random numbers) and counts the frames whose
@@ -61,6 +64,9 @@ std::string g_SaveDir;
 bool g_ComparePackets = false;
 bool g_CheckKernels = false;
 bool g_Cancellable = false;
+bool g_GBufferFilm = false;
+unsigned g_FilmWidth = MorvaneBench::kBenchImageSide;
+unsigned g_FilmHeight = MorvaneBench::kBenchImageSide;
 bool g_KernelsDiffer = false;
 
 enum Case {
@@ -140,6 +146,10 @@ void SetRenderer(ScenePreset& p, int c) {
     if (c == kNonPhotorealistic || c == kNonPhotorealisticHead) v.VisualizerType = VisualizerType::NonPhotorealisticRenderer;
     if (c == kRealTime || c == kRealTimeHead) v.VisualizerType = VisualizerType::RealTimeRealisticDVR;
     if (IsHead(c)) MorvaneBench::UseCtHeadVolume(p);
+    FilmPreset& film = p.m_FilmPreset;
+    film.width = film.PendingWidth = g_FilmWidth;
+    film.height = film.PendingHeight = g_FilmHeight;
+    if (g_GBufferFilm) film.type = FilmType::GBuffers;
     p.m_MedicalVolumeDataPreset.Perturbation = {0.0f, 0.0f, 0.0f, 0.0f};
     p.m_MedicalVolumeDataPreset.ContourScale = 1.0f;
 }
@@ -364,8 +374,7 @@ void BM_RenderOrbit(benchmark::State& state) {
             if (frame > 0) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             if (!saved) {
                 WritePngRGBA8(g_SaveDir + "/" + FileOf(c), reinterpret_cast<const unsigned char*>(loaded->Display()),
-                              static_cast<int>(MorvaneBench::kBenchImageSide),
-                              static_cast<int>(MorvaneBench::kBenchImageSide));
+                              static_cast<int>(g_FilmWidth), static_cast<int>(g_FilmHeight));
                 saved = true;
             }
         }
@@ -400,6 +409,16 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--cancellable") == 0) {
             g_Cancellable = true;
+            return true;
+        }
+        if (std::strcmp(arg, "--gbuffer-film") == 0) {
+            g_GBufferFilm = true;
+            return true;
+        }
+        unsigned width = 0, height = 0;
+        if (std::sscanf(arg, "--film=%ux%u", &width, &height) == 2 && width > 0 && height > 0) {
+            g_FilmWidth = width;
+            g_FilmHeight = height;
             return true;
         }
         return MorvaneBench::TakeSaveImagesOption(arg, g_SaveDir);

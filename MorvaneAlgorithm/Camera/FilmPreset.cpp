@@ -47,6 +47,21 @@ bool FilmPreset::CommitResolution() {
     return true;
 }
 
+std::string SaveRequestFiles(const FilmSaveRequest& request) {
+    const std::string stem = "Save/RenderedImages/" + request.name;
+    switch (request.code) {
+        case SaveCode::DisplayPng: return stem + ".png";
+        case SaveCode::RadianceExrHalf:
+        case SaveCode::RadianceExrFloat: return stem + ".exr";
+        case SaveCode::GBuffersPng: return stem + "_GBuffer_*.png";
+        case SaveCode::GBuffersExrHalf:
+        case SaveCode::GBuffersExrFloat: return stem + "_GBuffers.exr";
+        case SaveCode::ColmapPoints: return stem + "_points3D.bin";
+        case SaveCode::PlyPoints: return stem + ".ply";
+        default: return std::string();
+    }
+}
+
 bool FilmPreset::FromJson(const nlohmann::json& j) {
     using namespace PresetJson;
     try {

@@ -14,6 +14,21 @@ struct FilmType {
     enum : int32_t { RGB = 0, GBuffers = 1 };
 };
 
+// The film panel's save codes: what a save request writes below
+// "Save/RenderedImages/".
+struct SaveCode {
+    enum : int32_t {
+        DisplayPng = 0,        // the displayed image, name + ".png"
+        RadianceExrHalf = 1,   // the accumulated image, name + ".exr"
+        RadianceExrFloat = 2,
+        GBuffersPng = 3,       // eight images name + "_GBuffer_" + channel + ".png"
+        GBuffersExrHalf = 4,   // the G-buffers with their matrices, name + "_GBuffers.exr"
+        GBuffersExrFloat = 5,
+        ColmapPoints = 6,      // the point cloud, name + "_points3D.bin"
+        PlyPoints = 7,         // the point cloud, name + ".ply"
+    };
+};
+
 // One save request of the film panel: the save code (what to write) and the
 // file-name stem, as they were at the press.
 struct FilmSaveRequest {
@@ -22,6 +37,11 @@ struct FilmSaveRequest {
 
     bool operator==(const FilmSaveRequest&) const = default;
 };
+
+// What `request` writes, for the user: the path of its file relative to the
+// working directory ("Save/RenderedImages/Image.png"), with "*" for the channel
+// of the eight G-buffer images; empty for a code that writes nothing.
+std::string SaveRequestFiles(const FilmSaveRequest& request);
 
 struct FilmPreset {
     uint64_t width;          // committed image size in pixels

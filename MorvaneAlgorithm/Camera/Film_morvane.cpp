@@ -90,6 +90,7 @@ bool Film_morvane::ReleaseBuffers() {
     for (float*& plane : gbuffer_device) FreeDevice(plane, ok);
     FreePair(gbufferWork_host, gbufferWork_device, ok);
     ClearPointers();
+    holdsFrame = false;
     return ok;
 }
 

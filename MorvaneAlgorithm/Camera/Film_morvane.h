@@ -24,6 +24,14 @@
 // the device, so it holds plain values and raw addresses only and has no
 // destructor: its owner calls Release once at the end (twice is harmless).
 //
+// Whole frames: the film holds a whole frame once a frame drawn into its current
+// buffers has finished (HoldFrame, at the end of every finished frame), together
+// with the pose that frame was drawn with. A cancelled frame gives back what it
+// drew, so the film still holds the frame before it. Rebuilding the buffers (a
+// new size or film type) ends the state: the new buffers are zeros, and the
+// display buffer still holds the old frame at the old width. Whatever reads the
+// film for a save waits while it holds no whole frame.
+//
 // Log lines name "MorvaneAlgorithm/Camera/Film_morvane" (buffer steps
 // "MorvaneAlgorithm/Camera/FilmBuffers").
 #include <cstdint>
@@ -32,6 +40,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Camera/DisplayConversion.h"
+#include "MorvaneAlgorithm/Camera/FramePose.h"
 #include "MorvaneAlgorithm/Camera/OverlayMask.h"
 #include "MorvaneAlgorithm/Device/DeviceLaunch.h"
 #include "MorvaneAlgorithm/Device/HostDevice.h"
@@ -127,6 +136,10 @@ struct Film_morvane {
     bool sppLimitOn = false;     // the sample limit is active
     int32_t maxSpp = 30;         // the sample limit
     bool reservedFlag = false;
+    // A whole frame of the current buffers is in them, drawn at framePose (see
+    // "Whole frames" above). Host bookkeeping; no kernel reads it.
+    bool holdsFrame = false;
+    FramePose framePose{};
 
     // Copies the film block's settings and the camera's exposure, seeds the host
     // generator from the time, zeroes the counters, allocates a new display
@@ -140,7 +153,8 @@ struct Film_morvane {
     // ("invalid width or height in FilmPreset", false) and nothing changes.
     bool InitializeBuffers(const ScenePreset& preset);
     // Frees every per-pixel buffer except displayBuffer_host (whatever hasGBuffers
-    // says) and clears the addresses. False when a device free failed.
+    // says) and clears the addresses; the film holds no frame any longer. False
+    // when a device free failed.
     bool ReleaseBuffers();
     // Every buffer address except displayBuffer_host := null.
     void ClearPointers();
@@ -153,6 +167,11 @@ struct Film_morvane {
     bool UpdateExposure(const ScenePreset& preset);
     // A G-buffer plane is missing: a host plane, or on the device a device plane.
     bool HasNullGBuffer() const;
+    // A frame drawn at `pose` has finished: the film holds it.
+    void HoldFrame(const FramePose& pose) {
+        holdsFrame = true;
+        framePose = pose;
+    }
 
     // ---- outputs (FilmOutputs.cpp, FilmPointCloud.cpp) ----
     // Paths are relative to the working directory and no folder is created: a

@@ -1,5 +1,7 @@
 #include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageDataPreset.h"
 
+#include <filesystem>
+
 namespace MorvaneAlgorithm {
 
 void DL_GenerateImageDataPreset::Reset() {
@@ -15,6 +17,12 @@ void DL_GenerateImageDataPreset::Reset() {
     maxPointsPerVoxel = 2;
     overwriteMotion = true;
     request = TrainingDataRequest::SpiralTrajectory;
+}
+
+std::string TrainingRequestFolder(const DL_GenerateImageDataPreset& request) {
+    // The writers join with "/" onto a folder that ends in one (or more): the
+    // user is shown the folder that names.
+    return (std::filesystem::path(request.saveFolder + "/" + request.projectName).lexically_normal()).generic_string();
 }
 
 }  // namespace MorvaneAlgorithm

@@ -54,4 +54,9 @@ struct DL_GenerateImageDataPreset {
     bool operator==(const DL_GenerateImageDataPreset&) const = default;
 };
 
+// The project folder a trajectory or export request writes into, for the user:
+// the save folder and the project name, with repeated separators and "./" parts
+// taken out.
+std::string TrainingRequestFolder(const DL_GenerateImageDataPreset& request);
+
 }  // namespace MorvaneAlgorithm

@@ -47,6 +47,8 @@ bool plannedAllocationFault(T* out, DevError& result) {
 }
 bool nextCopyFails();
 bool nextLaunchFails();
+// The fault plan asks for launches on the calling thread (DevFaultPlan::serialLaunches).
+bool serialLaunches();
 int injectedDeviceCount();
 int injectedUnreadableDevice();
 

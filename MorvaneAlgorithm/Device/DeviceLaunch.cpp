@@ -199,7 +199,7 @@ DevError beginLaunch(dim3 grid, dim3 block) {
 }
 
 void runBlocks(uint64_t blockCount, BlockRangeFn fn, const void* job) {
-    if (tl_RunningBlocks || blockCount <= 1 || workerThreadCount() <= 1) {
+    if (tl_RunningBlocks || blockCount <= 1 || workerThreadCount() <= 1 || serialLaunches()) {
         runInline(blockCount, fn, job);
         return;
     }

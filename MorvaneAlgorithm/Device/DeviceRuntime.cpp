@@ -214,6 +214,12 @@ bool nextLaunchFails() {
     return ++g_LaunchCount == g_FaultPlan.failLaunchAt;
 }
 
+bool serialLaunches() {
+    if (!g_FaultPlanActive.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> lock(g_FaultMutex);
+    return g_FaultPlan.serialLaunches;
+}
+
 int injectedDeviceCount() {
     if (!g_FaultPlanActive.load(std::memory_order_acquire)) return 1;
     std::lock_guard<std::mutex> lock(g_FaultMutex);

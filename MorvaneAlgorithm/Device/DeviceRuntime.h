@@ -170,7 +170,9 @@ DevError devMemcpy3D(const DevMemcpy3DParms* parms);
 // Counts run from the moment the plan is set; 0 means "never". Allocations are
 // devMalloc, devMallocArray, devMalloc3DArray, devCreateTextureObject and
 // devCreateSurfaceObject; copies are devMemcpy, devMemset, devMemcpy2DToArray and
-// devMemcpy3D; launches are devLaunchKernel.
+// devMemcpy3D; launches are devLaunchKernel. The plan can also make every launch
+// run its blocks one after another on the calling thread, so that a test can look
+// at memory from inside a launch (a cancel check) without racing the kernel.
 struct DevFaultPlan {
     unsigned int failAllocationAt = 0;  // that allocation fails with MemoryAllocation
     unsigned int nullAllocationAt = 0;  // that allocation reports Success with a null result
@@ -182,6 +184,7 @@ struct DevFaultPlan {
     bool overrideMemInfo = false;       // report memFree and memTotal instead of the host's
     size_t memFree = 0;
     size_t memTotal = 0;
+    bool serialLaunches = false;  // blocks run in order (x fastest) on the launching thread
 };
 
 // Replaces the plan (process-wide) and restarts its counts.

@@ -17,25 +17,12 @@ namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/Scene/Scene_morvane";
 
-// The film panel's save codes.
-struct SaveCode {
-    enum : int32_t {
-        DisplayPng = 0,
-        RadianceExrHalf = 1,
-        RadianceExrFloat = 2,
-        GBuffersPng = 3,
-        GBuffersExrHalf = 4,
-        GBuffersExrFloat = 5,
-        ColmapPoints = 6,
-        PlyPoints = 7,
-    };
-};
-
-// The film's point cloud in world space, with the film block's threshold and count.
+// The film's point cloud in world space, placed as the volume stood when the
+// film's image was drawn, with the film block's threshold and count.
 bool CollectPointCloud(Scene_morvane& scene, const ScenePreset& preset, std::vector<float3>& points,
                        std::vector<float3>& colors) {
     const FilmPreset& film = preset.m_FilmPreset;
-    return scene.m_Film.GetPointCloud(scene.m_Volume.m_VolumeInfo.m_VolumeToWorld, points, colors, film.AlphaThreshold,
+    return scene.m_Film.GetPointCloud(scene.FilmImagePose().volumeToWorld, points, colors, film.AlphaThreshold,
                                       film.MaxPointsCount);
 }
 
@@ -47,21 +34,45 @@ bool SavePlyPoints(Scene_morvane& scene, const std::string& name, const ScenePre
 
 }  // namespace
 
-bool Scene_morvane::FillGBufferMatrices(const ScenePreset& preset, GBufferMatrices& matrices) const {
+FramePose Scene_morvane::CurrentPose() const {
     const VolumeInfo& volume = m_Volume.m_VolumeInfo;
-    matrices.VolumeToVisSpace = MatrixToString(volume.m_VolumeToVisSpace.m);
-    matrices.VisSpaceToVolume = MatrixToString(volume.m_VisSpaceToVolume.m);
-    matrices.VolumeToWorld = MatrixToString(volume.m_VolumeToWorld.m);
-    matrices.WorldToVolume = MatrixToString(volume.m_WorldToVolume.m);
-    matrices.Camera2World = MatrixToString(m_Camera.Camera2World.m);
-    matrices.World2Camera = MatrixToString(m_Camera.World2Camera.m);
-    matrices.Camera2Screen = MatrixToString(m_Camera.Camera2Screen.m);
-    matrices.Screen2Raster = MatrixToString(m_Camera.Screen2Raster.m);
-    matrices.Raster2Screen = MatrixToString(m_Camera.Raster2Screen.m);
-    matrices.Raster2Camera = MatrixToString(m_Camera.Raster2Camera.m);
-    matrices.fov = preset.m_CameraPreset.Fov;
-    matrices.VolumeBoundMin = formatFloat3(volume.m_Bound.Min);
-    matrices.VolumeBoundMax = formatFloat3(volume.m_Bound.Max);
+    FramePose pose;
+    pose.volumeToVisSpace = volume.m_VolumeToVisSpace;
+    pose.visSpaceToVolume = volume.m_VisSpaceToVolume;
+    pose.volumeToWorld = volume.m_VolumeToWorld;
+    pose.worldToVolume = volume.m_WorldToVolume;
+    pose.camera2World = m_Camera.Camera2World;
+    pose.world2Camera = m_Camera.World2Camera;
+    pose.camera2Screen = m_Camera.Camera2Screen;
+    pose.screen2Raster = m_Camera.Screen2Raster;
+    pose.raster2Screen = m_Camera.Raster2Screen;
+    pose.raster2Camera = m_Camera.Raster2Camera;
+    pose.volumeBoundMin = volume.m_Bound.Min;
+    pose.volumeBoundMax = volume.m_Bound.Max;
+    pose.perspective = m_Camera.m_CameraType != ProjectionType::Orthographic;
+    pose.fov = m_Camera.m_Fov;
+    return pose;
+}
+
+FramePose Scene_morvane::FilmImagePose() const { return m_Film.holdsFrame ? m_Film.framePose : CurrentPose(); }
+
+bool Scene_morvane::FillGBufferMatrices(const ScenePreset& preset, GBufferMatrices& matrices) const {
+    const FramePose pose = FilmImagePose();
+    matrices.VolumeToVisSpace = MatrixToString(pose.volumeToVisSpace.m);
+    matrices.VisSpaceToVolume = MatrixToString(pose.visSpaceToVolume.m);
+    matrices.VolumeToWorld = MatrixToString(pose.volumeToWorld.m);
+    matrices.WorldToVolume = MatrixToString(pose.worldToVolume.m);
+    matrices.Camera2World = MatrixToString(pose.camera2World.m);
+    matrices.World2Camera = MatrixToString(pose.world2Camera.m);
+    matrices.Camera2Screen = MatrixToString(pose.camera2Screen.m);
+    matrices.Screen2Raster = MatrixToString(pose.screen2Raster.m);
+    matrices.Raster2Screen = MatrixToString(pose.raster2Screen.m);
+    matrices.Raster2Camera = MatrixToString(pose.raster2Camera.m);
+    // An orthographic camera has no field of view of its own: the camera block's
+    // value is written, as it stands.
+    matrices.fov = pose.perspective ? pose.fov : preset.m_CameraPreset.Fov;
+    matrices.VolumeBoundMin = formatFloat3(pose.volumeBoundMin);
+    matrices.VolumeBoundMax = formatFloat3(pose.volumeBoundMax);
     return true;
 }
 

@@ -77,6 +77,10 @@ bool GenerateCommonData(ScenePreset& preset, Visualizer& visualizer, int32_t req
     return GenerateVolumeOpacity(preset, *visualizer.m_Scene_morvane, visualizer.m_Scene_morvane_GPU);
 }
 
+std::string CommonDataRequestFiles(int32_t request) {
+    return request == kOpacityVolumeRequest ? "Save/Output/sample.info" : std::string();
+}
+
 bool GenerateVolumeOpacity(const ScenePreset& /*preset*/, Scene_morvane& scene, Scene_morvane* sceneDevice) {
     VolumeInfo& volume = scene.m_Volume.m_VolumeInfo;
     if (!volume.m_Intensity.present) {

@@ -205,8 +205,16 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     // Served on the rendering thread between frames; none restarts accumulation.
     // Every failure is logged and gives false.
 
-    // The camera's and the volume's transforms, the volume bounds and the camera
-    // block's Fov, as text. Always true.
+    // The pose the scene stands in now: the volume's and the camera's transforms,
+    // the volume's bounds and the field of view.
+    FramePose CurrentPose() const;
+    // The pose of the image the film holds: the pose its whole frame was drawn
+    // with, or, while it holds none (a film filled by other means), the current
+    // pose.
+    FramePose FilmImagePose() const;
+    // The transforms, volume bounds and field of view of the film's image
+    // (FilmImagePose) as text; an orthographic camera gives the camera block's
+    // Fov. Always true.
     bool FillGBufferMatrices(const ScenePreset& preset, GBufferMatrices& matrices) const;
     // One outlier-removal request (the post-filter settings of one press, as
     // taken from ScenePreset::TakeOutlierRequests): checks where it could run and
@@ -252,6 +260,9 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
 // (GenerateVolumeOpacity); any other code does nothing and gives true. False
 // without a scene or its device copy.
 bool GenerateCommonData(ScenePreset& preset, Visualizer& visualizer, int32_t request);
+// What a common-data request writes, for the user: "Save/Output/sample.info" (with
+// its ".raw") for code 1, empty for a code that writes nothing.
+std::string CommonDataRequestFiles(int32_t request);
 // Writes "Save/Output/sample.info" and "sample.raw": 100 * (intensity - minimum)
 // / range per voxel, computed on the device from the intensity texture. Needs
 // intensity data and the device; the generated volume is released on every exit.

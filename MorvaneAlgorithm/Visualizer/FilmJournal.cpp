@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "MorvaneAlgorithm/Camera/Film_morvane.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
@@ -25,19 +26,30 @@ void FilmJournal::Begin(const std::vector<Plane>& planes, uint32_t width, uint32
     const size_t pixels = size_t{width} * height;
     const uint32_t stretches = (width + kStretch - 1) / kStretch;
     if (width != m_Width || height != m_Height || !SameShape(planes, m_Planes) || m_Kept.size() != planes.size()) {
+        // The old storage goes first, so the old and the new are never held at once.
+        m_Storage.reset();
         m_Kept.clear();
         m_KeptIn.clear();
         m_Frame = 0;
         try {
-            m_Kept.reserve(planes.size());
-            for (const Plane& plane : planes) m_Kept.emplace_back(pixels * plane.bytesPerPixel);
+            size_t bytesPerPixel = 0;
+            for (const Plane& plane : planes) bytesPerPixel += plane.bytesPerPixel;
+            // Uninitialised: the pages are committed as tiles are kept into them.
+            m_Storage = std::make_unique_for_overwrite<unsigned char[]>(pixels * bytesPerPixel);
+            unsigned char* start = m_Storage.get();
+            for (const Plane& plane : planes) {
+                m_Kept.push_back(start);
+                start += pixels * plane.bytesPerPixel;
+            }
             m_KeptIn.assign(size_t{stretches} * height, 0u);
         } catch (const std::bad_alloc&) {
+            m_Storage.reset();
             m_Kept.clear();
             m_KeptIn.clear();
             m_Planes.clear();
             m_Width = m_Height = m_Stretches = 0;
             m_Open = false;
+            m_Unkept = true;
             if (!m_Reported) {
                 MV_LOG_WARNING("No memory to keep the film during a frame: a cancelled frame leaves what it drew.");
                 m_Reported = true;
@@ -50,6 +62,7 @@ void FilmJournal::Begin(const std::vector<Plane>& planes, uint32_t width, uint32
     }
     m_Planes = planes;
     m_Open = true;
+    m_Unkept = false;
     // A new frame number makes every earlier keeping void; after the counter
     // wraps, the marks start again from nothing.
     if (++m_Frame == 0) {
@@ -58,19 +71,27 @@ void FilmJournal::Begin(const std::vector<Plane>& planes, uint32_t width, uint32
     }
 }
 
-void FilmJournal::BeginDeviceFrame(const Film_morvane& film) {
-    std::vector<Plane> planes{{film.accumulation_device, sizeof(Spectrum4)}};
-    if (film.hitCount_device != nullptr) planes.push_back({film.hitCount_device, sizeof(float)});
-    if (film.hasGBuffers) {
-        for (float* plane : film.gbuffer_device) {
-            if (plane != nullptr) planes.push_back({plane, sizeof(float)});
-        }
+void FilmJournal::BeginDeviceFrame(const Film_morvane& film, uint32_t planes) {
+    std::vector<Plane> kept;
+    const auto keep = [&kept](void* pixels, size_t bytesPerPixel) {
+        if (pixels != nullptr) kept.push_back({pixels, bytesPerPixel});
+    };
+    if ((planes & FilmPlane::Accumulation) != 0) keep(film.accumulation_device, sizeof(Spectrum4));
+    if ((planes & FilmPlane::HitCount) != 0) keep(film.hitCount_device, sizeof(float));
+    if ((planes & FilmPlane::GBuffers) != 0) {
+        for (float* plane : film.gbuffer_device) keep(plane, sizeof(float));
     }
-    Begin(planes, film.width, film.height);
+    Begin(kept, film.width, film.height);
 }
 
 void FilmJournal::BeginHostFrame(const Film_morvane& film) {
     Begin({{film.accumulation_host, sizeof(Spectrum4)}}, film.width, film.height);
+}
+
+size_t FilmJournal::KeptBytesPerPixel() const {
+    size_t bytes = 0;
+    for (const Plane& plane : m_Planes) bytes += plane.bytesPerPixel;
+    return bytes;
 }
 
 void FilmJournal::CopyStretch(uint32_t stretch, uint32_t y, bool keep) {
@@ -81,7 +102,7 @@ void FilmJournal::CopyStretch(uint32_t stretch, uint32_t y, bool keep) {
         if (m_Planes[p].pixels == nullptr) continue;
         const size_t bytes = m_Planes[p].bytesPerPixel;
         unsigned char* film = static_cast<unsigned char*>(m_Planes[p].pixels) + first * bytes;
-        unsigned char* kept = m_Kept[p].data() + first * bytes;
+        unsigned char* kept = m_Kept[p] + first * bytes;
         std::memcpy(keep ? kept : film, keep ? film : kept, count * bytes);
     }
 }
@@ -105,17 +126,23 @@ void FilmJournal::KeepRow(uint32_t y) {
     for (uint32_t s = 0; s < m_Stretches; ++s) Keep(s, y);
 }
 
-void FilmJournal::Rollback() {
-    if (!m_Open || m_Frame == 0) return;
+bool FilmJournal::Rollback() {
+    // A frame begun without memory to keep it: what it drew stays.
+    if (std::exchange(m_Unkept, false)) return false;
+    if (!m_Open || m_Frame == 0) return true;
     m_Open = false;
     for (uint32_t y = 0; y < m_Height; ++y) {
         for (uint32_t s = 0; s < m_Stretches; ++s) {
             if (m_KeptIn[size_t{y} * m_Stretches + s] == m_Frame) CopyStretch(s, y, false);
         }
     }
+    return true;
 }
 
-void FilmJournal::Commit() { m_Open = false; }
+void FilmJournal::Commit() {
+    m_Open = false;
+    m_Unkept = false;
+}
 
 DevCancel FilmJournal::Attach(const DevCancel& cancel) {
     if (cancel.requested == nullptr) return cancel;

@@ -4,12 +4,19 @@
 // so a frame stopped halfway would leave the pixels it reached one sample ahead
 // of the rest, or, right after a restart, holding the new scene while the rest
 // holds the old one. The journal keeps, for the frame in progress, what each
-// plane held in every stretch of 16 pixels of one row before the frame first
-// wrote there: a device frame keeps a block's whole 16 × 16 tile before the block
-// runs (the launch's keep hook, DevCancel::keep), the CPU frame keeps a row before
-// it draws it. Rollback writes it all back, so a cancelled frame leaves the film
-// exactly as the last whole frame left it, and a save served afterwards (a close
-// with saves still waiting) writes the image the view showed.
+// plane the frame writes held in every stretch of 16 pixels of one row before the
+// frame first wrote there: a device frame keeps a block's whole 16 × 16 tile
+// before the block runs (the launch's keep hook, DevCancel::keep), the CPU frame
+// keeps a row before it draws it. Rollback writes it all back, so a cancelled
+// frame leaves the film exactly as the last whole frame left it, and a save
+// served afterwards (a close with saves still waiting) writes the image the view
+// showed.
+//
+// A device frame names the planes its renderer's kernel writes (FilmPlane bits,
+// FilmPlanesWritten in Visualizer.h); only those are kept, so a frame of a
+// renderer that writes the running mean alone copies 16 bytes a pixel whatever
+// else the film holds. The journal's storage is left uninitialised when it is
+// made: memory is committed only where tiles are actually kept.
 //
 // The journal lives on the host, as the device memory of this runtime does; each
 // stretch is kept by the worker that is about to draw it, right before it reads
@@ -18,6 +25,7 @@
 // frame's pixels stay as drawn (logged once).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/DeviceLaunch.h"
@@ -25,6 +33,15 @@
 namespace MorvaneAlgorithm {
 
 struct Film_morvane;
+
+// The device planes of a film that a frame may write, as bits of a set.
+struct FilmPlane {
+    enum : uint32_t {
+        Accumulation = 1u << 0,  // the running mean (Spectrum4)
+        HitCount = 1u << 1,      // the per-pixel hit counter (float)
+        GBuffers = 1u << 2,      // all G-buffer planes (float each)
+    };
+};
 
 class FilmJournal {
 public:
@@ -38,9 +55,9 @@ public:
     // Begins a frame that writes `planes` of a width × height film: nothing of an
     // earlier frame is kept any longer.
     void Begin(const std::vector<Plane>& planes, uint32_t width, uint32_t height);
-    // The planes a frame of `film` writes: on the device its accumulation, hit
-    // counts and G-buffer planes, on the CPU its host accumulation.
-    void BeginDeviceFrame(const Film_morvane& film);
+    // A device frame that writes the `planes` (FilmPlane bits) of `film` that
+    // exist; a CPU frame, which writes the host accumulation.
+    void BeginDeviceFrame(const Film_morvane& film, uint32_t planes);
     void BeginHostFrame(const Film_morvane& film);
 
     // Keeps the tile of block (tileX, tileY) of a 16 × 16 launch grid, and row y
@@ -48,7 +65,9 @@ public:
     void KeepTile(uint32_t tileX, uint32_t tileY);
     void KeepRow(uint32_t y);
     // Writes back everything this frame kept; the frame's keeping ends.
-    void Rollback();
+    // False when the frame began without the memory to keep anything: what it
+    // drew stays in the film.
+    bool Rollback();
     // The frame finished: what it kept is void, and a Rollback before the next
     // Begin writes nothing back.
     void Commit();
@@ -56,6 +75,10 @@ public:
     // `cancel` with this journal's tile keeping attached (DevCancel::keep); an
     // empty cancel, which never stops a launch, is returned as it is.
     DevCancel Attach(const DevCancel& cancel);
+
+    // Bytes a pixel that the last begun frame keeps of the film (0: it keeps
+    // nothing, for want of memory or because no frame began).
+    size_t KeptBytesPerPixel() const;
 
 private:
     static constexpr uint32_t kStretch = 16;  // pixels of one row kept together (a tile's width)
@@ -66,7 +89,10 @@ private:
     static void KeepBlock(void* journal, uint3 block);
 
     std::vector<Plane> m_Planes;
-    std::vector<std::vector<unsigned char>> m_Kept;  // one per plane, the plane's layout
+    // The planes' kept pixels, one after the other, each in its plane's layout;
+    // m_Kept[p] is where plane p starts.
+    std::unique_ptr<unsigned char[]> m_Storage;
+    std::vector<unsigned char*> m_Kept;
     // Per stretch (x / 16, y): the frame that kept it.
     std::vector<uint32_t> m_KeptIn;
     uint32_t m_Width = 0;
@@ -75,6 +101,7 @@ private:
     uint32_t m_Frame = 0;      // 0: keeping nothing
     bool m_Open = false;       // a frame began and has neither finished nor been rolled back
     bool m_Reported = false;
+    bool m_Unkept = false;     // the frame in progress began without memory to keep it
 };
 
 }  // namespace MorvaneAlgorithm

@@ -39,6 +39,12 @@ bool PrepareProgressiveFrame(Scene_morvane* scene, const FrameDeviation& deviati
     return true;
 }
 
+// What a cancelled progressive frame drew is written back from its journal; a
+// frame whose journal kept nothing leaves a film that is no whole frame.
+void GiveBackCancelledFrame(Visualizer& v) {
+    if (!v.m_Journal.Rollback()) v.m_Scene_morvane->m_Film.holdsFrame = false;
+}
+
 bool Upload(void* device, const void* host, size_t bytes, const char* errorPrefix) {
     const DevError error = devMemcpy(device, host, bytes, DevMemcpyKind::HostToDevice);
     return error == DevError::Success || Failed(errorPrefix, error);
@@ -70,7 +76,8 @@ bool WaitForKernel(DevError launch) {
 
 DevCancel ProgressiveFrameCancel(Visualizer& v) {
     if (v.m_Cancel.requested == nullptr) return v.m_Cancel;
-    v.m_Journal.BeginDeviceFrame(v.m_Scene_morvane->m_Film);
+    const Film_morvane& film = v.m_Scene_morvane->m_Film;
+    v.m_Journal.BeginDeviceFrame(film, FilmPlanesWritten(v.m_VisualizerType, film));
     return v.m_Journal.Attach(v.m_Cancel);
 }
 
@@ -79,7 +86,7 @@ bool WaitForFrameKernel(Visualizer& v, DevError launch) {
         v.m_Journal.Commit();
         return WaitForKernel(launch);
     }
-    v.m_Journal.Rollback();
+    GiveBackCancelledFrame(v);
     v.m_Cancelled = true;
     return false;
 }
@@ -92,6 +99,7 @@ bool FinishDeviceFrame(Visualizer& v) {
     if (!Download(film.displayBuffer_host, film.displayBuffer_device, film.width, film.height)) return false;
     film.spp += static_cast<uint64_t>(v.m_Scene_morvane->m_VisualizerParameters.SppOneFrame);
     film.invSpp = 1.0f / static_cast<float>(film.spp);
+    film.HoldFrame(v.m_Scene_morvane->CurrentPose());
     return true;
 }
 
@@ -115,15 +123,16 @@ bool TakeBackCancelledSample(Visualizer& v, Film& film) {
 }
 
 bool CancelHostFrame(Visualizer& v) {
-    v.m_Journal.Rollback();
+    GiveBackCancelledFrame(v);
     return TakeBackCancelledSample(v, v.m_Scene_morvane->m_Film);
 }
 
 void FinishHostFrame(Scene_morvane& scene) {
-    const Film_morvane& film = scene.m_Film;
+    Film_morvane& film = scene.m_Film;
     const int width = static_cast<int>(film.width);
     ConvertDisplayPixels(film.accumulation_host, film.displayBuffer_host, width, width,
                          static_cast<int>(film.height), ToneScale(scene.m_Camera.m_Exposure), film.alphaBackground);
+    film.HoldFrame(scene.CurrentPose());
 }
 
 bool StartRealTimeFrame(Visualizer& v) {

@@ -23,13 +23,15 @@
 //      display conversion, each waited for ("Cuda run error: " + text, false);
 //   7. the display bytes are downloaded into displayBuffer_host ("Cuda memcpy
 //      error: " + text, false);
-//   8. spp += SppOneFrame, invSpp = 1 / spp.
+//   8. spp += SppOneFrame, invSpp = 1 / spp; the film holds this frame, drawn
+//      at the scene's current pose (Film_morvane::HoldFrame).
 // Kernels fold sample s (1 .. SppOneFrame) of a pixel into the film's running
 // mean with n = spp + s (BlendRunningMean).
 //
 // Progressive frame on the CPU: steps 1 to 4, then spp + 1 (one sample per frame
 // whatever SppOneFrame says), every pixel's sample folded into accumulation_host
-// with n = spp, and the host display conversion into displayBuffer_host. Pixels
+// with n = spp, and the host display conversion into displayBuffer_host, after
+// which the film holds the frame as on the device. Pixels
 // run in parallel; samples draw no random numbers, so the image does not depend
 // on the thread count.
 //
@@ -48,8 +50,9 @@
 // false and no log line, and the sample count is what it was before the frame (on
 // the CPU and in the real-time frame, which count before drawing, the count is
 // taken back). A progressive frame also gives back what it drew: its journal
-// (Visualizer::m_Journal) kept each tile (CPU: each row) before the frame first
-// wrote it, and writes it back. The frame counter keeps its step.
+// (Visualizer::m_Journal) kept each tile (CPU: each row) of the planes the
+// renderer writes before the frame first wrote it, and writes it back. The frame
+// counter keeps its step.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -111,7 +114,8 @@ bool StartDeviceFrame(Visualizer& v, const FrameDeviation& deviation);
 // Waits for a launch; "Cuda run error: " + text and false when it or the device failed.
 bool WaitForKernel(DevError launch);
 // The cancel to launch a progressive frame's renderer kernel with: v.m_Cancel
-// with the journal of this frame attached, which starts here. An empty m_Cancel
+// with the journal of this frame attached, which starts here and keeps the planes
+// the kernel of v.m_VisualizerType writes (FilmPlanesWritten). An empty m_Cancel
 // (nothing can cancel the frame) keeps no journal.
 DevCancel ProgressiveFrameCancel(Visualizer& v);
 // WaitForKernel for a frame's renderer kernel launched with

@@ -8,6 +8,7 @@
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Visualizer/NullScattering.h"
 
 namespace MorvaneAlgorithm {
 namespace {
@@ -77,6 +78,21 @@ bool Visualizer::Render() {
 bool Visualizer::UpdateVisualizerType(const ScenePreset& preset) {
     m_VisualizerType = preset.m_VisualizerPreset.VisualizerType;
     return true;
+}
+
+uint32_t FilmPlanesWritten(int32_t rendererType, const Film_morvane& film) {
+    switch (rendererType) {
+        case RendererType::NullScattering:
+            return FilmPlane::Accumulation | FilmPlane::HitCount |
+                   (HasDeviceGBuffers(film) ? uint32_t{FilmPlane::GBuffers} : 0u);
+        case RendererType::NonPhotorealisticRenderer: return FilmPlane::Accumulation | FilmPlane::HitCount;
+        case RendererType::RayCasting:
+        case RendererType::IsoSurface:
+        case RendererType::MeshPathTracing:
+        case RendererType::VolumeMeshPathTracing:
+        case RendererType::FullScenePathTracing:
+        default: return FilmPlane::Accumulation;
+    }
 }
 
 }  // namespace MorvaneAlgorithm

@@ -20,7 +20,8 @@
 // answers false with m_Cancelled set and nothing logged, and the film is as the
 // last whole frame left it: its sample count and display buffer stay, and what
 // the stopped frame drew into the pixels it reached is written back from the
-// frame's journal (FilmJournal.h).
+// frame's journal (FilmJournal.h), which keeps the planes FilmPlanesWritten names
+// for the renderer type.
 //
 // Log lines name "MorvaneAlgorithm/Visualizer/Visualizer".
 #include <cstdint>
@@ -31,6 +32,7 @@
 
 namespace MorvaneAlgorithm {
 
+struct Film_morvane;
 struct ScenePreset;
 struct Scene_morvane;
 struct Scene_realtime;
@@ -82,5 +84,13 @@ struct Visualizer {
     bool RenderFullScenePathTracing();
     bool RenderRealTimeRealisticDVR();
 };
+
+// The device planes of `film` (FilmPlane bits) that the frame kernel of renderer
+// type `rendererType` writes, and so what a cancellable frame keeps: every kernel
+// folds its samples into the running mean; null scattering and the
+// non-photorealistic renderer count hits too, and null scattering also writes the
+// G-buffers when the film has every one of them. A type without a progressive
+// kernel of its own (a test kernel's frame) is taken to write the running mean.
+uint32_t FilmPlanesWritten(int32_t rendererType, const Film_morvane& film);
 
 }  // namespace MorvaneAlgorithm

@@ -121,6 +121,30 @@ TEST(DeviceLaunch, InjectedLaunchFailure) {
     EXPECT_EQ(hits, std::vector<int>(4, 2));
 }
 
+// The test plan's serial launches run the blocks one after another, in the order
+// of their linear numbers, on the launching thread.
+TEST(DeviceLaunch, SerialLaunchesRunTheBlocksInOrderOnTheCallingThread) {
+    const dim3 grid(5, 4, 3), block(4, 2);
+    const unsigned blocks = 5 * 4 * 3;
+    std::atomic<int> next{0};
+    std::vector<int> order(blocks, -1);
+    std::vector<std::thread::id> ranOn(blocks);
+    auto kernel = [](const DevThread& t, std::atomic<int>* counter, int* seen, std::thread::id* thread) {
+        if (t.threadIdx.x != 0 || t.threadIdx.y != 0) return;
+        const unsigned b = t.blockIdx.x + t.gridDim.x * (t.blockIdx.y + t.gridDim.y * t.blockIdx.z);
+        seen[b] = (*counter)++;
+        thread[b] = std::this_thread::get_id();
+    };
+    DevFaultPlan plan;
+    plan.serialLaunches = true;
+    FaultPlanScope scope(plan);
+    ASSERT_EQ(devLaunchKernel(grid, block, kernel, &next, order.data(), ranOn.data()), DevError::Success);
+    for (unsigned b = 0; b < blocks; ++b) {
+        EXPECT_EQ(order[b], static_cast<int>(b)) << "block " << b;
+        EXPECT_EQ(ranOn[b], std::this_thread::get_id()) << "block " << b;
+    }
+}
+
 TEST(DeviceLaunch, ManyLaunchesInQuickSuccession) {
     // Each launch stamps its number into every slot; a block run twice, skipped, or
     // run with another launch's arguments shows up as a wrong stamp or sum.

@@ -1,10 +1,14 @@
 // The Visualizer: device copies by scene kind and renderer dispatch.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
-#include <string>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "FrameTestSupport.h"
@@ -163,15 +167,28 @@ TEST(VisualizerCancel, EveryRendererGivesUpACancelledFrame) {
     }
 }
 
-// A frame cancelled part-way, after its first rows were drawn, gives back what
-// it drew: the accumulation, the hit counts and all 22 G-buffer planes of a
-// G-buffer film are byte for byte as the last whole frame left them, for every
-// renderer (each covers its 16 x 16 tiles in its own way: one pixel per thread,
-// packets of pixels, a skip-distance pass first).
+// A frame cancelled half-way gives back what it drew, for every renderer (each
+// covers its 16 x 16 tiles in its own way: one pixel per thread, packets of
+// pixels, a skip-distance pass first), and its journal keeps only the planes the
+// renderer writes. Each cancelled frame restarts the accumulation with another
+// renderer and another camera pose than the last whole frame, so it draws
+// another image; launches run serially, so the cancel check takes the film as the
+// stopped frame left it.
 TEST(VisualizerCancel, EveryRendererGivesBackWhatACancelledFrameDrew) {
-    struct CancelFrom {
-        mutable std::atomic<int> asked{0};
-        int from = 0;
+    struct Renderer {
+        int32_t type;
+        bool hitCounts;  // its kernel writes the hit counts
+        bool gbuffers;   // and the G-buffer planes
+        size_t keptBytesPerPixel;
+    };
+    const Renderer renderers[] = {
+        {VisualizerType::RayCasting, false, false, 16},
+        {VisualizerType::NullScattering, true, true, 108},
+        {VisualizerType::IsoSurface, false, false, 16},
+        {VisualizerType::NonPhotorealisticRenderer, true, false, 20},
+        {VisualizerType::MeshPathTracing, false, false, 16},
+        {VisualizerType::VolumeMeshPathTracing, false, false, 16},
+        {VisualizerType::FullScenePathTracing, false, false, 16},
     };
     MorvaneTest::TempDir dir;
     ScenePreset preset;
@@ -182,43 +199,82 @@ TEST(VisualizerCancel, EveryRendererGivesBackWhatACancelledFrameDrew) {
     Film_morvane& film = scene->m_Film;
     ASSERT_TRUE(film.hasGBuffers);
     const size_t pixels = size_t{film.width} * film.height;
-    const auto planes = [&] {
-        std::string bytes(reinterpret_cast<const char*>(film.accumulation_device), pixels * sizeof(Spectrum4));
-        bytes.append(reinterpret_cast<const char*>(film.hitCount_device), pixels * sizeof(float));
-        for (const float* plane : film.gbuffer_device) {
-            bytes.append(reinterpret_cast<const char*>(plane), pixels * sizeof(float));
-        }
-        return bytes;
+    // The running mean, the hit counts and the G-buffer planes, byte for byte.
+    using Planes = std::array<std::string, 3>;
+    const std::function<Planes()> planes = [&] {
+        const auto bytes = [&](const void* plane, size_t size) {
+            return std::string(static_cast<const char*>(plane), pixels * size);
+        };
+        Planes p{bytes(film.accumulation_device, sizeof(Spectrum4)), bytes(film.hitCount_device, sizeof(float)), {}};
+        for (const float* plane : film.gbuffer_device) p[2] += bytes(plane, sizeof(float));
+        return p;
     };
-    for (const int32_t type : kProgressiveRenderers) {
-        SCOPED_TRACE(type);
-        preset.m_VisualizerPreset.VisualizerType = type;
-        ASSERT_TRUE(v.UpdateVisualizerType(preset));
-        v.m_Cancel = DevCancel{};
-        ASSERT_TRUE(v.Render());
-        ASSERT_TRUE(v.Render());
-        const uint64_t samples = film.spp;
-        const std::string before = planes();
+    // Counts the questions of a frame and answers true from question `stopAt` on
+    // (0: never), taking the planes at its first true.
+    struct StopAt {
+        const std::function<Planes()>& planes;
+        int stopAt;
+        mutable int asked = 0;
+        mutable Planes drawn{};
+        DevCancel check() const {
+            return {[](const void* self) {
+                        const StopAt& s = *static_cast<const StopAt*>(self);
+                        if (++s.asked != s.stopAt) return s.stopAt != 0 && s.asked > s.stopAt;
+                        s.drawn = s.planes();
+                        return true;
+                    },
+                    this};
+        }
+    };
+    DevFaultPlan serial;
+    serial.serialLaunches = true;
+    devSetFaultPlan(serial);
+    struct ClearPlan {
+        ~ClearPlan() { devClearFaultPlan(); }
+    } clearPlan;
 
-        // Two tiles ask once per row each: from the fifth question on, their
-        // first rows have been drawn.
-        const CancelFrom cancel{{}, 5};
-        v.m_Cancel = DevCancel{[](const void* self) {
-                                   const CancelFrom& c = *static_cast<const CancelFrom*>(self);
-                                   return ++c.asked >= c.from;
-                               },
-                               &cancel};
+    // A whole frame of each renderer: how often its kernel asks, what its journal
+    // keeps, and that the journal gives back nothing of a frame that finished.
+    std::map<int32_t, int> questions;
+    for (const Renderer& r : renderers) {
+        SCOPED_TRACE(r.type);
+        preset.m_VisualizerPreset.VisualizerType = r.type;
+        ASSERT_TRUE(v.UpdateVisualizerType(preset));
+        const StopAt never{planes, 0};
+        v.m_Cancel = never.check();
+        ASSERT_TRUE(v.Render());
+        EXPECT_EQ(v.m_Journal.KeptBytesPerPixel(), r.keptBytesPerPixel);
+        const Planes drawn = planes();
+        v.m_Journal.Rollback();
+        EXPECT_TRUE(planes() == drawn) << "a finished frame is never given back";
+        questions[r.type] = never.asked;
+    }
+
+    for (size_t i = 0; i < std::size(renderers); ++i) {
+        const Renderer& r = renderers[i];
+        SCOPED_TRACE(r.type);
+        preset.m_VisualizerPreset.VisualizerType = r.type;
+        ASSERT_TRUE(v.UpdateVisualizerType(preset));
+        // A restart with another renderer and another pose than the last whole frame.
+        preset.m_CameraPreset.translate = float3{2.0f * (float(i % 3) - 1.0f), float(i % 2), -20.0f};
+        ASSERT_TRUE(scene->m_Camera.UpdateTransform(preset));
+        film.spp = 0;
+        const Planes before = planes();
+
+        // Stops at the first question of the frame's second half.
+        const StopAt half{planes, questions[r.type] / 2 + 1};
+        v.m_Cancel = half.check();
         EXPECT_FALSE(v.Render());
         EXPECT_TRUE(v.m_Cancelled);
-        EXPECT_GE(cancel.asked.load(), 5) << "the frame drew rows before the stop";
-        EXPECT_EQ(film.spp, samples);
+        ASSERT_EQ(half.asked, half.stopAt) << "the frame stopped half-way";
+        EXPECT_TRUE(half.drawn[0] != before[0]) << "the stopped frame drew into the running mean";
+        EXPECT_EQ(half.drawn[1] != before[1], r.hitCounts) << "and into the hit counts";
+        EXPECT_EQ(half.drawn[2] != before[2], r.gbuffers) << "and into the G-buffers";
+        EXPECT_EQ(film.spp, 0u);
         EXPECT_TRUE(planes() == before) << "the film is as the last whole frame left it";
 
-        // The journal gives back nothing of a frame that finished.
-        v.m_Cancel = DevCancel{[](const void*) { return false; }, nullptr};
+        // The last whole frame before the next renderer's cancelled one.
+        v.m_Cancel = DevCancel{};
         ASSERT_TRUE(v.Render());
-        const std::string drawn = planes();
-        v.m_Journal.Rollback();
-        EXPECT_TRUE(planes() == drawn);
     }
 }
