@@ -89,20 +89,16 @@ std::vector<FilmSaveRequest> ScenePreset::TakeSaveRequests() { return takeUnderL
 
 std::vector<DL_GenerateImageDataPreset> ScenePreset::TakeTrainingDataRequests() { return takeUnderLock(m_EditMutex, m_TrainingDataRequests); }
 
-std::vector<FilmSaveRequest> ScenePreset::WaitingSaveRequests() const {
+ScenePreset::Requests ScenePreset::WaitingRequests() const {
     const std::lock_guard<std::mutex> lock(m_EditMutex);
-    return m_SaveRequests.Waiting();
+    return Requests{m_CommonDataRequests.Waiting(), m_OutlierRequests.Waiting(), m_SaveRequests.Waiting(),
+                    m_TrainingDataRequests.Waiting()};
 }
 
-ScenePreset::DroppedRequests ScenePreset::DropRequests() {
+ScenePreset::Requests ScenePreset::DropRequests() {
     const std::lock_guard<std::mutex> lock(m_EditMutex);
-    DroppedRequests dropped;
-    dropped.commonData = m_CommonDataRequests.Waiting().size();
-    dropped.outliers = m_OutlierRequests.Waiting().size();
-    dropped.saves = m_SaveRequests.Waiting().size();
-    dropped.trainingData = m_TrainingDataRequests.Waiting().size();
-    dropWaitingRequests(*this);
-    return dropped;
+    return Requests{m_CommonDataRequests.Take(), m_OutlierRequests.Take(), m_SaveRequests.Take(),
+                    m_TrainingDataRequests.Take()};
 }
 
 void ScenePreset::ResetToDefaults() {

@@ -158,17 +158,20 @@ struct ScenePreset {
     std::vector<FilterPreset> TakeOutlierRequests();
     std::vector<FilmSaveRequest> TakeSaveRequests();
     std::vector<DL_GenerateImageDataPreset> TakeTrainingDataRequests();
-    // GUI thread: the saves waiting for the render loop, left waiting.
-    std::vector<FilmSaveRequest> WaitingSaveRequests() const;
-    // Render loop, when it ends: every request still waiting is dropped; the
-    // answer counts them by kind.
-    struct DroppedRequests {
-        size_t commonData = 0;
-        size_t outliers = 0;
-        size_t saves = 0;
-        size_t trainingData = 0;
+    // The requests of each kind, oldest first.
+    struct Requests {
+        std::vector<int32_t> commonData;
+        std::vector<FilterPreset> outliers;
+        std::vector<FilmSaveRequest> saves;
+        std::vector<DL_GenerateImageDataPreset> trainingData;
+
+        bool Empty() const { return commonData.empty() && outliers.empty() && saves.empty() && trainingData.empty(); }
     };
-    DroppedRequests DropRequests();
+    // GUI thread: every request waiting for the render loop, left waiting.
+    Requests WaitingRequests() const;
+    // Render loop, when it ends: every request still waiting, taken, so none
+    // waits afterwards.
+    Requests DropRequests();
 
     // ---- Checks (ScenePresetInspect.cpp) ----
 

@@ -17,14 +17,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageDataPreset.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneGUI/Display/FrameHandOff.h"
 #include "MorvaneGUI/Display/RenderingThread.h"
+#include "MorvaneGUI/Utility/BusyCursor.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
 #include "MorvaneGUI/Utility/PresetEditing.h"
@@ -60,10 +63,14 @@ constexpr AnswerTexts kTrajectoryAnswers{"Save Successfully", "Successfully save
 constexpr AnswerTexts kCommonDataAnswers{"Generate Successfully", "Successfully Generate Volume File.",
                                          "Generate Error", "Failed to Generate Volume File."};
 
+constexpr AnswerTexts kOutlierAnswers{"Outlier Removal", "Outlier removal carried out.", "Outlier Removal Error",
+                                      "Outlier removal failed."};
+
 const AnswerTexts& answerTexts(RenderingThread::Request request) {
     switch (request) {
         case RenderingThread::Request::Save: return kSaveAnswers;
         case RenderingThread::Request::Trajectory: return kTrajectoryAnswers;
+        case RenderingThread::Request::Outliers: return kOutlierAnswers;
         case RenderingThread::Request::CommonData: break;
     }
     return kCommonDataAnswers;
@@ -77,24 +84,44 @@ void showAnswer(const AnswerTexts& texts, bool ok) {
     }
 }
 
-// The answers of the requests a stopped loop served on its way out: each in the
-// log, and all in one box once the window that asked has gone (the close that
-// stopped the loop has finished by then). When the program ends with that
-// window, the log has them.
-void giveAnswersAtEnd(const std::vector<RenderingThread::Answer>& answers) {
+// One line of the box that gives the answers at the end: what was served, with
+// its result and what it wrote, or what was not carried out, and why.
+QString answerLine(const RenderingThread::Answer& answer) {
+    if (!answer.carriedOut) return QString::fromStdString(RenderingThread::droppedLine(answer));
+    const AnswerTexts& texts = answerTexts(answer.request);
+    QString line = QLatin1String(answer.ok ? texts.done : texts.failed);
+    if (!answer.what.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(answer.what));
+    return line;
+}
+
+// The answers of the requests a loop ended with: served on its way out (each
+// logged) or not carried out (logged by the loop), all in one box once the window
+// that asked has gone (the close that stopped the loop has finished by then).
+// `heading` says when they were served. When the program ends with that window,
+// the log has them.
+void giveAnswersAtEnd(const std::vector<RenderingThread::Answer>& answers, const QString& heading) {
     if (answers.empty()) return;
     bool allDone = true;
-    QString text = QStringLiteral("Served before the window closed:\n");
+    QStringList served;
+    QStringList dropped;
     for (const RenderingThread::Answer& answer : answers) {
+        allDone = allDone && answer.ok;
+        if (!answer.carriedOut) {
+            dropped.append(answerLine(answer));
+            continue;
+        }
         const AnswerTexts& texts = answerTexts(answer.request);
         if (answer.ok) {
             MV_GUI_INFO(texts.done);
         } else {
             MV_GUI_ERROR(texts.failed);
         }
-        text += QStringLiteral("\n") + QLatin1String(answer.ok ? texts.done : texts.failed);
-        allDone = allDone && answer.ok;
+        served.append(answerLine(answer));
     }
+    QStringList parts;
+    if (!served.isEmpty()) parts.append(heading + QStringLiteral("\n\n") + served.join(QChar('\n')));
+    if (!dropped.isEmpty()) parts.append(QStringLiteral("Not carried out:\n\n") + dropped.join(QChar('\n')));
+    const QString text = parts.join(QStringLiteral("\n\n"));
     QCoreApplication* application = QCoreApplication::instance();
     if (application == nullptr) return;
     QTimer::singleShot(0, application, [allDone, text] {
@@ -104,6 +131,31 @@ void giveAnswersAtEnd(const std::vector<RenderingThread::Answer>& answers) {
             showErrorBox(QStringLiteral("Save Error"), text);
         }
     });
+}
+
+// The requests waiting in `waiting` that read the film (saves and outlier
+// removals), named for the user.
+QStringList filmRequestNames(const MorvaneAlgorithm::ScenePreset::Requests& waiting) {
+    QStringList names;
+    for (const MorvaneAlgorithm::FilmSaveRequest& request : waiting.saves) {
+        const QString name = QStringLiteral("\"%1\"").arg(QString::fromStdString(MorvaneAlgorithm::SaveRequestFiles(request)));
+        if (!names.contains(name)) names.append(name);
+    }
+    if (!waiting.outliers.empty()) names.append(QStringLiteral("the outlier removal"));
+    return names;
+}
+
+// Every request waiting in `waiting`, named for the user.
+QStringList requestNames(const MorvaneAlgorithm::ScenePreset::Requests& waiting) {
+    QStringList names;
+    for (const MorvaneAlgorithm::DL_GenerateImageDataPreset& request : waiting.trainingData) {
+        const QString name = QStringLiteral("the trajectory or export of \"%1\"")
+                                 .arg(QString::fromStdString(MorvaneAlgorithm::TrainingRequestFolder(request)));
+        if (!names.contains(name)) names.append(name);
+    }
+    if (!waiting.commonData.empty()) names.append(QStringLiteral("the opacity volume"));
+    names.append(filmRequestNames(waiting));
+    return names;
 }
 
 // The committed film size, which the render loop writes under the edit lock when
@@ -222,23 +274,52 @@ void DisplayWidget::startRendering() {
 }
 
 QString DisplayWidget::closeQuestion(const QString& question) const {
-    if (m_RenderingThread == nullptr || !m_ScenePreset || m_RenderingThread->hasShownAFrame()) return question;
-    const std::vector<MorvaneAlgorithm::FilmSaveRequest> waiting = m_ScenePreset->WaitingSaveRequests();
-    if (waiting.empty()) return question;
-    QStringList names;
-    for (const MorvaneAlgorithm::FilmSaveRequest& request : waiting) {
-        const QString name = QStringLiteral("\"%1\"").arg(QString::fromStdString(request.name));
-        if (!names.contains(name)) names.append(name);
+    if (!m_ScenePreset) return question;
+    const MorvaneAlgorithm::ScenePreset::Requests waiting = m_ScenePreset->WaitingRequests();
+    if (waiting.Empty()) return question;
+    const bool realtime = m_Scene_realtime != nullptr;
+    const bool looping = m_RenderingThread != nullptr && m_RenderingThread->isRunning();
+    QString paragraph;
+    if (realtime || !looping) {
+        // Nothing will carry out what waits: the real-time loop serves no request,
+        // and an ended loop serves nothing more.
+        const QStringList names = requestNames(waiting);
+        paragraph = (realtime ? QStringLiteral("The real-time renderer carries out no saves or exports, so nothing "
+                                               "carries out what you asked for (%1): closing now drops it.")
+                              : QStringLiteral("The rendering has ended, so nothing carries out what you asked for "
+                                               "(%1): closing now drops it."))
+                        .arg(names.join(QStringLiteral(", ")));
+    } else {
+        // The loop serves everything on its way out, but what reads the film only
+        // while the film holds a whole frame: none before the first frame, nor
+        // after a new size or film type until the first frame of it finishes.
+        // The flags first: the loop says the film holds no frame before it takes
+        // a rebuild's flag.
+        const RenderingStatus& status = g_RenderingStatus;
+        const bool rebuilding = status.m_FilmResolutionChanged.isRaised() || status.m_FilmTypeChanged.isRaised();
+        if (!rebuilding && m_RenderingThread->filmHoldsFrame()) return question;
+        const QStringList names = filmRequestNames(waiting);
+        if (names.isEmpty()) return question;
+        const QString what = names.size() == 1 ? QStringLiteral("the save you asked for (%1): closing now drops it.")
+                                               : QStringLiteral("the saves you asked for (%1): closing now drops them.");
+        paragraph = (m_RenderingThread->hasShownAFrame()
+                         ? QStringLiteral("The film is being rebuilt for a new size or type and holds no finished "
+                                          "frame yet, so there is no image for ")
+                         : QStringLiteral("No frame has been rendered yet, so there is no image for ")) +
+                    what.arg(names.join(QStringLiteral(", ")));
     }
-    return question + QStringLiteral("\n\nNo frame has been rendered yet, so there is no image for the save you "
-                                     "asked for (%1): closing now drops it.")
-                          .arg(names.join(QStringLiteral(", ")));
+    return question + QStringLiteral("\n\n") + paragraph;
 }
 
 void DisplayWidget::stopRendering() {
     if (m_RenderingThread != nullptr) {
+        // A stop that still has requests to end them shows the wait cursor while
+        // it writes (the cursor only: nothing queued for this view may run in the
+        // middle of its close).
+        std::optional<BusyCursor> busy;
+        if (m_ScenePreset && !m_ScenePreset->WaitingRequests().Empty()) busy.emplace(BusyCursor::CursorOnly);
         m_RenderingThread->stopAndWait();
-        giveAnswersAtEnd(m_RenderingThread->takeAnswersAtEnd());
+        giveAnswersAtEnd(m_RenderingThread->takeAnswersAtEnd(), QStringLiteral("Served before the window closed:"));
         delete m_RenderingThread;
         m_RenderingThread = nullptr;
     }
@@ -259,6 +340,8 @@ void DisplayWidget::onFinishRenderSetSpp() {
 void DisplayWidget::onFinishRenderingThread() {
     if (m_RenderingThread == nullptr) return;
     m_RenderingThread->stopAndWait();
+    // The requests that waited when the rendering failed.
+    giveAnswersAtEnd(m_RenderingThread->takeAnswersAtEnd(), QStringLiteral("Served when the rendering ended:"));
     delete m_RenderingThread;
     m_RenderingThread = nullptr;
 }

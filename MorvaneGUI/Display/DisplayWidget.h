@@ -25,9 +25,11 @@
 // destructor) ends the thread: the frame in progress is cancelled, so it waits
 // for a row of that frame's tiles, not for the whole pass, and then for the
 // requests still waiting, which the loop serves from the last whole frame on its
-// way out; their answers go to the log and, once the close is over, into one box.
-// The window's close question names saves that cannot be served because no
-// frame has been rendered yet (closeQuestion).
+// way out (with the wait cursor shown meanwhile); their answers go to the log
+// and, once the close is over, into one box that says what was written and what
+// was not, and why. The window's close question names every waiting request that
+// the close will not carry out (closeQuestion). When the loop ends on a render
+// failure, the requests it dropped are given in a box the same way.
 //
 // Log lines name "MorvaneGUI/Display/DisplayWidget".
 #include <QImage>
@@ -76,8 +78,11 @@ public:
 
     void startRendering();
     void stopRendering();
-    // `question`, and when saves wait while no frame has been rendered yet (the
-    // film has no image for them), a paragraph naming them: a close drops them.
+    // `question`, and, when requests wait that a close would not carry out, a
+    // paragraph naming them: the film's saves while the film holds no whole frame
+    // (none rendered yet, or a new size or film type whose first frame has not
+    // finished, or is still to be applied), and every request when no loop will
+    // serve it (the real-time scene's loop, or a loop that has ended).
     QString closeQuestion(const QString& question) const;
 
     float zoom() const { return m_Zoom; }

@@ -12,6 +12,7 @@
 // file read or folder listing, a volume load or a save.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "MorvaneGUI/Utility/StatusObjects.h"
 
@@ -31,13 +32,14 @@ public:
     // with the shared preset; a light-list flag reloads that list. Answers the
     // result the loop reports for requests (save, trajectory, opacity volume).
     virtual bool update(ChangeFlag RenderingStatus::*flag) = 0;
+    // How a served request is answered: its result, and what it wrote for the
+    // user to find (a save's file, "Save/RenderedImages/Image.png"), or empty.
+    using Answer = std::function<void(bool ok, const std::string& what)>;
     // The requests that `flag` announces (saves, trajectories, opacity volumes):
     // each one made since the last serve, in the order they were made, with
     // `answer` called with each one's result as it is served. A scene that keeps
     // one request per topic serves it with update() and answers once.
-    virtual void serve(ChangeFlag RenderingStatus::*flag, const std::function<void(bool)>& answer) {
-        answer(update(flag));
-    }
+    virtual void serve(ChangeFlag RenderingStatus::*flag, const Answer& answer) { answer(update(flag), std::string()); }
     // The single-light update of the kind whose edit flag is `editFlag`.
     virtual void updateLight(ChangeFlag RenderingStatus::*editFlag, int32_t index) = 0;
 
@@ -68,6 +70,11 @@ public:
     virtual bool sampleLimitReached() const = 0;
     // Copies the film's display buffer, with the film's size, to the view.
     virtual void publishFrame(FrameHandOff& handOff) = 0;
+    // The film holds a whole frame of its current buffers, so the requests that
+    // read it (saves, point clouds, outlier removal) can be served: a frame
+    // drawn into these buffers has finished. A rebuild of the buffers (a new
+    // size or film type) ends that until the next frame finishes.
+    virtual bool filmHoldsFrame() const = 0;
 
     // The training-data step after each pass: saves the current frame when the
     // generator asks for it, then moves to the next pose; true when it moved.

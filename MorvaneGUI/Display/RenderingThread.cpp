@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageDataPreset.h"
 #include "MorvaneAlgorithm/RealTimeMoudle/Scene_realtime.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
@@ -190,25 +191,21 @@ void publish(const char* group, const char* name, const QString& value, const ch
     emit g_RenderingStatus.setDataChanged(group, name, value, unit, QString());
 }
 
-void reportDropped(size_t count, const char* what) {
-    if (count == 0) return;
-    MV_GUI_WARNING(std::to_string(count) + " " + what + (count == 1 ? " request was" : " requests were") +
-                   " not served: the rendering ended first.");
-}
+// Why a loop ends requests without carrying them out.
+constexpr const char* kEndedFirst = "the rendering ended first";
+constexpr const char* kRenderFailed = "the rendering failed";
+constexpr const char* kRealtimeServesNone = "the real-time renderer carries out no saves or exports";
+constexpr const char* kNoFrameYet = "no frame had been rendered yet";
+constexpr const char* kFilmRebuilt = "the film had been rebuilt for a new size or type and no frame of it had finished";
 
-// Lowers the one-shot requests when a loop ends, whichever way it ends, and
-// drops the scene's queued requests that they announced, naming them in the log.
-struct RequestsDroppedAtEnd {
-    MorvaneAlgorithm::ScenePreset& preset;
-    ~RequestsDroppedAtEnd() {
-        g_RenderingStatus.clearOneShotRequests();
-        const MorvaneAlgorithm::ScenePreset::DroppedRequests dropped = preset.DropRequests();
-        reportDropped(dropped.saves, "save");
-        reportDropped(dropped.trainingData, "trajectory or training-data");
-        reportDropped(dropped.commonData, "opacity-volume");
-        reportDropped(dropped.outliers, "outlier-removal");
-    }
+// Runs `f` when the scope ends, whichever way it ends.
+template <class F>
+struct AtScopeEnd {
+    F f;
+    ~AtScopeEnd() { f(); }
 };
+template <class F>
+AtScopeEnd(F) -> AtScopeEnd<F>;
 
 // The loop owns the preset's pose while it runs, whichever way it ends.
 class PoseOwned {
@@ -436,6 +433,7 @@ RenderingThread::Frame RenderingThread::renderFrame(LoopScene& scene, TimePoint 
             return Frame::Cancelled;
         }
         MV_GUI_ERROR("Run Rendering Error.");
+        m_DropReason = kRenderFailed;
         m_IsRunning.store(false);
         emit finishRenderingThread();
         return Frame::Failed;
@@ -465,15 +463,23 @@ RenderingThread::Frame RenderingThread::renderFrame(LoopScene& scene, TimePoint 
 }
 
 void RenderingThread::runProgressiveLoop(LoopScene& scene) {
-    RequestsDroppedAtEnd dropRequests{*m_ScenePreset};
+    m_DropReason = kEndedFirst;
+    const AtScopeEnd dropRequests{[this] { endLoop(); }};
     RenderingStatus& status = g_RenderingStatus;
-    if (!m_IsRunning.load()) return;
+    noteFilm(scene);
+    if (!m_IsRunning.load()) {
+        // Stopped before the first pass: what waits is served or answered as at
+        // any other stop.
+        serveWaitingAtEnd(scene);
+        return;
+    }
     m_RestartFlags.store(&progressiveRestarts(), std::memory_order_release);
     PoseOwned pose(m_ScenePreset->m_PoseEdits);
     if (!scene.refreshOctree()) {
         // Without its octree the scene cannot render: end as after a failed frame,
         // so that the view lets go of the thread.
         MV_GUI_ERROR("Octree refresh failed before rendering; the rendering thread ends.");
+        m_DropReason = kRenderFailed;
         m_IsRunning.store(false);
         emit finishRenderingThread();
         return;
@@ -508,6 +514,12 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
         applyTopics(scene, kVolumeRequests);
         applyTopics(scene, kShapeTopics);
         applyInertia(scene, 1, ticks);
+        // A film about to be rebuilt holds no whole frame from now on: said before
+        // its flag goes down, so a look at the flag and then at the film
+        // (DisplayWidget::closeQuestion) never misses the rebuild.
+        if (status.m_FilmTypeChanged.isRaised() || status.m_FilmResolutionChanged.isRaised()) {
+            m_FilmHoldsFrame.store(false);
+        }
         applyTopics(scene, kCameraAndFilmTopics);
         applyTopics(scene, kRendererTopics);
         applyLights(scene);
@@ -521,10 +533,12 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
         }
 
         // ---- frame ----
+        noteFilm(scene);
         const TimePoint frameStart = m_Clock();
         Frame frame = Frame::None;
         if (scene.keepRendering()) {
             frame = renderFrame(scene, frameStart, true);
+            noteFilm(scene);
             if (frame == Frame::Failed) return;
             // Stopped: the pass ends with its frame.
             if (frame == Frame::Cancelled && !m_IsRunning.load()) break;
@@ -534,8 +548,9 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
         }
 
         // ---- after-frame requests: every one made since the last pass, in
-        // order, each answered with its own result ----
-        serveAfterFrame(scene, true);
+        // order, each answered with its own result; those that read the film
+        // wait for a whole frame ----
+        serveAfterFrame(scene);
 
         // ---- training data ----
         // A cancelled frame is no frame of the replay: nothing is saved from it and
@@ -548,25 +563,66 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
     serveWaitingAtEnd(scene);
 }
 
-void RenderingThread::answer(Request request, bool ok) {
+void RenderingThread::answer(Request request, bool ok, const std::string& what) {
     if (m_Ending) {
-        m_AnswersAtEnd.push_back({request, ok});
+        m_AnswersAtEnd.push_back({request, ok, what, true, std::string()});
         return;
     }
     switch (request) {
         case Request::Save: emit saveRenderedBuffers(ok); break;
         case Request::Trajectory: emit finishSaveTrajectory(ok); break;
         case Request::CommonData: emit generateDataStatus(ok); break;
+        case Request::Outliers: break;  // answered by its log line
     }
 }
 
-void RenderingThread::serveRequests(LoopScene& scene, Flag flag, Request request) {
-    g_RenderingStatus.apply(flag, [&] { scene.serve(flag, [&](bool ok) { answer(request, ok); }); });
+void RenderingThread::answerDropped(Request request, const std::string& what, const std::string& why) {
+    Answer dropped{request, false, what, false, why};
+    MV_GUI_WARNING(droppedLine(dropped));
+    m_AnswersAtEnd.push_back(std::move(dropped));
 }
 
-void RenderingThread::serveAfterFrame(LoopScene& scene, bool filmHasImage) {
+std::string RenderingThread::droppedLine(const Answer& answer) {
+    std::string line;
+    switch (answer.request) {
+        case Request::Save: line = "Not written: " + answer.what; break;
+        case Request::Trajectory: line = "Not written: the trajectory or export of " + answer.what; break;
+        case Request::CommonData: line = "Not written: the opacity volume " + answer.what; break;
+        case Request::Outliers: line = "Not carried out: the outlier removal"; break;
+    }
+    return line + " (" + answer.why + ").";
+}
+
+void RenderingThread::dropWaiting(const std::string& why) { answerDropped(m_ScenePreset->DropRequests(), why); }
+
+void RenderingThread::answerDropped(const MorvaneAlgorithm::ScenePreset::Requests& dropped, const std::string& why) {
+    for (const MorvaneAlgorithm::DL_GenerateImageDataPreset& r : dropped.trainingData)
+        answerDropped(Request::Trajectory, MorvaneAlgorithm::TrainingRequestFolder(r), why);
+    for (const int32_t code : dropped.commonData)
+        answerDropped(Request::CommonData, MorvaneAlgorithm::CommonDataRequestFiles(code), why);
+    for (size_t i = 0; i < dropped.outliers.size(); ++i) answerDropped(Request::Outliers, std::string(), why);
+    for (const MorvaneAlgorithm::FilmSaveRequest& r : dropped.saves)
+        answerDropped(Request::Save, MorvaneAlgorithm::SaveRequestFiles(r), why);
+}
+
+void RenderingThread::endLoop() {
+    g_RenderingStatus.clearOneShotRequests();
+    dropWaiting(m_DropReason != nullptr ? m_DropReason : kEndedFirst);
+}
+
+void RenderingThread::noteFilm(const LoopScene& scene) { m_FilmHoldsFrame.store(scene.filmHoldsFrame()); }
+
+void RenderingThread::serveRequests(LoopScene& scene, Flag flag, Request request) {
+    g_RenderingStatus.apply(flag, [&] {
+        scene.serve(flag, [&](bool ok, const std::string& what) { answer(request, ok, what); });
+    });
+}
+
+void RenderingThread::serveAfterFrame(LoopScene& scene) {
     serveRequests(scene, &RS::m_GenerateCommonData, Request::CommonData);
-    if (!filmHasImage) return;
+    // A film without a whole frame (a new size or type whose first frame has
+    // not finished) has no image to save: its requests wait, flags raised.
+    if (!scene.filmHoldsFrame()) return;
     g_RenderingStatus.apply(&RS::m_UpdateRadianceFromGBuffers,
                             [&] { scene.update(&RS::m_UpdateRadianceFromGBuffers); });
     serveRequests(scene, &RS::m_SaveRenderedBuffers, Request::Save);
@@ -574,17 +630,28 @@ void RenderingThread::serveAfterFrame(LoopScene& scene, bool filmHasImage) {
 
 void RenderingThread::serveWaitingAtEnd(LoopScene& scene) {
     m_Ending = true;
+    if (m_OnServingAtEnd) m_OnServingAtEnd();
     serveRequests(scene, &RS::m_SaveTrajectory, Request::Trajectory);
     applyTopics(scene, kMaskSaves);
-    // Without a frame shown the film holds no image: what reads it is dropped.
-    serveAfterFrame(scene, m_ShownAFrame.load());
+    serveAfterFrame(scene);
+    if (!scene.filmHoldsFrame()) {
+        // What would read the film is not written: there is no image for it.
+        const char* why = m_ShownAFrame.load() ? kFilmRebuilt : kNoFrameYet;
+        g_RenderingStatus.m_UpdateRadianceFromGBuffers.take();
+        g_RenderingStatus.m_SaveRenderedBuffers.take();
+        MorvaneAlgorithm::ScenePreset::Requests film;
+        film.outliers = m_ScenePreset->TakeOutlierRequests();
+        film.saves = m_ScenePreset->TakeSaveRequests();
+        answerDropped(film, why);
+    }
     m_Ending = false;
 }
 
 std::vector<RenderingThread::Answer> RenderingThread::takeAnswersAtEnd() { return std::exchange(m_AnswersAtEnd, {}); }
 
 void RenderingThread::runRealtimeLoop(LoopScene& scene) {
-    RequestsDroppedAtEnd dropRequests{*m_ScenePreset};
+    m_DropReason = kRealtimeServesNone;
+    const AtScopeEnd dropRequests{[this] { endLoop(); }};
     RenderingStatus& status = g_RenderingStatus;
     if (!m_IsRunning.load()) return;
     m_RestartFlags.store(&realtimeRestarts(), std::memory_order_release);

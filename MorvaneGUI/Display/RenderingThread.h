@@ -52,18 +52,29 @@
 // The GUI never waits for a pass; it waits at most for the pose lock, which the
 // loop holds only while it writes pose fields.
 //
+// Requests that read the film (saves, G-buffers, point clouds, outlier removal)
+// are served only while the film holds a whole frame of its current buffers
+// (LoopScene::filmHoldsFrame): after a new size or film type they wait for the
+// first frame of the new buffers to finish, however many frames are cancelled
+// meanwhile, and are then written from that frame, with the pose it was drawn
+// with. The others are served after every pass.
+//
 // Ending. When the progressive loop is stopped (a close), it serves, before it
 // returns, every request still waiting: the trajectory and training-data
-// exports, the mask saves, the opacity volumes and, once a whole frame has been
-// shown, the film's saves, G-buffers and point clouds, written from the film as
-// the last whole frame left it (the stopped frame gave back what it drew). Their
-// answers are kept (answersAtEnd) instead of signalled, for the view to give them
-// once the window has gone. Saves made before any frame was shown have no image
-// and are dropped; the close question says so beforehand (hasShownAFrame). Then
-// the loop lowers the one-shot requests of the flag block, so that a request of
-// this scene never runs in the next one (topic flags stay raised), and names in
-// the log whatever it drops (after a render failure, or the real-time loop's
-// saves, which it never serves).
+// exports, the mask saves, the opacity volumes and, while the film holds a whole
+// frame, the film's saves, G-buffers, point clouds and outlier removals,
+// written from the film as the last whole frame left it (the stopped frame gave
+// back what it drew). Film requests made while it holds none (no frame yet, or a
+// rebuilt film whose first frame was stopped) are not written; the close
+// question names them beforehand (DisplayWidget::closeQuestion). A stop before
+// the loop's first pass ends the same way. Every request ends in an answer that
+// is kept (answersAtEnd) instead of signalled, for the view to give once the
+// window has gone: served, with its result and what it wrote, or not carried
+// out, with why. Then the loop lowers the one-shot requests of the flag block,
+// so that a request of this scene never runs in the next one (topic flags stay
+// raised), and answers and names in the log whatever else it drops: everything
+// after a render failure, every request of the real-time loop, which serves
+// none.
 //
 // Log lines name "MorvaneGUI/Display/RenderingThread".
 #include <QThread>
@@ -75,13 +86,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/DeviceLaunch.h"
+#include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 
 namespace MorvaneAlgorithm {
-struct ScenePreset;
 struct Scene_morvane;
 struct Scene_realtime;
 struct Visualizer;
@@ -149,18 +161,33 @@ public:
     float pendingRotateX() const;
     float pendingRotateY() const;
 
-    // A request the loop served while it ended, and its result.
-    enum class Request { Save, Trajectory, CommonData };
+    // A request the loop ended: served, with its result, or not carried out.
+    enum class Request { Save, Trajectory, CommonData, Outliers };
     struct Answer {
         Request request;
-        bool ok;
+        bool ok;                  // carried out, and it succeeded
+        std::string what;         // what it writes ("Save/RenderedImages/Image.png"), or empty
+        bool carriedOut = true;   // false: dropped, for the reason `why`
+        std::string why;
+
+        bool operator==(const Answer&) const = default;
     };
-    // Any thread: a frame of this loop has been rendered whole and shown, so the
-    // film holds an image a save can write.
+    // Any thread: the loop has rendered a frame whole and shown it.
     bool hasShownAFrame() const { return m_ShownAFrame.load(); }
-    // GUI thread, after stopAndWait: the answers of the requests served while the
-    // loop ended, in the order served; taken, so a second call gets none.
+    // Any thread: the film holds a whole frame of its current buffers, as the
+    // loop last found it (after its flag phase and after its frame), so a save
+    // served now would be written.
+    bool filmHoldsFrame() const { return m_FilmHoldsFrame.load(); }
+    // GUI thread, after stopAndWait: the answers of the requests the loop ended
+    // with (served while it ended, or dropped), in order; taken, so a second call
+    // gets none.
     std::vector<Answer> takeAnswersAtEnd();
+    // The line that names a request that was not carried out, and why: "Not
+    // written: Save/RenderedImages/Image.png (no frame had been rendered yet)."
+    static std::string droppedLine(const Answer& answer);
+    // Called on the loop's thread when a stopped loop begins to serve what still
+    // waits (tests look at the view then); empty by default.
+    std::function<void()> m_OnServingAtEnd;
 
     // The "Volume" rows of the loaded volume (progressive scene with intensity
     // data only).
@@ -214,15 +241,29 @@ private:
     void applyInertia(LoopScene& scene, int32_t interactionMode, double ticks);
     // The answer to a served request: its signal, or, while the loop ends, an
     // entry of m_AnswersAtEnd.
-    void answer(Request request, bool ok);
+    void answer(Request request, bool ok, const std::string& what);
+    // A request the loop ends without carrying it out: a log line and an entry
+    // of m_AnswersAtEnd.
+    void answerDropped(Request request, const std::string& what, const std::string& why);
+    // Each of `dropped`, answered as not carried out for `why`.
+    void answerDropped(const MorvaneAlgorithm::ScenePreset::Requests& dropped, const std::string& why);
+    // Every request still waiting in the shared preset, dropped and answered
+    // with `why`.
+    void dropWaiting(const std::string& why);
+    // Whichever way a loop ends: the one-shot requests lowered, what still waits
+    // dropped and answered (m_DropReason).
+    void endLoop();
     // Every request that `flag` announced, served in turn and answered.
     void serveRequests(LoopScene& scene, ChangeFlag RenderingStatus::* flag, Request request);
     // The requests served after a frame, in order; those that read the film only
-    // when it holds an image.
-    void serveAfterFrame(LoopScene& scene, bool filmHasImage);
+    // while it holds a whole frame (they wait otherwise).
+    void serveAfterFrame(LoopScene& scene);
     // The requests still waiting when the progressive loop stops, served in the
-    // order of a pass, their answers kept in m_AnswersAtEnd.
+    // order of a pass, their answers kept in m_AnswersAtEnd; the film's requests
+    // are dropped when the film holds no whole frame.
     void serveWaitingAtEnd(LoopScene& scene);
+    // Publishes whether the film holds a whole frame (filmHoldsFrame).
+    void noteFilm(const LoopScene& scene);
     // Milliseconds since `start` by the loop's clock.
     int64_t millisecondsSince(TimePoint start) const;
     // Sleeps until kPassMilliseconds after `start`, or until a stop request.
@@ -241,8 +282,12 @@ private:
     // Raised by addPendingRotation, taken at the start of every pass.
     ChangeFlag m_MotionAdded;
     std::atomic<bool> m_ShownAFrame{false};
+    std::atomic<bool> m_FilmHoldsFrame{false};
     // While serveWaitingAtEnd runs: answers are kept, not signalled (loop thread only).
     bool m_Ending = false;
+    // Why the requests a loop drops on its way out were not carried out (loop
+    // thread only; set where the loop ends).
+    const char* m_DropReason = nullptr;
     // Written by the ending loop, read after the thread has finished.
     std::vector<Answer> m_AnswersAtEnd;
     // The restarting flags of the running loop's kind.

@@ -29,7 +29,7 @@ using RS = RenderingStatus;
 using Flag = ChangeFlag RenderingStatus::*;
 using B = MorvaneAlgorithm::PresetBlock;
 
-using Answer = std::function<void(bool)>;
+using Answer = LoopScene::Answer;
 
 // What a step works on. `preset` is the loop's copy when the step names the
 // blocks it reads, the shared preset otherwise; `shared` is always the shared one.
@@ -114,17 +114,21 @@ bool reorderVoxels(Context& c, Update update) {
 constexpr auto kFlip = [](auto& scene, ScenePreset& preset) { return scene.UpdateVolumeFlip(preset); };
 constexpr auto kPermute = [](auto& scene, ScenePreset& preset) { return scene.UpdateVolumePermute(preset); };
 
-// Serves every taken request in turn, answering each one's result; true when
-// each succeeded.
-template <class Request, class Serve>
-bool serveEach(const Progressive& c, const std::vector<Request>& requests, Serve serve) {
+// Serves every taken request in turn, answering each one's result with what it
+// wrote (`what(request)`); true when each succeeded.
+template <class Request, class Serve, class What>
+bool serveEach(const Progressive& c, const std::vector<Request>& requests, Serve serve, What what) {
     bool result = true;
     for (const Request& request : requests) {
         const bool served = serve(request);
-        if (c.answer != nullptr) (*c.answer)(served);
+        if (c.answer != nullptr) (*c.answer)(served, what(request));
         result = served && result;
     }
     return result;
+}
+template <class Request, class Serve>
+bool serveEach(const Progressive& c, const std::vector<Request>& requests, Serve serve) {
+    return serveEach(c, requests, serve, [](const Request&) { return std::string(); });
 }
 
 // The film panel's saves, each written from the loop's copy of the film and
@@ -134,11 +138,14 @@ bool saveEach(Progressive& c) {
     const std::vector<MorvaneAlgorithm::FilmSaveRequest> requests = c.shared.TakeSaveRequests();
     if (requests.empty()) return true;
     ScenePreset& copy = c.copy.Take(c.shared, B::Film | B::Camera);
-    return serveEach(c, requests, [&](const MorvaneAlgorithm::FilmSaveRequest& request) {
-        copy.m_FilmPreset.SaveCode = request.code;
-        copy.m_FilmPreset.SaveName = request.name;
-        return c.scene.SaveRenderedBuffers(copy);
-    });
+    return serveEach(
+        c, requests,
+        [&](const MorvaneAlgorithm::FilmSaveRequest& request) {
+            copy.m_FilmPreset.SaveCode = request.code;
+            copy.m_FilmPreset.SaveName = request.name;
+            return c.scene.SaveRenderedBuffers(copy);
+        },
+        MorvaneAlgorithm::SaveRequestFiles);
 }
 
 // The training-data panel's trajectory and export requests, each written from a
@@ -147,10 +154,13 @@ bool writeEachTrajectory(Progressive& c) {
     const std::vector<MorvaneAlgorithm::DL_GenerateImageDataPreset> requests = c.shared.TakeTrainingDataRequests();
     if (requests.empty()) return true;
     ScenePreset& copy = c.copy.Take(c.shared, B::All);
-    return serveEach(c, requests, [&](const MorvaneAlgorithm::DL_GenerateImageDataPreset& request) {
-        copy.m_DL_GenerateImageDataPreset = request;
-        return c.scene.SaveTrajectory(copy);
-    });
+    return serveEach(
+        c, requests,
+        [&](const MorvaneAlgorithm::DL_GenerateImageDataPreset& request) {
+            copy.m_DL_GenerateImageDataPreset = request;
+            return c.scene.SaveTrajectory(copy);
+        },
+        MorvaneAlgorithm::TrainingRequestFolder);
 }
 
 // What each flag calls on the progressive scene, and the blocks its update reads.
@@ -232,9 +242,10 @@ const Step<Progressive> kProgressiveSteps[] = {
     // after the frame: every request posted since the last serve, in turn
     {&RS::m_GenerateCommonData,
      [](Progressive& c) {
-         return serveEach(c, c.preset.TakeCommonDataRequests(), [&](int32_t code) {
-             return MorvaneAlgorithm::GenerateCommonData(c.preset, c.visualizer, code);
-         });
+         return serveEach(
+             c, c.preset.TakeCommonDataRequests(),
+             [&](int32_t code) { return MorvaneAlgorithm::GenerateCommonData(c.preset, c.visualizer, code); },
+             MorvaneAlgorithm::CommonDataRequestFiles);
      }},
     {&RS::m_UpdateRadianceFromGBuffers,
      [](Progressive& c) {
@@ -384,6 +395,8 @@ bool ProgressiveSceneBinding::sampleLimitReached() const {
 }
 
 void ProgressiveSceneBinding::publishFrame(FrameHandOff& handOff) { publishFilm(m_Scene.m_Film, handOff); }
+
+bool ProgressiveSceneBinding::filmHoldsFrame() const { return m_Scene.m_Film.holdsFrame; }
 
 // A frame that is saved takes the camera and film blocks it writes with (the
 // field of view, the point-cloud thresholds) as a copy; the next pose is the

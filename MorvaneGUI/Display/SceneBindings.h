@@ -32,7 +32,7 @@ public:
     bool update(ChangeFlag RenderingStatus::*flag) override;
     // Every waiting save, trajectory, opacity-volume or outlier request, each
     // answered with its own result.
-    void serve(ChangeFlag RenderingStatus::*flag, const std::function<void(bool)>& answer) override;
+    void serve(ChangeFlag RenderingStatus::*flag, const Answer& answer) override;
     void updateLight(ChangeFlag RenderingStatus::*editFlag, int32_t index) override;
     bool prepareReload(bool& fullReload) override;
     bool reload(bool fullReload) override;
@@ -45,6 +45,7 @@ public:
     uint64_t sampleCount() const override;
     bool sampleLimitReached() const override;
     void publishFrame(FrameHandOff& handOff) override;
+    bool filmHoldsFrame() const override;
     bool trainingFrameStep() override;
 
 private:
@@ -74,6 +75,8 @@ public:
     uint64_t sampleCount() const override;
     bool sampleLimitReached() const override { return false; }
     void publishFrame(FrameHandOff& handOff) override;
+    // Its loop serves no request that reads the film.
+    bool filmHoldsFrame() const override { return false; }
     bool trainingFrameStep() override { return false; }
 
 private:

@@ -7,10 +7,10 @@
 
 namespace MorvaneGUI {
 
-BusyCursor::BusyCursor() {
+BusyCursor::BusyCursor(Show show) {
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     // The work blocks the event loop: send the cursor and the pending repaints now.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (show == RepaintsFirst) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 BusyCursor::~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }

@@ -10,7 +10,12 @@ namespace MorvaneGUI {
 
 class BusyCursor {
 public:
-    BusyCursor();
+    // RepaintsFirst: the cursor, and the repaints already due, reach the screen
+    // before the work (events other than user input are processed once).
+    // CursorOnly: the cursor alone, which the window system takes at once, for a
+    // step in the middle of which no queued event may run (a window's close).
+    enum Show { RepaintsFirst, CursorOnly };
+    explicit BusyCursor(Show show = RepaintsFirst);
     ~BusyCursor();
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;

@@ -279,10 +279,12 @@ inline constexpr ChangeFlagInfo kChangeFlags[] = {
     // DataMapperDockWidget fetch mode, material; SLTF_Widget property slots → UpdateDataMapper, ClearDirtyFlags on
     //   every SLTF_Preset, UpdateOctreeNodes | UpdateTransferFunction, ClearDirtyFlags
     {MV_FLAG(m_TransferFunctionChanged), kRestart, kTopic},
-    // PostprocessWidget outlier-removal slots → after the frame: UpdateRadianceFromGBuffers | —
+    // PostprocessWidget outlier-removal slots → after a frame, once the film holds a whole frame:
+    //   UpdateRadianceFromGBuffers | —
     {MV_FLAG(m_UpdateRadianceFromGBuffers), kKeep, kRequest},
-    // FilmWidget save slots and DemoMainWindow::SaveImage, after posting the save request → after the frame:
-    //   SaveRenderedBuffers for each request posted, emit saveRenderedBuffers for each | —
+    // FilmWidget save slots and DemoMainWindow::SaveImage, after posting the save request → after a frame, once
+    //   the film holds a whole frame: SaveRenderedBuffers for each request posted, emit saveRenderedBuffers for
+    //   each | —
     {MV_FLAG(m_SaveRenderedBuffers), kKeep, kRequest},
 };
 #undef MV_FLAG

@@ -131,7 +131,8 @@ TEST(ScenePreset, RequestsQueueInOrderAndFoldRepeats) {
     EXPECT_EQ(s.m_FilterPreset, all);
     EXPECT_EQ(s.TakeOutlierRequests(), (std::vector<FilterPreset>{sdf, wider, all}));
 
-    // A loop that ends drops every kind; so does a reset.
+    // A loop that ends drops every kind and is handed what it dropped (a look
+    // at what waits takes nothing); a reset drops every kind too.
     for (const bool reset : {false, true}) {
         s.PostCommonDataRequest(1);
         s.PostOutlierRequest(all);
@@ -140,7 +141,13 @@ TEST(ScenePreset, RequestsQueueInOrderAndFoldRepeats) {
         if (reset) {
             s.ResetToDefaults();
         } else {
-            s.DropRequests();
+            for (const ScenePreset::Requests& r : {s.WaitingRequests(), s.DropRequests()}) {
+                EXPECT_EQ(r.commonData, std::vector<int32_t>{1});
+                EXPECT_EQ(r.outliers, std::vector<FilterPreset>{all});
+                EXPECT_EQ(r.saves, (std::vector<FilmSaveRequest>{{3, "g"}}));
+                EXPECT_EQ(r.trainingData.size(), 1u);
+            }
+            EXPECT_TRUE(s.WaitingRequests().Empty());
         }
         EXPECT_TRUE(s.TakeCommonDataRequests().empty());
         EXPECT_TRUE(s.TakeOutlierRequests().empty());

@@ -32,6 +32,7 @@
 #include "MorvaneGUI/Display/RenderingThread.h"
 #include "MorvaneGUI/Display/SceneBindings.h"
 #include "MorvaneGUI/Utility/Utility.h"
+#include "tests/MorvaneGUI/Display/ForwardingScene.h"
 #include "support/LogCapture.h"
 #include "support/PanelTestSupport.h"
 #include "support/WindowTestSupport.h"
@@ -88,42 +89,27 @@ struct DeviceScene {
 // Forwards every step to a scene binding and ends the loop when `stop` says so
 // at the end of a pass (the progressive loop) or after a frame (the real-time
 // loop, which has no training step).
-class StoppingScene : public LoopScene {
+class StoppingScene : public MorvaneTest::ForwardingScene {
 public:
-    StoppingScene(LoopScene& binding, RenderingThread& thread) : m_Binding(binding), m_Thread(thread) {}
+    StoppingScene(LoopScene& binding, RenderingThread& thread) : ForwardingScene(binding), m_Thread(thread) {}
 
     std::function<bool()> stop = [] { return true; };
     std::function<void()> afterFrame;
     int passes = 0;
 
-    bool update(ChangeFlag RenderingStatus::*flag) override { return m_Binding.update(flag); }
-    void serve(ChangeFlag RenderingStatus::*flag, const std::function<void(bool)>& answer) override {
-        m_Binding.serve(flag, answer);
-    }
-    void updateLight(ChangeFlag RenderingStatus::*flag, int32_t index) override { m_Binding.updateLight(flag, index); }
-    bool prepareReload(bool& fullReload) override { return m_Binding.prepareReload(fullReload); }
-    bool reload(bool fullReload) override { return m_Binding.reload(fullReload); }
-    void disableRendering() override { m_Binding.disableRendering(); }
-    bool refreshOctree() override { return m_Binding.refreshOctree(); }
-    void restartAccumulation() override { m_Binding.restartAccumulation(); }
-    bool keepRendering() override { return m_Binding.keepRendering(); }
     bool render() override {
-        const bool ok = m_Binding.render();
+        const bool ok = ForwardingScene::render();
         if (afterFrame) afterFrame();
         return ok;
     }
-    uint64_t sampleCount() const override { return m_Binding.sampleCount(); }
-    bool sampleLimitReached() const override { return m_Binding.sampleLimitReached(); }
-    void publishFrame(FrameHandOff& handOff) override { m_Binding.publishFrame(handOff); }
     bool trainingFrameStep() override {
-        const bool moved = m_Binding.trainingFrameStep();
+        const bool moved = ForwardingScene::trainingFrameStep();
         ++passes;
         if (stop()) m_Thread.requestStop();
         return moved;
     }
 
 private:
-    LoopScene& m_Binding;
     RenderingThread& m_Thread;
 };
 

@@ -41,6 +41,7 @@
 #include "MorvaneGUI/Display/LoopScene.h"
 #include "MorvaneGUI/Display/RenderingThread.h"
 #include "MorvaneGUI/Display/SceneBindings.h"
+#include "tests/MorvaneGUI/Display/ForwardingScene.h"
 #include "MorvaneGUI/Postprocess/PostprocessWidget.h"
 #include "MorvaneGUI/Utility/Utility.h"
 #include "MorvaneGUI/Volume/VolumeWidget.h"
@@ -94,36 +95,24 @@ private:
 };
 
 // A real binding whose frames (and, when asked, reloads) wait at a gate first.
-class HeldScene : public LoopScene {
+class HeldScene : public MorvaneTest::ForwardingScene {
 public:
-    explicit HeldScene(LoopScene& binding) : m_Binding(binding) {}
+    explicit HeldScene(LoopScene& binding) : ForwardingScene(binding) {}
     Gate frames;
     Gate reloads;
     bool holdReloads = false;
 
-    bool update(Flag flag) override { return m_Binding.update(flag); }
-    void serve(Flag flag, const std::function<void(bool)>& answer) override { m_Binding.serve(flag, answer); }
-    void updateLight(Flag flag, int32_t index) override { m_Binding.updateLight(flag, index); }
-    bool prepareReload(bool& fullReload) override { return m_Binding.prepareReload(fullReload); }
     bool reload(bool fullReload) override {
         if (holdReloads) reloads.pass();
-        return m_Binding.reload(fullReload);
+        return ForwardingScene::reload(fullReload);
     }
-    void disableRendering() override { m_Binding.disableRendering(); }
-    bool refreshOctree() override { return m_Binding.refreshOctree(); }
-    void restartAccumulation() override { m_Binding.restartAccumulation(); }
     bool keepRendering() override { return true; }
     bool render() override {
         frames.pass();
-        return m_Binding.render();
+        return ForwardingScene::render();
     }
-    uint64_t sampleCount() const override { return m_Binding.sampleCount(); }
     bool sampleLimitReached() const override { return false; }
-    void publishFrame(FrameHandOff& handOff) override { m_Binding.publishFrame(handOff); }
     bool trainingFrameStep() override { return false; }
-
-private:
-    LoopScene& m_Binding;
 };
 
 // A 5 x 4 x 3 volume of 16-bit voxels that tell their position, in a file.

@@ -62,6 +62,9 @@ public:
     bool fullReloadFile = true;
     bool reloadOk = true;
     bool requestResult = true;
+    // The film holds a whole frame (as after earlier passes): a film-type or
+    // resolution update rebuilds it empty, a rendered frame fills it again.
+    bool filmWhole = true;
     int framesPublished = 0;
     // The first `longFrames` frames have `frameRows` rows of about a millisecond
     // each and ask the loop's cancel check before every row, as a renderer's
@@ -76,6 +79,7 @@ public:
 
     bool update(Flag flag) override {
         calls.push_back(nameOf(flag));
+        if (flag == &RS::m_FilmTypeChanged || flag == &RS::m_FilmResolutionChanged) filmWhole = false;
         if (duringUpdate) duringUpdate(calls.back());
         return requestResult;
     }
@@ -118,6 +122,7 @@ public:
         if (countPassesByFrames && ++m_Pass >= passes) m_Thread.requestStop();
         if (!renderOk) return false;
         ++samples;
+        filmWhole = true;
         return true;
     }
     bool renderCancelled() const override { return cancelled; }
@@ -128,6 +133,7 @@ public:
         handOff.publish(pixel, 1, 1);
         ++framesPublished;
     }
+    bool filmHoldsFrame() const override { return filmWhole; }
     bool trainingFrameStep() override {
         ++m_Pass;
         if (atPassEnd) atPassEnd(m_Pass);
@@ -692,7 +698,7 @@ TEST_F(RenderLoop, FailuresEndTheLoopWithOneSignal) {
 
 // A frame that would take 30 s, and what happens while it runs. A stop ends it
 // and the loop with it, serving nothing more (the save waiting there has no
-// frame shown to write); an edit that restarts
+// whole frame to write); an edit that restarts
 // accumulation (of the running loop's topics) cancels it once no flag has been
 // raised for the settle time, and the next pass applies the edit, restarts and
 // renders; an edit that keeps the samples, a request, a topic the loop does not
@@ -750,8 +756,12 @@ TEST_F(RenderLoop, LongFrameGivesWayToAStopOrARestartingEdit) {
         QSignalSpy frames(&loop, &RenderingThread::finishRenderAFrame);
         QSignalSpy failed(&loop, &RenderingThread::finishRenderingThread);
         const bool stop = std::string(c.name) == "stop";
-        // A request waiting for the end of the pass that the stop cuts short.
-        if (stop) g_RenderingStatus.m_SaveRenderedBuffers.raise();
+        // A request waiting for the end of the pass that the stop cuts short,
+        // with no whole frame in the film to write.
+        if (stop) {
+            g_RenderingStatus.m_SaveRenderedBuffers.raise();
+            one.filmWhole = false;
+        }
 
         testing::internal::CaptureStdout();
         std::thread running([&] { c.realtime ? loop.runRealtimeLoop(one) : loop.runProgressiveLoop(one); });

@@ -3,11 +3,17 @@
 // closed 0.15 s later, are all written before the close returns, from the last
 // whole frame (the image the view showed, not what the stopped frame drew), and
 // answered in one box once the window has gone. Saves clicked before any frame
-// was rendered are named by the close question and dropped only on Yes.
+// was rendered, or after a new film size before a frame of it has finished, are
+// named by the close question, dropped only on Yes and named again in the box
+// after the close; no box claims a save that was not written. Without a close, a
+// save clicked after a new film size waits through a cancelled frame and is
+// written from the first whole frame of the new size.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +78,24 @@ protected:
 
     static FilmWidget& film(DisplayMainWindow& w) { return *w.m_CameraDockWidget->m_FilmWidget; }
 
+    // Frames of `samples` samples from the next pass on (a restart).
+    static void setFrameSamples(DisplayMainWindow& w, int samples) {
+        MorvaneAlgorithm::ScenePreset& preset = *w.m_ParserScene.scenePreset;
+        MorvaneAlgorithm::WithEditLock(preset, [&] { preset.m_VisualizerPreset.SppOneFrame = samples; });
+        g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    }
+
+    // After a whole frame, minute-long frames and "Reset Resolution" with the
+    // width 384, taken by the loop: the film has been rebuilt and the first frame
+    // of it has begun.
+    static bool beginTheFirstFrameOfANewSize(DisplayMainWindow& w) {
+        if (!waitForSamples(w, 1)) return false;
+        setFrameSamples(w, kLongFrameSamples);
+        film(w).m_WidthSetter->m_SpinBox.setValue(384);
+        film(w).m_ResetResolutionButton->click();
+        return QTest::qWaitFor([] { return !g_RenderingStatus.m_FilmResolutionChanged.isRaised(); }, kWaitMs);
+    }
+
     std::string saved(const std::string& file) const { return (folder() / "Save" / "RenderedImages" / file).string(); }
 };
 
@@ -84,9 +109,7 @@ TEST_F(CloseWithWaitingRequests, SavesClickedDuringALongPassAreWrittenFromTheLas
 
     // The next frames take a minute each: the edit restarts the accumulation, so
     // a stopped frame that kept what it drew would leave a film of two images.
-    MorvaneAlgorithm::ScenePreset& preset = *w.m_ParserScene.scenePreset;
-    MorvaneAlgorithm::WithEditLock(preset, [&] { preset.m_VisualizerPreset.SppOneFrame = kLongFrameSamples; });
-    g_RenderingStatus.m_VisualizerParametersChanged.raise();
+    setFrameSamples(w, kLongFrameSamples);
     ASSERT_TRUE(QTest::qWaitFor([] { return !g_RenderingStatus.m_VisualizerParametersChanged.isRaised(); }, kWaitMs));
     ASSERT_TRUE(MorvaneTest::WaitForProcessorTime(1.0, kWaitMs)) << "the long frame is under way";
 
@@ -94,6 +117,13 @@ TEST_F(CloseWithWaitingRequests, SavesClickedDuringALongPassAreWrittenFromTheLas
     film(w).m_SaveFinalResultFullExrButton->click();
     w.m_DeepLearningDockWidget->m_DL_DenoisingDataWidget->m_SpiralTrajectoryButton->click();
     QTest::qWait(150);
+    // The cursor while the loop writes them (looked at from the loop's thread,
+    // which the close has let go only after it set the cursor).
+    std::optional<Qt::CursorShape> cursorWhileWriting;
+    w.m_DisplayWidget->renderingThread()->m_OnServingAtEnd = [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        cursorWhileWriting = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+    };
 
     onDialog = [](QDialog&) { return int(QMessageBox::Yes); };
     QElapsedTimer closing;
@@ -103,6 +133,11 @@ TEST_F(CloseWithWaitingRequests, SavesClickedDuringALongPassAreWrittenFromTheLas
     EXPECT_LT(closeMs, kCloseBoundMs) << "closing waited for the frame";
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.m_DisplayWidget->renderingThread(), nullptr);
+    // The long frame was stopped, not waited for: it added no sample to the
+    // accumulation its restart had begun.
+    EXPECT_EQ(w.m_Scene_morvane->m_Film.spp, 0u);
+    EXPECT_EQ(cursorWhileWriting, Qt::WaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the cursor is back once the close is over";
     const std::vector<ShownBox> asked = boxes;
 
     // Written before the close returned.
@@ -142,9 +177,12 @@ TEST_F(CloseWithWaitingRequests, SavesClickedDuringALongPassAreWrittenFromTheLas
     EXPECT_EQ(asked.size(), 1u) << "only the close question during the close";
     QCoreApplication::processEvents();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes.back(), (ShownBox{"MorvaneGUI::InfoMessageBox", "Saved Before Closing",
-                                      "Served before the window closed:\n\nSuccessfully save the trajectory.\n"
-                                      "Successfully save rendered buffers.\nSuccessfully save rendered buffers."}));
+    EXPECT_EQ(boxes.back(),
+              (ShownBox{"MorvaneGUI::InfoMessageBox", "Saved Before Closing",
+                        "Served before the window closed:\n\n"
+                        "Successfully save the trajectory. (Save/RenderedImages/DLData/project1)\n"
+                        "Successfully save rendered buffers. (Save/RenderedImages/Image.png)\n"
+                        "Successfully save rendered buffers. (Save/RenderedImages/Image.exr)"}));
     onDialog = nullptr;
 }
 
@@ -165,7 +203,7 @@ TEST_F(CloseWithWaitingRequests, WithNoFrameYetTheQuestionNamesTheSaveAndYesDrop
     EXPECT_EQ(boxes[0].title, "close");
     EXPECT_EQ(boxes[0].text,
               "Really close Display Window?\n\nNo frame has been rendered yet, so there is no image for the save you "
-              "asked for (\"first\"): closing now drops it.");
+              "asked for (\"Save/RenderedImages/first.png\"): closing now drops it.");
     EXPECT_TRUE(w.isVisible());
 
     answer = QMessageBox::Yes;
@@ -175,9 +213,96 @@ TEST_F(CloseWithWaitingRequests, WithNoFrameYetTheQuestionNamesTheSaveAndYesDrop
     EXPECT_LT(closing.elapsed(), kCloseBoundMs) << "closing waited for the frame";
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(std::filesystem::exists(saved("first.png")));
-    EXPECT_NE(closed.text.find("1 save request was not served: the rendering ended first."), std::string::npos)
+    EXPECT_EQ(w.m_Scene_morvane->m_Film.spp, 0u) << "the first frame was stopped";
+    EXPECT_EQ(closed.guiWarnings, std::vector<std::string>{"Not written: Save/RenderedImages/first.png (no frame had "
+                                                           "been rendered yet)."})
         << closed.text;
     QCoreApplication::processEvents();
-    EXPECT_EQ(boxes.size(), 2u) << "no answer box";
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes.back(), (ShownBox{"MorvaneGUI::ErrorMessageBox", "Save Error",
+                                      "Not carried out:\n\nNot written: Save/RenderedImages/first.png (no frame had "
+                                      "been rendered yet)."}));
+    onDialog = nullptr;
+}
+
+// After one whole pass the film gets a new size, and "To PNG" and "To Full Exr"
+// are clicked while its first frame (of a minute) runs; the window is closed
+// 0.15 s later. There is no whole image of the new size: the question names both
+// files, neither is written (not the old frame read at the new width, not the
+// empty new film), and the box after the close names them as not written.
+TEST_F(CloseWithWaitingRequests, SavesAfterANewFilmSizeAreNamedAndNotWrittenWhenItsFirstFrameIsStopped) {
+    auto window = openScene(1);
+    DisplayMainWindow& w = *window;
+    ASSERT_TRUE(beginTheFirstFrameOfANewSize(w));
+    film(w).m_SaveFinalResultPngButton->click();
+    film(w).m_SaveFinalResultFullExrButton->click();
+    QTest::qWait(150);
+
+    onDialog = [](QDialog&) { return int(QMessageBox::Yes); };
+    QElapsedTimer closing;
+    closing.start();
+    EXPECT_TRUE(w.close());
+    EXPECT_LT(closing.elapsed(), kCloseBoundMs) << "closing waited for the frame";
+    EXPECT_EQ(w.m_Scene_morvane->m_Film.spp, 0u) << "the first frame of the new size was stopped";
+    EXPECT_EQ(w.m_Scene_morvane->m_Film.width, 384u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Really close Display Window?\n\nThe film is being rebuilt for a new size or type and holds no "
+              "finished frame yet, so there is no image for the saves you asked for (\"Save/RenderedImages/Image.png\", "
+              "\"Save/RenderedImages/Image.exr\"): closing now drops them.");
+    EXPECT_FALSE(std::filesystem::exists(saved("Image.png")));
+    EXPECT_FALSE(std::filesystem::exists(saved("Image.exr")));
+
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.size(), 2u);
+    const std::string why = " (the film had been rebuilt for a new size or type and no frame of it had finished).";
+    EXPECT_EQ(boxes.back(), (ShownBox{"MorvaneGUI::ErrorMessageBox", "Save Error",
+                                      "Not carried out:\n\nNot written: Save/RenderedImages/Image.png" + why +
+                                          "\nNot written: Save/RenderedImages/Image.exr" + why}));
+    for (const ShownBox& box : boxes) EXPECT_EQ(box.text.find("Successfully"), std::string::npos) << box.text;
+    onDialog = nullptr;
+}
+
+// Within a session: "To PNG" clicked after a new film size, while the first
+// frame of that size runs, waits through an edit that stops that frame, and is
+// written from the first whole frame of the new size (the sample limit of 1
+// keeps that frame on the film to compare with).
+TEST_F(CloseWithWaitingRequests, ASaveAfterANewFilmSizeWaitsForItsFirstWholeFrame) {
+    auto window = openScene(1);
+    DisplayMainWindow& w = *window;
+    ASSERT_TRUE(beginTheFirstFrameOfANewSize(w));
+    film(w).m_SaveFinalResultPngButton->click();
+    QTest::qWait(150);
+    EXPECT_TRUE(boxes.empty()) << "nothing served from the new, empty film";
+
+    // The edit: one-sample frames, and stop after the first.
+    MorvaneAlgorithm::ScenePreset& preset = *w.m_ParserScene.scenePreset;
+    MorvaneAlgorithm::WithEditLock(preset, [&] {
+        preset.m_FilmPreset.SppNeedLimitation = true;
+        preset.m_FilmPreset.SppLimitationNum = 1;
+    });
+    g_RenderingStatus.m_FilmOptionsChanged.raise();
+    setFrameSamples(w, 1);
+    const auto answered = [&] {
+        for (const ShownBox& box : boxes)
+            if (box.title == "Save Successfully") return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(answered, kWaitMs)) << "the save was answered";
+
+    unsigned width = 0, height = 0;
+    const auto png = MorvaneAlgorithm::LoadImageRGBA8(saved("Image.png"), width, height);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(width, 384u);
+    EXPECT_EQ(height, 512u);
+    const MorvaneAlgorithm::Film_morvane& f = w.m_Scene_morvane->m_Film;
+    // Rendering stopped at the limit: the film still shows the frame the save wrote.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DisplayTest::shownSamples(w) == 1; }, kWaitMs));
+    EXPECT_EQ(std::memcmp(png.get(), f.displayBuffer_host, size_t{width} * height * 4), 0);
+    size_t unlike = 0;
+    for (size_t i = 0; i < size_t{width} * height; ++i) unlike += std::memcmp(png.get() + 4 * i, png.get(), 3) != 0;
+    EXPECT_GT(unlike, size_t{width} * height / 10) << "the saved image shows the volume, not a blank film";
+    onDialog = [](QDialog&) { return int(QMessageBox::Yes); };
+    EXPECT_TRUE(w.close());
     onDialog = nullptr;
 }
