@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Scene/Scene_morvane.h"
 #include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneGUI/Display/DisplayWidget.h"
 #include "MorvaneGUI/Display/RenderingThread.h"
@@ -242,6 +243,8 @@ TEST_F(DemoWindow, ClosingDuringALongFrameDoesNotWaitForIt) {
     g_RenderingStatus.m_VisualizerParametersChanged.raise();
     ASSERT_TRUE(waitFor([] { return !g_RenderingStatus.m_VisualizerParametersChanged.isRaised(); }, 60000));
     ASSERT_TRUE(MorvaneTest::WaitForProcessorTime(1.0, 60000)) << "the long frame is under way";
+    const std::shared_ptr<MorvaneAlgorithm::Scene_morvane> scene = view->m_Scene_morvane;
+    ASSERT_NE(scene, nullptr);
 
     AnsweredDialogs yes(QMessageBox::Yes);
     QElapsedTimer closing;
@@ -250,4 +253,7 @@ TEST_F(DemoWindow, ClosingDuringALongFrameDoesNotWaitForIt) {
     EXPECT_LT(closing.elapsed(), 5000) << "closing waited for the frame";
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(view->renderingThread(), nullptr);
+    // Stopped, not waited for, whatever the machine's speed: the long frame added
+    // no sample to the accumulation its restart had begun.
+    EXPECT_EQ(scene->m_Film.spp, 0u);
 }
