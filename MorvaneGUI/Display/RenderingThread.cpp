@@ -593,9 +593,10 @@ std::string RenderingThread::droppedLine(const Answer& answer) {
     return line + " (" + answer.why + ").";
 }
 
-void RenderingThread::dropWaiting(const std::string& why) { answerDropped(m_ScenePreset->DropRequests(), why); }
-
-void RenderingThread::answerDropped(const MorvaneAlgorithm::ScenePreset::Requests& dropped, const std::string& why) {
+void RenderingThread::endLoop() {
+    g_RenderingStatus.clearOneShotRequests();
+    const std::string why = m_DropReason != nullptr ? m_DropReason : kEndedFirst;
+    const MorvaneAlgorithm::ScenePreset::Requests dropped = m_ScenePreset->DropRequests();
     for (const MorvaneAlgorithm::DL_GenerateImageDataPreset& r : dropped.trainingData)
         answerDropped(Request::Trajectory, MorvaneAlgorithm::TrainingRequestFolder(r), why);
     for (const int32_t code : dropped.commonData)
@@ -603,11 +604,6 @@ void RenderingThread::answerDropped(const MorvaneAlgorithm::ScenePreset::Request
     for (size_t i = 0; i < dropped.outliers.size(); ++i) answerDropped(Request::Outliers, std::string(), why);
     for (const MorvaneAlgorithm::FilmSaveRequest& r : dropped.saves)
         answerDropped(Request::Save, MorvaneAlgorithm::SaveRequestFiles(r), why);
-}
-
-void RenderingThread::endLoop() {
-    g_RenderingStatus.clearOneShotRequests();
-    dropWaiting(m_DropReason != nullptr ? m_DropReason : kEndedFirst);
 }
 
 void RenderingThread::noteFilm(const LoopScene& scene) { m_FilmHoldsFrame.store(scene.filmHoldsFrame()); }
@@ -634,16 +630,9 @@ void RenderingThread::serveWaitingAtEnd(LoopScene& scene) {
     serveRequests(scene, &RS::m_SaveTrajectory, Request::Trajectory);
     applyTopics(scene, kMaskSaves);
     serveAfterFrame(scene);
-    if (!scene.filmHoldsFrame()) {
-        // What would read the film is not written: there is no image for it.
-        const char* why = m_ShownAFrame.load() ? kFilmRebuilt : kNoFrameYet;
-        g_RenderingStatus.m_UpdateRadianceFromGBuffers.take();
-        g_RenderingStatus.m_SaveRenderedBuffers.take();
-        MorvaneAlgorithm::ScenePreset::Requests film;
-        film.outliers = m_ScenePreset->TakeOutlierRequests();
-        film.saves = m_ScenePreset->TakeSaveRequests();
-        answerDropped(film, why);
-    }
+    // What would read the film still waits when there is no image for it: the
+    // loop's end (endLoop) drops it, answered with why.
+    if (!scene.filmHoldsFrame()) m_DropReason = m_ShownAFrame.load() ? kFilmRebuilt : kNoFrameYet;
     m_Ending = false;
 }
 

@@ -90,10 +90,10 @@
 #include <vector>
 
 #include "MorvaneAlgorithm/Device/DeviceLaunch.h"
-#include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 
 namespace MorvaneAlgorithm {
+struct ScenePreset;
 struct Scene_morvane;
 struct Scene_realtime;
 struct Visualizer;
@@ -245,13 +245,8 @@ private:
     // A request the loop ends without carrying it out: a log line and an entry
     // of m_AnswersAtEnd.
     void answerDropped(Request request, const std::string& what, const std::string& why);
-    // Each of `dropped`, answered as not carried out for `why`.
-    void answerDropped(const MorvaneAlgorithm::ScenePreset::Requests& dropped, const std::string& why);
-    // Every request still waiting in the shared preset, dropped and answered
-    // with `why`.
-    void dropWaiting(const std::string& why);
-    // Whichever way a loop ends: the one-shot requests lowered, what still waits
-    // dropped and answered (m_DropReason).
+    // Whichever way a loop ends: the one-shot requests lowered, every request
+    // still waiting dropped and answered with m_DropReason.
     void endLoop();
     // Every request that `flag` announced, served in turn and answered.
     void serveRequests(LoopScene& scene, ChangeFlag RenderingStatus::* flag, Request request);
@@ -259,8 +254,8 @@ private:
     // while it holds a whole frame (they wait otherwise).
     void serveAfterFrame(LoopScene& scene);
     // The requests still waiting when the progressive loop stops, served in the
-    // order of a pass, their answers kept in m_AnswersAtEnd; the film's requests
-    // are dropped when the film holds no whole frame.
+    // order of a pass, their answers kept in m_AnswersAtEnd; while the film holds
+    // no whole frame its requests are left for endLoop, with the reason why.
     void serveWaitingAtEnd(LoopScene& scene);
     // Publishes whether the film holds a whole frame (filmHoldsFrame).
     void noteFilm(const LoopScene& scene);

@@ -122,6 +122,16 @@ TEST(SceneSaves, EachSaveCodeWritesItsFilesAndNothingElse) {
         EXPECT_TRUE(ok) << log.text;
         EXPECT_EQ(log.errors, Messages{});
         EXPECT_EQ(SaveFolders::Files(kRendered), c.files);
+        // The name the answers give the user is the file written ("*" for the
+        // G-buffer channel).
+        const std::string named = SaveRequestFiles({c.code, "shot"});
+        if (c.files.empty()) {
+            EXPECT_EQ(named, "");
+        } else if (c.files.size() == 1) {
+            EXPECT_EQ(named, std::string(kRendered) + "/" + *c.files.begin());
+        } else {
+            EXPECT_EQ(named, std::string(kRendered) + "/shot_GBuffer_*.png");
+        }
         if (c.code == 1 || c.code == 2) {
             const auto exr = MorvaneTest::ReadExr("Save/RenderedImages/shot.exr");
             EXPECT_EQ(exr.types.at("R"), c.code == 1 ? Imf::HALF : Imf::FLOAT);
