@@ -16,6 +16,7 @@ constexpr const char* kLogSource = "MorvaneAlgorithm/Volume/Volume";
 // Name and format of one channel as the description gives them.
 struct ChannelTags {
     std::string name;
+    std::string nameTag;  // the name tag as written
     std::string format;
     std::string formatTag;  // the format tag as written
     std::string interpolation;
@@ -24,10 +25,15 @@ struct ChannelTags {
     bool hasInterpolation = false;
 };
 
-// Builds the entry of one channel; false (after its message) when the file is
-// missing or the format names no element type.
+// Builds the entry of one channel; false (after its message) when the tag names
+// no file, the file is missing or the format names no element type.
 bool appendEntry(const ChannelTags& tags, int32_t volumeType, int32_t defaultInterpolation, const std::string& path,
                  const std::string& baseFolder, const uint3& resolution, std::vector<VolumeFile>& files) {
+    // Without a name the path would be the description's own folder.
+    if (isBlankInfoFileName(tags.name)) {
+        MV_LOG_ERROR(emptyInfoFileNameMessage(tags.nameTag, path));
+        return false;
+    }
     VolumeFile entry;
     entry.volumeType = volumeType;
     entry.fileType = VolumeFileType::raw;
@@ -76,6 +82,7 @@ bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files,
             }
         } else if (isInfoTag(token, "data") || isInfoTag(token, "intensity")) {
             intensity.name = readInfoRestOfLine(in);
+            intensity.nameTag = token;
             intensity.hasName = true;
         } else if (isInfoTag(token, "dataformat") || isInfoTag(token, "intensityformat")) {
             in >> intensity.format;
@@ -86,6 +93,7 @@ bool readVolumeInfoFile(const std::string& path, std::vector<VolumeFile>& files,
             intensity.hasInterpolation = true;
         } else if (isInfoTag(token, "mask")) {
             mask.name = readInfoRestOfLine(in);
+            mask.nameTag = token;
             mask.hasName = true;
         } else if (isInfoTag(token, "maskformat")) {
             in >> mask.format;
@@ -139,6 +147,8 @@ std::string readInfoRestOfLine(std::istream& in) {
     return rest.empty() ? rest : rest.substr(1);
 }
 
+bool isBlankInfoFileName(const std::string& name) { return name.find_first_not_of(" \t\v\f\r") == std::string::npos; }
+
 void skipInfoValues(std::istream& in) {
     while (true) {
         const std::streampos before = in.tellg();
@@ -180,6 +190,10 @@ std::string missingInfoTagMessage(const std::string& tag, const std::string& pat
 std::string emptyInfoResolutionMessage(const uint3& resolution, const std::string& tag, const std::string& path) {
     return "No voxels in resolution [" + std::to_string(resolution.x) + " " + std::to_string(resolution.y) + " " +
            std::to_string(resolution.z) + "] of tag [" + tag + "] in volume data file [" + path + "].";
+}
+
+std::string emptyInfoFileNameMessage(const std::string& tag, const std::string& path) {
+    return "No file name in tag [" + tag + "] in volume data file [" + path + "].";
 }
 
 }  // namespace MorvaneAlgorithm

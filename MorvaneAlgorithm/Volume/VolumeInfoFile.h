@@ -11,7 +11,8 @@
 //   mask <name>                 maskformat <DataFormat name>
 //   maskInterpolation <Nearest|TriLinear>
 // A file name is the rest of its line after one separator, so it may hold
-// blanks; it is always taken relative to the folder of the description.
+// blanks; it is always taken relative to the folder of the description. A rest
+// of nothing but blanks names no file.
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ std::string readInfoRestOfLine(std::istream& in);
 // Skips the values of a tag the reader does not know: the tokens after it that
 // read as numbers, so that one unknown line is one fault.
 void skipInfoValues(std::istream& in);
+// Whether a file name read by readInfoRestOfLine names no file: empty, or
+// nothing but blanks.
+bool isBlankInfoFileName(const std::string& name);
 // The lines of the readers' faults, naming the tag and the description file.
 std::string unknownInfoTagMessage(const std::string& tag, const std::string& path);
 std::string unreadableInfoValuesMessage(const std::string& tag, const std::string& path);
@@ -49,10 +53,12 @@ std::string unreadableInfoValuesMessage(const std::string& tag, const std::strin
 // written, the file and the names it may take.
 std::string unknownDataFormatMessage(const std::string& word, const std::string& tag, const std::string& path);
 // The lines of a description that gives no volume: a file that cannot be opened,
-// a tag it lacks, and a resolution with a zero voxel count (the counts and the
-// tag as written).
+// a tag it lacks, a resolution with a zero voxel count (the counts and the
+// tag as written), and a file tag whose line gives no file name (the tag as
+// written).
 std::string unopenableInfoFileMessage(const std::string& path);
 std::string missingInfoTagMessage(const std::string& tag, const std::string& path);
 std::string emptyInfoResolutionMessage(const uint3& resolution, const std::string& tag, const std::string& path);
+std::string emptyInfoFileNameMessage(const std::string& tag, const std::string& path);
 
 }  // namespace MorvaneAlgorithm

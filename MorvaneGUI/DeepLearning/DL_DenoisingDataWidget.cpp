@@ -19,6 +19,7 @@
 #include "MorvaneGUI/Utility/MessageBoxes.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
 #include "MorvaneGUI/Utility/PresetEditing.h"
+#include "MorvaneGUI/Utility/QuietRefresh.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/StyleSheetFile.h"
 #include "MorvaneGUI/Utility/Utility.h"
@@ -223,6 +224,17 @@ void DL_DenoisingDataWidget::storeMode(int32_t mode) {
     });
 }
 
+// A refused mode was stored nowhere, but the option clicked is checked: the
+// option of the block's mode (the one the dock last stored) is checked again.
+void DL_DenoisingDataWidget::showModeInForce() {
+    const int32_t mode = MorvaneAlgorithm::CopyTrainingDataBlock(*m_ScenePreset).mode;
+    QRadioButton* option = mode == TrainingDataMode::WriteMotion     ? &m_ModeSetter->m_RadioButton2
+                           : mode == TrainingDataMode::ReadAndRender ? &m_ModeSetter->m_RadioButton3
+                                                                     : &m_ModeSetter->m_RadioButton1;
+    quietRefresh(m_ModeSetter, &ThreeChooseOneSetter::signal_valueChanged, this, &DL_DenoisingDataWidget::setMode,
+                 [option] { option->setChecked(true); });
+}
+
 // The request carries the whole block as it is at the press (the value slots'
 // spiral scale and points per voxel included), so a later press or edit leaves it
 // as it was.
@@ -273,6 +285,7 @@ void DL_DenoisingDataWidget::setMode(int mode) {
             }
             if (refusal != nullptr) {
                 MV_GUI_ERROR(refusal);
+                showModeInForce();
                 ErrorMessageBox box(nullptr, QString::fromLatin1(kNoGBuffersTitle), QString::fromLatin1(refusal));
                 execDialog(box);
                 return;
@@ -280,7 +293,10 @@ void DL_DenoisingDataWidget::setMode(int mode) {
             [[fallthrough]];
         }
         case TrainingDataMode::WriteMotion:
-            if (!ensureFolders()) return;
+            if (!ensureFolders()) {
+                showModeInForce();
+                return;
+            }
             storeMode(mode);
             break;
         default: break;

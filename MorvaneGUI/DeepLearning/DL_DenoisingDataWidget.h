@@ -19,7 +19,8 @@
 // Refusals are logged as GUI errors and leave the block and the flags as they
 // were: a folder that cannot be created, and a replay that would save G-buffers
 // or point files from a film that keeps no G-buffers (also shown in a
-// "No G-Buffers" box).
+// "No G-Buffers" box). A refused mode puts the mode setter back on the mode in
+// force.
 //
 // "To NerfStudio" is shown disabled, with a tooltip saying that this export is
 // not available: its writer only checks its inputs and writes nothing.
@@ -126,6 +127,8 @@ private:
     void typedLocation(MorvaneAlgorithm::DL_GenerateImageDataPreset& block) const;
     // Stores the typed location and `mode` under the edit lock.
     void storeMode(int32_t mode);
+    // The mode setter shows the block's mode again, without calling setMode.
+    void showModeInForce();
     // The training-data block with the typed location and `fill`'s fields is
     // posted as a request behind those the loop has not served yet (and kept as
     // the block), then m_SaveTrajectory is raised.

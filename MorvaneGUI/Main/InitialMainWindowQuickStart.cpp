@@ -43,11 +43,13 @@
 // nothing, a file the user may not read); a value that is not the number its tag
 // expects, which also ends the reading, since the rest of the description is
 // unknown; a format word that names no data format (the box gives the word and
-// the accepted names); a missing "data" or "resolution" tag; and a resolution
-// with a zero voxel count. A missing "spacing" leaves the spacing zero, and a
+// the accepted names); a missing "data" or "resolution" tag; a resolution with
+// a zero voxel count; and a "data" line that gives no file name (nothing but
+// blanks after the tag). A missing "spacing" leaves the spacing zero, and a
 // missing "dataformat" leaves the format None, which the scene check reports
 // with the names it accepts. The mask is taken only with at least two mask
-// tags. When the volume of a description with faults then fails to load, the
+// tags; a mask taken is refused the same way when no "mask" line names its
+// file. When the volume of a description with faults then fails to load, the
 // error box gives the description's faults first.
 #include <QDir>
 #include <QFile>
@@ -165,9 +167,10 @@ struct VolumeDescription {
     std::string maskFormat;
     std::string mask;
     std::string resolutionTag;  // the tags as written; empty when missing
+    std::string dataTag;
     std::string dataFormatTag;
+    std::string maskTag;
     std::string maskFormatTag;
-    bool hasData = false;
     int maskTags = 0;
     std::vector<std::string> faults;  // the error lines the reading wrote
     // No volume can be made of it: the file could not be opened, a value was not
@@ -219,13 +222,14 @@ void readDescriptionTags(std::istream& in, const std::string& file, VolumeDescri
             description.dataFormatTag = token;
         } else if (isInfoTag(token, "data")) {
             description.data = readInfoRestOfLine(in);
-            description.hasData = true;
+            description.dataTag = token;
         } else if (isInfoTag(token, "maskformat")) {
             in >> description.maskFormat;
             description.maskFormatTag = token;
             ++description.maskTags;
         } else if (isInfoTag(token, "mask")) {
             description.mask = readInfoRestOfLine(in);
+            description.maskTag = token;
             ++description.maskTags;
         } else {
             description.report(unknownInfoTagMessage(token, file));
@@ -235,9 +239,11 @@ void readDescriptionTags(std::istream& in, const std::string& file, VolumeDescri
 }
 
 // Refuses a description read whole that still gives no volume: no resolution or
-// one without voxels, no data file, or a format word that names no data format
-// (the raw file could not be read). A format tag that is missing leaves the
-// format None, which the scene check reports with the names it accepts.
+// one without voxels, no data file (no tag, or a tag with no name after it, whose
+// path would be the description's folder), the same for a mask it takes, or a
+// format word that names no data format (the raw file could not be read). A
+// format tag that is missing leaves the format None, which the scene check
+// reports with the names it accepts.
 void refuseWithoutVolume(const std::string& file, VolumeDescription& description) {
     const uint3& r = description.resolution;
     if (description.resolutionTag.empty()) {
@@ -245,13 +251,23 @@ void refuseWithoutVolume(const std::string& file, VolumeDescription& description
     } else if (r.x == 0 || r.y == 0 || r.z == 0) {
         description.refuse(emptyInfoResolutionMessage(r, description.resolutionTag, file));
     }
-    if (!description.hasData) description.refuse(missingInfoTagMessage("data", file));
+    const auto checkName = [&](const std::string& name, const std::string& tag, const char* expected) {
+        if (tag.empty()) {
+            description.refuse(missingInfoTagMessage(expected, file));
+        } else if (isBlankInfoFileName(name)) {
+            description.refuse(emptyInfoFileNameMessage(tag, file));
+        }
+    };
     const auto checkFormat = [&](const std::string& word, const std::string& tag) {
         if (tag.empty() || dataFormatFromName(word) != DataFormat::None) return;
         description.refuse(unknownDataFormatMessage(word, tag, file));
     };
+    checkName(description.data, description.dataTag, "data");
     checkFormat(description.dataFormat, description.dataFormatTag);
-    if (description.maskTags >= 2) checkFormat(description.maskFormat, description.maskFormatTag);
+    if (description.maskTags >= 2) {
+        checkName(description.mask, description.maskTag, "mask");
+        checkFormat(description.maskFormat, description.maskFormatTag);
+    }
 }
 
 VolumeDescription readVolumeDescription(const QString& path) {
@@ -404,9 +420,9 @@ void InitialMainWindow::runRawQuickStart(bool nullScattering) {
         if (!faults.contains(reason)) faults.append(reason);
     }
     // A description that cannot be opened, or one cut short by a value that is
-    // no number, says nothing true of the volume, and one without a data file or
-    // voxels, or whose file format is unknown, gives none: no scene is made of
-    // any of them.
+    // no number, says nothing true of the volume, and one without a data file (or
+    // a mask file for the mask it takes) or voxels, or whose file format is
+    // unknown, gives none: no scene is made of any of them.
     if (description.refused) {
         reportLoadFailure(chosen, faults);
         return;

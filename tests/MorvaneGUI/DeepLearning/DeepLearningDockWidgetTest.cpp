@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
@@ -42,6 +43,15 @@ const std::string kNoGBuffersExr =
 const std::string kNoGBuffersColmap =
     "Cannot save Colmap 3D Points, because there is no G-Buffers exists. Please change the Film's type in the preset "
     "file.";
+
+// The option of the mode setter that is checked: "Demo", "WriteMotion",
+// "ReadAndRender", or "" when none is.
+std::string checkedMode(const ThreeChooseOneSetter& setter) {
+    if (setter.m_RadioButton1.isChecked()) return "Demo";
+    if (setter.m_RadioButton2.isChecked()) return "WriteMotion";
+    if (setter.m_RadioButton3.isChecked()) return "ReadAndRender";
+    return "";
+}
 
 // The dock over a scene description with a G-buffer film, in a temporary working
 // folder, with every flag lowered; building must raise none.
@@ -157,13 +167,17 @@ TEST_F(DeepLearningDock, ReplayNeedsAFilmWithGBuffersForWhatItSaves) {
         page->m_GBuffersToExrSetter->m_CheckBox.setChecked(c.exr);
         page->m_ToColmap3DSetter->m_CheckBox.setChecked(c.colmap);
         MorvaneTest::AnsweredDialogs boxes;
+        QSignalSpy modes(page->m_ModeSetter, &ThreeChooseOneSetter::signal_valueChanged);
         const auto log = MorvaneTest::CaptureLog([&] { page->m_ModeSetter->m_RadioButton3.click(); });
-        EXPECT_TRUE(page->m_ModeSetter->m_RadioButton3.isChecked());
+        EXPECT_EQ(modes.count(), 1) << "the setter is put back without a second choice";
         if (c.refusal.empty()) {
+            EXPECT_EQ(checkedMode(*page->m_ModeSetter), "ReadAndRender");
             EXPECT_EQ(boxes.titles, Names{});
             EXPECT_EQ(block().mode, TrainingDataMode::ReadAndRender);
             EXPECT_EQ(MorvaneTest::RaisedFlags(), Names{"m_TrainingDataModeChanged"});
         } else {
+            // The setter shows the mode in force, not the replay that did not start.
+            EXPECT_EQ(checkedMode(*page->m_ModeSetter), "Demo");
             EXPECT_EQ(boxes.titles, Names{"No G-Buffers"});
             EXPECT_EQ(boxes.texts, Names{c.refusal});
             EXPECT_EQ(log.guiErrors, Names{c.refusal});
@@ -203,7 +217,62 @@ TEST_F(DeepLearningDock, FolderThatCannotBeMadeRefusesTheSlot) {
         EXPECT_EQ(MorvaneTest::RaisedFlags(), Names{});
         EXPECT_EQ(block().saveFolder, "Save/RenderedImages/DLData/");
         EXPECT_EQ(block().mode, TrainingDataMode::Demo);
+        EXPECT_EQ(checkedMode(*page->m_ModeSetter), "Demo");
         EXPECT_EQ(boxes.titles, Names{});
+    }
+}
+
+// A refused mode puts the setter back on the mode in force, whichever it is, and
+// only shows it: no flag, no second call of the mode slot (which would log, ask
+// or store again), the block as it was.
+TEST_F(DeepLearningDock, RefusedModeShowsTheModeInForceAgain) {
+    struct Case {
+        const char* label;
+        int32_t film;
+        int inForce;  // option clicked first, accepted: 1 WriteMotion, 2 ReadAndRender
+        int refused;  // option clicked then
+        QString save;  // the save folder typed before the refused click
+        std::string error;
+        Names boxes;
+    };
+    const QString blocked = QStringLiteral("blocker/sub");
+    const std::string noFolder = "Fail to create Save directory. Unable to successfully save the rendered image files.";
+    const Case cases[] = {
+        {"replay without G-buffers while recording", FilmType::RGB, 1, 2, QStringLiteral("sets"), kNoGBuffersExr,
+         Names{"No G-Buffers"}},
+        {"replay into a folder that cannot be made while recording", FilmType::GBuffers, 1, 2, blocked, noFolder, {}},
+        {"recording into a folder that cannot be made while replaying", FilmType::GBuffers, 2, 1, blocked, noFolder,
+         {}},
+    };
+    const char* const names[] = {"Demo", "WriteMotion", "ReadAndRender"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        scene = std::make_shared<ScenePreset>();
+        scene->m_FilmPreset.type = c.film;
+        ASSERT_NO_FATAL_FAILURE(build());
+        MorvaneTest::WriteFile("blocker", "a file where a folder should go");
+        QRadioButton* const options[] = {&page->m_ModeSetter->m_RadioButton1, &page->m_ModeSetter->m_RadioButton2,
+                                         &page->m_ModeSetter->m_RadioButton3};
+        // The option in force: a replay of an RGB film saves no G-buffers.
+        page->m_GBuffersToExrSetter->m_CheckBox.setChecked(false);
+        page->m_ToColmap3DSetter->m_CheckBox.setChecked(false);
+        location(QStringLiteral("sets"), QStringLiteral("p"));
+        options[c.inForce]->click();
+        ASSERT_EQ(block().mode, c.inForce);
+
+        page->m_GBuffersToExrSetter->m_CheckBox.setChecked(true);
+        location(c.save, QStringLiteral("p"));
+        const DL_GenerateImageDataPreset inForce = block();
+        MorvaneTest::LowerAllFlags();
+        MorvaneTest::AnsweredDialogs boxes;
+        QSignalSpy modes(page->m_ModeSetter, &ThreeChooseOneSetter::signal_valueChanged);
+        const auto log = MorvaneTest::CaptureLog([&] { options[c.refused]->click(); });
+        EXPECT_EQ(checkedMode(*page->m_ModeSetter), names[c.inForce]);
+        EXPECT_EQ(modes.count(), 1);
+        EXPECT_EQ(log.guiErrors, Names{c.error});
+        EXPECT_EQ(boxes.titles, c.boxes);
+        EXPECT_EQ(MorvaneTest::RaisedFlags(), Names{});
+        EXPECT_EQ(block(), inForce);
     }
 }
 

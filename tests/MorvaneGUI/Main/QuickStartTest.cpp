@@ -789,7 +789,8 @@ TEST_F(QuickStartTest, OtherScenesNamingAMovedDocumentAreListed) {
 // it is, no window opens, and the only box is the refusal's, with the error
 // lines of the description's faults. A description is refused when it cannot
 // be opened, when a value is not the number its tag expects, when a format
-// word names no data format, and when it gives no volume: no data file, no
+// word names no data format, and when it gives no volume: no data file (no
+// tag, or one with no name after it; likewise for a mask it takes), no
 // resolution or a resolution without voxels.
 TEST_F(QuickStartTest, RefusedDescriptionLeavesTheWorkingCopiesAlone) {
     std::filesystem::create_directories(folder() / "volume");
@@ -825,6 +826,20 @@ TEST_F(QuickStartTest, RefusedDescriptionLeavesTheWorkingCopiesAlone) {
         {"a zero in the resolution",
          description("Resolution 4 0 4\nspacing 1 1 1\ndataformat uchar\ndata a.raw\n", "zero.info"),
          {"No voxels in resolution [4 0 4] of tag [Resolution]" + in("zero.info")}},
+        // Blanks after the tag name no file; the next line is still read.
+        {"a data tag with blanks only",
+         description("spacing 1 1 1\ndataformat uchar\ndata \t \r\nresolution 4 4 4\n", "blankdata.info"),
+         {"No file name in tag [data]" + in("blankdata.info")}},
+        {"a data tag ending the file", description("resolution 4 4 4\ndataformat uchar\nData", "lastdata.info"),
+         {"No file name in tag [Data]" + in("lastdata.info")}},
+        // A mask taken (two mask tags) needs its file name as much.
+        {"a mask tag with blanks only",
+         description("resolution 4 4 4\ndataformat uchar\ndata a.raw\nmaskformat uchar\nMask  \n", "blankmask.info"),
+         {"No file name in tag [Mask]" + in("blankmask.info")}},
+        {"a mask format given twice and no mask tag",
+         description("resolution 4 4 4\ndataformat uchar\ndata a.raw\nmaskformat uchar\nmaskformat uchar\n",
+                     "nomask.info"),
+         {"Missing tag [mask]" + in("nomask.info")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -934,6 +949,9 @@ TEST_F(QuickStartTest, RawDescriptionRules) {
          {3, 4, 5}, {0, 0, 0}, {head}, {}},
         {"a blank inside the name", "resolution 4 4 4\ndataformat short\ndata my head.raw\n", {4, 4, 4}, {0, 0, 0},
          {{VolumeType::Intensity, DataFormat::Short, InterpolationType::TriLinear, "my head.raw"}}, {}},
+        // One mask tag takes no mask, so a mask line without a name refuses nothing.
+        {"a lone mask tag without a name", "resolution 4 4 4\ndataformat short\ndata head.raw\nmask\n", {4, 4, 4},
+         {0, 0, 0}, {head}, {}},
         // A missing format is the scene check's to report, with the names it accepts.
         {"no data format", "resolution 4 4 4\ndata head.raw\n", {4, 4, 4}, {0, 0, 0},
          {{VolumeType::Intensity, DataFormat::None, InterpolationType::TriLinear, "head.raw"}}, {}},
