@@ -90,7 +90,12 @@ bool Film_morvane::ReleaseBuffers() {
     for (float*& plane : gbuffer_device) FreeDevice(plane, ok);
     FreePair(gbufferWork_host, gbufferWork_device, ok);
     ClearPointers();
-    holdsFrame = false;
+    // A film that never held a frame still has none "yet"; one that did was rebuilt.
+    if (holdsFrame || noFrameWhy != FilmNoFrame::NotYet) {
+        DropFrame(FilmNoFrame::Rebuilt);
+    } else {
+        DropFrame(FilmNoFrame::NotYet);
+    }
     return ok;
 }
 

@@ -26,11 +26,15 @@
 //
 // Whole frames: the film holds a whole frame once a frame drawn into its current
 // buffers has finished (HoldFrame, at the end of every finished frame), together
-// with the pose that frame was drawn with. A cancelled frame gives back what it
-// drew, so the film still holds the frame before it. Rebuilding the buffers (a
+// with the pose that frame was drawn with, the renderer that drew it and whether
+// that renderer drew the G-buffer planes too. A cancelled frame gives back what
+// it drew, so the film still holds the frame before it. Rebuilding the buffers (a
 // new size or film type) ends the state: the new buffers are zeros, and the
 // display buffer still holds the old frame at the old width. Whatever reads the
-// film for a save waits while it holds no whole frame.
+// film for a save waits while it holds no whole frame; what reads the G-buffers
+// reads them only when the frame it holds drew them (planes left by an earlier
+// renderer belong to another image and another pose). While the film holds no
+// frame, noFrameWhy says why (FilmNoFrame).
 //
 // Log lines name "MorvaneAlgorithm/Camera/Film_morvane" (buffer steps
 // "MorvaneAlgorithm/Camera/FilmBuffers").
@@ -102,6 +106,15 @@ inline constexpr GBufferChannel kGBufferChannels[kGBufferPlaneCount] = {
 struct GBufferMatrices;
 struct Transform;
 
+// Why a film holds no whole frame.
+struct FilmNoFrame {
+    enum : int32_t {
+        NotYet = 0,         // no frame has finished since the film was made
+        Rebuilt = 1,        // the buffers were rebuilt (a new size or film type) and no frame of them has finished
+        CancelUnkept = 2,   // a cancelled frame drew pixels that the journal had no memory to keep
+    };
+};
+
 struct Film_morvane {
     bool isGPU = false;       // device arrays exist only when true
     int32_t type = 0;         // FilmType: 0 RGB, 1 GBuffers
@@ -140,6 +153,9 @@ struct Film_morvane {
     // "Whole frames" above). Host bookkeeping; no kernel reads it.
     bool holdsFrame = false;
     FramePose framePose{};
+    int32_t frameRenderer = -1;     // renderer type that drew the frame held
+    bool frameGBuffers = false;     // that frame drew the G-buffer planes as well
+    int32_t noFrameWhy = FilmNoFrame::NotYet;  // while holdsFrame is false
 
     // Copies the film block's settings and the camera's exposure, seeds the host
     // generator from the time, zeroes the counters, allocates a new display
@@ -167,11 +183,22 @@ struct Film_morvane {
     bool UpdateExposure(const ScenePreset& preset);
     // A G-buffer plane is missing: a host plane, or on the device a device plane.
     bool HasNullGBuffer() const;
-    // A frame drawn at `pose` has finished: the film holds it.
-    void HoldFrame(const FramePose& pose) {
+    // A frame drawn at `pose` by renderer type `renderer` has finished: the film
+    // holds it. `gbuffers`: that frame wrote the G-buffer planes.
+    void HoldFrame(const FramePose& pose, int32_t renderer, bool gbuffers) {
         holdsFrame = true;
         framePose = pose;
+        frameRenderer = renderer;
+        frameGBuffers = gbuffers;
     }
+    // The film no longer holds a whole frame, for `why` (FilmNoFrame).
+    void DropFrame(int32_t why) {
+        holdsFrame = false;
+        frameGBuffers = false;
+        noFrameWhy = why;
+    }
+    // The G-buffer planes hold what the frame in the film drew.
+    bool HoldsGBufferFrame() const { return holdsFrame && frameGBuffers && hasGBuffers; }
 
     // ---- outputs (FilmOutputs.cpp, FilmPointCloud.cpp) ----
     // Paths are relative to the working directory and no folder is created: a

@@ -1,6 +1,8 @@
 #include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageData.h"
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "MorvaneAlgorithm/DeepLearning/MotionFile.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
@@ -20,6 +22,24 @@ bool ApplyPoseLine(ScenePreset& preset, const std::string& line, uint32_t frameI
 }
 
 std::string FrameTag(uint32_t index) { return "[" + std::to_string(index) + "]"; }
+
+// The pose lines of a motion file up to its first empty line.
+uint32_t CountPoseLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint32_t lines = 0;
+    std::string line;
+    while (ReadMotionLine(in, line) && !line.empty()) ++lines;
+    return lines;
+}
+
+// A file the replay writes for a frame of that name.
+bool FrameFileExists(const std::string& folder, const std::string& name) {
+    std::error_code error;
+    for (const char* suffix : {".png", "_GBuffers.exr", "_points3D.bin"}) {
+        if (std::filesystem::exists(folder + "/" + name + suffix, error)) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -76,6 +96,7 @@ void DL_GenerateImageData::SetMode(ScenePreset& preset, const DL_GenerateImageDa
             mode = TrainingDataMode::WriteMotion;
             h.projectDir = block.saveFolder + "/" + block.projectName;
             h.motionPath = h.projectDir + "/Motion.txt";
+            h.posesRecorded = 0;
             savedPose = PoseOf(preset);
             poseSaved = true;
             finished = true;
@@ -93,6 +114,8 @@ void DL_GenerateImageData::SetMode(ScenePreset& preset, const DL_GenerateImageDa
             h.motionFile.clear();
             // Binary: a CR before the line feed is dropped by the line reader.
             h.motionFile.open(h.motionPath, std::ios::binary);
+            h.framesSaved = 0;
+            h.framesTotal = 0;
             if (!h.motionFile.is_open()) {
                 // Without its file the replay would save the current view under one
                 // name on every pass: end it instead.
@@ -101,6 +124,8 @@ void DL_GenerateImageData::SetMode(ScenePreset& preset, const DL_GenerateImageDa
                 finished = true;
                 break;
             }
+            const uint32_t poseLines = CountPoseLines(h.motionPath);
+            h.framesTotal = poseLines > startFrame ? poseLines - startFrame : 0;
             if (frameIndex < startFrame) {
                 MV_LOG_INFO("Rendering: skip frame " + FrameTag(frameIndex));
                 std::string skipped;
@@ -134,7 +159,9 @@ bool DL_GenerateImageData::NextFrame(ScenePreset& preset, uint32_t spp, uint64_t
 
     if (host == nullptr) return false;
     DL_GenerateImageDataHost& h = *host;
-    if (mode == TrainingDataMode::WriteMotion && firstFrameOfView) AppendPose(preset, h.motionPath);
+    if (mode == TrainingDataMode::WriteMotion && firstFrameOfView && AppendPose(preset, h.motionPath)) {
+        ++h.posesRecorded;
+    }
     if (mode != TrainingDataMode::ReadAndRender || !h.motionFile.is_open() || spp <= saveSpp) return false;
 
     std::string line;
@@ -148,12 +175,12 @@ bool DL_GenerateImageData::NextFrame(ScenePreset& preset, uint32_t spp, uint64_t
     return ApplyPoseLine(preset, line, frameIndex, h.imageName);
 }
 
-void DL_GenerateImageData::AppendPose(const ScenePreset& preset, const std::string& path) const {
+bool DL_GenerateImageData::AppendPose(const ScenePreset& preset, const std::string& path) const {
     // Binary mode: the CR LF line end is written as it stands.
     std::ofstream out(path, std::ios::binary | std::ios::app);
     if (!out) {
         MV_LOG_ERROR("Failed to open file");
-        return;
+        return false;
     }
     const MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;
     const CameraPreset& camera = preset.m_CameraPreset;
@@ -165,7 +192,43 @@ void DL_GenerateImageData::AppendPose(const ScenePreset& preset, const std::stri
     line += CameraPoseLine(camera.rotateXY, camera.translate);
     out << line;
     out.flush();
-    if (!out) MV_LOG_ERROR("Failed to write file");
+    if (out) return true;
+    MV_LOG_ERROR("Failed to write file");
+    return false;
+}
+
+TrainingRun DL_GenerateImageData::Run() const {
+    if (host == nullptr) return TrainingRun{};
+    // The paths as the user would write them (the joins repeat separators).
+    const auto shown = [](const std::string& path) {
+        return std::filesystem::path(path).lexically_normal().generic_string();
+    };
+    if (mode == TrainingDataMode::ReadAndRender && !finished) {
+        return TrainingRun{mode, host->framesSaved, host->framesTotal, shown(host->projectDir)};
+    }
+    if (mode == TrainingDataMode::WriteMotion) return TrainingRun{mode, host->posesRecorded, 0, shown(host->motionPath)};
+    return TrainingRun{};
+}
+
+TrainingCutShort DL_GenerateImageData::CutShort() {
+    TrainingCutShort cut{Run(), {}, 0};
+    if (cut.run.mode != TrainingDataMode::ReadAndRender) return cut;
+    DL_GenerateImageDataHost& h = *host;
+    // The frame in progress has not been saved: a saved frame moves the replay
+    // on to the next line in the same pass.
+    cut.unsaved.push_back(h.imageName);
+    std::string line;
+    for (uint32_t index = frameIndex + 1; h.motionFile.is_open() && ReadMotionLine(h.motionFile, line) && !line.empty();
+         ++index) {
+        cut.unsaved.push_back(MotionLineImageName(line, index));
+    }
+    for (const std::string& name : cut.unsaved) {
+        if (FrameFileExists(h.projectDir, name)) ++cut.staleFiles;
+    }
+    h.motionFile.close();
+    h.motionFile.clear();
+    finished = true;
+    return cut;
 }
 
 }  // namespace MorvaneAlgorithm

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageDataPreset.h"
 #include "MorvaneAlgorithm/Device/VectorTypes.h"
@@ -33,6 +34,29 @@ struct DL_GenerateImageDataHost {
     std::string projectDir;           // save folder + "/" + project name
     std::string motionPath;           // projectDir + "/Motion.txt"
     std::ifstream motionFile;         // the motion file during a replay
+    uint32_t framesSaved = 0;    // replay: frames saved whole since it started
+    uint32_t framesTotal = 0;    // replay: pose lines from the start frame to the file's end
+    uint32_t posesRecorded = 0;  // recording: lines appended since it started
+};
+
+// The replay or recording in progress, as a close or the close question tells
+// the user about it.
+struct TrainingRun {
+    int32_t mode = TrainingDataMode::Demo;  // ReadAndRender or WriteMotion while one runs, else Demo
+    uint32_t done = 0;   // replay: frames saved; recording: poses appended
+    uint32_t total = 0;  // replay: frames it was to save
+    std::string where;   // replay: the project folder; recording: the motion file
+
+    bool Running() const { return mode != TrainingDataMode::Demo; }
+    bool operator==(const TrainingRun&) const = default;
+};
+
+// A replay ended before its motion file did: the frames it did not save and how
+// many of those still have files of an earlier run in the project folder.
+struct TrainingCutShort {
+    TrainingRun run;
+    std::vector<std::string> unsaved;  // image names, in motion-file order
+    uint32_t staleFiles = 0;           // of those names, the ones with a file in the folder
 };
 
 struct DL_GenerateImageData {
@@ -84,8 +108,23 @@ struct DL_GenerateImageData {
     // writes go into `preset` under the pose lock (Scene/PoseEdits.h).
     bool NextFrame(ScenePreset& preset, uint32_t spp, uint64_t filmFrame);
     // Appends the preset's pose as one recorded motion line to `path`; "Failed to
-    // open file" when it cannot be opened.
-    void AppendPose(const ScenePreset& preset, const std::string& path) const;
+    // open file" when it cannot be opened, "Failed to write file" when the line
+    // could not be written (false in both cases).
+    bool AppendPose(const ScenePreset& preset, const std::string& path) const;
+
+    // The replay (running, not finished) or recording in progress; mode Demo when
+    // neither runs.
+    TrainingRun Run() const;
+    // A replayed frame was saved whole (every output its switches ask for).
+    void FrameSaved() {
+        if (host != nullptr) ++host->framesSaved;
+    }
+    // Ends a replay that has not reached the end of its motion file, for a
+    // render loop that stops: reads the rest of the file for the frames not
+    // saved (the frame in progress first) and closes it. Empty `unsaved` and
+    // mode Demo when no replay runs; a recording is reported as it stands and
+    // goes on being one.
+    TrainingCutShort CutShort();
 };
 
 static_assert(std::is_trivially_copyable_v<DL_GenerateImageData>,

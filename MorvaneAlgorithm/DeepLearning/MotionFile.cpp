@@ -96,6 +96,23 @@ bool ReadMotionLine(std::istream& in, std::string& line) {
     return true;
 }
 
+std::string MotionLineImageName(const std::string& line, uint32_t frameIndex) {
+    const std::vector<std::string> tokens = TokenizeMotionLine(line);
+    std::string name = "img_" + std::to_string(frameIndex);
+    TokenCursor cursor{tokens};
+    while (!cursor.done()) {
+        switch (KeyOf(cursor.key())) {
+            case MotionKey::VolumeRotateXY:
+            case MotionKey::CameraRotateXY: cursor.skip(2); break;
+            case MotionKey::VolumeTranslate:
+            case MotionKey::CameraTranslate: cursor.skip(3); break;
+            case MotionKey::CurrentImageName: name = cursor.text(); break;
+            case MotionKey::None: break;
+        }
+    }
+    return name;
+}
+
 bool ApplyMotionLine(ScenePreset& preset, const std::string& line, uint32_t frameIndex, std::string& imageName) {
     const std::vector<std::string> tokens = TokenizeMotionLine(line);
     MedicalVolumeDataPreset& volume = preset.m_MedicalVolumeDataPreset;

@@ -55,6 +55,10 @@ bool ReadMotionLine(std::istream& in, std::string& line);
 // the line held at least one recognised key.
 bool ApplyMotionLine(ScenePreset& preset, const std::string& line, uint32_t frameIndex, std::string& imageName);
 
+// The image name a replay gives the frame of `line` (its "CurrentImageName", or
+// "img_" + frameIndex), without applying the line and without logging.
+std::string MotionLineImageName(const std::string& line, uint32_t frameIndex);
+
 // Reads every camera pose of a motion file (the exporters' rule): volume keys are
 // skipped, the first unknown token fails ("Error token: " + token), and so does
 // a line whose camera keys do not pair up ("The size of translates is not equal

@@ -9,6 +9,7 @@
 #include "MorvaneAlgorithm/Scene/PointCloudPly.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 
@@ -17,10 +18,19 @@ namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/Scene/Scene_morvane";
 
+// Logs why the G-buffers cannot be written as `what` now; true when they can.
+bool GBuffersOfTheFrame(const Scene_morvane& scene, const std::string& what) {
+    const std::string refusal = scene.GBufferFrameRefusal(what);
+    if (refusal.empty()) return true;
+    MV_LOG_ERROR(refusal);
+    return false;
+}
+
 // The film's point cloud in world space, placed as the volume stood when the
 // film's image was drawn, with the film block's threshold and count.
 bool CollectPointCloud(Scene_morvane& scene, const ScenePreset& preset, std::vector<float3>& points,
-                       std::vector<float3>& colors) {
+                       std::vector<float3>& colors, const std::string& what) {
+    if (!GBuffersOfTheFrame(scene, what)) return false;
     const FilmPreset& film = preset.m_FilmPreset;
     return scene.m_Film.GetPointCloud(scene.FilmImagePose().volumeToWorld, points, colors, film.AlphaThreshold,
                                       film.MaxPointsCount);
@@ -28,7 +38,7 @@ bool CollectPointCloud(Scene_morvane& scene, const ScenePreset& preset, std::vec
 
 bool SavePlyPoints(Scene_morvane& scene, const std::string& name, const ScenePreset& preset) {
     std::vector<float3> points, colors;
-    if (!CollectPointCloud(scene, preset, points, colors)) return false;
+    if (!CollectPointCloud(scene, preset, points, colors, "PLY 3D Points")) return false;
     return WritePlyPoints("Save/RenderedImages/" + name + ".ply", points, colors);
 }
 
@@ -76,6 +86,21 @@ bool Scene_morvane::FillGBufferMatrices(const ScenePreset& preset, GBufferMatric
     return true;
 }
 
+std::string Scene_morvane::GBufferFrameRefusal(const std::string& what) const {
+    const Film_morvane& film = m_Film;
+    if (!film.hasGBuffers || film.HoldsGBufferFrame()) return std::string();
+    const std::string refused = "Cannot save " + what + ", because ";
+    const std::string drawers =
+        " Only the NullScattering renderer on the GPU device draws G-Buffers: choose it, let a frame finish and "
+        "save again.";
+    if (!film.holdsFrame) return refused + "the film holds no finished frame yet." + drawers;
+    std::string drawnBy = "the image in the film was drawn by the " + visualizerTypeToName(film.frameRenderer) +
+                          " renderer";
+    if (!film.isGPU) drawnBy += " on the CPU";
+    return refused + drawnBy + ", which draws no G-Buffers: the G-Buffers are empty or belong to an earlier image." +
+           drawers;
+}
+
 bool Scene_morvane::SaveRenderedBuffers(const ScenePreset& preset) {
     // The film panel writes code and name under the lock while a request is served.
     int32_t code = 0;
@@ -85,6 +110,9 @@ bool Scene_morvane::SaveRenderedBuffers(const ScenePreset& preset) {
         code = preset.m_FilmPreset.SaveCode;
         name = preset.m_FilmPreset.SaveName;
     }
+    const bool gbuffers = code == SaveCode::GBuffersPng || code == SaveCode::GBuffersExrHalf ||
+                          code == SaveCode::GBuffersExrFloat;
+    if (gbuffers && !GBuffersOfTheFrame(*this, "G-Buffers")) return false;
     GBufferMatrices matrices;
     FillGBufferMatrices(preset, matrices);
     switch (code) {
@@ -102,12 +130,13 @@ bool Scene_morvane::SaveRenderedBuffers(const ScenePreset& preset) {
 
 bool Scene_morvane::SaveColmapPoints3D(const std::string& folder, const std::string& name, const ScenePreset& preset) {
     std::vector<float3> points, colors;
-    if (!CollectPointCloud(*this, preset, points, colors)) return false;
+    if (!CollectPointCloud(*this, preset, points, colors, "Colmap 3D Points")) return false;
     return WriteColmapPoints3D(folder + "/" + name + "_points3D.bin", points, colors);
 }
 
 bool Scene_morvane::SaveTrainingGBuffers(const std::string& folder, const std::string& name,
                                          const ScenePreset& preset) {
+    if (!GBuffersOfTheFrame(*this, "G-Buffers")) return false;
     GBufferMatrices matrices;
     FillGBufferMatrices(preset, matrices);
     return m_Film.SaveTrainingGBuffersExr(folder, name, matrices);
@@ -121,7 +150,7 @@ bool Scene_morvane::TrainingFrameDue() const {
 
 bool Scene_morvane::SaveTrainingFrame(const ScenePreset& preset) {
     if (!TrainingFrameDue()) return true;
-    const DL_GenerateImageData& generator = m_DL_GenerateImageData;
+    DL_GenerateImageData& generator = m_DL_GenerateImageData;
     const std::string& folder = generator.host->projectDir;
     const std::string& name = generator.host->imageName;
     const std::string frame = "[" + std::to_string(generator.frameIndex) + "]";
@@ -136,8 +165,9 @@ bool Scene_morvane::SaveTrainingFrame(const ScenePreset& preset) {
     }
     if (generator.renderingsToPng) {
         MV_LOG_INFO("Rendering: save frame " + frame);
-        if (ok) m_Film.SavePngTo(folder, name);
+        ok = ok && m_Film.SavePngTo(folder, name);
     }
+    if (ok) m_DL_GenerateImageData.FrameSaved();
     return true;
 }
 

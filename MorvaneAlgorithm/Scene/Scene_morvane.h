@@ -216,6 +216,13 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     // (FilmImagePose) as text; an orthographic camera gives the camera block's
     // Fov. Always true.
     bool FillGBufferMatrices(const ScenePreset& preset, GBufferMatrices& matrices) const;
+    // Why the G-buffer planes of a G-buffer film cannot be saved now (`what` names
+    // the output: "G-Buffers", "Colmap 3D Points", ...): the film holds no finished
+    // frame, or the frame it holds was drawn by a renderer that draws no G-buffers,
+    // so the planes are zeros or belong to an earlier image at another pose. Empty
+    // when the planes hold the frame in the film, and for an RGB film (whose
+    // outputs refuse with their own message).
+    std::string GBufferFrameRefusal(const std::string& what) const;
     // One outlier-removal request (the post-filter settings of one press, as
     // taken from ScenePreset::TakeOutlierRequests): checks where it could run and
     // logs; changes no pixel. OutlierMode 0: true on the device, false (logged) on
@@ -225,7 +232,9 @@ struct Scene_morvane : Scene, SceneSharedUpdates<Scene_morvane> {
     // under the edit lock) choose the output below "Save/RenderedImages/": 0 display
     // PNG, 1 half / 2 float radiance EXR, 3 eight G-buffer PNGs, 4 half / 5 float
     // G-buffer EXR, 6 the point cloud as a points3D file, 7 as an ASCII PLY
-    // name + ".ply"; any other code writes nothing and gives true.
+    // name + ".ply"; any other code writes nothing and gives true. Codes 3 to 7
+    // read the G-buffers and are refused (logged, false) while the frame the film
+    // holds drew none (GBufferFrameRefusal).
     bool SaveRenderedBuffers(const ScenePreset& preset);
     // The film's point cloud in world space (the film block's AlphaThreshold and
     // MaxPointsCount) written to folder + "/" + name + "_points3D.bin".
@@ -263,6 +272,9 @@ bool GenerateCommonData(ScenePreset& preset, Visualizer& visualizer, int32_t req
 // What a common-data request writes, for the user: "Save/Output/sample.info" (with
 // its ".raw") for code 1, empty for a code that writes nothing.
 std::string CommonDataRequestFiles(int32_t request);
+// What a mask save (mask 1 or 2) writes, for the user: "Save/Output/Mask1.info"
+// (with its ".raw").
+std::string MaskSaveFiles(int32_t mask);
 // Writes "Save/Output/sample.info" and "sample.raw": 100 * (intensity - minimum)
 // / range per voxel, computed on the device from the intensity texture. Needs
 // intensity data and the device; the generated volume is released on every exit.

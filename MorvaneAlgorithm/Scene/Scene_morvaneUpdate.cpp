@@ -110,6 +110,8 @@ bool Scene_morvane::SaveMask1Data() { return m_Volume.m_VolumeInfo.SaveMask1Volu
 
 bool Scene_morvane::SaveMask2Data() { return m_Volume.m_VolumeInfo.SaveMask2Volume(kOutputFolder, "Mask2"); }
 
+std::string MaskSaveFiles(int32_t mask) { return std::string(kOutputFolder) + "/Mask" + std::to_string(mask) + ".info"; }
+
 bool Scene_morvane::CreateGeneratedVolume() { return m_Volume.m_VolumeInfo.CreateGeneratedVolume(); }
 
 bool Scene_morvane::DestroyGeneratedVolume() { return m_Volume.m_VolumeInfo.ReleaseGeneratedVolume(); }

@@ -41,6 +41,12 @@ void collectError(const std::string& message, const char* file) {
     }
 }
 
+void collectWarning(const std::string& message, const char* file) {
+    for (LogErrorCollector* c = t_Collector; c != nullptr; c = c->m_Outer) {
+        c->m_Warnings.push_back(LoggedError{message, file ? file : ""});
+    }
+}
+
 LogErrorCollector::LogErrorCollector() : m_Outer(t_Collector) { t_Collector = this; }
 
 LogErrorCollector::~LogErrorCollector() { t_Collector = m_Outer; }
@@ -56,6 +62,7 @@ void logGuiInfo(std::string message, const char* file, int line) {
 
 void logGuiWarning(std::string message, const char* file, int line) {
     writeLine(kBlue, "Gui-Warning: [" + message + "]", kResetShort, "", file, line);
+    collectWarning(message, file);
 }
 
 void logMessage(std::string message, const char* file, int line) {
@@ -73,6 +80,7 @@ void logAlgorithmInfo(std::string message, const char* file, int line) {
 
 void logAlgorithmWarning(std::string message, const char* file, int line) {
     writeLine(kBlue, "Algorithm-Warning: ", kResetShort, message, file, line);
+    collectWarning(message, file);
 }
 
 }  // namespace MorvaneAlgorithm

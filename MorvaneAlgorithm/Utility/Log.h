@@ -22,10 +22,11 @@ struct LoggedError {
     std::string file;
 };
 
-// While it lives, keeps the message of every error line (both error forms) that
-// the constructing thread writes; the lines are written as always. Collectors
-// nest: each one alive on the thread gets the line. Lets a caller show the user
-// why a step failed in the log's own words.
+// While it lives, keeps the message of every error line (both error forms) and,
+// apart, of every warning line that the constructing thread writes; the lines are
+// written as always. Collectors nest: each one alive on the thread gets the line.
+// Lets a caller show the user why a step failed, or what it could not do, in the
+// log's own words.
 class LogErrorCollector {
 public:
     LogErrorCollector();
@@ -34,10 +35,13 @@ public:
     LogErrorCollector& operator=(const LogErrorCollector&) = delete;
 
     const std::vector<LoggedError>& errors() const { return m_Errors; }
+    const std::vector<LoggedError>& warnings() const { return m_Warnings; }
 
 private:
     friend void collectError(const std::string& message, const char* file);
+    friend void collectWarning(const std::string& message, const char* file);
     std::vector<LoggedError> m_Errors;
+    std::vector<LoggedError> m_Warnings;
     LogErrorCollector* m_Outer;
 };
 

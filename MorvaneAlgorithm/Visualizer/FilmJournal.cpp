@@ -6,12 +6,15 @@
 #include <utility>
 
 #include "MorvaneAlgorithm/Camera/Film_morvane.h"
+#include "MorvaneAlgorithm/Utility/FaultCountdown.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
 
 namespace MorvaneAlgorithm {
 namespace {
 
 constexpr const char* kLogSource = "MorvaneAlgorithm/Visualizer/Visualizer";
+
+FaultCountdown g_StorageFault;
 
 bool SameShape(const std::vector<FilmJournal::Plane>& a, const std::vector<FilmJournal::Plane>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -25,7 +28,9 @@ bool SameShape(const std::vector<FilmJournal::Plane>& a, const std::vector<FilmJ
 void FilmJournal::Begin(const std::vector<Plane>& planes, uint32_t width, uint32_t height) {
     const size_t pixels = size_t{width} * height;
     const uint32_t stretches = (width + kStretch - 1) / kStretch;
-    if (width != m_Width || height != m_Height || !SameShape(planes, m_Planes) || m_Kept.size() != planes.size()) {
+    const bool storageFault = g_StorageFault.Consume();
+    if (storageFault || width != m_Width || height != m_Height || !SameShape(planes, m_Planes) ||
+        m_Kept.size() != planes.size()) {
         // The old storage goes first, so the old and the new are never held at once.
         m_Storage.reset();
         m_Kept.clear();
@@ -34,6 +39,7 @@ void FilmJournal::Begin(const std::vector<Plane>& planes, uint32_t width, uint32
         try {
             size_t bytesPerPixel = 0;
             for (const Plane& plane : planes) bytesPerPixel += plane.bytesPerPixel;
+            if (storageFault) throw std::bad_alloc();
             // Uninitialised: the pages are committed as tiles are kept into them.
             m_Storage = std::make_unique_for_overwrite<unsigned char[]>(pixels * bytesPerPixel);
             unsigned char* start = m_Storage.get();
@@ -50,6 +56,7 @@ void FilmJournal::Begin(const std::vector<Plane>& planes, uint32_t width, uint32
             m_Width = m_Height = m_Stretches = 0;
             m_Open = false;
             m_Unkept = true;
+            m_DrewUnkept.store(false, std::memory_order_relaxed);
             if (!m_Reported) {
                 MV_LOG_WARNING("No memory to keep the film during a frame: a cancelled frame leaves what it drew.");
                 m_Reported = true;
@@ -115,6 +122,7 @@ void FilmJournal::Keep(uint32_t stretch, uint32_t y) {
 }
 
 void FilmJournal::KeepTile(uint32_t tileX, uint32_t tileY) {
+    if (m_Unkept) m_DrewUnkept.store(true, std::memory_order_relaxed);
     if (!m_Open || tileX >= m_Stretches) return;
     const uint32_t top = tileY * kStretch;
     const uint32_t bottom = std::min(top + kStretch, m_Height);
@@ -122,13 +130,15 @@ void FilmJournal::KeepTile(uint32_t tileX, uint32_t tileY) {
 }
 
 void FilmJournal::KeepRow(uint32_t y) {
+    if (m_Unkept) m_DrewUnkept.store(true, std::memory_order_relaxed);
     if (!m_Open || y >= m_Height) return;
     for (uint32_t s = 0; s < m_Stretches; ++s) Keep(s, y);
 }
 
 bool FilmJournal::Rollback() {
-    // A frame begun without memory to keep it: what it drew stays.
-    if (std::exchange(m_Unkept, false)) return false;
+    // A frame begun without memory to keep it: what it drew stays; a frame that
+    // stopped before it drew anything changed nothing.
+    if (std::exchange(m_Unkept, false)) return !m_DrewUnkept.exchange(false, std::memory_order_relaxed);
     if (!m_Open || m_Frame == 0) return true;
     m_Open = false;
     for (uint32_t y = 0; y < m_Height; ++y) {
@@ -142,7 +152,10 @@ bool FilmJournal::Rollback() {
 void FilmJournal::Commit() {
     m_Open = false;
     m_Unkept = false;
+    m_DrewUnkept.store(false, std::memory_order_relaxed);
 }
+
+void FilmJournal::FailStorageAt(int n) { g_StorageFault.Arm(n); }
 
 DevCancel FilmJournal::Attach(const DevCancel& cancel) {
     if (cancel.requested == nullptr) return cancel;

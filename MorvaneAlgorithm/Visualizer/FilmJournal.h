@@ -22,7 +22,10 @@
 // stretch is kept by the worker that is about to draw it, right before it reads
 // the same pixels, and every stretch belongs to one worker, so no keeping takes a
 // lock. When its memory cannot be had the journal keeps nothing and a cancelled
-// frame's pixels stay as drawn (logged once).
+// frame's pixels stay as drawn (logged once); it still notes whether the frame
+// drew anything, so that a frame stopped before its first tile leaves a film
+// that is known to be untouched.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,8 +68,9 @@ public:
     void KeepTile(uint32_t tileX, uint32_t tileY);
     void KeepRow(uint32_t y);
     // Writes back everything this frame kept; the frame's keeping ends.
-    // False when the frame began without the memory to keep anything: what it
-    // drew stays in the film.
+    // False when the frame began without the memory to keep anything and drew
+    // pixels all the same: what it drew stays in the film. A frame without that
+    // memory that drew nothing leaves the film as it was (true).
     bool Rollback();
     // The frame finished: what it kept is void, and a Rollback before the next
     // Begin writes nothing back.
@@ -79,6 +83,10 @@ public:
     // Bytes a pixel that the last begun frame keeps of the film (0: it keeps
     // nothing, for want of memory or because no frame began).
     size_t KeptBytesPerPixel() const;
+
+    // Test hook: the n-th frame the journals begin from now on (1 = the next)
+    // finds no memory for its storage, as when the memory runs out; 0 disarms it.
+    static void FailStorageAt(int n);
 
 private:
     static constexpr uint32_t kStretch = 16;  // pixels of one row kept together (a tile's width)
@@ -102,6 +110,8 @@ private:
     bool m_Open = false;       // a frame began and has neither finished nor been rolled back
     bool m_Reported = false;
     bool m_Unkept = false;     // the frame in progress began without memory to keep it
+    // Such a frame has begun to draw (set by the workers, hence atomic).
+    std::atomic<bool> m_DrewUnkept{false};
 };
 
 }  // namespace MorvaneAlgorithm

@@ -40,9 +40,10 @@ bool PrepareProgressiveFrame(Scene_morvane* scene, const FrameDeviation& deviati
 }
 
 // What a cancelled progressive frame drew is written back from its journal; a
-// frame whose journal kept nothing leaves a film that is no whole frame.
+// frame that drew pixels its journal had no memory to keep leaves a film that is
+// no whole frame.
 void GiveBackCancelledFrame(Visualizer& v) {
-    if (!v.m_Journal.Rollback()) v.m_Scene_morvane->m_Film.holdsFrame = false;
+    if (!v.m_Journal.Rollback()) v.m_Scene_morvane->m_Film.DropFrame(FilmNoFrame::CancelUnkept);
 }
 
 bool Upload(void* device, const void* host, size_t bytes, const char* errorPrefix) {
@@ -99,7 +100,8 @@ bool FinishDeviceFrame(Visualizer& v) {
     if (!Download(film.displayBuffer_host, film.displayBuffer_device, film.width, film.height)) return false;
     film.spp += static_cast<uint64_t>(v.m_Scene_morvane->m_VisualizerParameters.SppOneFrame);
     film.invSpp = 1.0f / static_cast<float>(film.spp);
-    film.HoldFrame(v.m_Scene_morvane->CurrentPose());
+    const bool gbuffers = (FilmPlanesWritten(v.m_VisualizerType, film) & FilmPlane::GBuffers) != 0;
+    film.HoldFrame(v.m_Scene_morvane->CurrentPose(), v.m_VisualizerType, gbuffers);
     return true;
 }
 
@@ -127,12 +129,37 @@ bool CancelHostFrame(Visualizer& v) {
     return TakeBackCancelledSample(v, v.m_Scene_morvane->m_Film);
 }
 
-void FinishHostFrame(Scene_morvane& scene) {
+void FinishHostFrame(Visualizer& v) {
+    Scene_morvane& scene = *v.m_Scene_morvane;
+    ConvertHostDisplay(scene);
+    // The CPU path draws the running mean only, never the G-buffer planes.
+    scene.m_Film.HoldFrame(scene.CurrentPose(), v.m_VisualizerType, false);
+}
+
+void ConvertHostDisplay(Scene_morvane& scene) {
     Film_morvane& film = scene.m_Film;
     const int width = static_cast<int>(film.width);
     ConvertDisplayPixels(film.accumulation_host, film.displayBuffer_host, width, width,
                          static_cast<int>(film.height), ToneScale(scene.m_Camera.m_Exposure), film.alphaBackground);
-    film.HoldFrame(scene.CurrentPose());
+}
+
+bool ConvertDeviceDisplay(Visualizer& v, const char* uploadErrorPrefix) {
+    Film_morvane& film = v.m_Scene_morvane->m_Film;
+    if (!UploadProgressiveScene(v.m_Scene_morvane_GPU, *v.m_Scene_morvane, uploadErrorPrefix)) return false;
+    if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), kFilmBlock,
+                                       MV_KERNEL(Rendering_GetRenderedBuffer_DEVICE), v.m_Scene_morvane_GPU)))
+        return false;
+    return Download(film.displayBuffer_host, film.displayBuffer_device, film.width, film.height);
+}
+
+bool RetoneProgressiveDisplay(Visualizer& v) {
+    Scene_morvane* scene = v.m_Scene_morvane.get();
+    if (scene == nullptr || !scene->m_Film.holdsFrame) return false;
+    if (!v.m_IsGPU) {
+        ConvertHostDisplay(*scene);
+        return true;
+    }
+    return ConvertDeviceDisplay(v, "Cuda run error: ");
 }
 
 bool StartRealTimeFrame(Visualizer& v) {

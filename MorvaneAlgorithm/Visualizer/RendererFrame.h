@@ -129,8 +129,17 @@ bool StartHostFrame(Visualizer& v, const FrameDeviation& deviation);
 // A CPU frame stopped at v.m_Cancel's request: the rows it drew given back,
 // spp - 1 again, v.m_Cancelled; false.
 bool CancelHostFrame(Visualizer& v);
-// The host display conversion.
-void FinishHostFrame(Scene_morvane& scene);
+// The host display conversion; the film then holds the frame.
+void FinishHostFrame(Visualizer& v);
+// The display conversion alone, with the scene camera's exposure: the host
+// accumulation into displayBuffer_host, or on the device (scene upload,
+// conversion kernel, download; false after a logged failure).
+void ConvertHostDisplay(Scene_morvane& scene);
+bool ConvertDeviceDisplay(Visualizer& v, const char* uploadErrorPrefix);
+// A new exposure for the frame the film holds: the display buffer is converted
+// again from the accumulation, without a new sample. False (nothing changed) when
+// the film holds no whole frame, or after a logged failure of the conversion.
+bool RetoneProgressiveDisplay(Visualizer& v);
 // Steps 1 to 4 of the real-time frame.
 bool StartRealTimeFrame(Visualizer& v);
 // A real-time frame whose kernel was cancelled: spp - 1 again, v.m_Cancelled; false.
@@ -193,7 +202,7 @@ bool RenderHostFrame(Visualizer& v, const HostSample& sample, const FrameDeviati
         }
         if (cancelled.load(std::memory_order_relaxed)) return CancelHostFrame(v);
         journal.Commit();
-        FinishHostFrame(*v.m_Scene_morvane);
+        FinishHostFrame(v);
         return true;
     }
 }

@@ -80,6 +80,20 @@ bool Visualizer::UpdateVisualizerType(const ScenePreset& preset) {
     return true;
 }
 
+bool RendererDrawsFrames(int32_t rendererType) {
+    switch (rendererType) {
+        case RendererType::RayCasting:
+        case RendererType::NullScattering:
+        case RendererType::IsoSurface:
+        case RendererType::NonPhotorealisticRenderer:
+        case RendererType::MeshPathTracing:
+        case RendererType::VolumeMeshPathTracing:
+        case RendererType::FullScenePathTracing:
+        case RendererType::RealTimeRealisticDVR: return true;
+        default: return false;
+    }
+}
+
 uint32_t FilmPlanesWritten(int32_t rendererType, const Film_morvane& film) {
     switch (rendererType) {
         case RendererType::NullScattering:

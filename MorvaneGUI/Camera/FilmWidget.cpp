@@ -213,7 +213,7 @@ void FilmWidget::onFilmTypeChanged() {
     editPreset(*m_ScenePreset,
                [&] { m_ScenePreset->m_FilmPreset.type = gBuffers ? FilmType::GBuffers : FilmType::RGB; });
     enableGBufferSaves(gBuffers);
-    g_RenderingStatus.m_FilmTypeChanged.raise();
+    g_RenderingStatus.raiseFilmRebuild(g_RenderingStatus.m_FilmTypeChanged);
 }
 
 // Width and height in one edit: the loop never commits one without the other.
@@ -221,10 +221,11 @@ void FilmWidget::onResetResolutionButton() {
     MorvaneAlgorithm::FilmPreset& film = m_ScenePreset->m_FilmPreset;
     const auto width = static_cast<uint64_t>(m_WidthSetter->m_SpinBox.value());
     const auto height = static_cast<uint64_t>(m_HeightSetter->m_SpinBox.value());
-    editPreset(*m_ScenePreset, g_RenderingStatus.m_FilmResolutionChanged, [&] {
+    editPreset(*m_ScenePreset, [&] {
         film.PendingWidth = width;
         film.PendingHeight = height;
     });
+    g_RenderingStatus.raiseFilmRebuild(g_RenderingStatus.m_FilmResolutionChanged);
 }
 
 void FilmWidget::onSppNeedLimitationChanged(bool value) {

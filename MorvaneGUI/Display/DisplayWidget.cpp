@@ -40,6 +40,7 @@ namespace {
 
 constexpr const char* kLogSource = "MorvaneGUI/Display/DisplayWidget";
 constexpr float kPanPerPixel = 0.002f;
+constexpr int kWaitPollMs = 200;
 
 // Runs a message box modally (through the dialog hooks, which tests replace).
 template <class Box>
@@ -65,32 +66,53 @@ constexpr AnswerTexts kCommonDataAnswers{"Generate Successfully", "Successfully 
 
 constexpr AnswerTexts kOutlierAnswers{"Outlier Removal", "Outlier removal carried out.", "Outlier Removal Error",
                                       "Outlier removal failed."};
+constexpr AnswerTexts kMaskAnswers{"Save Successfully", "Successfully save the mask volume.", "Save Error",
+                                   "Failed to save the mask volume."};
+constexpr AnswerTexts kReplayAnswers{"Replay Finished", "The replay saved every frame.", "Replay Stopped",
+                                     "The replay stopped before its end."};
+constexpr AnswerTexts kRecordingAnswers{"Recording Ended", "The recording of camera poses ended.", "Recording Error",
+                                        "The recording of camera poses failed."};
 
 const AnswerTexts& answerTexts(RenderingThread::Request request) {
     switch (request) {
         case RenderingThread::Request::Save: return kSaveAnswers;
         case RenderingThread::Request::Trajectory: return kTrajectoryAnswers;
         case RenderingThread::Request::Outliers: return kOutlierAnswers;
+        case RenderingThread::Request::MaskSave: return kMaskAnswers;
+        case RenderingThread::Request::Replay: return kReplayAnswers;
+        case RenderingThread::Request::Recording: return kRecordingAnswers;
         case RenderingThread::Request::CommonData: break;
     }
     return kCommonDataAnswers;
 }
 
-void showAnswer(const AnswerTexts& texts, bool ok) {
-    if (ok) {
-        showBox<InfoMessageBox>(texts.doneTitle, texts.done);
+// The box of one answer; `note` (what the log said, or why it was not written)
+// follows the answer's own text. A success with a note is a warning.
+void showAnswer(const AnswerTexts& texts, bool ok, const QString& note = QString()) {
+    QString text = QLatin1String(ok ? texts.done : texts.failed);
+    if (!note.isEmpty()) text += QStringLiteral("\n\n") + note;
+    const QString title = QLatin1String(ok ? texts.doneTitle : texts.failedTitle);
+    if (!ok) {
+        ErrorMessageBox box(nullptr, title, text);
+        execDialog(box);
+    } else if (!note.isEmpty()) {
+        WarningMessageBox box(nullptr, title, text);
+        execDialog(box);
     } else {
-        showBox<ErrorMessageBox>(texts.failedTitle, texts.failed);
+        InfoMessageBox box(nullptr, title, text);
+        execDialog(box);
     }
 }
 
 // One line of the box that gives the answers at the end: what was served, with
-// its result and what it wrote, or what was not carried out, and why.
+// its result, what it wrote and what the log said, or what was not carried out,
+// and why.
 QString answerLine(const RenderingThread::Answer& answer) {
     if (!answer.carriedOut) return QString::fromStdString(RenderingThread::droppedLine(answer));
     const AnswerTexts& texts = answerTexts(answer.request);
     QString line = QLatin1String(answer.ok ? texts.done : texts.failed);
     if (!answer.what.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(answer.what));
+    if (!answer.note.empty()) line += QStringLiteral(": ") + QString::fromStdString(answer.note).replace(QChar('\n'), QStringLiteral("; "));
     return line;
 }
 
@@ -133,6 +155,36 @@ void giveAnswersAtEnd(const std::vector<RenderingThread::Answer>& answers, const
     });
 }
 
+// The mask saves waiting for the progressive loop, named for the user.
+QStringList maskSaveNames() {
+    QStringList names;
+    const RenderingStatus& status = g_RenderingStatus;
+    if (status.m_SaveMask1.isRaised()) names.append(QStringLiteral("\"%1\"").arg(QString::fromStdString(MorvaneAlgorithm::MaskSaveFiles(1))));
+    if (status.m_SaveMask2.isRaised()) names.append(QStringLiteral("\"%1\"").arg(QString::fromStdString(MorvaneAlgorithm::MaskSaveFiles(2))));
+    return names;
+}
+
+// The replay or recording in progress, for the close question; empty when none
+// runs.
+QString trainingParagraph(const MorvaneAlgorithm::TrainingRun& run) {
+    const QString where = QString::fromStdString(run.where);
+    if (run.mode == MorvaneAlgorithm::TrainingDataMode::ReadAndRender) {
+        const uint32_t left = run.total > run.done ? run.total - run.done : 0;
+        return QStringLiteral("A replay into \"%1\" is running: %2 of %3 frames saved. Closing stops it, and the "
+                              "other %4 frames are not saved.")
+            .arg(where)
+            .arg(run.done)
+            .arg(run.total)
+            .arg(left);
+    }
+    if (run.mode == MorvaneAlgorithm::TrainingDataMode::WriteMotion) {
+        return QStringLiteral("A recording into \"%1\" is running (%2 poses so far). Closing ends it.")
+            .arg(where)
+            .arg(run.done);
+    }
+    return QString();
+}
+
 // The requests waiting in `waiting` that read the film (saves and outlier
 // removals), named for the user.
 QStringList filmRequestNames(const MorvaneAlgorithm::ScenePreset::Requests& waiting) {
@@ -153,6 +205,7 @@ QStringList requestNames(const MorvaneAlgorithm::ScenePreset::Requests& waiting)
                                  .arg(QString::fromStdString(MorvaneAlgorithm::TrainingRequestFolder(request)));
         if (!names.contains(name)) names.append(name);
     }
+    names.append(maskSaveNames());
     if (!waiting.commonData.empty()) names.append(QStringLiteral("the opacity volume"));
     names.append(filmRequestNames(waiting));
     return names;
@@ -199,6 +252,16 @@ DisplayWidget::DisplayWidget() : m_FrameHandOff(std::make_shared<FrameHandOff>()
     m_LoadLine->setStyleSheet(QStringLiteral(
         "QLabel#LoadLine { background: rgba(0, 0, 0, 170); color: white; padding: 4px 8px; border-radius: 3px; }"));
     m_LoadLine->hide();
+    m_WaitLine = new QLabel(this);
+    m_WaitLine->setObjectName(QStringLiteral("WaitLine"));
+    m_WaitLine->setStyleSheet(QStringLiteral(
+        "QLabel#WaitLine { background: rgba(0, 0, 0, 170); color: white; padding: 4px 8px; border-radius: 3px; }"));
+    m_WaitLine->hide();
+    // A save can wait for minutes while the first frame of a new film renders;
+    // the line follows what waits, looked at a few times a second.
+    m_WaitPoll = new QTimer(this);
+    m_WaitPoll->setInterval(kWaitPollMs);
+    connect(m_WaitPoll, &QTimer::timeout, this, &DisplayWidget::showWaitingSaves);
 }
 
 DisplayWidget::~DisplayWidget() {
@@ -229,6 +292,8 @@ void DisplayWidget::startRendering() {
     connect(m_RenderingThread, SIGNAL(generateDataStatus(bool)), this, SLOT(onGenerateDataStatus(bool)));
     connect(m_RenderingThread, &RenderingThread::volumeLoadStep, this, &DisplayWidget::onVolumeLoadStep);
     connect(m_RenderingThread, &RenderingThread::droppedVolumeHandled, this, &DisplayWidget::onDroppedVolumeHandled);
+    connect(m_RenderingThread, &RenderingThread::requestNote, this, &DisplayWidget::onRequestNote);
+    connect(m_RenderingThread, &RenderingThread::displayRetoned, this, &DisplayWidget::onFinishRenderAFrame);
     // A loop that ends leaves no drop to wait for.
     connect(m_RenderingThread, &QThread::finished, this, &DisplayWidget::endDropLoad);
     m_RenderingThread->m_ScenePreset = m_ScenePreset;
@@ -268,6 +333,7 @@ void DisplayWidget::startRendering() {
 
     if (m_RenderingThread->initialize(m_ScenePreset)) {
         m_RenderingThread->start(QThread::InheritPriority);
+        m_WaitPoll->start();
     } else {
         MV_GUI_ERROR("Failed to initialize Visualizer");
     }
@@ -275,10 +341,13 @@ void DisplayWidget::startRendering() {
 
 QString DisplayWidget::closeQuestion(const QString& question) const {
     if (!m_ScenePreset) return question;
-    const MorvaneAlgorithm::ScenePreset::Requests waiting = m_ScenePreset->WaitingRequests();
-    if (waiting.Empty()) return question;
     const bool realtime = m_Scene_realtime != nullptr;
     const bool looping = m_RenderingThread != nullptr && m_RenderingThread->isRunning();
+    // A replay or recording that the close cuts short.
+    const QString training = looping ? trainingParagraph(m_RenderingThread->trainingRun()) : QString();
+    const QString asked = training.isEmpty() ? question : question + QStringLiteral("\n\n") + training;
+    const MorvaneAlgorithm::ScenePreset::Requests waiting = m_ScenePreset->WaitingRequests();
+    if (waiting.Empty() && (!(realtime || !looping) || maskSaveNames().isEmpty())) return asked;
     QString paragraph;
     if (realtime || !looping) {
         // Nothing will carry out what waits: the real-time loop serves no request,
@@ -295,11 +364,9 @@ QString DisplayWidget::closeQuestion(const QString& question) const {
         // after a new size or film type until the first frame of it finishes.
         // The flags first: the loop says the film holds no frame before it takes
         // a rebuild's flag.
-        const RenderingStatus& status = g_RenderingStatus;
-        const bool rebuilding = status.m_FilmResolutionChanged.isRaised() || status.m_FilmTypeChanged.isRaised();
-        if (!rebuilding && m_RenderingThread->filmHoldsFrame()) return question;
+        if (m_RenderingThread->filmServesSaves()) return asked;
         const QStringList names = filmRequestNames(waiting);
-        if (names.isEmpty()) return question;
+        if (names.isEmpty()) return asked;
         const QString what = names.size() == 1 ? QStringLiteral("the save you asked for (%1): closing now drops it.")
                                                : QStringLiteral("the saves you asked for (%1): closing now drops them.");
         paragraph = (m_RenderingThread->hasShownAFrame()
@@ -308,10 +375,11 @@ QString DisplayWidget::closeQuestion(const QString& question) const {
                          : QStringLiteral("No frame has been rendered yet, so there is no image for ")) +
                     what.arg(names.join(QStringLiteral(", ")));
     }
-    return question + QStringLiteral("\n\n") + paragraph;
+    return asked + QStringLiteral("\n\n") + paragraph;
 }
 
 void DisplayWidget::stopRendering() {
+    m_WaitPoll->stop();
     if (m_RenderingThread != nullptr) {
         // A stop that still has requests to end them shows the wait cursor while
         // it writes (the cursor only: nothing queued for this view may run in the
@@ -323,6 +391,7 @@ void DisplayWidget::stopRendering() {
         delete m_RenderingThread;
         m_RenderingThread = nullptr;
     }
+    showWaitingSaves();
     m_Scene_morvane.reset();
 }
 
@@ -338,19 +407,60 @@ void DisplayWidget::onFinishRenderSetSpp() {
 }
 
 void DisplayWidget::onFinishRenderingThread() {
+    m_WaitPoll->stop();
     if (m_RenderingThread == nullptr) return;
     m_RenderingThread->stopAndWait();
     // The requests that waited when the rendering failed.
     giveAnswersAtEnd(m_RenderingThread->takeAnswersAtEnd(), QStringLiteral("Served when the rendering ended:"));
     delete m_RenderingThread;
     m_RenderingThread = nullptr;
+    showWaitingSaves();
 }
 
-void DisplayWidget::onSaveRenderedBuffers(bool ok) { showAnswer(kSaveAnswers, ok); }
+void DisplayWidget::onSaveRenderedBuffers(bool ok) {
+    showAnswer(kSaveAnswers, ok, takeNote(static_cast<int>(RenderingThread::Request::Save)));
+}
 
-void DisplayWidget::onSaveTrajectoryFinished(bool ok) { showAnswer(kTrajectoryAnswers, ok); }
+void DisplayWidget::onSaveTrajectoryFinished(bool ok) {
+    showAnswer(kTrajectoryAnswers, ok, takeNote(static_cast<int>(RenderingThread::Request::Trajectory)));
+}
 
-void DisplayWidget::onGenerateDataStatus(bool ok) { showAnswer(kCommonDataAnswers, ok); }
+void DisplayWidget::onGenerateDataStatus(bool ok) {
+    showAnswer(kCommonDataAnswers, ok, takeNote(static_cast<int>(RenderingThread::Request::CommonData)));
+}
+
+void DisplayWidget::onRequestNote(int request, const QString& note) { m_Notes[request] = note; }
+
+QString DisplayWidget::takeNote(int request) {
+    const auto found = m_Notes.find(request);
+    if (found == m_Notes.end()) return QString();
+    const QString note = found->second;
+    m_Notes.erase(found);
+    return note;
+}
+
+void DisplayWidget::showWaitingSaves() {
+    // The film's saves wait while the loop runs and its film serves none (a new
+    // size or type without a whole frame yet, or no frame at all).
+    QStringList names;
+    const bool looping = m_RenderingThread != nullptr && m_RenderingThread->isRunning() && m_Scene_morvane;
+    if (looping && m_ScenePreset && !m_RenderingThread->filmServesSaves()) {
+        const MorvaneAlgorithm::ScenePreset::Requests waiting = m_ScenePreset->WaitingRequests();
+        for (const MorvaneAlgorithm::FilmSaveRequest& request : waiting.saves) {
+            const QString name = QString::fromStdString(MorvaneAlgorithm::SaveRequestFiles(request));
+            if (!names.contains(name)) names.append(name);
+        }
+        if (!waiting.outliers.empty()) names.append(QStringLiteral("the outlier removal"));
+    }
+    const QString text = names.isEmpty()
+                             ? QString()
+                             : QStringLiteral("Waiting for the first whole frame of the film to write ") +
+                                   names.join(QStringLiteral(", "));
+    if (text == m_WaitLine->text() && m_WaitLine->isVisible() == !text.isEmpty()) return;
+    m_WaitLine->setText(text);
+    m_WaitLine->setVisible(!text.isEmpty());
+    placeLines();
+}
 
 // ---- input ----
 
@@ -436,7 +546,7 @@ void DisplayWidget::keyReleaseEvent(QKeyEvent*) {}
 
 void DisplayWidget::resizeEvent(QResizeEvent* event) {
     QOpenGLWidget::resizeEvent(event);
-    if (!m_LoadLine->isHidden()) showLoadLine(m_LoadLine->text());
+    placeLines();
 }
 
 void DisplayWidget::dragEnterEvent(QDragEnterEvent* event) {
@@ -479,11 +589,21 @@ void DisplayWidget::dropEvent(QDropEvent* event) {
 
 void DisplayWidget::showLoadLine(const QString& text) {
     m_LoadLine->setText(text);
-    m_LoadLine->adjustSize();
-    const int margin = 8;
-    m_LoadLine->move(margin, std::max(0, height() - m_LoadLine->height() - margin));
     m_LoadLine->show();
-    m_LoadLine->raise();
+    placeLines();
+}
+
+void DisplayWidget::placeLines() {
+    // From the foot up: the load line, then the waiting saves.
+    const int margin = 8;
+    int bottom = height() - margin;
+    for (QLabel* line : {m_LoadLine, m_WaitLine}) {
+        if (line->isHidden()) continue;
+        line->adjustSize();
+        line->move(margin, std::max(0, bottom - line->height()));
+        line->raise();
+        bottom -= line->height() + margin / 2;
+    }
 }
 
 void DisplayWidget::endDropLoad() {

@@ -28,8 +28,11 @@
 // way out (with the wait cursor shown meanwhile); their answers go to the log
 // and, once the close is over, into one box that says what was written and what
 // was not, and why. The window's close question names every waiting request that
-// the close will not carry out (closeQuestion). When the loop ends on a render
-// failure, the requests it dropped are given in a box the same way.
+// the close will not carry out and a replay or recording it cuts short
+// (closeQuestion). When the loop ends on a render failure, the requests it
+// dropped are given in a box the same way. A request answered within the session
+// gets its box with what the loop noted about it (requestNote); while film saves
+// wait for a whole frame a line at the view's foot says which.
 //
 // Log lines name "MorvaneGUI/Display/DisplayWidget".
 #include <QImage>
@@ -38,9 +41,11 @@
 #include <QPoint>
 #include <QRect>
 
+#include <map>
 #include <memory>
 
 class QLabel;
+class QTimer;
 
 namespace MorvaneAlgorithm {
 struct ScenePreset;
@@ -96,6 +101,8 @@ public:
     bool loadingDroppedVolume() const { return m_LoadingDrop; }
     // The line that names the step of that load.
     const QLabel* loadLine() const { return m_LoadLine; }
+    // The line that says which saves wait for a whole frame (hidden when none).
+    const QLabel* waitLine() const { return m_WaitLine; }
 
 public slots:
     void onFinishRenderSetSpp();
@@ -106,6 +113,8 @@ public slots:
     void onGenerateDataStatus(bool ok);
     void onVolumeLoadStep(const QString& step);
     void onDroppedVolumeHandled(bool loaded);
+    // The note for the next answer of `request` (RenderingThread::Request).
+    void onRequestNote(int request, const QString& note);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -130,6 +139,12 @@ private:
     void showLoadLine(const QString& text);
     // Back to the normal cursor, without the step line.
     void endDropLoad();
+    // The shown lines at the view's foot, placed anew.
+    void placeLines();
+    // The line naming the film's saves that wait for a whole frame, shown or hidden.
+    void showWaitingSaves();
+    // The note waiting for the answer of `request`, taken (empty when none).
+    QString takeNote(int request);
 
     QImage m_InitialImage;
     unsigned int m_TextureId = 0;
@@ -153,7 +168,10 @@ private:
     std::shared_ptr<FrameHandOff> m_FrameHandOff;
     RenderingThread* m_RenderingThread = nullptr;
     QLabel* m_LoadLine = nullptr;  // child, hidden but while a dropped volume loads
+    QLabel* m_WaitLine = nullptr;  // child, hidden but while film saves wait for a whole frame
+    QTimer* m_WaitPoll = nullptr;  // child, refreshes m_WaitLine while the thread runs
     bool m_LoadingDrop = false;
+    std::map<int, QString> m_Notes;  // by RenderingThread::Request
 };
 
 }  // namespace MorvaneGUI

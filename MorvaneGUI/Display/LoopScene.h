@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageData.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 
 namespace MorvaneAlgorithm {
@@ -75,10 +76,22 @@ public:
     // drawn into these buffers has finished. A rebuild of the buffers (a new
     // size or film type) ends that until the next frame finishes.
     virtual bool filmHoldsFrame() const = 0;
+    // While the film holds no whole frame: why, in the words of the answers
+    // ("no frame had been rendered yet", a rebuild, a cancelled frame that could
+    // not be given back).
+    virtual std::string filmEmptyWhy() const { return "no frame had been rendered yet"; }
+    // Why no coming frame will give the film a whole frame: rendering has
+    // stopped (a failed rebuild or load), the renderer draws nothing, the sample
+    // limit is reached. Empty while frames come.
+    virtual std::string framesStopped() const { return std::string(); }
 
     // The training-data step after each pass: saves the current frame when the
     // generator asks for it, then moves to the next pose; true when it moved.
     virtual bool trainingFrameStep() = 0;
+    // The replay or recording in progress (none by default).
+    virtual MorvaneAlgorithm::TrainingRun trainingRun() const { return {}; }
+    // A stopping loop ends the replay in progress: the frames it leaves unsaved.
+    virtual MorvaneAlgorithm::TrainingCutShort cutTrainingShort() { return {}; }
 };
 
 }  // namespace MorvaneGUI

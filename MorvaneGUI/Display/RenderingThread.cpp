@@ -39,10 +39,10 @@ constexpr Flag kVolumeTopics[] = {
     &RS::m_VolumeTranslationChanged,   &RS::m_VolumeBoundChanged,        &RS::m_VolumeGridChanged,
     &RS::m_VolumeResolutionChanged,
 };
-constexpr Flag kVolumeRequests[] = {&RS::m_SaveMask1, &RS::m_SaveMask2, &RS::m_CreateGeneratedVolume,
-                                    &RS::m_DestroyGeneratedVolume};
-// The volume requests that write files, which a stopped loop still serves.
+// The volume requests that write files (served and answered), then those that
+// only make or free the generated volume.
 constexpr Flag kMaskSaves[] = {&RS::m_SaveMask1, &RS::m_SaveMask2};
+constexpr Flag kGeneratedVolumeRequests[] = {&RS::m_CreateGeneratedVolume, &RS::m_DestroyGeneratedVolume};
 constexpr Flag kShapeTopics[] = {&RS::m_VolumePerturbationChanged, &RS::m_OctreeDisplayChanged,
                                  &RS::m_MedicalMeshDisplayChanged, &RS::m_MedicalShapeTransformChanged,
                                  &RS::m_MedicalSphereDisplayChanged};
@@ -195,8 +195,48 @@ void publish(const char* group, const char* name, const QString& value, const ch
 constexpr const char* kEndedFirst = "the rendering ended first";
 constexpr const char* kRenderFailed = "the rendering failed";
 constexpr const char* kRealtimeServesNone = "the real-time renderer carries out no saves or exports";
-constexpr const char* kNoFrameYet = "no frame had been rendered yet";
-constexpr const char* kFilmRebuilt = "the film had been rebuilt for a new size or type and no frame of it had finished";
+
+// The lines `log` collected since the last call (`errors`, `warnings` count what
+// was taken already), one per line, each once: the errors only for a request
+// that failed.
+std::string logSince(const MorvaneAlgorithm::LogErrorCollector& log, size_t& errors, size_t& warnings, bool failed) {
+    std::vector<std::string> lines;
+    const auto add = [&lines](const std::vector<MorvaneAlgorithm::LoggedError>& from, size_t first) {
+        for (size_t i = first; i < from.size(); ++i) {
+            if (std::find(lines.begin(), lines.end(), from[i].message) == lines.end()) lines.push_back(from[i].message);
+        }
+    };
+    if (failed) add(log.errors(), errors);
+    add(log.warnings(), warnings);
+    errors = log.errors().size();
+    warnings = log.warnings().size();
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+// Image names in a list for the user: all of a few, or the first and the last.
+std::string nameRange(const std::vector<std::string>& names) {
+    if (names.empty()) return std::string();
+    if (names.size() <= 3) {
+        std::string text;
+        for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
+    }
+    return names.front() + " ... " + names.back();
+}
+
+// What a replay cut short by the end of its loop (`stopped` says how it ended)
+// leaves undone.
+std::string replayCutShort(const MorvaneAlgorithm::TrainingCutShort& cut, const std::string& stopped) {
+    std::string why = stopped + " after " + std::to_string(cut.run.done) + " of " + std::to_string(cut.run.total) +
+                      " frames; " + std::to_string(cut.unsaved.size()) + " not saved: " + nameRange(cut.unsaved);
+    if (cut.staleFiles > 0) {
+        why += "; " + std::to_string(cut.staleFiles) + " of these names still have files of an earlier run in the " +
+               "folder, which this run did not write";
+    }
+    return why;
+}
 
 // Runs `f` when the scope ends, whichever way it ends.
 template <class F>
@@ -464,9 +504,10 @@ RenderingThread::Frame RenderingThread::renderFrame(LoopScene& scene, TimePoint 
 
 void RenderingThread::runProgressiveLoop(LoopScene& scene) {
     m_DropReason = kEndedFirst;
-    const AtScopeEnd dropRequests{[this] { endLoop(); }};
+    const AtScopeEnd dropRequests{[&] { endLoop(&scene); }};
     RenderingStatus& status = g_RenderingStatus;
     noteFilm(scene);
+    m_FilmRebuildsApplied.store(status.filmRebuildsAsked());
     if (!m_IsRunning.load()) {
         // Stopped before the first pass: what waits is served or answered as at
         // any other stop.
@@ -507,20 +548,37 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
             }
             emit droppedVolumeHandled(loaded);
         });
-        status.apply(&RS::m_TrainingDataModeChanged, [&] { scene.update(&RS::m_TrainingDataModeChanged); });
+        status.apply(&RS::m_TrainingDataModeChanged, [&] {
+            scene.update(&RS::m_TrainingDataModeChanged);
+            noteTraining(scene);
+        });
         serveRequests(scene, &RS::m_SaveTrajectory, Request::Trajectory);
         applyInertia(scene, 0, ticks);
         applyTopics(scene, kVolumeTopics);
-        applyTopics(scene, kVolumeRequests);
+        for (const Flag flag : kMaskSaves) serveRequests(scene, flag, Request::MaskSave);
+        applyTopics(scene, kGeneratedVolumeRequests);
         applyTopics(scene, kShapeTopics);
         applyInertia(scene, 1, ticks);
         // A film about to be rebuilt holds no whole frame from now on: said before
         // its flag goes down, so a look at the flag and then at the film
-        // (DisplayWidget::closeQuestion) never misses the rebuild.
+        // (filmServesSaves) never misses the rebuild. A rebuild asked for after
+        // this look, whose flag the take below still catches, is counted before
+        // the look from the GUI thread and reported as applied only once the new
+        // buffers are in place (and the film said to hold no frame).
         if (status.m_FilmTypeChanged.isRaised() || status.m_FilmResolutionChanged.isRaised()) {
             m_FilmHoldsFrame.store(false);
         }
+        if (m_BeforeFilmTopics) m_BeforeFilmTopics();
+        const bool retone = status.m_ExposureChanged.isRaised();
         applyTopics(scene, kCameraAndFilmTopics);
+        noteFilm(scene);
+        m_FilmRebuildsApplied.store(status.filmRebuildsAsked());
+        // A new exposure re-tones the frame the film holds (the scene's update),
+        // shown at once: no frame may follow (the sample limit).
+        if (retone && scene.filmHoldsFrame() && m_FrameHandOff) {
+            scene.publishFrame(*m_FrameHandOff);
+            emit displayRetoned();
+        }
         applyTopics(scene, kRendererTopics);
         applyLights(scene);
         applyTopics(scene, kEnvironmentTopics);
@@ -551,11 +609,15 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
         // order, each answered with its own result; those that read the film
         // wait for a whole frame ----
         serveAfterFrame(scene);
+        settleFilmRequests(scene);
 
         // ---- training data ----
         // A cancelled frame is no frame of the replay: nothing is saved from it and
         // the replay waits for the next one.
-        if (frame != Frame::Cancelled && scene.trainingFrameStep()) status.m_ResetAccumulation.raise();
+        if (frame != Frame::Cancelled) {
+            if (scene.trainingFrameStep()) status.m_ResetAccumulation.raise();
+            noteTraining(scene);
+        }
 
         pace(frameStart);
         reportMemoryUse();
@@ -563,54 +625,129 @@ void RenderingThread::runProgressiveLoop(LoopScene& scene) {
     serveWaitingAtEnd(scene);
 }
 
-void RenderingThread::answer(Request request, bool ok, const std::string& what) {
+void RenderingThread::answer(const Answer& a) {
+    if (!a.carriedOut) MV_GUI_WARNING(droppedLine(a));
     if (m_Ending) {
-        m_AnswersAtEnd.push_back({request, ok, what, true, std::string()});
+        m_AnswersAtEnd.push_back(a);
         return;
     }
-    switch (request) {
-        case Request::Save: emit saveRenderedBuffers(ok); break;
-        case Request::Trajectory: emit finishSaveTrajectory(ok); break;
-        case Request::CommonData: emit generateDataStatus(ok); break;
-        case Request::Outliers: break;  // answered by its log line
+    // Outlier removals and mask saves are answered by their log lines alone.
+    const bool signalled =
+        a.request == Request::Save || a.request == Request::Trajectory || a.request == Request::CommonData;
+    if (!signalled) return;
+    const std::string note = a.carriedOut ? a.note : droppedLine(a);
+    if (!note.empty()) emit requestNote(static_cast<int>(a.request), QString::fromStdString(note));
+    switch (a.request) {
+        case Request::Save: emit saveRenderedBuffers(a.ok); break;
+        case Request::Trajectory: emit finishSaveTrajectory(a.ok); break;
+        default: emit generateDataStatus(a.ok); break;
     }
 }
 
 void RenderingThread::answerDropped(Request request, const std::string& what, const std::string& why) {
-    Answer dropped{request, false, what, false, why};
-    MV_GUI_WARNING(droppedLine(dropped));
-    m_AnswersAtEnd.push_back(std::move(dropped));
+    answer(Answer{request, false, what, false, why, std::string()});
 }
 
 std::string RenderingThread::droppedLine(const Answer& answer) {
     std::string line;
     switch (answer.request) {
-        case Request::Save: line = "Not written: " + answer.what; break;
+        case Request::Save:
+        case Request::MaskSave: line = "Not written: " + answer.what; break;
         case Request::Trajectory: line = "Not written: the trajectory or export of " + answer.what; break;
         case Request::CommonData: line = "Not written: the opacity volume " + answer.what; break;
         case Request::Outliers: line = "Not carried out: the outlier removal"; break;
+        case Request::Replay: line = "Not finished: the replay into " + answer.what; break;
+        case Request::Recording: line = "Not finished: the recording into " + answer.what; break;
     }
     return line + " (" + answer.why + ").";
 }
 
-void RenderingThread::endLoop() {
-    g_RenderingStatus.clearOneShotRequests();
-    const std::string why = m_DropReason != nullptr ? m_DropReason : kEndedFirst;
+void RenderingThread::endLoop(LoopScene* scene) {
+    m_Ending = true;
+    RenderingStatus& status = g_RenderingStatus;
+    const std::string why = m_DropReason.empty() ? std::string(kEndedFirst) : m_DropReason;
+    const bool mask1 = status.m_SaveMask1.take();
+    const bool mask2 = status.m_SaveMask2.take();
+    status.clearOneShotRequests();
     const MorvaneAlgorithm::ScenePreset::Requests dropped = m_ScenePreset->DropRequests();
     for (const MorvaneAlgorithm::DL_GenerateImageDataPreset& r : dropped.trainingData)
         answerDropped(Request::Trajectory, MorvaneAlgorithm::TrainingRequestFolder(r), why);
+    if (mask1) answerDropped(Request::MaskSave, MorvaneAlgorithm::MaskSaveFiles(1), why);
+    if (mask2) answerDropped(Request::MaskSave, MorvaneAlgorithm::MaskSaveFiles(2), why);
     for (const int32_t code : dropped.commonData)
         answerDropped(Request::CommonData, MorvaneAlgorithm::CommonDataRequestFiles(code), why);
     for (size_t i = 0; i < dropped.outliers.size(); ++i) answerDropped(Request::Outliers, std::string(), why);
     for (const MorvaneAlgorithm::FilmSaveRequest& r : dropped.saves)
         answerDropped(Request::Save, MorvaneAlgorithm::SaveRequestFiles(r), why);
+    if (scene != nullptr) {
+        // A replay or recording ends with its loop; a replay that had frames left
+        // says which it did not save.
+        const MorvaneAlgorithm::TrainingCutShort cut = scene->cutTrainingShort();
+        const std::string stopped = why == kRenderFailed ? "the rendering failed" : "the rendering stopped";
+        if (cut.run.mode == MorvaneAlgorithm::TrainingDataMode::ReadAndRender) {
+            answerDropped(Request::Replay, cut.run.where, replayCutShort(cut, stopped));
+        } else if (cut.run.mode == MorvaneAlgorithm::TrainingDataMode::WriteMotion) {
+            answer(Answer{Request::Recording, true, cut.run.where, true, std::string(),
+                          std::to_string(cut.run.done) + " poses recorded before " + stopped});
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_TrainingMutex);
+        m_TrainingRun = MorvaneAlgorithm::TrainingRun{};
+    }
+    m_Ending = false;
+}
+
+void RenderingThread::dropFilmRequests(const std::string& why) {
+    // Lowered before the queues are taken: a request posted meanwhile raises its
+    // flag again and waits for the next look.
+    g_RenderingStatus.m_SaveRenderedBuffers.lower();
+    g_RenderingStatus.m_UpdateRadianceFromGBuffers.lower();
+    for (const MorvaneAlgorithm::FilmSaveRequest& r : m_ScenePreset->TakeSaveRequests())
+        answerDropped(Request::Save, MorvaneAlgorithm::SaveRequestFiles(r), why);
+    for (size_t i = 0, n = m_ScenePreset->TakeOutlierRequests().size(); i < n; ++i)
+        answerDropped(Request::Outliers, std::string(), why);
+}
+
+void RenderingThread::settleFilmRequests(LoopScene& scene) {
+    const RenderingStatus& status = g_RenderingStatus;
+    if (scene.filmHoldsFrame()) return;
+    if (!status.m_SaveRenderedBuffers.isRaised() && !status.m_UpdateRadianceFromGBuffers.isRaised()) return;
+    const std::string stopped = scene.framesStopped();
+    if (!stopped.empty()) dropFilmRequests(stopped);
 }
 
 void RenderingThread::noteFilm(const LoopScene& scene) { m_FilmHoldsFrame.store(scene.filmHoldsFrame()); }
 
+bool RenderingThread::filmServesSaves() const {
+    const RenderingStatus& status = g_RenderingStatus;
+    // The count first: a rebuild the loop reports as applied has dropped the
+    // film's frame before the report; one it has not reported may be under way.
+    const uint32_t asked = status.filmRebuildsAsked();
+    if (asked != m_FilmRebuildsApplied.load()) return false;
+    if (status.m_FilmResolutionChanged.isRaised() || status.m_FilmTypeChanged.isRaised()) return false;
+    return m_FilmHoldsFrame.load();
+}
+
+void RenderingThread::noteTraining(const LoopScene& scene) {
+    MorvaneAlgorithm::TrainingRun run = scene.trainingRun();
+    const std::lock_guard<std::mutex> lock(m_TrainingMutex);
+    if (!(run == m_TrainingRun)) m_TrainingRun = std::move(run);
+}
+
+MorvaneAlgorithm::TrainingRun RenderingThread::trainingRun() const {
+    const std::lock_guard<std::mutex> lock(m_TrainingMutex);
+    return m_TrainingRun;
+}
+
 void RenderingThread::serveRequests(LoopScene& scene, Flag flag, Request request) {
     g_RenderingStatus.apply(flag, [&] {
-        scene.serve(flag, [&](bool ok, const std::string& what) { answer(request, ok, what); });
+        // Each request's log lines, from the line after the previous answer on.
+        const MorvaneAlgorithm::LogErrorCollector log;
+        size_t errors = 0, warnings = 0;
+        scene.serve(flag, [&](bool ok, const std::string& what) {
+            answer(Answer{request, ok, what, true, std::string(), logSince(log, errors, warnings, !ok)});
+        });
     });
 }
 
@@ -628,11 +765,14 @@ void RenderingThread::serveWaitingAtEnd(LoopScene& scene) {
     m_Ending = true;
     if (m_OnServingAtEnd) m_OnServingAtEnd();
     serveRequests(scene, &RS::m_SaveTrajectory, Request::Trajectory);
-    applyTopics(scene, kMaskSaves);
+    for (const Flag flag : kMaskSaves) serveRequests(scene, flag, Request::MaskSave);
     serveAfterFrame(scene);
-    // What would read the film still waits when there is no image for it: the
-    // loop's end (endLoop) drops it, answered with why.
-    if (!scene.filmHoldsFrame()) m_DropReason = m_ShownAFrame.load() ? kFilmRebuilt : kNoFrameYet;
+    // What would read the film still waits when there is no image for it: not
+    // written, and why (no frame was coming, or none had finished).
+    if (!scene.filmHoldsFrame()) {
+        const std::string stopped = scene.framesStopped();
+        dropFilmRequests(stopped.empty() ? scene.filmEmptyWhy() : stopped);
+    }
     m_Ending = false;
 }
 
@@ -640,7 +780,7 @@ std::vector<RenderingThread::Answer> RenderingThread::takeAnswersAtEnd() { retur
 
 void RenderingThread::runRealtimeLoop(LoopScene& scene) {
     m_DropReason = kRealtimeServesNone;
-    const AtScopeEnd dropRequests{[this] { endLoop(); }};
+    const AtScopeEnd dropRequests{[this] { endLoop(nullptr); }};
     RenderingStatus& status = g_RenderingStatus;
     if (!m_IsRunning.load()) return;
     m_RestartFlags.store(&realtimeRestarts(), std::memory_order_release);

@@ -57,7 +57,18 @@
 // (LoopScene::filmHoldsFrame): after a new size or film type they wait for the
 // first frame of the new buffers to finish, however many frames are cancelled
 // meanwhile, and are then written from that frame, with the pose it was drawn
-// with. The others are served after every pass.
+// with (the view says meanwhile that they wait). When no frame
+// will come (rendering stopped after a failed rebuild or load, a renderer that
+// draws nothing, the sample limit reached: LoopScene::framesStopped) they are
+// answered at once as not written, with why, and so is every later one. The
+// others are served after every pass.
+//
+// Answers. Every request served or dropped is answered: in a session by the
+// signal of its kind (saveRenderedBuffers, finishSaveTrajectory,
+// generateDataStatus; mask saves and outlier removals by their log lines),
+// preceded by requestNote when there is more to say: why it failed, in the log's
+// own error lines, what a served request could not do, in its warning lines
+// (frames an export found missing), or why it was not carried out.
 //
 // Ending. When the progressive loop is stopped (a close), it serves, before it
 // returns, every request still waiting: the trajectory and training-data
@@ -67,14 +78,15 @@
 // back what it drew). Film requests made while it holds none (no frame yet, or a
 // rebuilt film whose first frame was stopped) are not written; the close
 // question names them beforehand (DisplayWidget::closeQuestion). A stop before
-// the loop's first pass ends the same way. Every request ends in an answer that
-// is kept (answersAtEnd) instead of signalled, for the view to give once the
-// window has gone: served, with its result and what it wrote, or not carried
-// out, with why. Then the loop lowers the one-shot requests of the flag block,
-// so that a request of this scene never runs in the next one (topic flags stay
-// raised), and answers and names in the log whatever else it drops: everything
-// after a render failure, every request of the real-time loop, which serves
-// none.
+// the loop's first pass ends the same way. A replay still running is cut short
+// (its answer names the frames it did not save); a recording ends. Every
+// request ends in an answer that is kept (answersAtEnd) instead of signalled,
+// for the view to give once the window has gone: served, with its result and
+// what it wrote, or not carried out, with why. Then the loop lowers the
+// one-shot requests of the flag block, so that a request of this scene never
+// runs in the next one (topic flags stay raised), and answers and names in the
+// log whatever else it drops (mask saves included): everything after a render
+// failure, every request of the real-time loop, which serves none.
 //
 // Log lines name "MorvaneGUI/Display/RenderingThread".
 #include <QThread>
@@ -89,6 +101,7 @@
 #include <string>
 #include <vector>
 
+#include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageData.h"
 #include "MorvaneAlgorithm/Device/DeviceLaunch.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 
@@ -162,13 +175,17 @@ public:
     float pendingRotateY() const;
 
     // A request the loop ended: served, with its result, or not carried out.
-    enum class Request { Save, Trajectory, CommonData, Outliers };
+    // Replay and Recording are the training-data runs a stopping loop ends.
+    enum class Request { Save, Trajectory, CommonData, Outliers, MaskSave, Replay, Recording };
     struct Answer {
         Request request;
         bool ok;                  // carried out, and it succeeded
         std::string what;         // what it writes ("Save/RenderedImages/Image.png"), or empty
         bool carriedOut = true;   // false: dropped, for the reason `why`
         std::string why;
+        // Served: what the log said while it ran, one line each (its errors and
+        // warnings when it failed, its warnings when it succeeded).
+        std::string note;
 
         bool operator==(const Answer&) const = default;
     };
@@ -178,6 +195,13 @@ public:
     // loop last found it (after its flag phase and after its frame), so a save
     // served now would be written.
     bool filmHoldsFrame() const { return m_FilmHoldsFrame.load(); }
+    // Any thread: a film save served now would be written: no rebuild of the
+    // film is asked for or under way (RenderingStatus::raiseFilmRebuild counts
+    // the rebuilds asked for, and the loop reports the count it has applied),
+    // and the film holds a whole frame.
+    bool filmServesSaves() const;
+    // Any thread: the replay or recording in progress, as the loop last saw it.
+    MorvaneAlgorithm::TrainingRun trainingRun() const;
     // GUI thread, after stopAndWait: the answers of the requests the loop ended
     // with (served while it ended, or dropped), in order; taken, so a second call
     // gets none.
@@ -188,6 +212,9 @@ public:
     // Called on the loop's thread when a stopped loop begins to serve what still
     // waits (tests look at the view then); empty by default.
     std::function<void()> m_OnServingAtEnd;
+    // Called on the loop's thread between the loop's look at the film's flags and
+    // its take of them (tests raise a rebuild there); empty by default.
+    std::function<void()> m_BeforeFilmTopics;
 
     // The "Volume" rows of the loaded volume (progressive scene with intensity
     // data only).
@@ -214,6 +241,11 @@ signals:
     // refused it, whether the new volume is in place.
     void volumeLoadStep(const QString& step);
     void droppedVolumeHandled(bool loaded);
+    // More to say about the answer that follows at once (the Request kind as an
+    // int, the lines to add to its box).
+    void requestNote(int request, const QString& note);
+    // The display buffer was converted again (a new exposure) without a frame.
+    void displayRetoned();
 
 protected:
     void run() override;
@@ -239,15 +271,23 @@ private:
     // The inertia step of the mode (0 volume, 1 camera) over `ticks`, when that
     // mode is active and motion is pending. It writes the pose under the pose lock.
     void applyInertia(LoopScene& scene, int32_t interactionMode, double ticks);
-    // The answer to a served request: its signal, or, while the loop ends, an
-    // entry of m_AnswersAtEnd.
-    void answer(Request request, bool ok, const std::string& what);
-    // A request the loop ends without carrying it out: a log line and an entry
-    // of m_AnswersAtEnd.
+    // The answer to a request, served or not: its note and signal, or, while the
+    // loop ends, an entry of m_AnswersAtEnd. One not carried out is logged.
+    void answer(const Answer& answer);
+    // A request not carried out, for `why`.
     void answerDropped(Request request, const std::string& what, const std::string& why);
-    // Whichever way a loop ends: the one-shot requests lowered, every request
-    // still waiting dropped and answered with m_DropReason.
-    void endLoop();
+    // Whichever way a loop ends: a replay still running cut short and a
+    // recording ended (scene given), the one-shot requests lowered, every
+    // request still waiting dropped and answered with m_DropReason.
+    void endLoop(LoopScene* scene);
+    // The film's saves and outlier removals still waiting, taken and answered as
+    // not written for `why`.
+    void dropFilmRequests(const std::string& why);
+    // After a pass: the film requests that wait for a whole frame dropped when
+    // no frame will come.
+    void settleFilmRequests(LoopScene& scene);
+    // The training-data run as the loop sees it now, for trainingRun().
+    void noteTraining(const LoopScene& scene);
     // Every request that `flag` announced, served in turn and answered.
     void serveRequests(LoopScene& scene, ChangeFlag RenderingStatus::* flag, Request request);
     // The requests served after a frame, in order; those that read the film only
@@ -278,11 +318,16 @@ private:
     ChangeFlag m_MotionAdded;
     std::atomic<bool> m_ShownAFrame{false};
     std::atomic<bool> m_FilmHoldsFrame{false};
-    // While serveWaitingAtEnd runs: answers are kept, not signalled (loop thread only).
+    // While serveWaitingAtEnd and endLoop run: answers are kept, not signalled
+    // (loop thread only).
     bool m_Ending = false;
     // Why the requests a loop drops on its way out were not carried out (loop
     // thread only; set where the loop ends).
-    const char* m_DropReason = nullptr;
+    std::string m_DropReason;
+    // The film rebuilds (RenderingStatus::filmRebuildsAsked) the loop has applied.
+    std::atomic<uint32_t> m_FilmRebuildsApplied{0};
+    mutable std::mutex m_TrainingMutex;
+    MorvaneAlgorithm::TrainingRun m_TrainingRun;  // under m_TrainingMutex
     // Written by the ending loop, read after the thread has finished.
     std::vector<Answer> m_AnswersAtEnd;
     // The restarting flags of the running loop's kind.

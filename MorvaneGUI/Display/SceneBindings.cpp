@@ -9,7 +9,9 @@
 #include "MorvaneAlgorithm/Scene/PresetCopy.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
 #include "MorvaneAlgorithm/Scene/Scene_morvane.h"
+#include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Visualizer/RendererFrame.h"
 #include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "MorvaneAlgorithm/Volume/Octree.h"
 #include "MorvaneGUI/Display/FrameHandOff.h"
@@ -34,15 +36,18 @@ using Answer = LoopScene::Answer;
 // What a step works on. `preset` is the loop's copy when the step names the
 // blocks it reads, the shared preset otherwise; `shared` is always the shared one.
 // `answer`, when set, takes the result of each request a request step serves.
+// `disabledWhy`, when set, takes the reason when a step clears the scene's
+// render-enable flag.
 struct Progressive {
     Scene_morvane& scene;
     Visualizer& visualizer;
     ScenePreset& preset;
     ScenePreset& shared;
     PresetCopy& copy;
+    std::string* disabledWhy = nullptr;
     const Answer* answer = nullptr;
 
-    Progressive on(ScenePreset& p) const { return {scene, visualizer, p, shared, copy, answer}; }
+    Progressive on(ScenePreset& p) const { return {scene, visualizer, p, shared, copy, disabledWhy, answer}; }
 };
 
 struct Realtime {
@@ -50,8 +55,9 @@ struct Realtime {
     ScenePreset& preset;
     ScenePreset& shared;
     PresetCopy& copy;
+    std::string* disabledWhy = nullptr;
 
-    Realtime on(ScenePreset& p) const { return {scene, p, shared, copy}; }
+    Realtime on(ScenePreset& p) const { return {scene, p, shared, copy, disabledWhy}; }
 };
 
 // A step names the blocks of the preset its update reads (PresetBlock bits): it
@@ -77,8 +83,13 @@ struct Step {
 template <class Context>
 bool resizeFilm(Context& c) {
     MorvaneAlgorithm::WithEditLock(c.shared, [&] { c.shared.m_FilmPreset.CommitResolution(); });
-    if (c.scene.UpdateFilmResolution(c.copy.Take(c.shared, B::Film | B::Camera))) return true;
+    const ScenePreset& sized = c.copy.Take(c.shared, B::Film | B::Camera);
+    if (c.scene.UpdateFilmResolution(sized)) return true;
     c.scene.SetEnable(false);
+    if (c.disabledWhy != nullptr) {
+        *c.disabledWhy = "the film could not be built at " + std::to_string(sized.m_FilmPreset.width) + " x " +
+                         std::to_string(sized.m_FilmPreset.height) + " pixels, so rendering has stopped";
+    }
     return false;
 }
 
@@ -113,6 +124,13 @@ bool reorderVoxels(Context& c, Update update) {
 }
 constexpr auto kFlip = [](auto& scene, ScenePreset& preset) { return scene.UpdateVolumeFlip(preset); };
 constexpr auto kPermute = [](auto& scene, ScenePreset& preset) { return scene.UpdateVolumePermute(preset); };
+
+// A request that the flag announces once (a mask save), answered with its result
+// and what it writes.
+bool answerOne(const Progressive& c, bool result, const std::string& what) {
+    if (c.answer != nullptr) (*c.answer)(result, what);
+    return result;
+}
 
 // Serves every taken request in turn, answering each one's result with what it
 // wrote (`what(request)`); true when each succeeded.
@@ -195,8 +213,10 @@ const Step<Progressive> kProgressiveSteps[] = {
      [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeGrid(c.preset), kVoxels); }, B::Volume},
     {&RS::m_VolumeResolutionChanged,
      [](Progressive& c) { return refreshAfter(c, c.scene.UpdateVolumeResolution(c.preset), kVoxels); }, B::Volume},
-    {&RS::m_SaveMask1, [](Progressive& c) { return c.scene.SaveMask1Data(); }},
-    {&RS::m_SaveMask2, [](Progressive& c) { return c.scene.SaveMask2Data(); }},
+    {&RS::m_SaveMask1,
+     [](Progressive& c) { return answerOne(c, c.scene.SaveMask1Data(), MorvaneAlgorithm::MaskSaveFiles(1)); }},
+    {&RS::m_SaveMask2,
+     [](Progressive& c) { return answerOne(c, c.scene.SaveMask2Data(), MorvaneAlgorithm::MaskSaveFiles(2)); }},
     {&RS::m_CreateGeneratedVolume, [](Progressive& c) { return c.scene.CreateGeneratedVolume(); }},
     {&RS::m_DestroyGeneratedVolume, [](Progressive& c) { return c.scene.DestroyGeneratedVolume(); }},
     {&RS::m_VolumePerturbationChanged, [](Progressive& c) { return c.scene.UpdateVolumePerturbation(c.preset); },
@@ -213,7 +233,16 @@ const Step<Progressive> kProgressiveSteps[] = {
     {&RS::m_MedicalSphereDisplayChanged, [](Progressive& c) { return c.scene.UpdateMedicalSphereDisplay(c.preset); }},
     // camera and film
     {&RS::m_CameraTransformChanged, [](Progressive& c) { return c.scene.UpdateCameraTransform(c.preset); }},
-    {&RS::m_ExposureChanged, [](Progressive& c) { return c.scene.UpdateExposure(c.preset); }, B::Camera},
+    // The samples stay: the frame the film holds is toned again at once, so the
+    // view and a PNG save show the new exposure also when no frame follows (the
+    // sample limit reached).
+    {&RS::m_ExposureChanged,
+     [](Progressive& c) {
+         const bool result = c.scene.UpdateExposure(c.preset);
+         MorvaneAlgorithm::RetoneProgressiveDisplay(c.visualizer);
+         return result;
+     },
+     B::Camera},
     {&RS::m_CameraProjectionChanged, [](Progressive& c) { return c.scene.UpdateCameraProjection(c.preset); },
      B::Camera | B::Film},
     {&RS::m_FilmTypeChanged, [](Progressive& c) { return c.scene.UpdateFilmType(c.preset); }, B::Film},
@@ -329,12 +358,12 @@ ProgressiveSceneBinding::ProgressiveSceneBinding(Scene_morvane& scene, Visualize
 
 bool ProgressiveSceneBinding::update(Flag flag) {
     return runStep<Progressive>(kProgressiveSteps, flag,
-                                Progressive{m_Scene, m_Visualizer, m_Preset, m_Preset, m_Copy});
+                                Progressive{m_Scene, m_Visualizer, m_Preset, m_Preset, m_Copy, &m_DisabledWhy});
 }
 
 void ProgressiveSceneBinding::serve(Flag flag, const Answer& answer) {
     runStep<Progressive>(kProgressiveSteps, flag,
-                         Progressive{m_Scene, m_Visualizer, m_Preset, m_Preset, m_Copy, &answer});
+                         Progressive{m_Scene, m_Visualizer, m_Preset, m_Preset, m_Copy, &m_DisabledWhy, &answer});
 }
 
 void ProgressiveSceneBinding::updateLight(Flag editFlag, int32_t index) {
@@ -375,7 +404,10 @@ bool ProgressiveSceneBinding::reload(bool fullReload) {
     return reloaded;
 }
 
-void ProgressiveSceneBinding::disableRendering() { m_Scene.SetEnable(false); }
+void ProgressiveSceneBinding::disableRendering() {
+    m_Scene.SetEnable(false);
+    m_DisabledWhy = "the dropped volume could not be loaded, so rendering has stopped";
+}
 
 bool ProgressiveSceneBinding::refreshOctree() { return UpdateOctreeNodes(&m_Visualizer); }
 
@@ -398,12 +430,43 @@ void ProgressiveSceneBinding::publishFrame(FrameHandOff& handOff) { publishFilm(
 
 bool ProgressiveSceneBinding::filmHoldsFrame() const { return m_Scene.m_Film.holdsFrame; }
 
+std::string ProgressiveSceneBinding::filmEmptyWhy() const {
+    switch (m_Scene.m_Film.noFrameWhy) {
+        case MorvaneAlgorithm::FilmNoFrame::Rebuilt:
+            return "the film had been rebuilt for a new size or type and no frame of it had finished";
+        case MorvaneAlgorithm::FilmNoFrame::CancelUnkept:
+            return "a stopped frame had drawn into the film without the memory to undo it, and no whole frame had "
+                   "finished since";
+        default: return LoopScene::filmEmptyWhy();
+    }
+}
+
+std::string ProgressiveSceneBinding::framesStopped() const {
+    if (!m_Scene.m_Enable) return m_DisabledWhy.empty() ? "rendering is switched off" : m_DisabledWhy;
+    const int32_t renderer = m_Visualizer.m_VisualizerType;
+    if (!MorvaneAlgorithm::RendererDrawsFrames(renderer)) {
+        std::string name = MorvaneAlgorithm::visualizerTypeToName(renderer);
+        if (name.empty()) name = "of type " + std::to_string(renderer);
+        return "the renderer " + name + " draws no image";
+    }
+    if (sampleLimitReached()) {
+        return "the sample limit of " + std::to_string(m_Scene.m_Film.maxSpp) + " samples per pixel is reached";
+    }
+    return std::string();
+}
+
 // A frame that is saved takes the camera and film blocks it writes with (the
 // field of view, the point-cloud thresholds) as a copy; the next pose is the
 // loop's own.
 bool ProgressiveSceneBinding::trainingFrameStep() {
     if (m_Scene.TrainingFrameDue()) m_Scene.SaveTrainingFrame(m_Copy.Take(m_Preset, B::Camera | B::Film));
     return m_Scene.NextTrainingFrame(m_Preset);
+}
+
+MorvaneAlgorithm::TrainingRun ProgressiveSceneBinding::trainingRun() const { return m_Scene.m_DL_GenerateImageData.Run(); }
+
+MorvaneAlgorithm::TrainingCutShort ProgressiveSceneBinding::cutTrainingShort() {
+    return m_Scene.m_DL_GenerateImageData.CutShort();
 }
 
 // ---- real-time scene ----

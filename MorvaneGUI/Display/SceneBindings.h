@@ -11,6 +11,7 @@
 // read or folder listing (a dropped file is prepared on the copy), a volume load,
 // a save or an allocation.
 #include <memory>
+#include <string>
 
 #include "MorvaneAlgorithm/Scene/PresetCopy.h"
 #include "MorvaneGUI/Display/LoopScene.h"
@@ -46,13 +47,20 @@ public:
     bool sampleLimitReached() const override;
     void publishFrame(FrameHandOff& handOff) override;
     bool filmHoldsFrame() const override;
+    std::string filmEmptyWhy() const override;
+    std::string framesStopped() const override;
     bool trainingFrameStep() override;
+    MorvaneAlgorithm::TrainingRun trainingRun() const override;
+    MorvaneAlgorithm::TrainingCutShort cutTrainingShort() override;
 
 private:
     MorvaneAlgorithm::Scene_morvane& m_Scene;
     MorvaneAlgorithm::Visualizer& m_Visualizer;
     MorvaneAlgorithm::ScenePreset& m_Preset;
     MorvaneAlgorithm::PresetCopy m_Copy;
+    // Why the binding cleared the scene's render-enable flag (a failed rebuild
+    // or load); empty while it has not.
+    std::string m_DisabledWhy;
 };
 
 class RealtimeSceneBinding : public LoopScene {

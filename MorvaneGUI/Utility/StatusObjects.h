@@ -29,6 +29,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -151,11 +152,27 @@ public:
     // trajectory, opacity volume, outliers, save); topic flags stay raised.
     void clearOneShotRequests() noexcept;
 
+    // ---- film rebuilds ----
+    // GUI thread: a new film size or type is asked for: `flag`
+    // (m_FilmResolutionChanged or m_FilmTypeChanged) raised, then counted. A
+    // render loop reports the count it has seen once it has applied the flags,
+    // so that a look from the GUI thread (the count, then the loop's report, then
+    // the flags) never misses a rebuild whose flag the loop has taken but whose
+    // buffers it is still building.
+    void raiseFilmRebuild(ChangeFlag& flag) noexcept {
+        flag.raise();
+        m_FilmRebuildsAsked.fetch_add(1, std::memory_order_seq_cst);
+    }
+    uint32_t filmRebuildsAsked() const noexcept { return m_FilmRebuildsAsked.load(std::memory_order_seq_cst); }
+
 signals:
     void setDataChanged(const QString& Group, const QString& Name, const QString& Value,
                         const QString& Unit = QString(), const QString& Icon = QString());
     // A dropped volume file was taken over by the progressive loop.
     void volumeDataReload();
+
+private:
+    std::atomic<uint32_t> m_FilmRebuildsAsked{0};
 };
 
 // One row of the flag table.

@@ -6,6 +6,7 @@
 // origin, through the scene's own camera), as no renderer writes them yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "MorvaneAlgorithm/Camera/GBufferMatrices.h"
 #include "MorvaneAlgorithm/DeepLearning/ColmapPoints3D.h"
 #include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageData.h"
 #include "MorvaneAlgorithm/DeepLearning/MotionFile.h"
@@ -121,6 +123,8 @@ void FillSphereGBuffers(Scene_morvane& scene, const float3& centre, float radius
     MorvaneTest::SetPlane(film, GBufferPlane::Pos_Y, y);
     MorvaneTest::SetPlane(film, GBufferPlane::Pos_Z, z);
     MorvaneTest::SetPlane(film, GBufferPlane::Alpha, alpha);
+    // The frame now holds G-buffers of its own pose, as a null-scattering frame's would.
+    film.HoldFrame(scene.CurrentPose(), VisualizerType::NullScattering, true);
 }
 
 // Replays the project's motion file as the render loop would, calling
@@ -241,10 +245,14 @@ TEST(TrainingReplayRealData, SphereGridOnTheHeadGivesFramesPointsAndASparseModel
     EXPECT_FALSE(merged.empty());
 }
 
+// One pose replayed with the null-scattering renderer, which draws the G-buffers
+// the frame's file holds: the head seen from the side covers part of the image.
 TEST(TrainingReplayRealData, OnePoseOfTheHeadCtSeries) {
     MORVANE_REQUIRE_SHARED_DATA();
     MorvaneTest::RequestScene s;
     ASSERT_TRUE(BuildOn(s, DescribeHeadCt, 32, 24));
+    s.preset.m_VisualizerPreset.VisualizerType = VisualizerType::NullScattering;
+    s.v.m_VisualizerType = VisualizerType::NullScattering;
     s.preset.m_DL_GenerateImageDataPreset.colmapPoints3D = false;
     fs::create_directories(kProject);
     MorvaneTest::WriteFile(std::string(kProject) + "/Motion.txt",
@@ -253,4 +261,10 @@ TEST(TrainingReplayRealData, OnePoseOfTheHeadCtSeries) {
     EXPECT_EQ(log.errors, std::vector<std::string>{}) << log.text;
     EXPECT_EQ(FilesIn(kProject), (Files{"Motion.txt", "side.png", "side_GBuffers.exr"}));
     EXPECT_EQ(s.scene().m_Camera.Camera2World.m[0][3], -300.0f) << "the pose was applied";
+    const MorvaneTest::ExrContents exr = MorvaneTest::ReadExr(std::string(kProject) + "/side_GBuffers.exr");
+    const std::vector<float>& alpha = exr.channels.at("Alpha");
+    const auto covered = std::count_if(alpha.begin(), alpha.end(), [](float a) { return a > 0.0f; });
+    EXPECT_GT(covered, 0) << "the head is in the picture";
+    EXPECT_LT(covered, static_cast<long>(alpha.size())) << "and so is the background";
+    EXPECT_EQ(exr.strings.at("Camera2World"), MatrixToString(s.scene().m_Camera.Camera2World.m));
 }

@@ -44,6 +44,12 @@ struct RequestScene {
         EXPECT_TRUE(ok) << log;
         return ok;
     }
+    // The film as a finished null-scattering frame at the scene's current pose
+    // leaves it: holding that frame, with its G-buffer planes (whatever the test
+    // wrote into them).
+    void HoldNullScatteringFrame() {
+        film().HoldFrame(scene().CurrentPose(), MorvaneAlgorithm::VisualizerType::NullScattering, true);
+    }
     MorvaneAlgorithm::Scene_morvane& scene() { return *v.m_Scene_morvane; }
     MorvaneAlgorithm::Film_morvane& film() { return v.m_Scene_morvane->m_Film; }
 };

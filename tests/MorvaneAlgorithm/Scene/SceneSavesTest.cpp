@@ -2,12 +2,14 @@
 // and the outputs of a replayed training frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <locale>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "MorvaneAlgorithm/Utility/VectorString.h"
 #include "support/LogCapture.h"
 #include "tests/MorvaneAlgorithm/Scene/RequestSceneFixture.h"
+#include "tests/MorvaneAlgorithm/Scene/SceneUpdateFixture.h"
 
 using namespace MorvaneAlgorithm;
 using MorvaneTest::CaptureLog;
@@ -31,8 +34,11 @@ namespace {
 
 constexpr const char* kRendered = "Save/RenderedImages";
 
-// Every pixel above the default alpha threshold, at a position that tells its index.
-void MakeCloud(Film_morvane& film) {
+// Every pixel above the default alpha threshold, at a position that tells its
+// index, as a null-scattering frame left it.
+void MakeCloud(RequestScene& s) {
+    Film_morvane& film = s.film();
+    s.HoldNullScatteringFrame();
     const size_t n = size_t(film.width) * film.height;
     std::vector<float> x(n), y(n);
     for (size_t i = 0; i < n; ++i) {
@@ -94,7 +100,7 @@ PlyCloud ReadPly(const std::string& path) {
 TEST(SceneSaves, EachSaveCodeWritesItsFilesAndNothingElse) {
     RequestScene s;
     ASSERT_TRUE(s.Build());
-    MakeCloud(s.film());
+    MakeCloud(s);
     const Files gbufferPngs = {"shot_GBuffer_Sdf.png",
                                "shot_GBuffer_Illumination.png",
                                "shot_GBuffer_SingleScatteringRadiance.png",
@@ -152,6 +158,7 @@ TEST(SceneSaves, GBufferAttributesDescribeTheSceneTransforms) {
     s.preset.m_MedicalVolumeDataPreset.Translate = float3{3.0f, 0.0f, 0.0f};
     s.preset.m_MedicalVolumeDataPreset.RotateXY = float2{20.0f, 0.0f};
     ASSERT_TRUE(s.Build());
+    s.HoldNullScatteringFrame();
     SetSaveRequest(s.preset, 5, "m");
     bool ok = false;
     const auto log = CaptureLog([&] { ok = s.scene().SaveRenderedBuffers(s.preset); });
@@ -195,7 +202,7 @@ TEST(SceneSaves, PointCloudFilesHoldTheWorldSpaceCloud) {
     RequestScene s;
     s.preset.m_MedicalVolumeDataPreset.Translate = float3{0.0f, 7.0f, 0.0f};
     ASSERT_TRUE(s.Build());
-    MakeCloud(s.film());
+    MakeCloud(s);
     SetSaveRequest(s.preset, 6, "cloud");
     bool ok = false;
     auto log = CaptureLog([&] { ok = s.scene().SaveRenderedBuffers(s.preset); });
@@ -230,7 +237,7 @@ TEST(SceneSaves, PointCloudFilesHoldTheWorldSpaceCloud) {
 TEST(SceneSaves, PointCloudRequestsNameTheirPathAndFailWithoutGBuffers) {
     RequestScene s;
     ASSERT_TRUE(s.Build());
-    MakeCloud(s.film());
+    MakeCloud(s);
     // The path joins the folder and the name with "/" although the folder ends in one.
     std::filesystem::remove_all(kRendered);
     SetSaveRequest(s.preset, 6, "Image");
@@ -315,6 +322,7 @@ TEST(SceneSaves, TrainingFrameWritesItsOutputsUntilOneFails) {
         RequestScene s(true, c.filmType);
         ASSERT_TRUE(s.Build());
         if (c.filmType == FilmType::GBuffers) MorvaneTest::FillPlane(s.film(), GBufferPlane::Alpha, c.alpha);
+        s.HoldNullScatteringFrame();
         StartReplay(s.scene());
         bool ok = false;
         const auto log = CaptureLog([&] { ok = s.scene().SaveTrainingFrame(s.preset); });
@@ -349,4 +357,106 @@ TEST(SceneSaves, TrainingFrameWaitsForAReplayWithEnoughSamples) {
         EXPECT_EQ(log.text, "");
         EXPECT_EQ(SaveFolders::Files("proj"), Files{});
     }
+}
+
+namespace {
+
+// The small volume on a 24 x 16 G-buffer device film, in a working folder with
+// the save folders.
+struct RenderedScene {
+    SaveFolders folders;
+    MorvaneTest::TempDir dir;
+    ScenePreset preset;
+    std::shared_ptr<Scene_morvane> scene = Scene_morvane::Create();
+    Visualizer v;
+
+    void Build() {
+        preset.m_FilmPreset.type = FilmType::GBuffers;
+        ASSERT_NO_FATAL_FAILURE(
+            SceneUpdateTest::smallOctreeScene(preset, scene, v, dir, VisualizerType::NullScattering));
+    }
+    // One whole frame of `renderer` after an accumulation restart.
+    void Frame(int32_t renderer) {
+        preset.m_VisualizerPreset.VisualizerType = renderer;
+        ASSERT_TRUE(v.UpdateVisualizerType(preset));
+        scene->RestartAccumulation();
+        ASSERT_TRUE(v.Render());
+    }
+    bool Save(int32_t code, const std::string& name, Messages& errors) {
+        SetSaveRequest(preset, code, name);
+        bool ok = false;
+        errors = CaptureLog([&] { ok = scene->SaveRenderedBuffers(preset); }).errors;
+        return ok;
+    }
+};
+
+}  // namespace
+
+// On a G-buffer film whose frame was drawn by a renderer that draws no G-buffers,
+// every save that reads them is refused, says why and which renderer draws them,
+// and writes no file (no planes of zeros). A frame of the null-scattering
+// renderer makes them savable.
+TEST(SceneSaves, GBufferSavesNeedAFrameThatDrewThem) {
+    RenderedScene s;
+    ASSERT_NO_FATAL_FAILURE(s.Build());
+    const std::pair<int32_t, const char*> renderers[] = {
+        {VisualizerType::RayCasting, "RayCasting"},
+        {VisualizerType::IsoSurface, "IsoSurface"},
+        {VisualizerType::NonPhotorealisticRenderer, "NonPhotorealisticRenderer"},
+        {VisualizerType::MeshPathTracing, "MeshPathTracing"},
+        {VisualizerType::VolumeMeshPathTracing, "VolumeMeshPathTracing"},
+        {VisualizerType::FullScenePathTracing, "FullScenePathTracing"},
+    };
+    const std::pair<int32_t, const char*> saves[] = {
+        {SaveCode::GBuffersPng, "G-Buffers"},        {SaveCode::GBuffersExrHalf, "G-Buffers"},
+        {SaveCode::GBuffersExrFloat, "G-Buffers"},   {SaveCode::ColmapPoints, "Colmap 3D Points"},
+        {SaveCode::PlyPoints, "PLY 3D Points"},
+    };
+    for (const auto& [renderer, name] : renderers) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(s.Frame(renderer));
+        for (const auto& [code, what] : saves) {
+            SCOPED_TRACE(code);
+            Messages errors;
+            EXPECT_FALSE(s.Save(code, "g", errors));
+            EXPECT_EQ(errors, Messages{std::string("Cannot save ") + what +
+                                       ", because the image in the film was drawn by the " + name +
+                                       " renderer, which draws no G-Buffers: the G-Buffers are empty or belong to an "
+                                       "earlier image. Only the NullScattering renderer on the GPU device draws "
+                                       "G-Buffers: choose it, let a frame finish and save again."});
+        }
+        EXPECT_EQ(SaveFolders::Files(kRendered), Files{});
+        // The image itself is there to save.
+        Messages errors;
+        EXPECT_TRUE(s.Save(SaveCode::DisplayPng, "image", errors)) << errors.size();
+        std::filesystem::remove(std::string(kRendered) + "/image.png");
+    }
+    ASSERT_NO_FATAL_FAILURE(s.Frame(VisualizerType::NullScattering));
+    Messages errors;
+    EXPECT_TRUE(s.Save(SaveCode::GBuffersExrFloat, "g", errors)) << (errors.empty() ? "" : errors[0]);
+    const auto exr = MorvaneTest::ReadExr(std::string(kRendered) + "/g_GBuffers.exr");
+    const std::vector<float>& background = exr.channels.at("Background_R");
+    EXPECT_TRUE(std::all_of(background.begin(), background.end(), [](float b) { return b > 0.0f; }))
+        << "the planes the frame drew (the light behind the volume), not zeros";
+}
+
+// The G-buffers drawn at one view and a frame of another renderer at another
+// view: the planes do not belong to the frame in the film, so the save is
+// refused rather than written with the new view's matrices. Null scattering at
+// the new view writes planes and matrices of that view.
+TEST(SceneSaves, GBuffersAreNeverWrittenWithTheMatricesOfAnotherView) {
+    RenderedScene s;
+    ASSERT_NO_FATAL_FAILURE(s.Build());
+    ASSERT_NO_FATAL_FAILURE(s.Frame(VisualizerType::NullScattering));
+    s.preset.m_CameraPreset.translate.x += 3.0f;
+    ASSERT_TRUE(s.scene->UpdateCameraTransform(s.preset));
+    ASSERT_NO_FATAL_FAILURE(s.Frame(VisualizerType::RayCasting));
+    Messages errors;
+    EXPECT_FALSE(s.Save(SaveCode::GBuffersExrFloat, "b", errors));
+    EXPECT_EQ(SaveFolders::Files(kRendered), Files{});
+
+    ASSERT_NO_FATAL_FAILURE(s.Frame(VisualizerType::NullScattering));
+    EXPECT_TRUE(s.Save(SaveCode::GBuffersExrFloat, "b", errors));
+    const auto exr = MorvaneTest::ReadExr(std::string(kRendered) + "/b_GBuffers.exr");
+    EXPECT_EQ(exr.strings.at("Camera2World"), MatrixToString(s.scene->m_Camera.Camera2World.m));
 }

@@ -50,12 +50,13 @@ TEST(Log, MessageIsWrittenAsPassedAndCallsKeepTheirOrder) {
               "\x1b[1;31mAlgorithm-Error: \x1b[0msecond in G at line 2\n");
 }
 
-// A collector keeps the error lines its own thread writes while it lives, each
-// collector alive on the thread gets them, and the lines are written as always.
+// A collector keeps the error lines, and apart the warning lines, its own thread
+// writes while it lives; each collector alive on the thread gets them, and the
+// lines are written as always.
 TEST(Log, ErrorCollectorsKeepTheirThreadsErrorLines) {
     testing::internal::CaptureStdout();
     logGuiError("before", "F", 1);
-    std::vector<LoggedError> outerErrors, innerErrors;
+    std::vector<LoggedError> outerErrors, innerErrors, innerWarnings, outerWarnings;
     {
         const LogErrorCollector outer;
         logAlgorithmError("first", "MorvaneAlgorithm/Volume/A", 2);
@@ -64,11 +65,17 @@ TEST(Log, ErrorCollectorsKeepTheirThreadsErrorLines) {
             logGuiError("second", "MorvaneGUI/Main/B", 3);
             logAlgorithmWarning("a warning", "F", 4);
             logGuiInfo("some information", "F", 5);
-            std::thread([] { logAlgorithmError("elsewhere", "F", 6); }).join();
+            std::thread([] {
+                logAlgorithmError("elsewhere", "F", 6);
+                logGuiWarning("elsewhere too", "F", 6);
+            }).join();
             innerErrors = inner.errors();
+            innerWarnings = inner.warnings();
         }
         logAlgorithmError("third", "F", 7);
+        logGuiWarning("a second warning", "G", 7);
         outerErrors = outer.errors();
+        outerWarnings = outer.warnings();
     }
     logAlgorithmError("after", "F", 8);
     const std::string written = testing::internal::GetCapturedStdout();
@@ -80,6 +87,8 @@ TEST(Log, ErrorCollectorsKeepTheirThreadsErrorLines) {
     EXPECT_EQ(messages(innerErrors), (std::vector<std::string>{"second @MorvaneGUI/Main/B"}));
     EXPECT_EQ(messages(outerErrors), (std::vector<std::string>{"first @MorvaneAlgorithm/Volume/A",
                                                                "second @MorvaneGUI/Main/B", "third @F"}));
+    EXPECT_EQ(messages(innerWarnings), (std::vector<std::string>{"a warning @F"}));
+    EXPECT_EQ(messages(outerWarnings), (std::vector<std::string>{"a warning @F", "a second warning @G"}));
     for (const char* line : {"before", "first", "second", "elsewhere", "third", "after"}) {
         EXPECT_NE(written.find(line), std::string::npos) << line;
     }

@@ -57,8 +57,8 @@ Files FilesBelow(const std::string& folder) {
     return names;
 }
 
-// A progressive device scene with an 8 x 6 G-buffer film, the iso-surface
-// renderer, one transfer function, the default camera and the placeholder
+// A progressive device scene with an 8 x 6 G-buffer film, the null-scattering
+// renderer (the one that draws G-buffers), one transfer function, the default camera and the placeholder
 // volume, inside a Visualizer, in a temporary working folder.
 struct DeviceScene {
     MorvaneTest::TempDir dir;
@@ -71,7 +71,7 @@ struct DeviceScene {
         preset.m_FilmPreset.height = 6;
         preset.m_FilmPreset.type = FilmType::GBuffers;
         preset.m_VisualizerPreset.device = "GPU";
-        preset.m_VisualizerPreset.VisualizerType = VisualizerType::IsoSurface;
+        preset.m_VisualizerPreset.VisualizerType = VisualizerType::NullScattering;
         preset.m_DataMapperPreset.m_CltfManagerPreset.m_SLTF_Preset.emplace_back(VolumeType::Intensity);
         v.m_Scene_morvane = Scene_morvane::Create();
         v.m_VisualizerType = preset.m_VisualizerPreset.VisualizerType;

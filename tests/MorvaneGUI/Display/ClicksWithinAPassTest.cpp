@@ -358,13 +358,16 @@ TEST(ClicksWithinAPass, RequestsMadeBeforeTheLoopServesThemAreAllServed) {
 // "To PNG", "To Full Exr", the G-buffer "To PNG" and a "To Half Exr" whose
 // folder does not exist, clicked on the film panel while the loop is held in its
 // frame: after that frame every one is served, in the order of the clicks, and
-// the display widget answers each with its own box.
+// the display widget answers each with its own box, which says why a save
+// failed: the ray caster draws no G-buffers (so none are written, not even
+// empty ones), and the folder is missing.
 TEST(ClicksWithinAPass, EverySaveClickedWithinAPassIsWrittenAndAnswered) {
     HeldLoop<Scene_morvane, ProgressiveSceneBinding> loop(VisualizerType::RayCasting, FilmType::GBuffers);
     ASSERT_TRUE(loop.ready);
     std::filesystem::create_directories("Save/RenderedImages");
     FilmWidget film(nullptr, loop.preset);
     DisplayWidget view;
+    QObject::connect(&loop.thread, &RenderingThread::requestNote, &view, &DisplayWidget::onRequestNote);
     QObject::connect(&loop.thread, &RenderingThread::saveRenderedBuffers, &view,
                      &DisplayWidget::onSaveRenderedBuffers);
     MorvaneTest::AnsweredDialogs boxes;
@@ -386,11 +389,20 @@ TEST(ClicksWithinAPass, EverySaveClickedWithinAPassIsWrittenAndAnswered) {
     loop.stop();
     QApplication::processEvents();  // the answers, queued from the loop's thread
 
-    for (const char* file : {"shot.png", "shot.exr", "shot_GBuffer_Sdf.png", "shot_GBuffer_Normal.png"}) {
+    for (const char* file : {"shot.png", "shot.exr"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(std::string("Save/RenderedImages/") + file)) << file;
     }
-    EXPECT_EQ(boxes.titles, (std::vector<std::string>{"Save Successfully", "Save Successfully", "Save Successfully",
-                                                      "Save Error"}))
+    EXPECT_FALSE(std::filesystem::exists("Save/RenderedImages/shot_GBuffer_Sdf.png"));
+    EXPECT_EQ(boxes.titles,
+              (std::vector<std::string>{"Save Successfully", "Save Successfully", "Save Error", "Save Error"}))
         << log.text;
+    ASSERT_EQ(boxes.texts.size(), 4u);
+    EXPECT_EQ(boxes.texts[0], "Successfully save rendered buffers.");
+    EXPECT_NE(boxes.texts[2].find("drawn by the RayCasting renderer, which draws no G-Buffers"), std::string::npos)
+        << boxes.texts[2];
+    EXPECT_NE(boxes.texts[2].find("Only the NullScattering renderer"), std::string::npos) << boxes.texts[2];
+    EXPECT_EQ(boxes.texts[3].rfind("Failed to save rendered buffers.\n\n", 0), 0u) << boxes.texts[3];
+    EXPECT_GT(boxes.texts[3].size(), std::string("Failed to save rendered buffers.\n\n").size())
+        << "the writer's reason follows";
     EXPECT_TRUE(loop.preset->TakeSaveRequests().empty());
 }

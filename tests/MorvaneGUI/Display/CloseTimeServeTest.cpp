@@ -41,11 +41,21 @@ using Answer = RenderingThread::Answer;
 using Request = RenderingThread::Request;
 namespace fs = std::filesystem;
 
+namespace MorvaneGUI {
+// Answers as the failure messages show them.
+void PrintTo(const RenderingThread::Answer& a, std::ostream* out) {
+    *out << "{request " << static_cast<int>(a.request) << (a.ok ? ", ok" : ", failed") << ", \"" << a.what << "\""
+         << (a.carriedOut ? "" : ", not carried out: " + a.why) << (a.note.empty() ? "" : ", note: " + a.note) << "}";
+}
+}  // namespace MorvaneGUI
+
 namespace {
 
-Answer served(Request request, const std::string& what) { return {request, true, what, true, std::string()}; }
+Answer served(Request request, const std::string& what, const std::string& note = std::string()) {
+    return {request, true, what, true, std::string(), note};
+}
 Answer dropped(Request request, const std::string& what, const std::string& why) {
-    return {request, false, what, false, why};
+    return {request, false, what, false, why, std::string()};
 }
 
 constexpr const char* kNoFrameYet = "no frame had been rendered yet";
@@ -164,6 +174,7 @@ TEST_F(CloseTimeServe, AStopServesWhatWaitsInTheOrderOfAPass) {
 
     const std::vector<Answer> expected = {
         served(Request::Trajectory, "Save/RenderedImages/DLData/p"),
+        served(Request::MaskSave, "Save/Output/Mask1.info"),
         served(Request::CommonData, "Save/Output/sample.info"),
         served(Request::Save, "Save/RenderedImages/a.png"),
         served(Request::Save, "Save/RenderedImages/a_GBuffers.exr"),
@@ -350,4 +361,306 @@ TEST_F(CloseTimeServe, SavesAfterACancelledFrameCarryThePoseOfTheirImage) {
     EXPECT_EQ(exr.strings.at("Camera2World"), MatrixToString(drawnAt.camera2World.m));
     EXPECT_EQ(exr.strings.at("VolumeToWorld"), MatrixToString(drawnAt.volumeToWorld.m));
     EXPECT_EQ(exr.strings.at("World2Camera"), MatrixToString(drawnAt.world2Camera.m));
+}
+
+// When no frame will come to give the film a whole frame, the film's saves are
+// answered at once, in the session, as not written and why; so is one made
+// later. The reason names what happened: a renderer that draws nothing after a
+// resize, or a resize whose buffers could not be allocated.
+TEST_F(CloseTimeServe, SavesNoFrameCanServeAreAnsweredAtOnceWithWhy) {
+    struct Case {
+        const char* label;
+        std::function<void()> breakTheFilm;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a renderer that draws nothing",
+         [&] {
+             WithEditLock(*preset,
+                          [&] { preset->m_VisualizerPreset.VisualizerType = VisualizerType::VolumePhotonMapping; });
+             g_RenderingStatus.m_VisualizerTypeChanged.raise();
+             resize(32, 20);
+         },
+         "the renderer VolumePhotonMapping draws no image"},
+        {"a failed allocation",
+         [&] {
+             DevFaultPlan plan;
+             plan.failAllocationAt = 1;  // the first buffer of the new size
+             devSetFaultPlan(plan);
+             resize(32, 20);
+         },
+         "the film could not be built at 32 x 20 pixels, so rendering has stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MorvaneTest::LowerAllFlags();
+        thread.m_IsRunning = true;
+        Passes loop(binding, thread);
+        loop.atPassEnd = [&](int pass) {
+            if (pass == 1) {
+                c.breakTheFilm();
+                postSave(SaveCode::DisplayPng, "n");
+            }
+            if (pass == 2) postSave(SaveCode::RadianceExrFloat, "n");
+            return pass == 3;
+        };
+        QSignalSpy saved(&thread, &RenderingThread::saveRenderedBuffers);
+        QSignalSpy notes(&thread, &RenderingThread::requestNote);
+        thread.runProgressiveLoop(loop);
+        devClearFaultPlan();
+
+        EXPECT_FALSE(scene->m_Film.holdsFrame);
+        ASSERT_EQ(saved.count(), 2) << "each answered once, in the session";
+        EXPECT_FALSE(saved[0][0].toBool());
+        EXPECT_FALSE(saved[1][0].toBool());
+        ASSERT_EQ(notes.count(), 2);
+        EXPECT_EQ(notes[0][1].toString().toStdString(), "Not written: Save/RenderedImages/n.png (" + c.why + ").");
+        EXPECT_EQ(notes[1][1].toString().toStdString(), "Not written: Save/RenderedImages/n.exr (" + c.why + ").");
+        EXPECT_TRUE(thread.takeAnswersAtEnd().empty()) << "nothing left for the close";
+        EXPECT_FALSE(fs::exists("Save/RenderedImages/n.png"));
+        EXPECT_FALSE(fs::exists("Save/RenderedImages/n.exr"));
+        // The next case starts from a whole film again.
+        WithEditLock(*preset, [&] {
+            preset->m_VisualizerPreset.VisualizerType = VisualizerType::NullScattering;
+            preset->m_FilmPreset.width = 24;
+            preset->m_FilmPreset.height = 16;
+        });
+        ASSERT_TRUE(visualizer.UpdateVisualizerType(*preset));
+        ASSERT_TRUE(scene->UpdateFilmResolution(*preset));
+        scene->SetEnable(true);
+    }
+}
+
+// Mask saves are answered like the other requests: at a close, a mask save that
+// fails is named with the log's reason; one that a render failure drops is named
+// with that.
+TEST_F(CloseTimeServe, MaskSavesAreAnsweredAtTheEnd) {
+    passes.atPassEnd = [&](int) {
+        g_RenderingStatus.m_SaveMask1.raise();
+        g_RenderingStatus.m_SaveMask2.raise();  // the small volume has no second mask
+        return true;
+    };
+    run();
+    const std::vector<Answer> expected = {
+        served(Request::MaskSave, "Save/Output/Mask1.info"),
+        {Request::MaskSave, false, "Save/Output/Mask2.info", true, std::string(), "No Mask2 Volume Exists."},
+    };
+    EXPECT_EQ(thread.takeAnswersAtEnd(), expected);
+    EXPECT_TRUE(fs::is_regular_file("Save/Output/Mask1.info"));
+
+    // A mask save raised while the frame that then fails runs.
+    MorvaneTest::LowerAllFlags();
+    thread.m_IsRunning = true;
+    Passes failing(binding, thread);
+    failing.beforeFrame = [](int) {
+        g_RenderingStatus.m_SaveMask1.raise();
+        DevFaultPlan plan;
+        plan.failLaunchAt = 1;
+        devSetFaultPlan(plan);
+    };
+    const MorvaneTest::CapturedLog log = MorvaneTest::CaptureLog([&] { thread.runProgressiveLoop(failing); });
+    EXPECT_EQ(thread.takeAnswersAtEnd(),
+              std::vector<Answer>{dropped(Request::MaskSave, "Save/Output/Mask1.info", "the rendering failed")});
+    EXPECT_NE(log.text.find("Not written: Save/Output/Mask1.info (the rendering failed)."), std::string::npos)
+        << log.text;
+}
+
+// A rebuild asked for between the loop's look at the film's flags and its take
+// of them: while the loop builds the new buffers, a look from the GUI thread (the
+// close question's) never finds the film serving saves.
+TEST_F(CloseTimeServe, ARebuildRaisedAtTheTakeIsSeenWhileItIsBuilt) {
+    class WatchedRebuild : public Passes {
+    public:
+        using Passes::Passes;
+        std::function<void()> duringRebuild;
+        bool update(Flag flag) override {
+            if (flag == &RS::m_FilmResolutionChanged && duringRebuild) duringRebuild();
+            return Passes::update(flag);
+        }
+    };
+    WatchedRebuild loop(binding, thread);
+    std::vector<bool> servesSaves;
+    loop.duringRebuild = [&] { servesSaves.push_back(thread.filmServesSaves()); };
+    loop.atPassEnd = [&](int pass) {
+        servesSaves.push_back(thread.filmServesSaves());
+        if (pass == 1) {
+            // Raised at the take: after the loop's look at the flags.
+            thread.m_BeforeFilmTopics = [&] {
+                thread.m_BeforeFilmTopics = nullptr;
+                WithEditLock(*preset, [&] {
+                    preset->m_FilmPreset.PendingWidth = 40;
+                    preset->m_FilmPreset.PendingHeight = 20;
+                });
+                g_RenderingStatus.raiseFilmRebuild(g_RenderingStatus.m_FilmResolutionChanged);
+            };
+        }
+        return pass == 3;
+    };
+    thread.runProgressiveLoop(loop);
+    // Pass 1 ends on a whole frame; the rebuild in pass 2 is seen while it runs;
+    // its first whole frame ends pass 2 (frames are not cancelled here), and so on.
+    EXPECT_EQ(servesSaves, (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(scene->m_Film.width, 40u);
+}
+
+// A replay that a close cuts short says where it stopped: the frames saved of
+// how many, and those not saved, some of whose names still have files of an
+// earlier, longer run in the folder.
+TEST_F(CloseTimeServe, AReplayCutShortByAStopSaysWhereItStopped) {
+    const std::string project = "Save/RenderedImages/DLData/p";
+    std::string motion;
+    for (int k = 0; k < 5; ++k) motion += "CameraRotateXY 0 0 CameraTranslate 0 0 -" + std::to_string(20 + k) + " \r\n";
+    MorvaneTest::WriteFile(project + "/Motion.txt", motion);
+    for (const char* old : {"img_1.png", "img_3.png", "img_4.png"}) MorvaneTest::WriteFile(project + "/" + old, "old");
+    WithEditLock(*preset, [&] {
+        DL_GenerateImageDataPreset& block = preset->m_DL_GenerateImageDataPreset;
+        block.saveFolder = "Save/RenderedImages/DLData/";
+        block.projectName = "p";
+        block.mode = TrainingDataMode::ReadAndRender;
+        block.saveSpp = 0;
+        block.startFrame = 0;
+        block.gbuffersToExr = false;
+        block.colmapPoints3D = false;
+        block.renderingsToPng = true;
+    });
+    g_RenderingStatus.m_TrainingDataModeChanged.raise();
+    std::vector<TrainingRun> seen;
+    passes.atPassEnd = [&](int pass) {
+        seen.push_back(thread.trainingRun());
+        return pass == 2;
+    };
+    run();
+
+    // What the loop had seen at the end of each pass before: the replay started,
+    // then one frame saved.
+    EXPECT_EQ(seen, (std::vector<TrainingRun>{{TrainingDataMode::ReadAndRender, 0, 5, project},
+                                              {TrainingDataMode::ReadAndRender, 1, 5, project}}));
+    EXPECT_EQ(thread.takeAnswersAtEnd(),
+              std::vector<Answer>{dropped(Request::Replay, project,
+                                          "the rendering stopped after 2 of 5 frames; 3 not saved: img_2, img_3, "
+                                          "img_4; 2 of these names still have files of an earlier run in the folder, "
+                                          "which this run did not write")});
+    EXPECT_NE(MorvaneTest::ReadFile(project + "/img_1.png"), "old") << "saved by this run";
+    EXPECT_FALSE(fs::exists(project + "/img_2.png"));
+    EXPECT_TRUE(thread.trainingRun() == TrainingRun{}) << "nothing runs after the loop";
+}
+
+// An exposure change after the sample limit re-tones the frame the film holds:
+// the view gets it, a PNG save writes it, and no sample is added.
+TEST_F(CloseTimeServe, AnExposureChangeAfterTheSampleLimitRetonesTheDisplay) {
+    WithEditLock(*preset, [&] {
+        preset->m_FilmPreset.SppNeedLimitation = true;
+        preset->m_FilmPreset.SppLimitationNum = 1;
+    });
+    g_RenderingStatus.m_FilmOptionsChanged.raise();
+    const Film_morvane& film = scene->m_Film;
+    const size_t bytes = size_t{film.width} * film.height * 4;
+    std::string before;
+    passes.atPassEnd = [&](int pass) {
+        if (pass == 2) {  // no frame: the limit is reached
+            before.assign(reinterpret_cast<const char*>(film.displayBuffer_host), bytes);
+            WithEditLock(*preset, [&] { preset->m_CameraPreset.Exposure = 0.3f; });
+            g_RenderingStatus.m_ExposureChanged.raise();
+            postSave(SaveCode::DisplayPng, "e");
+        }
+        return pass == 3;
+    };
+    QSignalSpy retoned(&thread, &RenderingThread::displayRetoned);
+    run();
+
+    EXPECT_EQ(film.spp, 1u) << "no sample added";
+    EXPECT_EQ(retoned.count(), 1);
+    const std::string after(reinterpret_cast<const char*>(film.displayBuffer_host), bytes);
+    EXPECT_NE(after, before) << "re-toned";
+    expectShowsTheFilm("Save/RenderedImages/e.png");
+    FrameHandOff::Frame shown;
+    ASSERT_TRUE(thread.m_FrameHandOff->takeNewest(shown));
+    EXPECT_EQ(std::memcmp(shown.pixels, film.displayBuffer_host, bytes), 0) << "the view has the re-toned frame";
+}
+
+// An export whose motion file names frames the project does not hold reports
+// success with how many are missing and that they need regenerating.
+TEST_F(CloseTimeServe, AnExportOverMissingFramesSaysSo) {
+    const std::string project = "Save/RenderedImages/DLData/p";
+    MorvaneTest::WriteFile(project + "/Motion.txt",
+                           "CameraRotateXY 0 0 CameraTranslate 0 0 -20 CurrentImageName a \r\n"
+                           "CameraRotateXY 0 90 CameraTranslate -20 0 0 CurrentImageName b \r\n"
+                           "CameraRotateXY 0 0 CameraTranslate 0 0 -20 CurrentImageName c \r\n");
+    fs::create_directories(project + "/sparse/0");  // as the training-data panel makes it
+    passes.atPassEnd = [&](int pass) {
+        if (pass == 1) {
+            DL_GenerateImageDataPreset request;
+            request.saveFolder = "Save/RenderedImages/DLData/";
+            request.projectName = "p";
+            request.request = TrainingDataRequest::GaussianSplattingColmap;
+            request.overwriteMotion = false;
+            preset->PostTrainingDataRequest(request);
+            g_RenderingStatus.m_SaveTrajectory.raise();
+        }
+        return pass == 2;
+    };
+    QSignalSpy written(&thread, &RenderingThread::finishSaveTrajectory);
+    QSignalSpy notes(&thread, &RenderingThread::requestNote);
+    run();
+    ASSERT_EQ(written.count(), 1);
+    EXPECT_TRUE(written[0][0].toBool()) << "the model is written all the same";
+    ASSERT_EQ(notes.count(), 1);
+    EXPECT_EQ(notes[0][1].toString().toStdString(),
+              "Missing 2 points3D files, please regenerate\nMissing 3 image files, please regenerate");
+    EXPECT_TRUE(fs::is_regular_file(project + "/sparse/0/points3D.bin"));
+}
+
+// A frame stopped by a close while its journal had no memory: stopped before it
+// drew anything, the film still holds the frame before it and the save is
+// written; stopped after it drew, the film holds no whole frame, and the save is
+// not written, for that reason (not "rebuilt").
+TEST_F(CloseTimeServe, AJournalWithoutMemoryLosesTheFrameOnlyWhenTheStoppedFrameDrew) {
+    DevFaultPlan serial;
+    serial.serialLaunches = true;  // the stop comes after a known number of rows
+    devSetFaultPlan(serial);
+    for (const int rowsDrawn : {0, 3}) {
+        SCOPED_TRACE(rowsDrawn);
+        MorvaneTest::LowerAllFlags();
+        thread.m_IsRunning = true;
+        std::atomic<int> asked{0};
+        bool inSecondFrame = false;
+        // The second frame asks before each row: it draws `rowsDrawn` rows, then
+        // the close stops it.
+        struct Check {
+            RenderingThread* thread;
+            std::atomic<int>* asked;
+            const bool* inSecondFrame;
+            int rowsDrawn;
+        } check{&thread, &asked, &inSecondFrame, rowsDrawn};
+        visualizer.m_Cancel = DevCancel{[](const void* p) {
+                                            const Check& c = *static_cast<const Check*>(p);
+                                            if (!*c.inSecondFrame) return false;
+                                            if (c.asked->fetch_add(1) >= c.rowsDrawn) c.thread->requestStop();
+                                            return !c.thread->m_IsRunning.load();
+                                        },
+                                        &check};
+        Passes loop(binding, thread);
+        loop.beforeFrame = [&](int frame) {
+            if (frame != 2) return;
+            inSecondFrame = true;
+            MorvaneAlgorithm::FilmJournal::FailStorageAt(1);
+            postSave(SaveCode::DisplayPng, "j");
+        };
+        loop.atPassEnd = [](int) { return false; };
+        thread.runProgressiveLoop(loop);
+        MorvaneAlgorithm::FilmJournal::FailStorageAt(0);
+        const std::vector<Answer> answers = thread.takeAnswersAtEnd();
+        if (rowsDrawn == 0) {
+            EXPECT_TRUE(scene->m_Film.holdsFrame);
+            EXPECT_EQ(answers, std::vector<Answer>{served(Request::Save, "Save/RenderedImages/j.png")});
+            expectShowsTheFilm("Save/RenderedImages/j.png");
+        } else {
+            EXPECT_FALSE(scene->m_Film.holdsFrame);
+            EXPECT_EQ(answers, std::vector<Answer>{dropped(Request::Save, "Save/RenderedImages/j.png",
+                                                           "a stopped frame had drawn into the film without the "
+                                                           "memory to undo it, and no whole frame had finished "
+                                                           "since")});
+        }
+        fs::remove("Save/RenderedImages/j.png");
+    }
 }

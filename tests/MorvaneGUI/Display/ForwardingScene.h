@@ -3,6 +3,7 @@
 // tests that step in at a few points of a pass (before a frame, at the end of a
 // pass) and leave the rest to the real scene: they derive and override those.
 #include <cstdint>
+#include <string>
 
 #include "MorvaneGUI/Display/LoopScene.h"
 
@@ -29,7 +30,11 @@ public:
     bool sampleLimitReached() const override { return m_Scene.sampleLimitReached(); }
     void publishFrame(MorvaneGUI::FrameHandOff& handOff) override { m_Scene.publishFrame(handOff); }
     bool filmHoldsFrame() const override { return m_Scene.filmHoldsFrame(); }
+    std::string filmEmptyWhy() const override { return m_Scene.filmEmptyWhy(); }
+    std::string framesStopped() const override { return m_Scene.framesStopped(); }
     bool trainingFrameStep() override { return m_Scene.trainingFrameStep(); }
+    MorvaneAlgorithm::TrainingRun trainingRun() const override { return m_Scene.trainingRun(); }
+    MorvaneAlgorithm::TrainingCutShort cutTrainingShort() override { return m_Scene.cutTrainingShort(); }
 
 private:
     MorvaneGUI::LoopScene& m_Scene;

@@ -25,6 +25,8 @@
 #include "MorvaneGUI/Postprocess/PostprocessWidget.h"
 #include "MorvaneGUI/Utility/StatusObjects.h"
 #include "MorvaneGUI/Utility/Utility.h"
+#include "MorvaneGUI/Visualizer/VisualizerDockWidget.h"
+#include "MorvaneGUI/Visualizer/VisualizerWidget.h"
 #include "support/FlagBlock.h"
 
 using namespace MorvaneGUI;
@@ -36,7 +38,8 @@ using DisplayTest::ShownBox;
 namespace {
 
 const ShownBox kSaved{"MorvaneGUI::InfoMessageBox", "Save Successfully", "Successfully save rendered buffers."};
-const ShownBox kSaveFailed{"MorvaneGUI::ErrorMessageBox", "Save Error", "Failed to save rendered buffers."};
+const ShownBox kSaveFailedNoFolder{"MorvaneGUI::ErrorMessageBox", "Save Error",
+                                   "Failed to save rendered buffers.\n\nFailed to save png file"};
 const ShownBox kLimitReached{"MorvaneGUI::InfoMessageBox", "Finished rendering", "The set spp has been completed."};
 
 // The grey level of the picture's surroundings, and the pixels darker than it:
@@ -129,7 +132,7 @@ TEST_F(CameraDockEndToEnd, ToPngWritesTheRenderedPictureAtTheWindowsSize) {
     const std::filesystem::path shot = folder() / "Save" / "RenderedImages" / "shot.png";
 
     // The folder is made by the launcher; without it the save fails and says so.
-    EXPECT_EQ(pressAndWait(film().m_SaveFinalResultPngButton), kSaveFailed);
+    EXPECT_EQ(pressAndWait(film().m_SaveFinalResultPngButton), kSaveFailedNoFolder);
     EXPECT_FALSE(std::filesystem::exists(shot));
 
     std::filesystem::create_directories(shot.parent_path());
@@ -158,19 +161,34 @@ TEST_F(CameraDockEndToEnd, ToPngWritesTheRenderedPictureAtTheWindowsSize) {
     EXPECT_EQ(QImage(QString::fromStdString((shot.parent_path() / ".png").string())).size(), QSize(120, 100));
 }
 
+// A G-buffer film chosen on the running window: the ray caster draws no G-buffers,
+// so their save is refused with a box that says why and which renderer draws
+// them, and writes nothing; once the null-scattering renderer has drawn a frame,
+// the same button writes the eight images.
 TEST_F(CameraDockEndToEnd, GBufferFilmChosenOnTheFlySavesItsEightImages) {
     ASSERT_FALSE(openCloseUp().isNull());
     std::filesystem::create_directories(folder() / "Save" / "RenderedImages");
     film().m_SaveFileNameSetter->m_LineEdit.setText("shot");
+    const std::filesystem::path images = folder() / "Save" / "RenderedImages";
 
     QComboBox& type = film().m_FilmTypeSetter->m_ComboBox;
     type.setCurrentIndex(type.findText("GBuffers"));
     ASSERT_FALSE(DisplayTest::frameAfterServed(*window, g_RenderingStatus.m_FilmTypeChanged).isNull());
+    const ShownBox refused = pressAndWait(film().m_SaveGBuffersPngButton);
+    EXPECT_EQ(refused.title, "Save Error");
+    EXPECT_NE(refused.text.find("drawn by the RayCasting renderer, which draws no G-Buffers"), std::string::npos)
+        << refused.text;
+    EXPECT_NE(refused.text.find("Only the NullScattering renderer"), std::string::npos) << refused.text;
+    EXPECT_FALSE(std::filesystem::exists(images / "shot_GBuffer_Sdf.png")) << "no file of zeros";
+
+    QComboBox& renderer = window->m_VisualizerDockWidget->m_VisualizerWidget->m_VisualizerTypeSetter->m_ComboBox;
+    renderer.setCurrentIndex(renderer.findText("NullScattering"));
+    ASSERT_FALSE(DisplayTest::frameAfterServed(*window, g_RenderingStatus.m_VisualizerTypeChanged).isNull());
     EXPECT_EQ(pressAndWait(film().m_SaveGBuffersPngButton), kSaved);
     for (const char* suffix : {"_GBuffer_Sdf.png", "_GBuffer_Illumination.png", "_GBuffer_SingleScatteringRadiance.png",
                                "_GBuffer_MultipleScatteringRadiance.png", "_GBuffer_Background.png",
                                "_GBuffer_Alpha.png", "_GBuffer_Pos.png", "_GBuffer_Normal.png"}) {
-        const std::filesystem::path file = folder() / "Save" / "RenderedImages" / ("shot" + std::string(suffix));
+        const std::filesystem::path file = images / ("shot" + std::string(suffix));
         EXPECT_EQ(QImage(QString::fromStdString(file.string())).size(), QSize(64, 48)) << suffix;
     }
 }

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -272,8 +273,12 @@ TEST_F(CloseWithWaitingRequests, ASaveAfterANewFilmSizeWaitsForItsFirstWholeFram
     DisplayMainWindow& w = *window;
     ASSERT_TRUE(beginTheFirstFrameOfANewSize(w));
     film(w).m_SaveFinalResultPngButton->click();
-    QTest::qWait(150);
-    EXPECT_TRUE(boxes.empty()) << "nothing served from the new, empty film";
+    // While it waits the view says so, and nothing is served from the new, empty film.
+    const QLabel& waiting = *w.m_DisplayWidget->waitLine();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isVisible(); }, kWaitMs)) << "the view says the save waits";
+    EXPECT_EQ(waiting.text().toStdString(),
+              "Waiting for the first whole frame of the film to write Save/RenderedImages/Image.png");
+    EXPECT_TRUE(boxes.empty());
 
     // The edit: one-sample frames, and stop after the first.
     MorvaneAlgorithm::ScenePreset& preset = *w.m_ParserScene.scenePreset;
@@ -289,6 +294,7 @@ TEST_F(CloseWithWaitingRequests, ASaveAfterANewFilmSizeWaitsForItsFirstWholeFram
         return false;
     };
     ASSERT_TRUE(QTest::qWaitFor(answered, kWaitMs)) << "the save was answered";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !waiting.isVisible(); }, kWaitMs)) << "nothing waits any longer";
 
     unsigned width = 0, height = 0;
     const auto png = MorvaneAlgorithm::LoadImageRGBA8(saved("Image.png"), width, height);
@@ -304,5 +310,54 @@ TEST_F(CloseWithWaitingRequests, ASaveAfterANewFilmSizeWaitsForItsFirstWholeFram
     EXPECT_GT(unlike, size_t{width} * height / 10) << "the saved image shows the volume, not a blank film";
     onDialog = [](QDialog&) { return int(QMessageBox::Yes); };
     EXPECT_TRUE(w.close());
+    onDialog = nullptr;
+}
+
+// A replay running when the window is closed: the question says how far it has
+// got and that closing stops it; after Yes the box says where it stopped and
+// which frames it did not save.
+TEST_F(CloseWithWaitingRequests, AReplayCutShortByACloseIsNamedAndSaysWhereItStopped) {
+    const std::filesystem::path project = folder() / "Save" / "RenderedImages" / "DLData" / "project1";
+    std::filesystem::create_directories(project);
+    std::string motion;
+    for (int k = 0; k < 400; ++k) motion += "CameraRotateXY 0 " + std::to_string(k % 360) + " CameraTranslate 0 0 -5 \r\n";
+    MorvaneTest::WriteFile((project / "Motion.txt").string(), motion);
+    auto window = openScene(1);
+    DisplayMainWindow& w = *window;
+    DL_DenoisingDataWidget& page = *w.m_DeepLearningDockWidget->m_DL_DenoisingDataWidget;
+    page.m_GBuffersToExrSetter->m_CheckBox.setChecked(false);
+    page.m_ToColmap3DSetter->m_CheckBox.setChecked(false);
+    page.m_RenderingsToPngSetter->m_CheckBox.setChecked(true);
+    page.m_SaveSppSetter->m_SpinBox.setValue(1);
+    page.m_ModeSetter->m_RadioButton3.click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(project / "img_1.png"); }, kWaitMs))
+        << "two frames saved";
+
+    onDialog = [](QDialog&) { return int(QMessageBox::Yes); };
+    EXPECT_TRUE(w.close());
+    ASSERT_GE(boxes.size(), 1u);
+    const std::string question = boxes[0].text;
+    const std::string asked = "Really close Display Window?\n\nA replay into \"Save/RenderedImages/DLData/project1\" "
+                              "is running: ";
+    ASSERT_EQ(question.rfind(asked, 0), 0u) << question;
+    const int savedWhenAsked = std::stoi(question.substr(asked.size()));
+    EXPECT_GE(savedWhenAsked, 2);
+    EXPECT_NE(question.find(" of 400 frames saved. Closing stops it, and the other "), std::string::npos) << question;
+
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.size(), 2u);
+    const ShownBox& after = boxes.back();
+    EXPECT_EQ(after.title, "Save Error");
+    const std::string stopped = "Not carried out:\n\nNot finished: the replay into Save/RenderedImages/DLData/project1 "
+                                "(the rendering stopped after ";
+    ASSERT_EQ(after.text.rfind(stopped, 0), 0u) << after.text;
+    const int saved = std::stoi(after.text.substr(stopped.size()));
+    EXPECT_GE(saved, savedWhenAsked);
+    EXPECT_NE(after.text.find(" of 400 frames; " + std::to_string(400 - saved) + " not saved: img_" +
+                              std::to_string(saved) + " ... img_399)."),
+              std::string::npos)
+        << after.text;
+    EXPECT_TRUE(std::filesystem::exists(project / ("img_" + std::to_string(saved - 1) + ".png")));
+    EXPECT_FALSE(std::filesystem::exists(project / ("img_" + std::to_string(saved) + ".png")));
     onDialog = nullptr;
 }

@@ -202,7 +202,7 @@ TEST_F(DemoWindow, SaveImageWritesIntoTheFolderOpenSaveDirCreates) {
     QApplication::processEvents();
     ASSERT_EQ(dialogs.titles.size(), 2u);
     EXPECT_EQ(dialogs.titles[0], "Save Error");
-    EXPECT_EQ(dialogs.texts[0], "Failed to save rendered buffers.");
+    EXPECT_EQ(dialogs.texts[0], "Failed to save rendered buffers.\n\nFailed to save png file") << "with the writer's reason";
     EXPECT_EQ(dialogs.titles[1], "Save Successfully");
 
     AnsweredDialogs yes(QMessageBox::Yes);
