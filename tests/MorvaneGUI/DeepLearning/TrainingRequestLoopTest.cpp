@@ -333,6 +333,7 @@ TEST(TrainingRequestRealtime, RealtimeSceneLeavesTheRequestUnanswered) {
 
     DeepLearningDockWidget dock(nullptr, preset);
     dock.m_DL_DenoisingDataWidget->m_360TrajectoryButton->click();
+    g_RenderingStatus.m_SaveMask1.raise();  // "Save Mask1", which only the progressive loop serves
     RenderingThread thread(nullptr);
     thread.m_ScenePreset = preset;
     thread.m_FrameHandOff = std::make_shared<FrameHandOff>();
@@ -347,5 +348,13 @@ TEST(TrainingRequestRealtime, RealtimeSceneLeavesTheRequestUnanswered) {
     EXPECT_TRUE(raisedAfterFrame) << "the pass does not take the request";
     EXPECT_EQ(answers.count(), 0);
     EXPECT_FALSE(fs::exists("Save/RenderedImages/DLData/project1/Motion.txt"));
+    // The close answers both as not carried out, and why.
+    const std::string why = "the real-time renderer carries out no saves or exports";
+    std::vector<std::string> lines;
+    for (const RenderingThread::Answer& a : thread.takeAnswersAtEnd()) lines.push_back(RenderingThread::droppedLine(a));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Not written: the trajectory or export of Save/RenderedImages/DLData/project1 (" + why + ").",
+                         "Not written: Save/Output/Mask1.info (" + why + ")."}));
+    EXPECT_FALSE(fs::exists("Save/Output/Mask1.info"));
     MorvaneTest::LowerAllFlags();
 }
