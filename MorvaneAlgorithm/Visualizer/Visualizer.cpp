@@ -80,6 +80,10 @@ bool Visualizer::UpdateVisualizerType(const ScenePreset& preset) {
     return true;
 }
 
+bool RendererDrawsGBuffers(int32_t rendererType, bool onDevice) {
+    return onDevice && rendererType == RendererType::NullScattering;
+}
+
 bool RendererDrawsFrames(int32_t rendererType) {
     switch (rendererType) {
         case RendererType::RayCasting:

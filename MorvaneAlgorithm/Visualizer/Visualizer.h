@@ -93,6 +93,10 @@ struct Visualizer {
 // kernel of its own (a test kernel's frame) is taken to write the running mean.
 uint32_t FilmPlanesWritten(int32_t rendererType, const Film_morvane& film);
 
+// Whether renderer type `rendererType` draws the G-buffer planes of a G-buffer
+// film: only the null-scattering kernel does, on the device.
+bool RendererDrawsGBuffers(int32_t rendererType, bool onDevice);
+
 // Whether renderer type `rendererType` draws frames at all: VolumePhotonMapping
 // and unknown types render nothing (Render answers true and leaves the film).
 bool RendererDrawsFrames(int32_t rendererType);

@@ -14,7 +14,9 @@
 
 #include "MorvaneAlgorithm/DeepLearning/DL_GenerateImageData.h"
 #include "MorvaneAlgorithm/Scene/ScenePreset.h"
+#include "MorvaneAlgorithm/Utility/EnumNames.h"
 #include "MorvaneAlgorithm/Utility/Log.h"
+#include "MorvaneAlgorithm/Visualizer/Visualizer.h"
 #include "MorvaneGUI/Utility/DialogHooks.h"
 #include "MorvaneGUI/Utility/MessageBoxes.h"
 #include "MorvaneGUI/Utility/PanelGroups.h"
@@ -266,6 +268,27 @@ void DL_DenoisingDataWidget::requestExport(int32_t code) {
     });
 }
 
+// A replay saves from the film's G-buffers: the EXR, and the point files, which
+// are made from them. The film must keep G-buffers, and the renderer must draw
+// them (else every frame's G-buffer save would be refused and nothing saved).
+QString DL_DenoisingDataWidget::gBufferRefusal() const {
+    const bool exr = m_GBuffersToExrSetter->m_CheckBox.isChecked();
+    const bool colmap = m_ToColmap3DSetter->m_CheckBox.isChecked();
+    if (!exr && !colmap) return QString();
+    const MorvaneAlgorithm::ScenePreset& preset = *m_ScenePreset;
+    if (preset.m_FilmPreset.type != FilmType::GBuffers) {
+        return QString::fromLatin1(exr ? kNoGBuffersForExr : kNoGBuffersForColmap);
+    }
+    const int32_t renderer = preset.m_VisualizerPreset.VisualizerType;
+    const bool device = preset.IsGPUDevice();
+    if (MorvaneAlgorithm::RendererDrawsGBuffers(renderer, device)) return QString();
+    return QStringLiteral("Cannot save %1, because the %2 renderer%3 draws no G-Buffers. Only the NullScattering "
+                          "renderer on the GPU device draws them: choose it in the Visualizer settings.")
+        .arg(QLatin1String(exr ? "G-Buffers" : "Colmap 3D Points"),
+             QString::fromStdString(MorvaneAlgorithm::visualizerTypeToName(renderer)),
+             QLatin1String(device ? "" : " on the CPU device"));
+}
+
 // ---- slots ----
 
 void DL_DenoisingDataWidget::setMode(int mode) {
@@ -276,17 +299,11 @@ void DL_DenoisingDataWidget::setMode(int mode) {
         case TrainingDataMode::ReadAndRender: {
             // A replay saves from the film's G-buffers: the EXR, and the point files,
             // which are made from them.
-            const bool gBuffers = m_ScenePreset->m_FilmPreset.type == FilmType::GBuffers;
-            const char* refusal = nullptr;
-            if (!gBuffers && m_GBuffersToExrSetter->m_CheckBox.isChecked()) {
-                refusal = kNoGBuffersForExr;
-            } else if (!gBuffers && m_ToColmap3DSetter->m_CheckBox.isChecked()) {
-                refusal = kNoGBuffersForColmap;
-            }
-            if (refusal != nullptr) {
-                MV_GUI_ERROR(refusal);
+            const QString refusal = gBufferRefusal();
+            if (!refusal.isEmpty()) {
+                MV_GUI_ERROR(refusal.toStdString());
                 showModeInForce();
-                ErrorMessageBox box(nullptr, QString::fromLatin1(kNoGBuffersTitle), QString::fromLatin1(refusal));
+                ErrorMessageBox box(nullptr, QString::fromLatin1(kNoGBuffersTitle), refusal);
                 execDialog(box);
                 return;
             }

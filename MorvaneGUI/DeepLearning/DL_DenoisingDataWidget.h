@@ -129,6 +129,9 @@ private:
     void storeMode(int32_t mode);
     // The mode setter shows the block's mode again, without calling setMode.
     void showModeInForce();
+    // Why a replay cannot save what the output switches ask for from the film's
+    // G-buffers (an RGB film, a renderer that draws none); empty when it can.
+    QString gBufferRefusal() const;
     // The training-data block with the typed location and `fill`'s fields is
     // posted as a request behind those the loop has not served yet (and kept as
     // the block), then m_SaveTrajectory is raised.

@@ -32,6 +32,7 @@ using MorvaneAlgorithm::FilmType;
 using MorvaneAlgorithm::ScenePreset;
 using MorvaneAlgorithm::TrainingDataMode;
 using MorvaneAlgorithm::TrainingDataRequest;
+using MorvaneAlgorithm::VisualizerType;
 using Names = std::vector<std::string>;
 
 namespace {
@@ -117,6 +118,9 @@ TEST_F(DeepLearningDock, ShowsTheBlockAndRaisesNothingWhenBuilt) {
 }
 
 TEST_F(DeepLearningDock, ModesCreateTheFoldersAndStoreTheTypedLocation) {
+    // A replay of what the null-scattering renderer draws on the device.
+    scene->m_VisualizerPreset.VisualizerType = VisualizerType::NullScattering;
+    scene->m_VisualizerPreset.device = "GPU";
     ASSERT_NO_FATAL_FAILURE(build());
     struct Case {
         QRadioButton* option;
@@ -151,18 +155,35 @@ TEST_F(DeepLearningDock, ReplayNeedsAFilmWithGBuffersForWhatItSaves) {
         int32_t film;
         bool exr, colmap;
         std::string refusal;  // empty: accepted
+        int32_t renderer = VisualizerType::NullScattering;
+        const char* device = "GPU";
     };
+    const std::string rayCaster = " because the RayCasting renderer draws no G-Buffers. Only the NullScattering "
+                                  "renderer on the GPU device draws them: choose it in the Visualizer settings.";
     const Case cases[] = {
         {"G-buffer EXR from an RGB film", FilmType::RGB, true, false, kNoGBuffersExr},
         {"both from an RGB film", FilmType::RGB, true, true, kNoGBuffersExr},
         {"point files alone from an RGB film", FilmType::RGB, false, true, kNoGBuffersColmap},
         {"only images from an RGB film", FilmType::RGB, false, false, ""},
         {"everything from a G-buffer film", FilmType::GBuffers, true, true, ""},
+        // The film keeps G-buffers, but the renderer draws none into it.
+        {"G-buffer EXR from the ray caster", FilmType::GBuffers, true, false, "Cannot save G-Buffers," + rayCaster,
+         VisualizerType::RayCasting},
+        {"point files from the ray caster", FilmType::GBuffers, false, true,
+         "Cannot save Colmap 3D Points," + rayCaster, VisualizerType::RayCasting},
+        {"only images from the ray caster", FilmType::GBuffers, false, false, "", VisualizerType::RayCasting},
+        {"G-buffers from null scattering on the CPU", FilmType::GBuffers, true, false,
+         "Cannot save G-Buffers, because the NullScattering renderer on the CPU device draws no G-Buffers. Only the "
+         "NullScattering renderer on the GPU device draws them: choose it in the Visualizer settings.",
+         VisualizerType::NullScattering, "CPU"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         scene = std::make_shared<ScenePreset>();
         scene->m_FilmPreset.type = c.film;
+        scene->m_VisualizerPreset.VisualizerType = c.renderer;
+        scene->m_VisualizerPreset.device = c.device;
+        fs::remove_all("Save");
         ASSERT_NO_FATAL_FAILURE(build());
         page->m_GBuffersToExrSetter->m_CheckBox.setChecked(c.exr);
         page->m_ToColmap3DSetter->m_CheckBox.setChecked(c.colmap);
@@ -249,6 +270,8 @@ TEST_F(DeepLearningDock, RefusedModeShowsTheModeInForceAgain) {
         SCOPED_TRACE(c.label);
         scene = std::make_shared<ScenePreset>();
         scene->m_FilmPreset.type = c.film;
+        scene->m_VisualizerPreset.VisualizerType = VisualizerType::NullScattering;  // draws G-buffers
+        scene->m_VisualizerPreset.device = "GPU";
         ASSERT_NO_FATAL_FAILURE(build());
         MorvaneTest::WriteFile("blocker", "a file where a folder should go");
         QRadioButton* const options[] = {&page->m_ModeSetter->m_RadioButton1, &page->m_ModeSetter->m_RadioButton2,

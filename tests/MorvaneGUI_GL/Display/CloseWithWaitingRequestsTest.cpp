@@ -330,8 +330,8 @@ TEST_F(CloseWithWaitingRequests, AReplayCutShortByACloseIsNamedAndSaysWhereItSto
     page.m_RenderingsToPngSetter->m_CheckBox.setChecked(true);
     page.m_SaveSppSetter->m_SpinBox.setValue(1);
     page.m_ModeSetter->m_RadioButton3.click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(project / "img_1.png"); }, kWaitMs))
-        << "two frames saved";
+    const RenderingThread& loop = *w.m_DisplayWidget->renderingThread();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loop.trainingRun().done >= 2; }, kWaitMs)) << "two frames saved";
 
     onDialog = [](QDialog&) { return int(QMessageBox::Yes); };
     EXPECT_TRUE(w.close());
