@@ -23,12 +23,15 @@ bool ApplyPoseLine(ScenePreset& preset, const std::string& line, uint32_t frameI
 
 std::string FrameTag(uint32_t index) { return "[" + std::to_string(index) + "]"; }
 
-// The pose lines of a motion file up to its first empty line.
-uint32_t CountPoseLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+// The pose lines of an open motion file from where it stands up to its first
+// empty line; the file is left where it stood.
+uint32_t CountPoseLines(std::ifstream& in) {
+    const std::streampos start = in.tellg();
     uint32_t lines = 0;
     std::string line;
     while (ReadMotionLine(in, line) && !line.empty()) ++lines;
+    in.clear();
+    in.seekg(start);
     return lines;
 }
 
@@ -124,7 +127,7 @@ void DL_GenerateImageData::SetMode(ScenePreset& preset, const DL_GenerateImageDa
                 finished = true;
                 break;
             }
-            const uint32_t poseLines = CountPoseLines(h.motionPath);
+            const uint32_t poseLines = CountPoseLines(h.motionFile);
             h.framesTotal = poseLines > startFrame ? poseLines - startFrame : 0;
             if (frameIndex < startFrame) {
                 MV_LOG_INFO("Rendering: skip frame " + FrameTag(frameIndex));

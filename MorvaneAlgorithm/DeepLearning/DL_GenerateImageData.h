@@ -47,7 +47,6 @@ struct TrainingRun {
     uint32_t total = 0;  // replay: frames it was to save
     std::string where;   // replay: the project folder; recording: the motion file
 
-    bool Running() const { return mode != TrainingDataMode::Demo; }
     bool operator==(const TrainingRun&) const = default;
 };
 

@@ -57,6 +57,16 @@ bool Download(uchar4* host, const uchar4* device, uint32_t width, uint32_t heigh
     return error == DevError::Success || Failed("Cuda memcpy error: ", error);
 }
 
+// The display conversion on the device, from the scene's device copy, and the
+// download of its bytes into displayBuffer_host.
+bool ConvertAndDownloadDisplay(Visualizer& v) {
+    Film_morvane& film = v.m_Scene_morvane->m_Film;
+    if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), kFilmBlock,
+                                       MV_KERNEL(Rendering_GetRenderedBuffer_DEVICE), v.m_Scene_morvane_GPU)))
+        return false;
+    return Download(film.displayBuffer_host, film.displayBuffer_device, film.width, film.height);
+}
+
 }  // namespace
 
 bool UploadProgressiveScene(Scene_morvane* device, const Scene_morvane& host, const char* errorPrefix) {
@@ -94,10 +104,7 @@ bool WaitForFrameKernel(Visualizer& v, DevError launch) {
 
 bool FinishDeviceFrame(Visualizer& v) {
     Film_morvane& film = v.m_Scene_morvane->m_Film;
-    if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), kFilmBlock,
-                                       MV_KERNEL(Rendering_GetRenderedBuffer_DEVICE), v.m_Scene_morvane_GPU)))
-        return false;
-    if (!Download(film.displayBuffer_host, film.displayBuffer_device, film.width, film.height)) return false;
+    if (!ConvertAndDownloadDisplay(v)) return false;
     film.spp += static_cast<uint64_t>(v.m_Scene_morvane->m_VisualizerParameters.SppOneFrame);
     film.invSpp = 1.0f / static_cast<float>(film.spp);
     const bool gbuffers = (FilmPlanesWritten(v.m_VisualizerType, film) & FilmPlane::GBuffers) != 0;
@@ -143,15 +150,6 @@ void ConvertHostDisplay(Scene_morvane& scene) {
                          static_cast<int>(film.height), ToneScale(scene.m_Camera.m_Exposure), film.alphaBackground);
 }
 
-bool ConvertDeviceDisplay(Visualizer& v, const char* uploadErrorPrefix) {
-    Film_morvane& film = v.m_Scene_morvane->m_Film;
-    if (!UploadProgressiveScene(v.m_Scene_morvane_GPU, *v.m_Scene_morvane, uploadErrorPrefix)) return false;
-    if (!WaitForKernel(devLaunchKernel(FilmGrid(film.width, film.height), kFilmBlock,
-                                       MV_KERNEL(Rendering_GetRenderedBuffer_DEVICE), v.m_Scene_morvane_GPU)))
-        return false;
-    return Download(film.displayBuffer_host, film.displayBuffer_device, film.width, film.height);
-}
-
 bool RetoneProgressiveDisplay(Visualizer& v) {
     Scene_morvane* scene = v.m_Scene_morvane.get();
     if (scene == nullptr || !scene->m_Film.holdsFrame) return false;
@@ -159,7 +157,8 @@ bool RetoneProgressiveDisplay(Visualizer& v) {
         ConvertHostDisplay(*scene);
         return true;
     }
-    return ConvertDeviceDisplay(v, "Cuda run error: ");
+    // The conversion reads the exposure from the device copy of the scene.
+    return UploadProgressiveScene(v.m_Scene_morvane_GPU, *scene) && ConvertAndDownloadDisplay(v);
 }
 
 bool StartRealTimeFrame(Visualizer& v) {

@@ -131,11 +131,9 @@ bool StartHostFrame(Visualizer& v, const FrameDeviation& deviation);
 bool CancelHostFrame(Visualizer& v);
 // The host display conversion; the film then holds the frame.
 void FinishHostFrame(Visualizer& v);
-// The display conversion alone, with the scene camera's exposure: the host
-// accumulation into displayBuffer_host, or on the device (scene upload,
-// conversion kernel, download; false after a logged failure).
+// The host display conversion alone, with the scene camera's exposure: the host
+// accumulation into displayBuffer_host.
 void ConvertHostDisplay(Scene_morvane& scene);
-bool ConvertDeviceDisplay(Visualizer& v, const char* uploadErrorPrefix);
 // A new exposure for the frame the film holds: the display buffer is converted
 // again from the accumulation, without a new sample. False (nothing changed) when
 // the film holds no whole frame, or after a logged failure of the conversion.

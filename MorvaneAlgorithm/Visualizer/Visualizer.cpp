@@ -85,32 +85,18 @@ bool RendererDrawsGBuffers(int32_t rendererType, bool onDevice) {
 }
 
 bool RendererDrawsFrames(int32_t rendererType) {
-    switch (rendererType) {
-        case RendererType::RayCasting:
-        case RendererType::NullScattering:
-        case RendererType::IsoSurface:
-        case RendererType::NonPhotorealisticRenderer:
-        case RendererType::MeshPathTracing:
-        case RendererType::VolumeMeshPathTracing:
-        case RendererType::FullScenePathTracing:
-        case RendererType::RealTimeRealisticDVR: return true;
-        default: return false;
-    }
+    // Every type Render dispatches to a frame function.
+    return rendererType >= RendererType::RayCasting && rendererType <= RendererType::RealTimeRealisticDVR &&
+           rendererType != RendererType::VolumePhotonMapping;
 }
 
 uint32_t FilmPlanesWritten(int32_t rendererType, const Film_morvane& film) {
-    switch (rendererType) {
-        case RendererType::NullScattering:
-            return FilmPlane::Accumulation | FilmPlane::HitCount |
-                   (HasDeviceGBuffers(film) ? uint32_t{FilmPlane::GBuffers} : 0u);
-        case RendererType::NonPhotorealisticRenderer: return FilmPlane::Accumulation | FilmPlane::HitCount;
-        case RendererType::RayCasting:
-        case RendererType::IsoSurface:
-        case RendererType::MeshPathTracing:
-        case RendererType::VolumeMeshPathTracing:
-        case RendererType::FullScenePathTracing:
-        default: return FilmPlane::Accumulation;
+    uint32_t planes = FilmPlane::Accumulation;
+    if (rendererType == RendererType::NullScattering || rendererType == RendererType::NonPhotorealisticRenderer) {
+        planes |= FilmPlane::HitCount;
     }
+    if (RendererDrawsGBuffers(rendererType, film.isGPU) && HasDeviceGBuffers(film)) planes |= FilmPlane::GBuffers;
+    return planes;
 }
 
 }  // namespace MorvaneAlgorithm

@@ -44,7 +44,7 @@ constexpr int kWaitPollMs = 200;
 
 // Runs a message box modally (through the dialog hooks, which tests replace).
 template <class Box>
-void showBox(const char* title, const char* text) {
+void showBox(const QString& title, const QString& text) {
     Box box(nullptr, title, text);
     execDialog(box);
 }
@@ -93,14 +93,11 @@ void showAnswer(const AnswerTexts& texts, bool ok, const QString& note = QString
     if (!note.isEmpty()) text += QStringLiteral("\n\n") + note;
     const QString title = QLatin1String(ok ? texts.doneTitle : texts.failedTitle);
     if (!ok) {
-        ErrorMessageBox box(nullptr, title, text);
-        execDialog(box);
+        showBox<ErrorMessageBox>(title, text);
     } else if (!note.isEmpty()) {
-        WarningMessageBox box(nullptr, title, text);
-        execDialog(box);
+        showBox<WarningMessageBox>(title, text);
     } else {
-        InfoMessageBox box(nullptr, title, text);
-        execDialog(box);
+        showBox<InfoMessageBox>(title, text);
     }
 }
 
@@ -112,7 +109,9 @@ QString answerLine(const RenderingThread::Answer& answer) {
     const AnswerTexts& texts = answerTexts(answer.request);
     QString line = QLatin1String(answer.ok ? texts.done : texts.failed);
     if (!answer.what.empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(answer.what));
-    if (!answer.note.empty()) line += QStringLiteral(": ") + QString::fromStdString(answer.note).replace(QChar('\n'), QStringLiteral("; "));
+    if (!answer.note.empty()) {
+        line += QStringLiteral(": ") + QString::fromStdString(answer.note).replace(QChar('\n'), QStringLiteral("; "));
+    }
     return line;
 }
 
@@ -159,8 +158,11 @@ void giveAnswersAtEnd(const std::vector<RenderingThread::Answer>& answers, const
 QStringList maskSaveNames() {
     QStringList names;
     const RenderingStatus& status = g_RenderingStatus;
-    if (status.m_SaveMask1.isRaised()) names.append(QStringLiteral("\"%1\"").arg(QString::fromStdString(MorvaneAlgorithm::MaskSaveFiles(1))));
-    if (status.m_SaveMask2.isRaised()) names.append(QStringLiteral("\"%1\"").arg(QString::fromStdString(MorvaneAlgorithm::MaskSaveFiles(2))));
+    const bool raised[] = {status.m_SaveMask1.isRaised(), status.m_SaveMask2.isRaised()};
+    for (int32_t mask = 1; mask <= 2; ++mask) {
+        if (!raised[mask - 1]) continue;
+        names.append(QStringLiteral("\"%1\"").arg(QString::fromStdString(MorvaneAlgorithm::MaskSaveFiles(mask))));
+    }
     return names;
 }
 
@@ -186,11 +188,12 @@ QString trainingParagraph(const MorvaneAlgorithm::TrainingRun& run) {
 }
 
 // The requests waiting in `waiting` that read the film (saves and outlier
-// removals), named for the user.
-QStringList filmRequestNames(const MorvaneAlgorithm::ScenePreset::Requests& waiting) {
+// removals), named for the user; the files in quotes unless `quoted` is false.
+QStringList filmRequestNames(const MorvaneAlgorithm::ScenePreset::Requests& waiting, bool quoted = true) {
     QStringList names;
     for (const MorvaneAlgorithm::FilmSaveRequest& request : waiting.saves) {
-        const QString name = QStringLiteral("\"%1\"").arg(QString::fromStdString(MorvaneAlgorithm::SaveRequestFiles(request)));
+        const QString file = QString::fromStdString(MorvaneAlgorithm::SaveRequestFiles(request));
+        const QString name = quoted ? QStringLiteral("\"%1\"").arg(file) : file;
         if (!names.contains(name)) names.append(name);
     }
     if (!waiting.outliers.empty()) names.append(QStringLiteral("the outlier removal"));
@@ -346,12 +349,13 @@ QString DisplayWidget::closeQuestion(const QString& question) const {
     // A replay or recording that the close cuts short.
     const QString training = looping ? trainingParagraph(m_RenderingThread->trainingRun()) : QString();
     const QString asked = training.isEmpty() ? question : question + QStringLiteral("\n\n") + training;
+    // Nothing will carry out what waits: the real-time loop serves no request,
+    // and an ended loop serves nothing more.
+    const bool nothingServes = realtime || !looping;
     const MorvaneAlgorithm::ScenePreset::Requests waiting = m_ScenePreset->WaitingRequests();
-    if (waiting.Empty() && (!(realtime || !looping) || maskSaveNames().isEmpty())) return asked;
+    if (waiting.Empty() && !(nothingServes && !maskSaveNames().isEmpty())) return asked;
     QString paragraph;
-    if (realtime || !looping) {
-        // Nothing will carry out what waits: the real-time loop serves no request,
-        // and an ended loop serves nothing more.
+    if (nothingServes) {
         const QStringList names = requestNames(waiting);
         paragraph = (realtime ? QStringLiteral("The real-time renderer carries out no saves or exports, so nothing "
                                                "carries out what you asked for (%1): closing now drops it.")
@@ -403,7 +407,7 @@ void DisplayWidget::onFinishRenderAFrame() {
 }
 
 void DisplayWidget::onFinishRenderSetSpp() {
-    showBox<InfoMessageBox>("Finished rendering", "The set spp has been completed.");
+    showBox<InfoMessageBox>(QStringLiteral("Finished rendering"), QStringLiteral("The set spp has been completed."));
 }
 
 void DisplayWidget::onFinishRenderingThread() {
@@ -445,12 +449,7 @@ void DisplayWidget::showWaitingSaves() {
     QStringList names;
     const bool looping = m_RenderingThread != nullptr && m_RenderingThread->isRunning() && m_Scene_morvane;
     if (looping && m_ScenePreset && !m_RenderingThread->filmServesSaves()) {
-        const MorvaneAlgorithm::ScenePreset::Requests waiting = m_ScenePreset->WaitingRequests();
-        for (const MorvaneAlgorithm::FilmSaveRequest& request : waiting.saves) {
-            const QString name = QString::fromStdString(MorvaneAlgorithm::SaveRequestFiles(request));
-            if (!names.contains(name)) names.append(name);
-        }
-        if (!waiting.outliers.empty()) names.append(QStringLiteral("the outlier removal"));
+        names = filmRequestNames(m_ScenePreset->WaitingRequests(), false);
     }
     const QString text = names.isEmpty()
                              ? QString()

@@ -191,10 +191,6 @@ public:
     };
     // Any thread: the loop has rendered a frame whole and shown it.
     bool hasShownAFrame() const { return m_ShownAFrame.load(); }
-    // Any thread: the film holds a whole frame of its current buffers, as the
-    // loop last found it (after its flag phase and after its frame), so a save
-    // served now would be written.
-    bool filmHoldsFrame() const { return m_FilmHoldsFrame.load(); }
     // Any thread: a film save served now would be written: no rebuild of the
     // film is asked for or under way (RenderingStatus::raiseFilmRebuild counts
     // the rebuilds asked for, and the loop reports the count it has applied),
@@ -297,7 +293,7 @@ private:
     // order of a pass, their answers kept in m_AnswersAtEnd; while the film holds
     // no whole frame its requests are left for endLoop, with the reason why.
     void serveWaitingAtEnd(LoopScene& scene);
-    // Publishes whether the film holds a whole frame (filmHoldsFrame).
+    // Publishes whether the film holds a whole frame (filmServesSaves).
     void noteFilm(const LoopScene& scene);
     // Milliseconds since `start` by the loop's clock.
     int64_t millisecondsSince(TimePoint start) const;

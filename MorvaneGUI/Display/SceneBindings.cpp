@@ -55,9 +55,8 @@ struct Realtime {
     ScenePreset& preset;
     ScenePreset& shared;
     PresetCopy& copy;
-    std::string* disabledWhy = nullptr;
 
-    Realtime on(ScenePreset& p) const { return {scene, p, shared, copy, disabledWhy}; }
+    Realtime on(ScenePreset& p) const { return {scene, p, shared, copy}; }
 };
 
 // A step names the blocks of the preset its update reads (PresetBlock bits): it
@@ -86,9 +85,12 @@ bool resizeFilm(Context& c) {
     const ScenePreset& sized = c.copy.Take(c.shared, B::Film | B::Camera);
     if (c.scene.UpdateFilmResolution(sized)) return true;
     c.scene.SetEnable(false);
-    if (c.disabledWhy != nullptr) {
-        *c.disabledWhy = "the film could not be built at " + std::to_string(sized.m_FilmPreset.width) + " x " +
-                         std::to_string(sized.m_FilmPreset.height) + " pixels, so rendering has stopped";
+    // The real-time scene ignores the flag and keeps rendering.
+    if constexpr (requires { c.disabledWhy; }) {
+        if (c.disabledWhy != nullptr) {
+            *c.disabledWhy = "the film could not be built at " + std::to_string(sized.m_FilmPreset.width) + " x " +
+                             std::to_string(sized.m_FilmPreset.height) + " pixels, so rendering has stopped";
+        }
     }
     return false;
 }
