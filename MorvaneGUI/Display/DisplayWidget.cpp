@@ -593,12 +593,19 @@ void DisplayWidget::showLoadLine(const QString& text) {
 }
 
 void DisplayWidget::placeLines() {
-    // From the foot up: the load line, then the waiting saves.
+    // From the foot up: the load line, then the waiting saves; a line longer than
+    // the view is wrapped (a save's path can be).
     const int margin = 8;
+    const int widest = std::max(1, width() - 2 * margin);
     int bottom = height() - margin;
     for (QLabel* line : {m_LoadLine, m_WaitLine}) {
         if (line->isHidden()) continue;
+        line->setWordWrap(false);
         line->adjustSize();
+        if (line->width() > widest) {
+            line->setWordWrap(true);
+            line->resize(widest, line->heightForWidth(widest));
+        }
         line->move(margin, std::max(0, bottom - line->height()));
         line->raise();
         bottom -= line->height() + margin / 2;

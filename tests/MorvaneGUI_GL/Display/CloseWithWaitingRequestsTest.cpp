@@ -278,6 +278,7 @@ TEST_F(CloseWithWaitingRequests, ASaveAfterANewFilmSizeWaitsForItsFirstWholeFram
     ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isVisible(); }, kWaitMs)) << "the view says the save waits";
     EXPECT_EQ(waiting.text().toStdString(),
               "Waiting for the first whole frame of the film to write Save/RenderedImages/Image.png");
+    EXPECT_LE(waiting.geometry().right(), w.m_DisplayWidget->width()) << "the whole line inside the view";
     EXPECT_TRUE(boxes.empty());
 
     // The edit: one-sample frames, and stop after the first.
